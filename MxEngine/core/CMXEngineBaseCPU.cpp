@@ -1,0 +1,342 @@
+// Engine object: construction, destruction, process-wide primary engine, result-buffer registry and
+// accessors.
+#include "MxEngine/core/CMXEngineBaseCPU.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "MxEngine/core/CMXEngineConfigCPU.h"
+#include "MxEngine/core/CMXEngineProcCore.h"
+#include "MxEngine/core/MxProcessObjects.h"
+#include "MxEngine/modules/CMXEngineAudio2.h"
+#include "MxEngine/modules/CStatLDF_Pack.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Cpu.h"
+#include "platform/base/System.h"
+
+namespace {
+
+std::atomic<int> g_instanceCount{0};
+// The primary engine: the first one created while no other lived. Cleared when it goes, so that slot 120
+// never hands out a destroyed engine; the role is not passed on to a later engine.
+std::atomic<CMXEngineBaseCPU*> g_primary{nullptr};
+
+constexpr int kMaxWorkers = 32;
+constexpr int kMaxDefaultWorkers = 16;
+constexpr double kStatWindowSeconds = 20.0;
+
+int CellLoad(const int& cell) {
+    return std::atomic_ref<int>(const_cast<int&>(cell)).load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+int CMXEngineBaseCPU::InstanceCount() {
+    return g_instanceCount.load();
+}
+
+CMXEngineBaseCPU::CMXEngineBaseCPU(CMxEngine21* host, int threadHint) : host_(host), threadHint_(threadHint) {
+    core_ = std::make_unique<CMXEngineProcCore>(this);
+    store_ = core_->store.get();
+
+    audio_ = std::make_shared<CMXEngineAudio2>(this);
+    srcGrey_ = std::make_shared<FRAME_IMG<unsigned char>>();
+    srcColour_ = std::make_shared<FRAME_IMG<mx::tagRGBTRIPLE>>();
+    srcMask_ = std::make_shared<FRAME_IMG<unsigned char>>();
+    srcMaskStore_ = std::make_shared<FRAME_IMG<unsigned char>>();
+
+    core_->ldPack = std::make_shared<CStatLDF_Pack>(this);
+
+    EngineRegistry().Add(this);
+
+    const int before = g_instanceCount.fetch_add(1);
+    primary_ = before == 0;
+    instanceNumber_ = before + 1;
+    store_->PutI2(MX_VAR_ENGINE_START, primary_ ? 1 : 0, 0, true);
+    if (primary_)
+        g_primary.store(this);
+
+    threadCount_ = GetThreadCount();
+    BuildDefaultPalette(palette_.data());
+    ResetStatWindows();
+}
+
+CMXEngineBaseCPU::~CMXEngineBaseCPU() {
+    Stop(true);
+    g_instanceCount.fetch_sub(1);
+    CMXEngineBaseCPU* self = this;
+    g_primary.compare_exchange_strong(self, nullptr);
+    EngineRegistry().RemoveAll(this);
+    core_.reset();
+}
+
+std::pair<int, int> CMXEngineBaseCPU::FrameSize() const {
+    return {store_->I1(MX_VAR_SIZE), store_->I2(MX_VAR_SIZE)};
+}
+
+// ---- small slots ----
+
+bool CMXEngineBaseCPU::IsBusy() {
+    return inCall_.load() != 0;
+}
+
+int CMXEngineBaseCPU::GetSourceVar(int index) {
+    if (index < 0 || index >= static_cast<int>(outputs_.size()))
+        return -1;
+    return store_->I1(outputs_[static_cast<std::size_t>(index)].countVariable);
+}
+
+int CMXEngineBaseCPU::GetSourceVars(int* values) {
+    const int n = static_cast<int>(outputs_.size());
+    if (values != nullptr)
+        for (int i = 0; i < n; ++i)
+            values[i] = store_->I1(outputs_[static_cast<std::size_t>(i)].countVariable);
+    return n;
+}
+
+void CMXEngineBaseCPU::Init(int) {
+    deviceSelector_ = 0;
+}
+
+bool CMXEngineBaseCPU::SetResultPtr(int resultId, std::uint32_t* pixels, int width, int height, bool lock) {
+    auto it = resultBuffers_.find(resultId);
+    if (it != resultBuffers_.end() && it->second.pixels == pixels && it->second.width == width &&
+        it->second.height == height && pixels != nullptr)
+        return true;
+    if (lock)
+        locks_[kResultBufferLock].Enter();
+    ResultBuffer& entry = resultBuffers_[resultId];
+    entry.pixels = pixels;
+    resultVersion_ = 0;
+    bool matches = false;
+    if (pixels != nullptr) {
+        entry.width = width;
+        entry.height = height;
+        const auto [w, h] = FrameSize();
+        matches = width == w && height == h;
+    }
+    if (lock)
+        locks_[kResultBufferLock].Leave();
+    return matches;
+}
+
+bool CMXEngineBaseCPU::GetResultPtr(int resultId, void** pixels, int* width, int* height) {
+    auto it = resultBuffers_.find(resultId);
+    if (it == resultBuffers_.end()) {
+        if (pixels != nullptr)
+            *pixels = nullptr;
+        return false;
+    }
+    if (pixels != nullptr)
+        *pixels = it->second.pixels;
+    if (width != nullptr)
+        *width = it->second.width;
+    if (height != nullptr)
+        *height = it->second.height;
+    // A registration without a buffer is no buffer: drawing into it would write through a null pointer.
+    if (it->second.pixels == nullptr)
+        return false;
+    const auto [w, h] = FrameSize();
+    return it->second.width == w && it->second.height == h;
+}
+
+int CMXEngineBaseCPU::GetThreadCount() {
+    const int limit = store_->I1(MX_VAR_THREADS_MAX);
+    if (limit >= 1 && limit <= kMaxWorkers)
+        return limit;
+    const int n = threadHint_ >= 1 ? threadHint_ : mx::GetProcessorCount();
+    return std::clamp(n, 1, kMaxDefaultWorkers);
+}
+
+void CMXEngineBaseCPU::EmptyVirtual() {}
+void CMXEngineBaseCPU::Reserved65() {}
+
+bool CMXEngineBaseCPU::ShouldSkipFrame() {
+    return UpdateMotion(false) != 0 || store_->I1(MX_VAR_NFRAME) < store_->I1(MX_FILTER_NSKIP);
+}
+
+bool CMXEngineBaseCPU::IsSignalFlat() {
+    return store_->F1(MX_VAR_STAT_INTEGR0A) <= 1e-4f && store_->F1(MX_VAR_STAT_INTEGR0B) <= 1e-4f;
+}
+
+bool CMXEngineBaseCPU::IsHistAvailable() {
+    return true;
+}
+bool CMXEngineBaseCPU::IsFaceEnabled() {
+    return store_->I1(MX_FACE_ENABLE) != 0;
+}
+bool CMXEngineBaseCPU::IsStarted() {
+    return !outputs_.empty();
+}
+
+bool CMXEngineBaseCPU::IsStarting() {
+    return startCounter_.load() != 0 || store_->I1(MX_VAR_ENGINE_START) != 0;
+}
+
+bool CMXEngineBaseCPU::HasAvx() {
+    mx::CpuidResult leaf1;
+    if (!mx::GetCpuQuery().Cpuid(1, 0, leaf1))
+        return false;
+    const bool sse = (leaf1.edx >> 25) & 1u;
+    const bool sse2 = (leaf1.edx >> 26) & 1u;
+    const bool sse3 = leaf1.ecx & 1u;
+    const bool avx = (leaf1.ecx >> 28) & 1u;
+    return sse && sse2 && sse3 && avx;
+}
+
+void CMXEngineBaseCPU::ResetStatWindows() {
+    for (auto& ring : statWindows_) {
+        ring = c_tbuf<c_tbuf_var<float>>();
+        ring.window = kStatWindowSeconds;
+    }
+}
+
+int CMXEngineBaseCPU::GetFpsTurbo() {
+    const int turbo = store_->I1(MX_VAR_FPS_TURBO);
+    return turbo == 0 ? 1 : turbo;
+}
+
+// ---- accessors ----
+
+CMXEngineBaseRef* CMXEngineBaseCPU::GetInstance() {
+    return g_primary.load();
+}
+
+CMXEngineProcCore* CMXEngineBaseCPU::GetInstanceCore() {
+    CMXEngineBaseCPU* primary = g_primary.load();
+    return primary != nullptr ? primary->core_.get() : nullptr;
+}
+
+int* CMXEngineBaseCPU::GetResultVer() {
+    return &resultVersion_;
+}
+mx::CriticalSection* CMXEngineBaseCPU::GetResultObject() {
+    return &locks_[kResultLock];
+}
+CMXEngineConfig* CMXEngineBaseCPU::GetConfig() {
+    return store_;
+}
+int* CMXEngineBaseCPU::GetStateCell1() {
+    return &stopFlag_;
+}
+int* CMXEngineBaseCPU::GetStateCell2() {
+    return &stopRequest_;
+}
+int* CMXEngineBaseCPU::GetLockCell2() {
+    return &lockFlag_;
+}
+int* CMXEngineBaseCPU::GetLockCell() {
+    return &lockFlag_;
+}
+std::shared_ptr<FRAME_IMG<unsigned char>> CMXEngineBaseCPU::GetSrcGrey() {
+    return srcGrey_;
+}
+std::shared_ptr<FRAME_IMG<mx::tagRGBTRIPLE>> CMXEngineBaseCPU::GetSrcColour() {
+    return srcColour_;
+}
+std::shared_ptr<FRAME_IMG<unsigned char>> CMXEngineBaseCPU::GetSrcMask() {
+    return srcMask_;
+}
+std::shared_ptr<FRAME_IMG<unsigned char>> CMXEngineBaseCPU::GetSrcMaskStore() {
+    return srcMaskStore_;
+}
+std::vector<MXSourceSlot>* CMXEngineBaseCPU::GetImagesMX() {
+    return &outputs_;
+}
+std::vector<StatLineSetGroup>* CMXEngineBaseCPU::GetMainStatSets() {
+    return &mainStatSets_;
+}
+std::vector<StatLineSetGroup>* CMXEngineBaseCPU::GetAuraStatSets() {
+    return &auraStatSets_;
+}
+mx::RGBQUAD* CMXEngineBaseCPU::GetPal() {
+    return palette_.data();
+}
+CMxEngine21* CMXEngineBaseCPU::GetHost() {
+    return host_;
+}
+std::shared_ptr<CMXEngineAudio2> CMXEngineBaseCPU::GetAudio() {
+    return audio_;
+}
+int* CMXEngineBaseCPU::GetAudioCounter() {
+    return &soundCounter_;
+}
+void** CMXEngineBaseCPU::GetImg8ContextCell() {
+    return &img8Context_;
+}
+MxImg8Callback* CMXEngineBaseCPU::GetImg8CallbackCell() {
+    return &img8Callback_;
+}
+CMXEngineProcCore* CMXEngineBaseCPU::GetCore() {
+    return core_.get();
+}
+
+// ---- process start and stop of the engine's variables ----
+// The thread parts of Start and Stop are built with the frame road; what is here keeps the counters, the stop
+// cells and the settings right.
+
+void CMXEngineBaseCPU::Start() {
+    startCounter_.fetch_add(1);
+    std::atomic_ref<int>(stopFlag_).store(0);
+    std::atomic_ref<int>(stopRequest_).store(0);
+    store_->SetDefaults();
+    store_->PutI1(MX_VAR_STOP_RQST, 0, 0, true);
+    // Give back the raise of the last Stop. Setting the counter to 0 instead would let a guarded call that is
+    // still running take it below 0, after which every frame would be refused.
+    if (stopHoldsInCall_.exchange(false))
+        inCall_.fetch_sub(1);
+    startCounter_.fetch_sub(1);
+}
+
+void CMXEngineBaseCPU::Stop(bool quick) {
+    while (emissionCounter_.load() != 0 || stepCounter_.load() != 0)
+        mx::Sleep(1);
+    if (!stopHoldsInCall_.exchange(true))
+        inCall_.fetch_add(1);
+    std::atomic_ref<int>(stopFlag_).store(1);
+    if (!quick)
+        store_->Save();
+}
+
+void CMXEngineBaseCPU::Pause(bool pause) {
+    store_->PutI1(MX_FILTER_PAUSE, pause ? 1 : 0, 0, true);
+}
+
+// ---- settings ----
+
+void CMXEngineBaseCPU::RegSave() {
+    if (CellLoad(lockFlag_) != 0)
+        return;
+    store_->Save();
+    core_->ldPack->Save();
+}
+
+void CMXEngineBaseCPU::RegLoad() {
+    if (CellLoad(lockFlag_) != 0)
+        return;
+    store_->Load();
+    core_->ldPack->Load();
+}
+
+// ---- default palette ----
+
+void CMXEngineBaseCPU::BuildDefaultPalette(mx::RGBQUAD* out) {
+    if (out == nullptr)
+        return;
+    for (int i = 0; i < 256; ++i) {
+        mx::RGBQUAD q{};
+        if (i == 0) {
+        } else if (i <= 51) {
+            q = {255, 0, static_cast<mx::BYTE>(255 - 5 * i), 0};
+        } else if (i <= 102) {
+            q = {255, static_cast<mx::BYTE>(i == 101 ? 251 : 5 * (i - 51)), 0, 0};
+        } else if (i <= 153) {
+            q = {static_cast<mx::BYTE>(255 - 5 * (i - 102)), 255, 0, 0};
+        } else if (i <= 204) {
+            q = {0, 255, static_cast<mx::BYTE>(5 * (i - 153)), 0};
+        } else {
+            q = {0, static_cast<mx::BYTE>(255 - 5 * (i - 204)), 255, 0};
+        }
+        out[i] = q;
+    }
+}

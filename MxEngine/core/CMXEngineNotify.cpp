@@ -1,0 +1,65 @@
+// Change notification: what the engine does with every notified write of its variable store.
+#include "MxEngine/core/CMXEngineBaseCPU.h"
+
+#include <algorithm>
+
+#include "MxEngine/core/CMXEngineConfigCPU.h"
+#include "MxEngine/core/CMXEngineProcCore.h"
+#include "MxEngine/modules/CMXEngineCorrelation.h"
+#include "MxEngine/modules/CStatFN_Pack.h"
+#include "MxEngine/modules/CStatLDF_Pack.h"
+
+void CMXEngineBaseCPU::OnVarChanged(int id, int index, int bank) {
+    if (id == MX_VAR_ENGINE_START || !mxvars::IsValidId(id) || !mxvars::IsValidBank(bank))
+        return;
+    // Changes made while the engine starts are not reported.
+    if (startCounter_.load() != 0)
+        return;
+    // Placeholder: the variable recorders are fed here once they exist (they come with the front's recorder).
+    if (id == MX_VAR_STOP_RQST) {
+        std::atomic_ref<int>(stopFlag_).store(1);
+        std::atomic_ref<int>(stopRequest_).store(1);
+    }
+    if (bank == 0) {
+        core_->ldPack->OnVarChanged(id);
+        core_->formulaPack->OnVarChanged(id);
+        core_->correlation->OnVarChanged(id);
+        if (id >= MX_FILTER_DISABLE_A && id <= MX_FILTER_DISABLE_STATE)
+            CheckFilterDisable(id);
+        FireNewVarCallbacks(id, index);
+    }
+    UpdateDerivedVars(id, index, bank);
+}
+
+void CMXEngineBaseCPU::FireNewVarCallbacks(int id, int index) {
+    std::shared_ptr<const std::vector<NewVarCallbackEntry>> list;
+    {
+        std::lock_guard lock(callbackLock_);
+        list = callbacks_;
+    }
+    if (!list)
+        return;
+    for (const NewVarCallbackEntry& entry : *list)
+        if (entry.callback != nullptr)
+            entry.callback(entry.context, id, index);
+}
+
+void CMXEngineBaseCPU::SetCallbackOnNewVar(MxNewVarCallback callback, void* context) {
+    std::lock_guard lock(callbackLock_);
+    const NewVarCallbackEntry entry{callback, context};
+    auto next = callbacks_ ? std::make_shared<std::vector<NewVarCallbackEntry>>(*callbacks_)
+                           : std::make_shared<std::vector<NewVarCallbackEntry>>();
+    if (std::find(next->begin(), next->end(), entry) != next->end())
+        return;
+    next->push_back(entry);
+    callbacks_ = std::move(next);
+}
+
+void CMXEngineBaseCPU::RemoveCallbackOnNewVar(MxNewVarCallback callback, void* context) {
+    std::lock_guard lock(callbackLock_);
+    if (!callbacks_)
+        return;
+    auto next = std::make_shared<std::vector<NewVarCallbackEntry>>(*callbacks_);
+    std::erase(*next, NewVarCallbackEntry{callback, context});
+    callbacks_ = std::move(next);
+}

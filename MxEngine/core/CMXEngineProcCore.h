@@ -1,0 +1,44 @@
+// The processing core of one engine object: the variable store and the analysis modules the store and the
+// engine reach. Members are built in declaration order and destroyed in reverse.
+#pragma once
+
+#include <memory>
+
+#include "MxEngine/core/mmx_array.h"
+#include "platform/base/Sync.h"
+
+class CMXEngineBaseRef;
+class CMXEngineConfigCPU;
+class CBWTFilterPack;
+class CStatLDF_Pack;
+class CStatFN_Pack;
+class CStatAVG_Pack;
+class CStatFFTW_Pack;
+class CMXEngineCorrelation;
+class CMXEngineFace;
+
+class CMXEngineProcCore {
+public:
+    explicit CMXEngineProcCore(CMXEngineBaseRef* engine);
+    ~CMXEngineProcCore();
+    CMXEngineProcCore(const CMXEngineProcCore&) = delete;
+    CMXEngineProcCore& operator=(const CMXEngineProcCore&) = delete;
+
+    // Filled by the engine object once it is fully built (the pack reads the engine while it makes its
+    // entries).
+    std::shared_ptr<CStatLDF_Pack> ldPack;
+    std::unique_ptr<CStatFN_Pack> formulaPack;
+    std::unique_ptr<CMXEngineCorrelation> correlation;
+
+    // Guards the face modules' slots below.
+    mx::CriticalSection coreLock;
+    std::shared_ptr<CMXEngineFace> faceMain;
+    std::shared_ptr<CMXEngineFace> faceSecond;
+
+    std::unique_ptr<CStatAVG_Pack> avgPack;
+    std::unique_ptr<CStatFFTW_Pack> fftPack;
+    std::shared_ptr<CMXEngineConfigCPU> store;
+    // Scratch frame for shrinking oversized frames on intake.
+    mmx_array<unsigned char> resizeBuffer;
+    std::shared_ptr<CBWTFilterPack> filterPack;
+};

@@ -1,0 +1,84 @@
+// The engine builds as the front meets them: shared libraries loaded by name that export engineCreateBase
+// alone.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MxEngine/front/tests/support/TestHost.h"
+#include "MxEngine/include/CMXEngineConfig.h"
+#include "platform/base/System.h"
+#include "platform/base/Text.h"
+
+namespace {
+
+std::wstring BinFolder() {
+    return mx::GetModuleFolder(reinterpret_cast<const void*>(&BinFolder));
+}
+
+std::vector<std::string> DefinedDynamicSymbols(const std::string& path) {
+    std::vector<std::string> names;
+    const std::string command = "nm -D --defined-only '" + path + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        return names;
+    std::array<char, 512> line{};
+    while (fgets(line.data(), static_cast<int>(line.size()), pipe.get()) != nullptr) {
+        std::string text(line.data());
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        const std::size_t space = text.find_last_of(' ');
+        if (space != std::string::npos)
+            names.push_back(text.substr(space + 1));
+    }
+    return names;
+}
+
+class EngineLibraryTest : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(EngineLibraryTest, ExportsOnlyTheFactory) {
+    const std::string path = mx::WideToUtf8(BinFolder() + mx::MapLibraryName(GetParam()));
+    EXPECT_EQ(DefinedDynamicSymbols(path), std::vector<std::string>{"engineCreateBase"}) << path;
+}
+
+TEST_P(EngineLibraryTest, LoadsByNameAndMakesEngines) {
+    const std::wstring path = BinFolder() + GetParam();
+    mx::HMODULE module = mx::LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr) << mx::GetLastLoadError();
+    auto create = reinterpret_cast<EngineCreateBaseFn>(mx::GetProcAddress(module, "engineCreateBase"));
+    ASSERT_NE(create, nullptr);
+    {
+        TestHost firstHost, secondHost;
+        CMXEngineBaseRef* first = create(&firstHost, -1);
+        CMXEngineBaseRef* second = create(&secondHost, -1);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        first->Init(7);
+        second->Init(7);
+        EXPECT_EQ(first->GetInstance(), first);
+        EXPECT_EQ(second->GetInstance(), first);
+        EXPECT_EQ(*first->GetConfig()->GetI2(MX_VAR_ENGINE_START, 0), 1);
+        EXPECT_EQ(*second->GetConfig()->GetI2(MX_VAR_ENGINE_START, 0), 0);
+        EXPECT_EQ(first->GetHost(), &firstHost);
+
+        // The engine reaches its settings through the host's virtual functions.
+        firstHost.WriteProfileIntEx(L"engine", L"filterNSkip", 33);
+        first->Start();
+        EXPECT_EQ(*first->GetConfig()->GetI1(MX_FILTER_NSKIP, 0), 33);
+
+        first->Stop(false);
+        second->Stop(false);
+        delete static_cast<CMXEngineBase*>(second);
+        EXPECT_EQ(first->GetInstance(), first);
+        delete static_cast<CMXEngineBase*>(first);
+    }
+    EXPECT_TRUE(mx::FreeLibrary(module));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, EngineLibraryTest, ::testing::Values(L"MxEngineAVX.dll", L"MxEngineSSE.dll"),
+                         [](const auto& info) { return std::string(info.param[8] == L'A' ? "AVX" : "SSE"); });
+
+} // namespace

@@ -1,0 +1,225 @@
+#include "platform/base/Text.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <locale.h>
+
+namespace mx {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// "C.UTF-8" formats and parses numbers exactly as "C" does, and lets "%s"/"%ls" arguments carry any character
+// between narrow (UTF-8) and wide text; plain "C" is the fallback where it is not installed.
+locale_t CLocale() {
+    static const locale_t locale = [] {
+        locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+        return utf8 != nullptr ? utf8 : newlocale(LC_ALL_MASK, "C", nullptr);
+    }();
+    return locale;
+}
+
+// Switches the calling thread to the C locale for a scope and back to whatever it used before.
+class CLocaleScope {
+public:
+    CLocaleScope() : previous_(uselocale(CLocale())) {}
+    ~CLocaleScope() { uselocale(previous_); }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    locale_t previous_;
+};
+
+// Bounds the growing buffer of wide formatting, which cannot ask for the length it needs.
+constexpr std::size_t kMaxWideFormatChars = std::size_t(1) << 24;
+
+} // namespace
+
+std::string WideToUtf8(std::wstring_view text) {
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = static_cast<char32_t>(text[i]);
+        // Text that came in as UTF-16 units may still hold a pair; it stands for one character.
+        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(static_cast<char32_t>(text[i + 1]))) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
+            ++i;
+        } else if (c > 0x10FFFF || IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            c = kReplacement;
+        }
+        AppendUtf8(utf8, c);
+    }
+    return utf8;
+}
+
+std::wstring Utf8ToWide(std::string_view text) {
+    std::wstring wide;
+    wide.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i++]);
+        if (lead < 0x80) {
+            wide.push_back(static_cast<wchar_t>(lead));
+            continue;
+        }
+        // The range allowed for the first continuation byte rules out overlong forms, surrogates and values
+        // above U+10FFFF; the later ones are always 0x80-0xBF.
+        int continuations = 0;
+        char32_t c = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuations = 1;
+            c = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuations = 2;
+            c = lead & 0x0F;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuations = 3;
+            c = lead & 0x07;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            wide.push_back(static_cast<wchar_t>(kReplacement));
+            continue;
+        }
+        // A broken sequence becomes one U+FFFD; the byte that broke it starts the next character.
+        bool complete = true;
+        for (int k = 0; k < continuations; ++k) {
+            const auto byte = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+            if (byte < low || byte > high) {
+                complete = false;
+                break;
+            }
+            c = (c << 6) | (byte & 0x3F);
+            ++i;
+            low = 0x80;
+            high = 0xBF;
+        }
+        wide.push_back(static_cast<wchar_t>(complete ? c : kReplacement));
+    }
+    return wide;
+}
+
+std::string FormatC(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatCV(format, args);
+    va_end(args);
+    return text;
+}
+
+std::string FormatCV(const char* format, va_list args) {
+    if (format == nullptr) {
+        return {};
+    }
+    CLocaleScope scope;
+    va_list measureArgs;
+    va_copy(measureArgs, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measureArgs);
+    va_end(measureArgs);
+    if (length < 0) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+std::wstring FormatCW(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::wstring text = FormatCWV(format, args);
+    va_end(args);
+    return text;
+}
+
+std::wstring FormatCWV(const wchar_t* format, va_list args) {
+    if (format == nullptr) {
+        return {};
+    }
+    CLocaleScope scope;
+    std::wstring text;
+    for (std::size_t capacity = 256; capacity <= kMaxWideFormatChars; capacity *= 2) {
+        text.resize(capacity);
+        va_list attemptArgs;
+        va_copy(attemptArgs, args);
+        errno = 0;
+        const int length = std::vswprintf(text.data(), capacity, format, attemptArgs);
+        va_end(attemptArgs);
+        if (length >= 0) {
+            text.resize(static_cast<std::size_t>(length));
+            return text;
+        }
+        // vswprintf fails alike for a short buffer and for an argument it cannot convert; only the first is
+        // worth a bigger buffer.
+        if (errno == EILSEQ) {
+            break;
+        }
+    }
+    return {};
+}
+
+double ParseDoubleC(std::string_view text, std::size_t* consumed) {
+    const std::string terminated(text);
+    char* end = nullptr;
+    const double value = strtod_l(terminated.c_str(), &end, CLocale());
+    if (consumed != nullptr) {
+        *consumed = static_cast<std::size_t>(end - terminated.c_str());
+    }
+    return value;
+}
+
+double ParseDoubleC(std::wstring_view text, std::size_t* consumed) {
+    const std::wstring terminated(text);
+    wchar_t* end = nullptr;
+    const double value = wcstod_l(terminated.c_str(), &end, CLocale());
+    if (consumed != nullptr) {
+        *consumed = static_cast<std::size_t>(end - terminated.c_str());
+    }
+    return value;
+}
+
+long ParseLongC(std::wstring_view text, std::size_t* consumed) {
+    const std::wstring terminated(text);
+    wchar_t* end = nullptr;
+    const long value = wcstol_l(terminated.c_str(), &end, 10, CLocale());
+    if (consumed != nullptr) {
+        *consumed = static_cast<std::size_t>(end - terminated.c_str());
+    }
+    return value;
+}
+
+} // namespace mx

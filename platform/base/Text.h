@@ -1,0 +1,29 @@
+// Text conversion between wide strings (32-bit wchar_t) and UTF-8, and number formatting and parsing in the C
+// locale whatever locale the process runs in.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+namespace mx {
+
+// Invalid input (bad UTF-8, lone surrogates, values above U+10FFFF) becomes U+FFFD.
+std::string WideToUtf8(std::wstring_view text);
+std::wstring Utf8ToWide(std::string_view text);
+
+// printf-style formatting in the C locale. In wide formats "%s" takes a narrow string and "%ls" a wide one. A
+// null format, or an argument that cannot be converted (a "%s" text that is not UTF-8), gives an empty text.
+std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatCV(const char* format, va_list args);
+std::wstring FormatCW(const wchar_t* format, ...);
+std::wstring FormatCWV(const wchar_t* format, va_list args);
+
+// strtod/wcstod in the C locale: leading blanks are skipped; *consumed (when not null) receives the number of
+// characters taken, 0 when the text does not begin with a number, in which case the result is 0.0.
+double ParseDoubleC(std::string_view text, std::size_t* consumed = nullptr);
+double ParseDoubleC(std::wstring_view text, std::size_t* consumed = nullptr);
+// strtol in base 10 with the same rules; values beyond the range of long are clamped.
+long ParseLongC(std::wstring_view text, std::size_t* consumed = nullptr);
+
+} // namespace mx

@@ -1,0 +1,40 @@
+// Threads with an explicit stack size and a best-effort priority.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace mx {
+
+enum class ThreadPriority { Normal, AboveNormal, Highest };
+
+class Thread {
+public:
+    Thread() = default;
+    ~Thread(); // joins a thread that is still joinable
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    Thread(Thread&& other) noexcept;
+    Thread& operator=(Thread&& other) noexcept;
+
+    // Starts body on a new thread. stackBytes 0 takes the default stack. Returns false (and runs nothing)
+    // when body is empty, the thread cannot be created or an earlier one has not been joined; never throws.
+    // An exception that escapes body is dropped. Raising the priority needs privileges that a user usually
+    // lacks, so a refused priority is ignored.
+    bool Start(std::function<void()> body, std::size_t stackBytes = 0,
+               ThreadPriority priority = ThreadPriority::Normal);
+    void Join();
+    bool Joinable() const { return started_; }
+    // Whether the body has returned (the thread may still need joining).
+    bool Finished() const;
+
+    static void SetCurrentPriority(ThreadPriority priority);
+
+private:
+    struct State;
+    unsigned long handle_ = 0; // pthread_t
+    bool started_ = false;
+    State* state_ = nullptr;
+};
+
+} // namespace mx

@@ -1,0 +1,113 @@
+#include "platform/base/System.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/base/Path.h"
+
+namespace mx {
+namespace {
+
+const int g_symbolInTestProgram = 0;
+
+TEST(SystemTest, ProcessorCountCanBeOverridden) {
+    const int machine = GetProcessorCount();
+    EXPECT_EQ(machine, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+    SetProcessorCountForTesting(3);
+    EXPECT_EQ(GetProcessorCount(), 3);
+    SetProcessorCountForTesting(0);
+    EXPECT_EQ(GetProcessorCount(), machine);
+}
+
+TEST(SystemTest, ProcessMemoryGrowsWithTouchedMemory) {
+    const std::uint64_t before = GetProcessMemoryBytes();
+    EXPECT_GT(before, 0u);
+    constexpr std::size_t kBytes = std::size_t(64) << 20;
+    std::vector<char> block(kBytes, 1);
+    EXPECT_GE(GetProcessMemoryBytes(), before + kBytes / 2);
+    EXPECT_EQ(block[kBytes - 1], 1);
+}
+
+TEST(SystemTest, ExecutableAndItsFolder) {
+    const std::wstring executable = GetExecutablePath();
+    EXPECT_EQ(executable, FromFsPath(std::filesystem::read_symlink("/proc/self/exe")));
+    EXPECT_EQ(GetModulePath(&g_symbolInTestProgram), executable);
+    const std::wstring folder = GetModuleFolder(&g_symbolInTestProgram);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), L'/');
+    EXPECT_EQ(folder + FromFsPath(ToFsPath(executable).filename()), executable);
+    EXPECT_EQ(GetModulePath(nullptr), L"");
+    EXPECT_EQ(GetModuleFolder(nullptr), L"");
+}
+
+TEST(MapLibraryNameTest, MapsTheWindowsNameOfTheLastComponent) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"MxEngineAVX.dll", L"libMxEngineAVX.so"},
+        {L"C:\\x\\Foo.DLL", L"C:/x/libFoo.so"},
+        {L"/opt/app/MxSTF.Dll", L"/opt/app/libMxSTF.so"},
+        {L"bar", L"bar"},
+        {L"libm.so.6", L"libm.so.6"},
+        {L"dir.dll\\plugin", L"dir.dll/plugin"},
+        {L".dll", L".dll"},
+        {L"a\\.dll", L"a/.dll"},
+        {L"", L""},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(MapLibraryName(name), expected) << name;
+    }
+}
+
+TEST(LoadLibraryTest, MissingLibraryGivesNullAndTheReason) {
+    EXPECT_EQ(LoadLibraryW(L"/nonexistent/Nothing.dll"), nullptr);
+    EXPECT_NE(GetLastLoadError().find("/nonexistent/libNothing.so"), std::string::npos) << GetLastLoadError();
+    EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
+    EXPECT_EQ(LoadLibraryW(L""), nullptr);
+    EXPECT_FALSE(GetLastLoadError().empty());
+    EXPECT_FALSE(FreeLibrary(nullptr));
+    EXPECT_EQ(GetProcAddress(nullptr, "cos"), nullptr);
+}
+
+TEST(LoadLibraryTest, ErrorsBelongToTheirThread) {
+    EXPECT_EQ(LoadLibraryW(L"Nothing.dll"), nullptr);
+    std::string otherThreadError = "unset";
+    std::thread other([&] { otherThreadError = GetLastLoadError(); });
+    other.join();
+    EXPECT_EQ(otherThreadError, "");
+    EXPECT_FALSE(GetLastLoadError().empty());
+}
+
+// Loads a real library under a Windows name: a "Name.dll" request in a temporary folder reaches "libName.so",
+// which links to the system's maths library.
+TEST(LoadLibraryTest, LoadsByWindowsNameAndFindsSymbols) {
+    HMODULE libm = LoadLibraryW(L"libm.so.6");
+    ASSERT_NE(libm, nullptr) << GetLastLoadError();
+    void* cosine = GetProcAddress(libm, "cos");
+    ASSERT_NE(cosine, nullptr);
+    const std::filesystem::path libmPath = ToFsPath(GetModulePath(cosine));
+    EXPECT_EQ(libmPath.filename().string().rfind("libm", 0), 0u) << libmPath;
+    EXPECT_EQ(GetProcAddress(libm, "no_such_symbol_here"), nullptr);
+    EXPECT_NE(GetLastLoadError().find("no_such_symbol_here"), std::string::npos) << GetLastLoadError();
+    EXPECT_TRUE(FreeLibrary(libm));
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("mx_load_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(libmPath, folder / "libMxMaths.so");
+    const std::wstring windowsName = NormalizePath(FromFsPath(folder)) + L"\\MxMaths.DLL";
+    HMODULE maths = LoadLibraryW(windowsName.c_str());
+    ASSERT_NE(maths, nullptr) << GetLastLoadError();
+    auto* mathsCosine = reinterpret_cast<double (*)(double)>(GetProcAddress(maths, "cos"));
+    ASSERT_NE(mathsCosine, nullptr);
+    EXPECT_EQ(mathsCosine(0.0), 1.0);
+    EXPECT_TRUE(FreeLibrary(maths));
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace mx

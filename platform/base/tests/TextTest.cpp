@@ -1,0 +1,159 @@
+#include "platform/base/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <clocale>
+#include <locale.h>
+#include <string>
+
+namespace mx {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(TextTest, ValidTextRoundTrips) {
+    const std::pair<std::wstring, std::string> cases[] = {
+        {L"", ""},
+        {L"plain ASCII", "plain ASCII"},
+        {L"a\0b"s, "a\0b"s},
+        {L"\u00E9t\u00E9", "\xC3\xA9t\xC3\xA9"},
+        {L"\u20AC 5", "\xE2\x82\xAC 5"},
+        {L"\uFFFF", "\xEF\xBF\xBF"},
+        {L"\U0001F600", "\xF0\x9F\x98\x80"},
+        {L"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [wide, utf8] : cases) {
+        EXPECT_EQ(WideToUtf8(wide), utf8);
+        EXPECT_EQ(Utf8ToWide(utf8), wide);
+    }
+}
+
+// Each broken sequence (its longest valid start) becomes one U+FFFD; the byte that broke it is read afresh.
+TEST(TextTest, InvalidUtf8BecomesReplacementCharacters) {
+    const std::pair<std::string, std::wstring> cases[] = {
+        {"\x80", L"\uFFFD"},
+        {"a\xFF"
+         "b",
+         L"a\uFFFD"
+         L"b"},
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},                     // overlong "/"
+        {"\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},           // overlong three-byte form
+        {"\xF0\x80\x80\xAF", L"\uFFFD\uFFFD\uFFFD\uFFFD"}, // overlong four-byte form
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},           // surrogate U+D800
+        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
+        {"\xF5\x80", L"\uFFFD\uFFFD"},
+        {"\xE2\x82", L"\uFFFD"}, // truncated at the end
+        {"\xF0\x9F\x98", L"\uFFFD"},
+        {"\xE2\x82"
+         "A",
+         L"\uFFFD"
+         L"A"}, // truncated by an ASCII byte
+        {"\xC3\xC3\xA9", L"\uFFFD\u00E9"},
+    };
+    for (const auto& [utf8, wide] : cases) {
+        EXPECT_EQ(Utf8ToWide(utf8), wide) << testing::PrintToString(utf8);
+    }
+}
+
+TEST(TextTest, InvalidWideCharactersBecomeReplacementCharacters) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), replacement);
+    EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xDC00)) + L"x"), replacement + "x");
+    EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), replacement);
+    EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(-1))), replacement);
+    // A surrogate pair from UTF-16 units is one character.
+    EXPECT_EQ(WideToUtf8(std::wstring{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)}),
+              "\xF0\x9F\x98\x80");
+}
+
+TEST(TextTest, FormatsLikePrintf) {
+    EXPECT_EQ(FormatC("%d|%s|%5.2f|%x", -7, "ab", 3.14159, 255u), "-7|ab| 3.14|ff");
+    EXPECT_EQ(FormatCW(L"%ls %s %i", L"wide \u00E9", "narrow \xC3\xA9", 12), L"wide \u00E9 narrow \u00E9 12");
+    EXPECT_EQ(FormatCW(L"%s\\%0.2ia", "dir", 7), L"dir\\07a");
+    const std::string longText(10000, 'x');
+    EXPECT_EQ(FormatC("<%s>", longText.c_str()), "<" + longText + ">");
+    const std::wstring longWide(10000, L'y');
+    EXPECT_EQ(FormatCW(L"<%ls>", longWide.c_str()), L"<" + longWide + L">");
+}
+
+TEST(TextTest, UnconvertibleArgumentGivesEmptyText) {
+    EXPECT_EQ(FormatCW(L"%s", "\xFF"), L"");
+    EXPECT_EQ(FormatC(nullptr), "");
+    EXPECT_EQ(FormatCW(nullptr), L"");
+}
+
+TEST(TextTest, FormattingRestoresTheThreadsLocale) {
+    const locale_t own = newlocale(LC_ALL_MASK, "C", nullptr);
+    ASSERT_NE(own, nullptr);
+    const locale_t before = uselocale(own);
+    EXPECT_EQ(FormatC("%g", 0.5), "0.5");
+    EXPECT_EQ(FormatCW(L"%g", 0.5), L"0.5");
+    EXPECT_EQ(uselocale(nullptr), own);
+    uselocale(before);
+    freelocale(own);
+}
+
+// A process whose locale writes "1,5" still writes and reads "1.5".
+TEST(TextTest, NumbersUseTheDecimalPointUnderACommaLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr &&
+        std::setlocale(LC_ALL, "fr_FR.UTF-8") == nullptr) {
+        GTEST_SKIP() << "no comma-decimal locale installed";
+    }
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    EXPECT_EQ(FormatC("%g", 1.5), "1.5");
+    EXPECT_EQ(FormatC("%.16f", 0.1), "0.1000000000000000");
+    EXPECT_EQ(FormatCW(L"%g %f", 2.25, 0.5), L"2.25 0.500000");
+    std::size_t consumed = 0;
+    EXPECT_EQ(ParseDoubleC("2.75", &consumed), 2.75);
+    EXPECT_EQ(consumed, 4u);
+    EXPECT_EQ(ParseDoubleC(L"2.75", &consumed), 2.75);
+    EXPECT_EQ(consumed, 4u);
+    EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    std::setlocale(LC_ALL, previous.c_str());
+}
+
+TEST(TextTest, ParsesTheLeadingNumber) {
+    const struct {
+        const char* text;
+        double value;
+        std::size_t consumed;
+    } cases[] = {
+        {"  1.5abc", 1.5, 5},    {"abc", 0.0, 0}, {"", 0.0, 0},
+        {"-2.5e3x", -2500.0, 6}, {"1,5", 1.0, 1}, {" \t7", 7.0, 3},
+    };
+    for (const auto& c : cases) {
+        std::size_t consumed = 99;
+        EXPECT_EQ(ParseDoubleC(std::string_view(c.text), &consumed), c.value) << c.text;
+        EXPECT_EQ(consumed, c.consumed) << c.text;
+        const std::wstring wide(c.text, c.text + std::char_traits<char>::length(c.text));
+        consumed = 99;
+        EXPECT_EQ(ParseDoubleC(std::wstring_view(wide), &consumed), c.value) << c.text;
+        EXPECT_EQ(consumed, c.consumed) << c.text;
+    }
+    EXPECT_EQ(ParseDoubleC(std::string_view("4.5")), 4.5);
+}
+
+TEST(TextTest, ParsesLongsAndClampsThem) {
+    const struct {
+        const wchar_t* text;
+        long value;
+        std::size_t consumed;
+    } cases[] = {
+        {L" 42x", 42, 3},
+        {L"abc", 0, 0},
+        {L"-17", -17, 3},
+        {L"3.9", 3, 1},
+        {L"99999999999999999999", LONG_MAX, 20},
+        {L"-99999999999999999999", LONG_MIN, 21},
+    };
+    for (const auto& c : cases) {
+        std::size_t consumed = 99;
+        EXPECT_EQ(ParseLongC(c.text, &consumed), c.value);
+        EXPECT_EQ(consumed, c.consumed);
+    }
+}
+
+} // namespace
+} // namespace mx

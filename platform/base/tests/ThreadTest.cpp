@@ -1,0 +1,166 @@
+#include "platform/base/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <pthread.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "platform/base/Sync.h"
+
+namespace mx {
+namespace {
+
+std::size_t CurrentStackSize() {
+    pthread_attr_t attributes;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    return size;
+}
+
+int CurrentNiceValue() {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+}
+
+TEST(ThreadTest, RunsTheBodyAndTellsWhenItReturned) {
+    Event release(true);
+    std::atomic<bool> ran{false};
+    Thread thread;
+    EXPECT_FALSE(thread.Finished());
+    ASSERT_TRUE(thread.Start([&] {
+        release.Wait();
+        ran = true;
+    }));
+    EXPECT_TRUE(thread.Joinable());
+    EXPECT_FALSE(thread.Finished());
+    release.Set();
+    thread.Join();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(thread.Finished());
+    EXPECT_FALSE(thread.Joinable());
+}
+
+TEST(ThreadTest, StartsAgainOnlyAfterJoin) {
+    Event release(true);
+    std::atomic<int> runs{0};
+    Thread thread;
+    ASSERT_TRUE(thread.Start([&] {
+        release.Wait();
+        ++runs;
+    }));
+    EXPECT_FALSE(thread.Start([&] { ++runs; }));
+    release.Set();
+    thread.Join();
+    ASSERT_TRUE(thread.Start([&] { ++runs; }));
+    thread.Join();
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(thread.Start(std::function<void()>()));
+}
+
+TEST(ThreadTest, DestructorJoins) {
+    Event release(true);
+    std::atomic<bool> ran{false};
+    {
+        Thread thread;
+        ASSERT_TRUE(thread.Start([&] {
+            release.Wait();
+            ran = true;
+        }));
+        release.Set();
+    }
+    EXPECT_TRUE(ran);
+}
+
+TEST(ThreadTest, MoveHandsOverTheRunningThread) {
+    Event release(true);
+    Thread first;
+    ASSERT_TRUE(first.Start([&] { release.Wait(); }));
+    Thread second(std::move(first));
+    EXPECT_FALSE(first.Joinable());
+    EXPECT_TRUE(second.Joinable());
+    release.Set();
+    second.Join();
+    EXPECT_TRUE(second.Finished());
+}
+
+TEST(ThreadTest, ExceptionsEscapingTheBodyAreDropped) {
+    Thread throwsStd;
+    Thread throwsInt;
+    ASSERT_TRUE(throwsStd.Start([] { throw std::runtime_error("body failed"); }));
+    ASSERT_TRUE(throwsInt.Start([] { throw 42; }));
+    throwsStd.Join();
+    throwsInt.Join();
+    EXPECT_TRUE(throwsStd.Finished());
+    EXPECT_TRUE(throwsInt.Finished());
+}
+
+class StackSizeTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(StackSizeTest, ThreadGetsAtLeastTheRequestedStack) {
+    const std::size_t requested = GetParam();
+    std::size_t actual = 0;
+    Thread thread;
+    ASSERT_TRUE(thread.Start([&] { actual = CurrentStackSize(); }, requested));
+    thread.Join();
+    EXPECT_GE(actual, requested);
+    EXPECT_GE(actual, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+}
+
+// 1 byte, the stabilisation stack, an odd size, the worker and the pacing stacks.
+INSTANTIATE_TEST_SUITE_P(Sizes, StackSizeTest,
+                         ::testing::Values(std::size_t(1), std::size_t(65536), std::size_t(256 * 1024 + 1),
+                                           std::size_t(1) << 20, std::size_t(8) << 20));
+
+// Touches every page of a block far larger than the default 8 MiB stack.
+__attribute__((noinline)) int FillLargeStackBlock() {
+    constexpr std::size_t kBytes = std::size_t(12) << 20;
+    volatile char block[kBytes];
+    for (std::size_t i = 0; i < kBytes; i += 4096) {
+        block[i] = static_cast<char>(i >> 12);
+    }
+    return block[kBytes - 4096];
+}
+
+TEST(ThreadTest, BigStackHoldsALargeLocalArray) {
+    int last = 0;
+    Thread thread;
+    ASSERT_TRUE(thread.Start([&] { last = FillLargeStackBlock(); }, std::size_t(32) << 20));
+    thread.Join();
+    EXPECT_EQ(last, static_cast<char>(((std::size_t(12) << 20) - 4096) >> 12));
+}
+
+TEST(ThreadTest, AbsurdStackSizeFailsWithoutRunningTheBody) {
+    for (const std::size_t size : {std::numeric_limits<std::size_t>::max(), std::size_t(1) << 50}) {
+        std::atomic<bool> ran{false};
+        Thread thread;
+        EXPECT_FALSE(thread.Start([&] { ran = true; }, size)) << size;
+        EXPECT_FALSE(thread.Joinable());
+        EXPECT_FALSE(thread.Finished());
+        thread.Join();
+        EXPECT_FALSE(ran);
+    }
+}
+
+// A refused priority leaves the thread at the nice value it inherited.
+TEST(ThreadTest, PriorityIsAppliedOrRefusedQuietly) {
+    const int inherited = CurrentNiceValue();
+    for (const auto& [priority, nice] :
+         {std::pair{ThreadPriority::Normal, 0}, std::pair{ThreadPriority::AboveNormal, -5},
+          std::pair{ThreadPriority::Highest, -10}}) {
+        int seen = 1000;
+        Thread thread;
+        ASSERT_TRUE(thread.Start([&] { seen = CurrentNiceValue(); }, 0, priority));
+        thread.Join();
+        EXPECT_TRUE(seen == nice || seen == inherited) << "nice " << seen;
+    }
+    EXPECT_EQ(CurrentNiceValue(), inherited);
+}
+
+} // namespace
+} // namespace mx
