@@ -1,4 +1,5 @@
 // Engine settings: defaults, and load and save through the host's profile under the section "engine".
+#include <algorithm>
 #include <cstring>
 
 #include "MxEngine/core/CMXEngineConfigCPU.h"
@@ -489,7 +490,7 @@ void CMXEngineConfigCPU::LoadMask() {
                         static_cast<std::uint64_t>(data.size()) == static_cast<std::uint64_t>(w) * h;
     if (usable && stored) {
         stored->SetSize(w, h, true, 0);
-        std::memcpy(stored->GetImage()->data(), data.data(), data.size());
+        MxMemcpy(stored->GetImage()->data(), data.data(), data.size());
     }
     if (working)
         working->Free();

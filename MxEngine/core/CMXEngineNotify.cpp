@@ -15,7 +15,7 @@ void CMXEngineBaseCPU::OnVarChanged(int id, int index, int bank) {
     // Changes made while the engine starts are not reported.
     if (startCounter_.load() != 0)
         return;
-    // Placeholder: the variable recorders are fed here once they exist (they come with the front's recorder).
+    // The variable recorders live in the engine front, which feeds them from its new-variable callback.
     if (id == MX_VAR_STOP_RQST) {
         std::atomic_ref<int>(stopFlag_).store(1);
         std::atomic_ref<int>(stopRequest_).store(1);

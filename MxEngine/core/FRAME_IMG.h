@@ -1,17 +1,16 @@
 // Frame images shared by the engine and the engine front, the queued source image and the source slot record.
 // Header-only on purpose: the front reads these images (width, height and pixels) and links no engine code.
 //
-// FRAME_IMG<T>    versioned holder of one host image (mmx_array2<T>), always held through std::shared_ptr.
-//   frameNumber   MX_VAR_NFRAME when the owner last put a frame into it (0 when made).
-//   version       +1 for every change of content or size; a writer of pixels through GetImage() adds 1
-//   itself. GetImage()    the image holder; SetSize(width, height, clear, padding), Clear() and Free() add 1
-//   to version; Sync(toDevice) does nothing (the processor builds keep no device copy); IsEmpty(), Width(),
-//   Height().
-// SRC_IMG<T>      time (GetTickCount64 at the last refill), floatFrame, byteFrame; both frames made empty.
-// MXSourceSlot    countVariable (id of the variable whose i1 is the integration length), floatPlanes and
-// shortPlanes
-//                 (width x 4*height: four stacked planes of width x height), both made empty.
-// IntListMedian9  median of the newest nine values of a list.
+// FRAME_IMG<T>: versioned holder of one host image (mmx_array2<T>), always held through std::shared_ptr.
+// - frameNumber: MX_VAR_NFRAME when the owner last put a frame into it (0 when made).
+// - version: +1 for every change of content or size; a writer of pixels through GetImage() adds 1 itself.
+// - GetImage() gives the image holder; SetSize(width, height, clear, padding), Clear() and Free() add 1 to
+//   version; Sync(toDevice) does nothing (the processor builds keep no device copy); IsEmpty(), Width() and
+//   Height() read the host image.
+// SRC_IMG<T>: time (GetTickCount64 at the last refill), floatFrame and byteFrame, both made empty.
+// MXSourceSlot: countVariable (id of the variable whose i1 is the integration length), floatPlanes and
+//   shortPlanes (width x 4*height: four stacked planes of width x height), both made empty.
+// IntListMedian9: median of the newest nine values of a list.
 #pragma once
 
 #include <algorithm>

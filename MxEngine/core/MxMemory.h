@@ -5,12 +5,10 @@
 // the vectorised routine (FastMemcpy / FastMemset) or on the library routine (memcpy / memset).
 //
 // The file is compiled in one of two flavours, chosen by MX_VECTOR_BITS:
-//   256: 32-byte vectors and alignment; needs a translation unit compiled with AVX enabled. Both pointers
-//   take the
-//        vectorised routines when the processor and the operating system support AVX.
-//   128: 16-byte vectors and alignment; builds for baseline x86-64. The copy pointer takes FastMemcpy when
-//   the
-//        processor has SSE4.1 and SSE4.2; the fill pointer always takes FastMemset.
+// - 256: 32-byte vectors and alignment; needs a translation unit compiled with AVX. Both pointers take the
+//   vectorised routines when the processor and the operating system support AVX.
+// - 128: 16-byte vectors and alignment; builds for baseline x86-64. The copy pointer takes FastMemcpy when
+//   the processor has SSE4.1 and SSE4.2; the fill pointer always takes FastMemset.
 // An executable or library links exactly one flavour.
 //
 // Both FastMemcpy and FastMemset switch to cache-bypassing stores (followed by a store fence) for aligned

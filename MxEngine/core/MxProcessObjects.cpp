@@ -37,11 +37,6 @@ bool CoefficientTable::FindNearest(int key, int& foundKey, FilterCoefficients& c
     return true;
 }
 
-StoreRegistry& StatStoreRegistry() {
-    static StoreRegistry registry;
-    return registry;
-}
-
 PointerRegistry<CMXEngineBaseRef>& EngineRegistry() {
     static PointerRegistry<CMXEngineBaseRef> registry;
     return registry;

@@ -1,5 +1,5 @@
-// Objects shared by every engine instance of the process: the registry of statistics stores, the registry of
-// engines and the filter coefficient table. Each is made on first use and lives until the module unloads.
+// Objects shared by every engine instance of the process: the registry of engines and the filter coefficient
+// table. Each is made on first use and lives until the module unloads.
 #pragma once
 
 #include <list>
@@ -8,7 +8,6 @@
 
 #include "platform/base/Sync.h"
 
-class CStatStore;
 class CMXEngineBaseRef;
 
 // A list of pointers under its own critical section. Adding, removing and walking all hold the section, so a
@@ -39,18 +38,6 @@ public:
 private:
     mx::CriticalSection section_;
     std::list<T*> entries_;
-};
-
-// Every history store registers itself when built and unregisters when destroyed; the engine's change
-// notification walks the list and feeds each store.
-class StoreRegistry {
-public:
-    void Register(CStatStore* store) { stores_.Add(store); }
-    void Unregister(CStatStore* store) { stores_.RemoveAll(store); }
-    template <class Visit> void ForEach(Visit&& visit) { stores_.ForEach(visit); }
-
-private:
-    PointerRegistry<CStatStore> stores_;
 };
 
 struct BiquadCoefficients {
@@ -88,7 +75,6 @@ private:
 };
 
 // The process-wide objects.
-StoreRegistry& StatStoreRegistry();
 // Every engine object adds itself when built and removes itself when destroyed; synchronise-all walks the
 // list.
 PointerRegistry<CMXEngineBaseRef>& EngineRegistry();

@@ -1,38 +1,33 @@
 // The engine's buffers: aligned growable arrays, images, a float ring and time-stamped rings.
 //
-// mmx_array<T>          aligned growable array of plain records (copied bytewise; no element constructor
-// runs).
-//   data(), size(), begin(), end(), operator[](i)     elements; data() is null exactly when size() is 0.
-//   SetSize(count, clear = false, padding = 0)        see below.
-//   Max()                                             (int only) largest element, 0 when empty.
-//   StorageBytes(), ReservedBytes()                   bytes in use / reserved by the storage.
-// mmx_array2<T>         image over mmx_array<T>: rows follow one another, element (x, y) at y * width + x.
+// mmx_array<T>: aligned growable array of plain records (copied bytewise; no element constructor runs).
+//   data(), size(), begin(), end(), operator[](i)   the elements; data() is null exactly when size() is 0.
+//   SetSize(count, clear = false, padding = 0)      see the sizing rules below.
+//   Max()                                           (int only) the largest element, 0 when empty.
+//   StorageBytes(), ReservedBytes()                 bytes in use / reserved by the storage.
+// mmx_array2<T>: image over mmx_array<T>; rows follow one another, element (x, y) at y * width + x.
 //   width(), height(), operator()(x, y), SetSize(width, height, clear = false, padding = 0).
-// mmx_ring<T>           circular buffer; the owner adds and removes entries itself under its own lock.
-//   buf (capacity = buf.size()), first, last          public; entries at first .. last - 1 modulo the
-//   capacity. Capacity(), Count(), MakeRoom(), PushFront(v), PushBack(v), PopBack(), Resize(capacity).
-// c_tbuf_var<T>         { double time; T value; }
-// c_tbuf<E>             time ring; E begins with the double time (Push and Trim also need E::value).
-//   max_count, start, end, buf, window                public; entries start .. end - 1 modulo the capacity.
+// mmx_ring<T>: circular buffer; its owner adds and removes entries itself, under its own lock.
+//   buf, first, last (public)   capacity = buf.size(); entries at first .. last - 1 modulo the capacity.
+//   Capacity(), Count(), MakeRoom(), PushFront(v), PushBack(v), PopBack(), Resize(capacity).
+// c_tbuf_var<T>: { double time; T value; }
+// c_tbuf<E>: time ring; E begins with the double time, and Push also needs E::value.
+//   max_count, start, end, buf, window (public)   entries at start .. end - 1 modulo the capacity.
 //   Capacity(), Count(), Push(time, value), Trim(), At(i) (i = 0 the newest), Grow().
-// c_tbuf_avg<E>         c_tbuf<E> with a running sum and mean of the held values.
-//   sum, mean                                         public; PushAvg(time, value), TrimToCount(n),
-//   MinMax(min, max).
-// tagFLOAT8, Vector2<T> element records.
+// c_tbuf_avg<E>: c_tbuf<E> with the running sum and mean of the held values.
+//   sum, mean (public), PushAvg(time, value), TrimToCount(n), MinMax(min, max).
+// tagFLOAT8, Vector2<T>: element records.
 //
 // Sizing rules of mmx_array::SetSize(count, clear, padding):
-// - The storage holds count * sizeof(T) + padding + 16 bytes; data() is the first 32-byte boundary in it. A
-// padding
-//   of 0 means: none below 1024 element bytes, 256 bytes below 32768, 1024 bytes from there on; a positive
-//   padding is used as given; a negative one adds nothing.
-// - The same count again changes nothing (clear zeroes the elements). Count 0 empties the array and keeps the
-//   reserved memory. Shrinking never reallocates; growing past the reservation reserves max(needed, 1.5 x
-//   old).
-// - Bytes added to the storage are zero; apart from that, element values after a change of count are not
-// defined
+// - The storage holds count * sizeof(T) + padding + 16 bytes; data() is its first 32-byte boundary. Padding 0
+//   means none below 1024 element bytes, 256 bytes below 32768 and 1024 bytes from there on; a positive
+//   padding is used as given, a negative one adds nothing.
+// - The same count again changes nothing (clear zeroes the elements). Count 0 empties the array and keeps
+//   the reserved memory. Shrinking never reallocates; growing past the reservation reserves the larger of
+//   what is needed and 1.5 times the old reservation.
+// - Bytes added to the storage are zero; otherwise element values after a change of count are not defined
 //   (pass clear, or copy them out first).
-// - Allocation failure throws std::bad_alloc, a size beyond the addressable range std::length_error("vector
-// too
+// - Allocation failure throws std::bad_alloc, a size beyond the address range std::length_error("vector too
 //   long"); the array then keeps its previous storage and elements.
 // mmx_array2::SetSize empties the image before every change of width or height, so a re-sized image is all
 // zero.

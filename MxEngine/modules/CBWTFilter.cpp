@@ -18,8 +18,8 @@ CBWTFilterBase::CBWTFilterBase() : lastClock_(mx::GetTickCount64() - 100) {}
 bool CBWTFilterBase::Design(double freq, int highPass) {
     if (freq < 0.0)
         freq = freq_;
-    // A negative flag keeps the current one, so asking to keep everything changes nothing and does not restart
-    // the running state.
+    // A negative flag keeps the current one, so asking to keep everything changes nothing and does not
+    // restart the running state.
     const bool newHighPass = highPass >= 0 ? highPass != 0 : highPass_;
     const bool was = freq_ > 0.0 && rate_ > 0.0;
     if (freq == freq_ && rate_ == kStageClockHz && newHighPass == highPass_ && was == enabled_)
@@ -29,14 +29,14 @@ bool CBWTFilterBase::Design(double freq, int highPass) {
     freq_ = freq;
     highPass_ = newHighPass;
 
-    // The section is designed for the cut-off divided by (2/3)^(1/n), the factor taken in single precision so that
-    // every build lands on the same coefficients.
+    // The section is designed for the cut-off divided by (2/3)^(1/n); the coefficients are defined with that
+    // factor rounded to single precision.
     const float shift = std::pow(2.0f / 3.0f, 1.0f / static_cast<float>(order_));
     const double designFreq = freq / shift;
-    // At or above half the stage clock the prewarped frequency has no meaning (tan(w) passes its pole) and the
-    // section would be unstable garbage. Such cut-offs arrive from stored settings, so they switch the stage off
-    // like a cut-off of 0, while the stored cut-off itself is kept and saved back unchanged. The negated test also
-    // refuses a cut-off that is not a number.
+    // At or above half the stage clock the prewarped frequency has no meaning (tan(w) passes its pole) and
+    // the section would be unstable garbage. Such cut-offs arrive from stored settings, so they switch the
+    // stage off like a cut-off of 0, while the stored cut-off itself is kept and saved back unchanged. The
+    // negated test also refuses a cut-off that is not a number.
     if (!(freq > 0.0 && designFreq < kStageClockHz / 2.0)) {
         enabled_ = false;
         return false;
@@ -75,30 +75,28 @@ double CBWTFilterBase::Advance(double v) {
     const int i1 = (i - 1) & kRingMask;
     const int i2 = (i - 2) & kRingMask;
     x_[i] = v;
-    const double y = section_.b0 * x_[i] + section_.b1 * x_[i1] + section_.b2 * x_[i2] - section_.a1 * y_[i1] -
-                     section_.a2 * y_[i2];
+    const double y = section_.b0 * x_[i] + section_.b1 * x_[i1] + section_.b2 * x_[i2] -
+                     section_.a1 * y_[i1] - section_.a2 * y_[i2];
     y_[i] = y;
     ringIndex_ = (i + 1) & kRingMask;
     return highPass_ ? v - y : y;
 }
 
-double CBWTFilterBase::Step(double v) { return enabled_ ? Advance(v) : v; }
+double CBWTFilterBase::Step(double v) {
+    return enabled_ ? Advance(v) : v;
+}
 
 double CBWTFilterBase::StepTimed(double x) {
     if (!enabled_)
         return x;
     const std::uint64_t now = mx::GetTickCount64();
-    const std::uint64_t elapsed = now - lastClock_;
+    // The run starts at the previous input and stops one step short of x, which starts the next call's run; a
+    // call within the same millisecond runs the previous input once.
+    const std::uint64_t count = std::clamp<std::uint64_t>(now - lastClock_, 1, kMaxSamplesPerCall);
     const double from = lastInput_;
     double result = from;
-    if (elapsed == 0) {
-        result = Advance(from);
-    } else {
-        // The run starts at the previous input and stops one step short of x, which starts the next call's run.
-        const std::uint64_t count = std::min(elapsed, kMaxSamplesPerCall);
-        for (std::uint64_t k = 0; k < count; ++k)
-            result = Advance(from + static_cast<double>(k) * (x - from) / static_cast<double>(count));
-    }
+    for (std::uint64_t k = 0; k < count; ++k)
+        result = Advance(from + static_cast<double>(k) * (x - from) / static_cast<double>(count));
     lastInput_ = x;
     lastClock_ = now;
     return result;
@@ -163,7 +161,9 @@ void CBWTFilterRegBase::Save() {
     WriteProfileInt(name + L"\\hp", highPass ? 1 : 0);
 }
 
-bool CBWTFilter::Setup(float /*rate*/, float freq, int highPass) { return filter_.Design(freq, highPass); }
+bool CBWTFilter::Setup(float /*rate*/, float freq, int highPass) {
+    return filter_.Design(freq, highPass);
+}
 
 void CBWTFilter::Load(int highPass) {
     const float freq = ReadNumber(GetName() + L"\\ff");
@@ -219,7 +219,8 @@ void HostWriteProfileInt(CMXEngineConfig* store, const std::wstring& key, int va
     host->WriteProfileIntEx(place.section.c_str(), place.entry.c_str(), value);
 }
 
-std::wstring HostProfileString(CMXEngineConfig* store, const std::wstring& key, const std::wstring& defaultValue) {
+std::wstring HostProfileString(CMXEngineConfig* store, const std::wstring& key,
+                               const std::wstring& defaultValue) {
     CMxEngine21* host = HostOf(store);
     if (host == nullptr)
         return defaultValue;
@@ -247,7 +248,9 @@ int CBWTFilterMX::GetProfileInt(const std::wstring& key, int defaultValue) {
     return HostProfileInt(store_, key, defaultValue);
 }
 
-void CBWTFilterMX::WriteProfileInt(const std::wstring& key, int value) { HostWriteProfileInt(store_, key, value); }
+void CBWTFilterMX::WriteProfileInt(const std::wstring& key, int value) {
+    HostWriteProfileInt(store_, key, value);
+}
 
 std::wstring CBWTFilterMX::GetProfileString(const std::wstring& key, const std::wstring& defaultValue) {
     return HostProfileString(store_, key, defaultValue);

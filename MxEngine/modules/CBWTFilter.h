@@ -1,6 +1,7 @@
-// The BWT filter stages that smooth or detrend a stream of values, one value per call: a Butterworth stage running
-// on a virtual 1 kHz clock and a moving-average stage. Each stage keeps its cut-off, rate and high-pass flag in the
-// profile under a name of its own; the MX classes put that profile into the engine host's settings.
+// The BWT filter stages that smooth or detrend a stream of values, one value per call: a Butterworth stage
+// running on a virtual 1 kHz clock and a moving-average stage. Each stage keeps its cut-off, rate and
+// high-pass flag in the profile under a name of its own; the MX classes put that profile into the engine
+// host's settings.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,8 @@ class CMXEngineConfig;
 // The second-order Butterworth section of a stage and its clock-driven stepping.
 class CBWTFilterBase {
 public:
-    // The one section the stage runs: the pole pair of the order-n design that lies closest to the imaginary axis,
-    // with two zeros at -1.
+    // The one section the stage runs: the pole pair of the order-n design that lies closest to the imaginary
+    // axis, with two zeros at -1.
     struct Section {
         double b0 = 0.0;
         double b1 = 0.0;
@@ -27,8 +28,8 @@ public:
 
     CBWTFilterBase();
 
-    // Designs the section for cut-off freq (negative keeps the current one) and high-pass flag highPass (negative
-    // keeps it). True when the stage runs afterwards.
+    // Designs the section for cut-off freq (negative keeps the current one) and high-pass flag highPass
+    // (negative keeps it). True when the stage runs afterwards.
     bool Design(double freq, int highPass);
     // One section step for one sample.
     double Step(double v);
@@ -39,7 +40,6 @@ public:
     const std::wstring& GetName() const { return name_; }
     // The order takes effect with the next design.
     void SetOrder(int order) { order_ = order; }
-    int GetOrder() const { return order_; }
     bool IsEnabled() const { return enabled_; }
     bool GetHighPass() const { return highPass_; }
     double GetFreq() const { return freq_; }
@@ -98,8 +98,8 @@ private:
     std::wstring name_ = L"default";
 };
 
-// What the pack and the profile see of a stage, whatever its kind. The profile operations are left to a subclass
-// that knows where the settings live.
+// What the pack and the profile see of a stage, whatever its kind. The profile operations are left to a
+// subclass that knows where the settings live.
 class CBWTFilterRegBase {
 public:
     CBWTFilterRegBase() = default;
@@ -166,8 +166,8 @@ private:
 };
 
 // The engine's stages keep their settings in the host's profile under the section "engine\BWTFilter": a key
-// "a\b\c" goes to the section "engine\BWTFilter\a\b" as entry "c". Without a store, an engine or a host, reads give
-// their default and writes are dropped.
+// "a\b\c" goes to the section "engine\BWTFilter\a\b" as entry "c". Without a store, an engine or a host,
+// reads give their default and writes are dropped.
 class CBWTFilterMX final : public CBWTFilter {
 public:
     void SetStore(CMXEngineConfig* store) { store_ = store; }

@@ -6,9 +6,10 @@
 
 namespace {
 
-// The stored sections, taken as they are: they are not exact bilinear Butterworth designs (the low-pass gain at
-// 0 Hz of the low keys is slightly off 1), and recomputing them would change every filtered value. Per key the
-// low-pass section is b0, 2 b0, b0 / 1, a1, a2 and the high-pass one b0, -2 b0, b0 / 1, a1, a2 with the same a2.
+// The stored sections, taken as they are: they are not exact bilinear Butterworth designs (the low-pass gain
+// at 0 Hz of the low keys is slightly off 1), and recomputing them would change every filtered value. Per key
+// the low-pass section is b0, 2 b0, b0 / 1, a1, a2 and the high-pass one b0, -2 b0, b0 / 1, a1, a2 with the
+// same a2.
 struct StoredSection {
     int key;
     float lowB0;
@@ -53,7 +54,9 @@ void FillTableOnce() {
 
 } // namespace
 
-CBWTFilterBW2O::CBWTFilterBW2O() { FillTableOnce(); }
+CBWTFilterBW2O::CBWTFilterBW2O() {
+    FillTableOnce();
+}
 
 bool CBWTFilterBW2O::SetFreq(int key, bool highPass) {
     if (set_ && key == key_ && highPass == highPass_)

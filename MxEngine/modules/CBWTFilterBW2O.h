@@ -1,5 +1,5 @@
-// A second-order section with fixed coefficients from the process-wide table of sections designed for a 100 Hz
-// sample rate, chosen by the nearest frequency key.
+// A second-order section with fixed coefficients from the process-wide table of sections designed for a 100
+// Hz sample rate, chosen by the nearest frequency key.
 #pragma once
 
 class CBWTFilterBW2O {
@@ -7,8 +7,8 @@ public:
     // Fills the process-wide table on the first construction.
     CBWTFilterBW2O();
 
-    // Takes the coefficients of the table key nearest to key (ties go to the smaller key); key 0 turns the section
-    // into a pass-through. The running state is kept.
+    // Takes the coefficients of the table key nearest to key (ties go to the smaller key); key 0 turns the
+    // section into a pass-through. The running state is kept.
     bool SetFreq(int key, bool highPass);
     float BiquadStep(float x);
     // Clears the running state; coefficients and key stay.

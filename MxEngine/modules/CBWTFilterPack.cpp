@@ -14,27 +14,32 @@ bool UsesOrder8(int id) {
            (id >= 396 && id <= 435);
 }
 
-// The result statistics: stage 0 smooths, stages 1 to 3 detrend, except for the X variants, which stay low-pass.
-bool IsResultStatistic(int id) { return id >= 169 && id <= 312; }
+// The result statistics: stage 0 smooths, stages 1 to 3 detrend, except for the X variants, which stay
+// low-pass.
+bool IsResultStatistic(int id) {
+    return id >= 169 && id <= 312;
+}
 
 // The EEG variables, whose averaging stage runs at 500 values per second.
-bool IsEegStatistic(int id) { return id >= 396 && id <= 435; }
+bool IsEegStatistic(int id) {
+    return id >= 396 && id <= 435;
+}
 
 constexpr float kEegRate = 500.0f;
 
 } // namespace
 
 CBWTFilterPack::CBWTFilterPack(CMXEngineConfig* store)
-    : store_(store), chains_(std::make_unique<std::array<Chain, kKeyCount>>()) {
+    : chains_(std::make_unique<std::array<Chain, kKeyCount>>()) {
     for (int key = 0; key < kKeyCount; ++key) {
         const int id = key + kKeyBase;
         const std::wstring tag = mxvars::TagName(id);
         Chain& chain = (*chains_)[key];
-        chain.average.SetStore(store_);
+        chain.average.SetStore(store);
         chain.average.Base().SetName(mx::FormatCW(L"%ls\\%0.2ia", tag.c_str(), kButterworthStages));
         for (int s = 0; s < kButterworthStages; ++s) {
             CBWTFilterMX& stage = chain.stages[s];
-            stage.SetStore(store_);
+            stage.SetStore(store);
             stage.Base().SetName(mx::FormatCW(L"%ls\\%0.2i", tag.c_str(), s + 1));
             if (!UsesOrder8(id))
                 continue;
@@ -47,8 +52,6 @@ CBWTFilterPack::CBWTFilterPack(CMXEngineConfig* store)
         if (IsEegStatistic(id))
             chain.average.Setup(kEegRate, -1.0f, 0);
     }
-    for (std::atomic<float>& output : lastOutputs_)
-        output.store(0.0f, std::memory_order_relaxed);
 }
 
 CBWTFilterPack::~CBWTFilterPack() = default;
@@ -72,7 +75,8 @@ void CBWTFilterPack::SetStage(int id, int stage, float rate, float cutoff, int h
             SetStage(each, stage, rate, cutoff, highPass, extra);
         return;
     }
-    // The stage number comes from the host through the store, so an unknown one is ignored like an unknown id.
+    // The stage number comes from the host through the store, so an unknown one is ignored like an unknown
+    // id.
     if (!IsChainId(id) || stage < 0 || stage > kAveragingStage)
         return;
     std::lock_guard guard(lock_);

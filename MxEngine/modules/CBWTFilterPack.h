@@ -1,6 +1,6 @@
 // The filter chains of the statistics variables (ids 169 to 436): every float write of such a variable passes
-// through one averaging stage and four Butterworth stages of its own. The store keeps the raw and the filtered value
-// side by side; the correlation module samples the last output of each chain.
+// through one averaging stage and four Butterworth stages of its own. The store keeps the raw and the
+// filtered value side by side; the correlation module samples the last output of each chain.
 #pragma once
 
 #include <array>
@@ -18,6 +18,7 @@ public:
     static constexpr int kButterworthStages = 4;
     static constexpr int kAveragingStage = 4;
 
+    // Every stage reports to store (not owned), which must outlive the pack.
     explicit CBWTFilterPack(CMXEngineConfig* store);
     virtual ~CBWTFilterPack();
     CBWTFilterPack(const CBWTFilterPack&) = delete;
@@ -25,8 +26,8 @@ public:
 
     // The chain's output for one input; ids outside 169..436 come back unchanged.
     float Process(int id, float x);
-    // Sets up one stage; negative values keep the stored ones. Id -1 sets up that stage of every chain. The extra
-    // argument is not used.
+    // Sets up one stage; negative values keep the stored ones. Id -1 sets up that stage of every chain. The
+    // extra argument is not used.
     void SetStage(int id, int stage, float rate, float cutoff, int highPass, int extra);
     // Reads the set-up of one stage (each output only when given); all zero for an unknown id or stage.
     void GetStage(int id, int stage, float* rate, float* cutoff, int* highPass, int* active);
@@ -50,10 +51,9 @@ private:
 
     static bool IsChainId(int id) { return id >= kFirstId && id <= kLastId; }
 
-    CMXEngineConfig* store_; // not owned
     mx::CriticalSection lock_;
     // Built once and never resized, so no chain is created on the way of a write.
     std::unique_ptr<std::array<Chain, kKeyCount>> chains_;
-    // Read without the lock by the correlation module's sampling.
-    std::array<std::atomic<float>, kKeyCount> lastOutputs_;
+    // 0.0 until the chain's first output. Read without the lock by the correlation module's sampling.
+    std::array<std::atomic<float>, kKeyCount> lastOutputs_{};
 };

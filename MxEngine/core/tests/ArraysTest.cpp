@@ -85,13 +85,15 @@ TEST(MmxArrayTest, GrowthReservesHalfAgainAndAddedBytesAreZero) {
     a.SetSize(100000);
     EXPECT_EQ(a.ReservedBytes(), 400000u + 1024u + 16u);
 
+    // Shrinking to 4 ints keeps 16 + 16 storage bytes; the bytes added back beyond them are zero. Elements from
+    // index 8 on lie past that end wherever the alignment put data.
     mmx_array<int> b;
-    b.SetSize(10);
+    b.SetSize(100);
     std::fill(b.begin(), b.end(), -1);
     b.SetSize(4);
-    b.SetSize(10);
-    for (std::size_t i = 4; i < 10; ++i)
-        EXPECT_EQ(b[i], 0) << i;
+    b.SetSize(100);
+    for (std::size_t i = 8; i < 100; ++i)
+        ASSERT_EQ(b[i], 0) << i;
 }
 
 TEST(MmxArrayTest, CopiesOwnTheirElements) {

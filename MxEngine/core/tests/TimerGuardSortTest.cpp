@@ -238,19 +238,6 @@ template <class Registry, class T> std::vector<T*> Walk(Registry& registry) {
     return seen;
 }
 
-TEST(RegistryTest, StoresRegisterAndUnregister) {
-    int a = 0;
-    int b = 0;
-    StoreRegistry registry;
-    registry.Register(Entry<CStatStore>(a));
-    registry.Register(Entry<CStatStore>(b));
-    registry.Register(nullptr);
-    EXPECT_EQ((Walk<StoreRegistry, CStatStore>(registry)),
-              (std::vector<CStatStore*>{Entry<CStatStore>(a), Entry<CStatStore>(b)}));
-    registry.Unregister(Entry<CStatStore>(a));
-    EXPECT_EQ((Walk<StoreRegistry, CStatStore>(registry)), (std::vector<CStatStore*>{Entry<CStatStore>(b)}));
-}
-
 TEST(RegistryTest, EngineRemovalTakesEveryEqualEntry) {
     int a = 0;
     int b = 0;
@@ -264,12 +251,12 @@ TEST(RegistryTest, EngineRemovalTakesEveryEqualEntry) {
 }
 
 TEST(RegistryTest, WalksAndChangesFromManyThreads) {
-    PointerRegistry<CStatStore> registry;
+    PointerRegistry<CMXEngineBaseRef> registry;
     std::vector<int> cells(8);
     std::atomic<bool> stop{false};
     std::thread walker([&]() {
         while (!stop.load()) {
-            registry.ForEach([&cells](CStatStore* entry) {
+            registry.ForEach([&cells](CMXEngineBaseRef* entry) {
                 const int* cell = reinterpret_cast<const int*>(entry);
                 EXPECT_TRUE(cell >= cells.data() && cell < cells.data() + cells.size());
             });
@@ -279,7 +266,7 @@ TEST(RegistryTest, WalksAndChangesFromManyThreads) {
     for (int t = 0; t < 4; ++t) {
         changers.emplace_back([&, t]() {
             for (int i = 0; i < 2000; ++i) {
-                CStatStore* entry = Entry<CStatStore>(cells[(t * 2 + i) % cells.size()]);
+                CMXEngineBaseRef* entry = Entry<CMXEngineBaseRef>(cells[(t * 2 + i) % cells.size()]);
                 registry.Add(entry);
                 registry.RemoveAll(entry);
             }
@@ -289,11 +276,10 @@ TEST(RegistryTest, WalksAndChangesFromManyThreads) {
         changer.join();
     stop = true;
     walker.join();
-    EXPECT_TRUE((Walk<PointerRegistry<CStatStore>, CStatStore>(registry)).empty());
+    EXPECT_TRUE((Walk<PointerRegistry<CMXEngineBaseRef>, CMXEngineBaseRef>(registry)).empty());
 }
 
 TEST(RegistryTest, ProcessWideObjectsAreSingle) {
-    EXPECT_EQ(&StatStoreRegistry(), &StatStoreRegistry());
     EXPECT_EQ(&EngineRegistry(), &EngineRegistry());
     EXPECT_EQ(&FilterCoefficientTable(), &FilterCoefficientTable());
 }

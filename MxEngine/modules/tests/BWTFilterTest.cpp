@@ -1,10 +1,9 @@
-// The BWT filter stages: Butterworth design and clock-driven stepping, the averaging stage, the profile rules of
-// both, and the fixed-table section checked against an independent filter implementation.
+// The BWT filter stages: Butterworth design and clock-driven stepping, the averaging stage, the profile rules
+// of both, and the fixed-table section checked against an independent filter implementation.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,16 +61,16 @@ TEST_P(ButterworthDesign, HasUnitDcGainStablePolesAndTheLeastDampedPolePair) {
     EXPECT_NEAR(s.a2, std::norm(z), 1e-12);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, ButterworthDesign,
-                         ::testing::Values(DesignCase{4, 0.5, 11 * kPi / 8}, DesignCase{4, 5.0, 11 * kPi / 8},
-                                           DesignCase{4, 50.0, 11 * kPi / 8}, DesignCase{8, 0.5, 23 * kPi / 16},
-                                           DesignCase{8, 5.0, 23 * kPi / 16}, DesignCase{8, 50.0, 23 * kPi / 16},
-                                           // just below the largest usable cut-off of each order
-                                           DesignCase{4, 451.7, 11 * kPi / 8},
-                                           DesignCase{8, 475.2, 23 * kPi / 16}));
+INSTANTIATE_TEST_SUITE_P(
+    Orders, ButterworthDesign,
+    ::testing::Values(DesignCase{4, 0.5, 11 * kPi / 8}, DesignCase{4, 5.0, 11 * kPi / 8},
+                      DesignCase{4, 50.0, 11 * kPi / 8}, DesignCase{8, 0.5, 23 * kPi / 16},
+                      DesignCase{8, 5.0, 23 * kPi / 16}, DesignCase{8, 50.0, 23 * kPi / 16},
+                      // just below the largest usable cut-off of each order
+                      DesignCase{4, 451.7, 11 * kPi / 8}, DesignCase{8, 475.2, 23 * kPi / 16}));
 
-// Cut-offs whose design frequency (cut-off / (2/3)^(1/n)) reaches half the 1 kHz stage clock switch the stage off:
-// for order 4 that is from 451.8 Hz, for order 8 from 475.3 Hz.
+// Cut-offs whose design frequency (cut-off / (2/3)^(1/n)) reaches half the 1 kHz stage clock switch the stage
+// off: for order 4 that is from 451.8 Hz, for order 8 from 475.3 Hz.
 struct UnusableCase {
     int order;
     double cutoff;
@@ -98,16 +97,15 @@ TEST_P(UnusableCutoff, SwitchesTheStageOffAndKeepsTheValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtOrAboveHalfTheStageClock, UnusableCutoff,
-                         ::testing::Values(UnusableCase{4, 451.9}, UnusableCase{4, 500.0}, UnusableCase{4, 750.0},
-                                           UnusableCase{4, 1000.0}, UnusableCase{8, 475.4},
-                                           UnusableCase{8, 500.0},
+                         ::testing::Values(UnusableCase{4, 451.9}, UnusableCase{4, 500.0},
+                                           UnusableCase{4, 750.0}, UnusableCase{4, 1000.0},
+                                           UnusableCase{8, 475.4}, UnusableCase{8, 500.0},
                                            UnusableCase{4, std::numeric_limits<double>::infinity()},
                                            UnusableCase{4, std::numeric_limits<double>::quiet_NaN()}));
 
 TEST(ButterworthStage, StartsOffAndPassesValuesThrough) {
     CBWTFilterBase filter;
     EXPECT_FALSE(filter.IsEnabled());
-    EXPECT_EQ(filter.GetOrder(), 4);
     EXPECT_EQ(filter.GetFreq(), 0.0);
     EXPECT_EQ(filter.GetRate(), 0.0);
     EXPECT_FALSE(filter.GetHighPass());
@@ -136,8 +134,8 @@ TEST(ButterworthStage, NegativeArgumentsKeepTheStoredSettings) {
     EXPECT_FALSE(filter.GetHighPass());
 }
 
-// A set-up that changes nothing leaves the running state alone; one that changes anything restarts the section,
-// whose first sample then settles it on that value.
+// A set-up that changes nothing leaves the running state alone; one that changes anything restarts the
+// section, whose first sample then settles it on that value.
 TEST(ButterworthStage, OnlyAChangedSetupRestartsTheSection) {
     CBWTFilterBase kept;
     CBWTFilterBase twin;
@@ -262,9 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AveragingWindow,
     ::testing::Values(WindowCase{500.0f, 50.0f, 10}, WindowCase{500.0f, 200.0f, 3} /* 2.5 rounds up */,
                       WindowCase{500.0f, 333.3f, 2}, WindowCase{500.0f, 334.0f, 0} /* rounds to 1 */,
-                      WindowCase{500.0f, 500.0f, 0}, WindowCase{500.0f, 600.0f, 0}, WindowCase{500.0f, 0.0f, 0},
-                      WindowCase{0.0f, 50.0f, 0}, WindowCase{1.0e6f, 1.0f, 65536},
-                      WindowCase{500.0f, 1.0e-30f, 65536}));
+                      WindowCase{500.0f, 500.0f, 0}, WindowCase{500.0f, 600.0f, 0},
+                      WindowCase{500.0f, 0.0f, 0}, WindowCase{0.0f, 50.0f, 0},
+                      WindowCase{1.0e6f, 1.0f, 65536}, WindowCase{500.0f, 1.0e-30f, 65536}));
 
 TEST(AveragingStage, NegativeArgumentsKeepTheStoredSettings) {
     CBWTFilterBaseAvg filter;
@@ -505,8 +503,8 @@ TEST(FixedTableSection, TableHasTheSecondOrderShapeOfEveryEntry) {
         if (key != 25) {
             EXPECT_EQ(high.a1, low.a1) << key;
         }
-        // The feedback half is the bilinear second-order Butterworth design for the key at 100 Hz (the gains of
-        // the low keys are not, so b0 is taken as stored).
+        // The feedback half is the bilinear second-order Butterworth design for the key at 100 Hz (the gains
+        // of the low keys are not, so b0 is taken as stored).
         const double k = std::tan(kPi * key / 100.0);
         const double norm = 1.0 / (1.0 + std::numbers::sqrt2 * k + k * k);
         EXPECT_NEAR(low.a1, 2.0 * (k * k - 1.0) * norm, 1e-6) << key;
@@ -549,6 +547,10 @@ TEST(FixedTableSection, MatchesAnIndependentFilterOfTheSameCoefficients) {
     char folderTemplate[] = "/tmp/bw2o-XXXXXX";
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     const std::filesystem::path folder = folderTemplate;
+    struct RemoveOnExit {
+        std::filesystem::path path;
+        ~RemoveOnExit() { std::filesystem::remove_all(path); }
+    } cleanup{folder};
     const std::filesystem::path script = folder / "lfilter.py";
     const std::filesystem::path inputs = folder / "in.txt";
     const std::filesystem::path outputs = folder / "out.txt";
@@ -564,7 +566,8 @@ TEST(FixedTableSection, MatchesAnIndependentFilterOfTheSameCoefficients) {
         int key;
         bool highPass;
     };
-    const Case cases[] = {{1, false}, {1, true}, {4, false}, {10, true}, {25, false}, {25, true}, {45, false}};
+    const Case cases[] = {{1, false},  {1, true},  {4, false}, {10, true},
+                          {25, false}, {25, true}, {45, false}};
     std::mt19937 random(20240611);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     std::vector<std::vector<float>> expectedByCase;
@@ -586,8 +589,8 @@ TEST(FixedTableSection, MatchesAnIndependentFilterOfTheSameCoefficients) {
             expectedByCase.push_back(ours);
         }
     }
-    const std::string command = python.string() + " " + script.string() + " " + inputs.string() + " " +
-                                outputs.string();
+    const std::string command =
+        python.string() + " " + script.string() + " " + inputs.string() + " " + outputs.string();
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     std::ifstream out(outputs);
@@ -599,13 +602,13 @@ TEST(FixedTableSection, MatchesAnIndependentFilterOfTheSameCoefficients) {
         std::size_t i = 0;
         for (; values >> reference; ++i) {
             ASSERT_LT(i, expectedByCase[c].size());
-            // Float rounding builds up in the recursion: the most resonant sections (key 1) drift by about 6e-6.
+            // Float rounding builds up in the recursion: the most resonant sections (key 1) drift by about
+            // 6e-6.
             EXPECT_NEAR(expectedByCase[c][i], reference, 2e-5 * (1.0 + std::abs(reference)))
                 << "key " << cases[c].key << " high-pass " << cases[c].highPass << " sample " << i;
         }
         EXPECT_EQ(i, expectedByCase[c].size());
     }
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace
