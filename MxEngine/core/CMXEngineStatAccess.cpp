@@ -1,61 +1,86 @@
-// Statistics accessors (slots 0-23) and the face bridge (slots 160, 161).
+// Statistics accessors: spectra, histograms, averages and correlation (slots 16, 17, 20-23), and the face
+// bridge (slots 160, 161).
 #include "MxEngine/core/CMXEngineBaseCPU.h"
+#include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
+#include "MxEngine/include/MxEngineResults.h"
 #include "MxEngine/modules/CMXEngineCorrelation.h"
+#include "MxEngine/modules/CStatAVG_Pack.h"
+#include "MxEngine/modules/CStatFFTW_Pack.h"
 
-// Placeholder: the LD statistics behind slots 0-6 and 9-15 are built with the statistics modules; until then
-// they answer as a statistic that has not been computed.
-bool CMXEngineBaseCPU::GetStat(int, float*, float*, float*, float*, float*, int*) {
-    return false;
+int CMXEngineBaseCPU::GetStatHistFFT(int id, float* spectrum, float* maxFreq, int bank) {
+    return core_->fftPack->GetHist(id, nullptr, spectrum, maxFreq, bank);
 }
-bool CMXEngineBaseCPU::GetStatCalc(int) {
-    return false;
-}
-float CMXEngineBaseCPU::GetStatRate1(int) {
-    return 0.0f;
-}
-float CMXEngineBaseCPU::GetStatRate2(int) {
-    return 0.0f;
-}
-float CMXEngineBaseCPU::GetStatRate1v(int) {
-    return 0.0f;
-}
-float CMXEngineBaseCPU::GetStatRate2v(int) {
-    return 0.0f;
-}
-float CMXEngineBaseCPU::GetStatLevel(int) {
-    return 0.0f;
-}
-float CMXEngineBaseCPU::GetStatRate1def(int) {
-    return 1.0f;
-}
-float CMXEngineBaseCPU::GetStatRate2def(int) {
-    return 2.0f;
-}
-float CMXEngineBaseCPU::GetStatLevelDef(int) {
-    return 0.0f;
-}
-void CMXEngineBaseCPU::PutStatCalc(int, bool) {}
-void CMXEngineBaseCPU::PutStatRate1(int, float) {}
-void CMXEngineBaseCPU::PutStatRate2(int, float) {}
-void CMXEngineBaseCPU::PutStatRate1v(int, float) {}
-void CMXEngineBaseCPU::PutStatRate2v(int, float) {}
-void CMXEngineBaseCPU::PutStatLevel(int, float) {}
 
-// Placeholder: spectra, histograms and averages come with the statistics modules.
-int CMXEngineBaseCPU::GetStatHistFFT(int, float*, float*, int) {
-    return 0;
+// The histogram variables name the histogram they stand for; every other id asks for the integer spectrum of
+// that variable, with arg as its bank.
+int CMXEngineBaseCPU::GetStatHist(int type, int* hist, float* scale, int arg) {
+    if (!IsHistAvailable())
+        return 0;
+    auto spectrumForC = [this] { return store_->I1(MX_VAR_HIST_C_A0_FFTP) != 0; };
+    switch (type) {
+    case -1:
+        return 0;
+    case MX_VAR_HIST_N_A0:
+        return GetHist1(MX_RESULT_MX0_A, hist, scale, arg);
+    case MX_VAR_HIST_N_B0:
+        return GetHist1(MX_RESULT_MX0_B, hist, scale, arg);
+    case MX_VAR_HIST_N_A1:
+        return GetHist1(MX_RESULT_MX1_A, hist, scale, arg);
+    case MX_VAR_HIST_N_B1:
+        return GetHist1(MX_RESULT_MX1_B, hist, scale, arg);
+    case MX_VAR_HIST_N_A2:
+        return GetHist1(MX_RESULT_MX2_A, hist, scale, arg);
+    case MX_VAR_HIST_N_B2:
+        return GetHist1(MX_RESULT_MX2_B, hist, scale, arg);
+    case MX_VAR_HIST_C_A0:
+        if (spectrumForC())
+            return core_->fftPack->GetHist(MX_VAR_STAT_RES_IP, hist, nullptr, scale, arg);
+        return GetHist2(MX_RESULT_MX0_A, hist, scale, arg);
+    case MX_VAR_HIST_C_B0:
+        if (spectrumForC())
+            return 0;
+        return GetHist2(MX_RESULT_MX0_B, hist, scale, arg);
+    case MX_VAR_HIST_C_A1:
+        return GetHist2(MX_RESULT_MX1_A, hist, scale, arg);
+    case MX_VAR_HIST_C_B1:
+        return GetHist2(MX_RESULT_MX1_B, hist, scale, arg);
+    case MX_VAR_HIST_C_A2:
+        return GetHist2(MX_RESULT_MX2_A, hist, scale, arg);
+    case MX_VAR_HIST_C_B2:
+        return GetHist2(MX_RESULT_MX2_B, hist, scale, arg);
+    case MX_VAR_HIST_F_A0:
+        return GetHist3(MX_RESULT_MX0_A, hist, scale, arg);
+    case MX_VAR_HIST_F_B0:
+        return GetHist3(MX_RESULT_MX0_B, hist, scale, arg);
+    case MX_VAR_HIST_F_A1:
+        return GetHist3(MX_RESULT_MX1_A, hist, scale, arg);
+    case MX_VAR_HIST_F_B1:
+        return GetHist3(MX_RESULT_MX1_B, hist, scale, arg);
+    case MX_VAR_HIST_F_A2:
+        return GetHist3(MX_RESULT_MX2_A, hist, scale, arg);
+    case MX_VAR_HIST_F_B2:
+        return GetHist3(MX_RESULT_MX2_B, hist, scale, arg);
+    case MX_VAR_HIST_F6:
+    case MX_VAR_HIST_F8:
+        return GetHistSpecial(type, hist, scale, arg);
+    default:
+        return core_->fftPack->GetHist(type, hist, nullptr, scale, arg);
+    }
 }
-int CMXEngineBaseCPU::GetStatHist(int, int*, float*, int) {
-    return 0;
+
+float CMXEngineBaseCPU::GetAVG(int id, int* window, int bank) {
+    return core_->avgPack->GetAVG(id, window, bank);
 }
-float CMXEngineBaseCPU::GetAVG(int, int* window, int) {
-    if (window != nullptr)
-        *window = 0;
-    return 0.0f;
+
+// The value is part of the host's call but carries nothing the window needs.
+void CMXEngineBaseCPU::PutAVG(int id, int window, float) {
+    core_->avgPack->PutAVG(id, window);
 }
-void CMXEngineBaseCPU::PutAVG(int, int, float) {}
-void CMXEngineBaseCPU::PutAVG(int, int) {}
+
+void CMXEngineBaseCPU::PutAVG(int id, int window) {
+    core_->avgPack->PutAVG(id, window);
+}
 
 float CMXEngineBaseCPU::GetCorrelation(int a, int b, float* pairs, int* count, int capacity) {
     return core_->correlation->GetPairResult(a, b, pairs, count, capacity);

@@ -17,8 +17,11 @@ struct Notice {
     int index;
 };
 
+// The spectrum statistics answer every float write of their variables with a touch of MX_VAR_HIST_FFT_READY; only
+// the notices of the written variables matter here.
 void Record(void* context, int id, int index) {
-    static_cast<std::vector<Notice>*>(context)->push_back({id, index});
+    if (id != MX_VAR_HIST_FFT_READY)
+        static_cast<std::vector<Notice>*>(context)->push_back({id, index});
 }
 
 bool Same(const tagMX_VAR& a, const tagMX_VAR& b) {

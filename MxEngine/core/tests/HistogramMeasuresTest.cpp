@@ -1,0 +1,310 @@
+// The histogram measures of a real engine, called through the interface: against an independent numpy
+// reference on a table of histograms, and on the edge cases the measures are defined by. Also the line
+// symmetry arithmetic and the sorted-copy median.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MxEngine/core/CMXEngineHistograms.h"
+#include "MxEngine/front/tests/support/TestHost.h"
+#include "MxEngine/include/CMXEngineConfig.h"
+
+namespace {
+
+constexpr float kRate = 25.0f; // MX_VAR_FPSOUTR for the measures that scale bins by the output rate
+
+struct Measures {
+    float meanLow, spreadRatio, entropyDiff, geoScale, modeSpread, gaussFit;
+};
+
+class HistogramMeasures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = host.CreateEngine();
+        ASSERT_NE(engine, nullptr);
+        engine->GetConfig()->PutF1(MX_VAR_FPSOUTR, kRate, 0, true);
+    }
+
+    Measures All(const std::vector<int>& h) const {
+        const int n = static_cast<int>(h.size());
+        return {engine->HistMeanLow(h.data(), n),     engine->HistSpreadRatio(h.data(), n),
+                engine->HistEntropyDiff(h.data(), n), engine->HistGeoScale(h.data(), n),
+                engine->HistModeSpread(h.data(), n),  engine->HistGaussFit(h.data(), n)};
+    }
+
+    TestHost host;
+    CMXEngineBaseRef* engine = nullptr;
+};
+
+std::vector<int> Gaussian(int n, double mean, double sigma, double height) {
+    std::vector<int> h(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        h[static_cast<std::size_t>(i)] =
+            static_cast<int>(std::lround(height * std::exp(-0.5 * std::pow((i - mean) / sigma, 2.0))));
+    return h;
+}
+
+// The measures written out again in numpy, each from its definition, independently of the engine's loops.
+constexpr const char* kReferenceScript = R"(import sys
+import numpy as np
+
+F = float(sys.argv[3])
+
+def measures(h):
+    h = np.asarray(h, dtype=np.float64)
+    n = len(h)
+    i = np.arange(n, dtype=np.float64)
+    hb, ib = h[1:], i[1:]
+    T = hb.sum()
+    nz = hb[hb != 0]
+    K = len(nz)
+    r = [0.0] * 6
+    if n >= 2 and T != 0 and F != 0:
+        f = ib * F / n
+        mu = np.average(f, weights=hb)
+        r[0] = (mu - np.sqrt(np.average((f - mu) ** 2, weights=hb))) / F
+    if n >= 2 and K >= 2 and T != 0:
+        x = ib / n
+        mu = np.average(x, weights=hb)
+        m2 = np.average((x - mu) ** 2, weights=hb)
+        m4 = np.average((x - mu) ** 4, weights=hb)
+        r[1] = m2 / np.sqrt(m4)
+    if K > 0 and T != 0:
+        p = nz / T
+        r[2] = -(p * np.log(p)).sum() - np.log(n)
+        geometric_mean = np.exp((p * np.log(nz)).sum())
+        r[3] = T / n * 0.5 / geometric_mean
+    if n > 1 and K > 0:
+        M = hb.max()
+        last = len(hb) - 1 - int(np.argmax(hb[::-1]))
+        f = ib * F / n
+        m = hb != 0
+        D = np.abs((f[last] - f[m]) * (M - hb[m])).sum()
+        r[4] = np.log(D / K) if D != 0 else 0.0
+    Tall = h.sum()
+    if Tall > 0 and np.count_nonzero(h) > 0:
+        mu = np.average(i, weights=h)
+        sigma = np.sqrt(np.average((i - mu) ** 2, weights=h))
+        if sigma != 0:
+            m = h != 0
+            g = np.exp(-0.5 * ((i[m] - mu) / sigma) ** 2) / (4 * np.pi ** 2)
+            s = g.sum() / Tall
+            E = (g ** 2).sum()
+            R = ((h[m] * s - g) ** 2).sum()
+            r[5] = min(1.0, max(0.0, 1 - np.sqrt(R) / np.sqrt(E)))
+    return r
+
+with open(sys.argv[1]) as src, open(sys.argv[2], 'w') as out:
+    for line in src:
+        r = measures([int(t) for t in line.split()])
+        out.write(' '.join(repr(float(v)) for v in r) + '\n')
+)";
+
+TEST_F(HistogramMeasures, AgreeWithAnIndependentReference) {
+    const std::filesystem::path python = "/usr/bin/python3";
+    if (!std::filesystem::exists(python))
+        GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "numpy is not installed (Debian package python3-numpy)";
+
+    std::mt19937 random(20240612);
+    std::uniform_int_distribution<int> counts(0, 100000);
+    std::bernoulli_distribution empty(0.3);
+    std::vector<int> sparse(256);
+    for (int& c : sparse)
+        c = empty(random) ? 0 : counts(random);
+    std::vector<int> shortRandom(16);
+    for (int& c : shortRandom)
+        c = counts(random);
+    // Summed means: every count below 2^31, their totals and weighted sums far above it.
+    std::vector<int> large(256, 0);
+    for (int i = 1; i < 200; ++i)
+        large[static_cast<std::size_t>(i)] = 20000000 + 997 * i;
+    std::vector<int> singleBin(256, 0);
+    singleBin[37] = 500;
+    std::vector<int> allInBinZero(256, 0);
+    allInBinZero[0] = 1000;
+    std::vector<int> binsZeroAndOne(256, 0);
+    binsZeroAndOne[0] = 100;
+    binsZeroAndOne[1] = 100;
+
+    struct Case {
+        const char* name;
+        std::vector<int> h;
+    };
+    const std::vector<Case> cases = {
+        {"single bin", singleBin},
+        {"all in bin 0", allInBinZero},
+        {"bins 0 and 1", binsZeroAndOne},
+        {"gaussian", Gaussian(256, 100.0, 15.0, 10000.0)},
+        {"skewed gaussian tail", Gaussian(256, 20.0, 40.0, 300.0)},
+        {"random", sparse},
+        {"16 random bins", shortRandom},
+        {"large counts", large},
+        {"300 bins", Gaussian(300, 220.0, 30.0, 5000.0)},
+    };
+
+    char folderTemplate[] = "/tmp/histmeasures-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::filesystem::path folder = folderTemplate;
+    struct RemoveOnExit {
+        std::filesystem::path path;
+        ~RemoveOnExit() { std::filesystem::remove_all(path); }
+    } cleanup{folder};
+    const std::filesystem::path script = folder / "measures.py";
+    const std::filesystem::path inputs = folder / "in.txt";
+    const std::filesystem::path outputs = folder / "out.txt";
+    std::ofstream(script) << kReferenceScript;
+    {
+        std::ofstream in(inputs);
+        for (const Case& c : cases) {
+            for (int v : c.h)
+                in << v << ' ';
+            in << '\n';
+        }
+    }
+    std::ostringstream command;
+    command << python.string() << ' ' << script.string() << ' ' << inputs.string() << ' ' << outputs.string()
+            << ' ' << kRate;
+    ASSERT_EQ(std::system(command.str().c_str()), 0);
+
+    std::ifstream out(outputs);
+    for (const Case& c : cases) {
+        std::string line;
+        ASSERT_TRUE(std::getline(out, line)) << c.name;
+        std::istringstream values(line);
+        double ref[6] = {};
+        for (double& v : ref)
+            ASSERT_TRUE(values >> v) << c.name;
+        const Measures m = All(c.h);
+        const float ours[6] = {m.meanLow, m.spreadRatio, m.entropyDiff, m.geoScale, m.modeSpread, m.gaussFit};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(ours[k], ref[k], 2e-5 * (1.0 + std::abs(ref[k]))) << c.name << ", slot " << 93 + k;
+    }
+}
+
+TEST_F(HistogramMeasures, BinZeroEntersOnlyTheGaussianFit) {
+    std::vector<int> allInBinZero(256, 0);
+    allInBinZero[0] = 1000;
+    const Measures zero = All(allInBinZero);
+    EXPECT_EQ(zero.meanLow, 0.0f);
+    EXPECT_EQ(zero.spreadRatio, 0.0f);
+    EXPECT_EQ(zero.entropyDiff, 0.0f);
+    EXPECT_EQ(zero.geoScale, 0.0f);
+    EXPECT_EQ(zero.modeSpread, 0.0f);
+
+    // Bin 1 alone gives the Gaussian fit no spread; with bin 0 beside it the fit has two bins to work on.
+    std::vector<int> binOne(256, 0);
+    binOne[1] = 100;
+    std::vector<int> binsZeroAndOne = binOne;
+    binsZeroAndOne[0] = 100;
+    EXPECT_EQ(All(binOne).gaussFit, 0.0f);
+    EXPECT_GT(All(binsZeroAndOne).gaussFit, 0.0f);
+    EXPECT_EQ(All(binsZeroAndOne).entropyDiff, All(binOne).entropyDiff);
+}
+
+TEST_F(HistogramMeasures, SingleBin) {
+    for (int n : {16, 256}) {
+        std::vector<int> h(static_cast<std::size_t>(n), 0);
+        h[5] = 1234;
+        const Measures m = All(h);
+        EXPECT_EQ(m.spreadRatio, 0.0f) << n;
+        EXPECT_FLOAT_EQ(m.entropyDiff, static_cast<float>(-std::log(n))) << n;
+        EXPECT_EQ(m.gaussFit, 0.0f) << n;
+    }
+}
+
+TEST_F(HistogramMeasures, ModeSpreadTakesTheLaterOfEqualMaxima) {
+    std::vector<int> h(256, 0);
+    h[10] = 50;
+    h[20] = 50;
+    h[30] = 10;
+    const double step = kRate / 256.0;
+    // The mode at bin 20: bin 10 differs in position only, bin 30 by 10 positions and 40 counts.
+    const double spread = 10 * step * 40;
+    EXPECT_FLOAT_EQ(engine->HistModeSpread(h.data(), 256), static_cast<float>(std::log(spread / 3)));
+}
+
+TEST_F(HistogramMeasures, AnExactGaussianFitsAndLongHistogramsAreRead) {
+    EXPECT_GT(engine->HistGaussFit(Gaussian(256, 128.0, 20.0, 100000.0).data(), 256), 0.999f);
+    // Far beyond 256 bins, with all of the curve past bin 256.
+    const std::vector<int> far = Gaussian(2000, 1500.0, 50.0, 100000.0);
+    EXPECT_GT(engine->HistGaussFit(far.data(), 2000), 0.999f);
+    // A second peak in the far bins spoils the fit, so the bins past 256 are really read.
+    std::vector<int> twoPeaks = Gaussian(2000, 100.0, 20.0, 100000.0);
+    for (int i = 1700; i < 1800; ++i)
+        twoPeaks[static_cast<std::size_t>(i)] = 100000;
+    EXPECT_LT(engine->HistGaussFit(twoPeaks.data(), 2000), 0.5f);
+}
+
+TEST_F(HistogramMeasures, NoInputGivesZero) {
+    const std::vector<int> h(256, 7);
+    for (const int* data : {static_cast<const int*>(nullptr), h.data()}) {
+        const int n = data == nullptr ? 256 : 0;
+        EXPECT_EQ(engine->HistMeanLow(data, n), 0.0f);
+        EXPECT_EQ(engine->HistSpreadRatio(data, n), 0.0f);
+        EXPECT_EQ(engine->HistEntropyDiff(data, n), 0.0f);
+        EXPECT_EQ(engine->HistGeoScale(data, n), 0.0f);
+        EXPECT_EQ(engine->HistModeSpread(data, n), 0.0f);
+        EXPECT_EQ(engine->HistGaussFit(data, n), 0.0f);
+    }
+    // Without an output rate there is nothing to scale by.
+    engine->GetConfig()->PutF1(MX_VAR_FPSOUTR, 0.0f, 0, true);
+    EXPECT_EQ(engine->HistMeanLow(h.data(), 256), 0.0f);
+}
+
+TEST(LineSymmetry, RowsByTheirSides) {
+    struct Case {
+        const char* name;
+        std::vector<AuraLineSides> rows;
+        float expected;
+    };
+    const Case cases[] = {
+        {"no rows", {}, 0.0f},
+        {"only rows without sides", {{0, 0, 40, 90}, {0, 0, 0, 0}}, 0.0f},
+        {"equal sides", {{100, 100, 30, 30}}, 1.0f},
+        {"one side only is fully asymmetric", {{0, 80, 0, 12}}, 0.0f},
+        {"means differ by half", {{10, 20, 100, 100}}, 0.75f},
+        {"means by half, colours by all", {{20, 10, 0, 255}}, 0.25f},
+        // S = 0.5 + 1 + 0, U = 0 + 1 + 51/255; rows without sides do not count.
+        {"mixed",
+         {{10, 20, 7, 7}, {5, 0, 1, 2}, {0, 0, 9, 9}, {40, 40, 100, 151}},
+         1.0f - (1.5f + 1.2f) / 6.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(LineSymmetryOf(c.rows), c.expected) << c.name;
+}
+
+TEST_F(HistogramMeasures, SortedCopyMedian) {
+    struct Case {
+        std::vector<int> src;
+        std::vector<int> sorted;
+        int median;
+    };
+    const Case cases[] = {
+        {{5, 1, 4, 2, 3}, {5, 4, 3, 2, 1}, 3},
+        {{1, 2, 3, 4}, {4, 3, 2, 1}, 2},
+        {{-3, 9, 9, -3, 0, 2147483647}, {2147483647, 9, 9, 0, -3, -3}, 0},
+        {{42}, {42}, 42},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> dst(c.src.size(), -1);
+        EXPECT_EQ(engine->SortedCopyMedian(c.src.data(), dst.data(), static_cast<unsigned>(c.src.size())),
+                  c.median);
+        EXPECT_EQ(dst, c.sorted);
+    }
+    // Nothing to sort: no median, and nothing is read or written.
+    int untouched = 77;
+    EXPECT_EQ(engine->SortedCopyMedian(nullptr, &untouched, 0), 0);
+    EXPECT_EQ(untouched, 77);
+}
+
+} // namespace
