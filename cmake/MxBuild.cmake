@@ -12,6 +12,11 @@ if(MX_SANITIZE)
     add_link_options(-fsanitize=${_s})
   endforeach()
   add_compile_options(-fno-omit-frame-pointer)
+  if(MX_SANITIZE MATCHES "undefined")
+    # The engine builds call their host through its virtual functions without the host's type information, which
+    # the vptr check would need at link time.
+    add_compile_options(-fno-sanitize=vptr)
+  endif()
 endif()
 
 # Shared library that exports only the symbols named in a version script.

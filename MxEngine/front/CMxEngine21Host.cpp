@@ -44,5 +44,9 @@ int CMxEngine21::FaceDetect(void* faceEngine, int* x, int* y, int* width, int* h
                               static_cast<int>(imageHeight), static_cast<int>(bitsPerPixel));
 }
 
-// Placeholder until the front's loading of an engine build exists: a host-only object owns no engine.
-CMxEngine21::~CMxEngine21() = default;
+// A front gives back what its constructor took. A host-only object's engine belongs to the derived host,
+// which has deleted it by now.
+CMxEngine21::~CMxEngine21() {
+    if (release_ != nullptr)
+        release_(this, engine);
+}

@@ -40,12 +40,29 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 // "C.UTF-8" formats and parses numbers exactly as "C" does, and lets "%s"/"%ls" arguments carry any character
 // between narrow (UTF-8) and wide text; plain "C" is the fallback where it is not installed.
+// The C locale object, made once and freed when the library holding this code unloads.
+class OwnedCLocale {
+public:
+    OwnedCLocale() {
+        locale_ = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+        if (locale_ == nullptr)
+            locale_ = newlocale(LC_ALL_MASK, "C", nullptr);
+    }
+    ~OwnedCLocale() {
+        if (locale_ != nullptr)
+            freelocale(locale_);
+    }
+    OwnedCLocale(const OwnedCLocale&) = delete;
+    OwnedCLocale& operator=(const OwnedCLocale&) = delete;
+    locale_t Get() const { return locale_; }
+
+private:
+    locale_t locale_;
+};
+
 locale_t CLocale() {
-    static const locale_t locale = [] {
-        locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
-        return utf8 != nullptr ? utf8 : newlocale(LC_ALL_MASK, "C", nullptr);
-    }();
-    return locale;
+    static const OwnedCLocale locale;
+    return locale.Get();
 }
 
 // Switches the calling thread to the C locale for a scope and back to whatever it used before.
