@@ -1,0 +1,159 @@
+// GIF through giflib's record interface, decoding only as far as the first frame, so that the rest of an
+// animation is neither decoded nor needed intact.
+// The picture is the logical screen (grown to hold the frame if the file says less); what the first frame
+// does not cover is transparent when the frame has a transparent colour, else the screen's background colour.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/image/ImageCodecs.h"
+
+namespace mx {
+namespace {
+
+struct MemoryReader {
+    ImageCodecs::FileData file;
+    std::size_t position = 0;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* to, int count) {
+    auto* reader = static_cast<MemoryReader*>(gif->UserData);
+    const std::size_t available = reader->file.size() - reader->position;
+    const std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), available);
+    std::memcpy(to, reader->file.data() + reader->position, n);
+    reader->position += n;
+    return static_cast<int>(n);
+}
+
+struct GifClose {
+    void operator()(GifFileType* gif) const {
+        int ignored = 0;
+        DGifCloseFile(gif, &ignored);
+    }
+};
+
+bool GifFailure(int code, std::string& error) {
+    const char* text = GifErrorString(code);
+    error = std::string("bad GIF file: ") + (text != nullptr ? text : "error " + std::to_string(code));
+    return false;
+}
+
+// Reads the records up to the first frame's descriptor; returns the frame's transparent colour index.
+bool ReadToFirstFrame(GifFileType* gif, int& transparent, std::string& error) {
+    transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+            return GifFailure(gif->Error, error);
+        if (type == IMAGE_DESC_RECORD_TYPE)
+            return true;
+        if (type == TERMINATE_RECORD_TYPE) {
+            error = "GIF file without a picture";
+            return false;
+        }
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+            return GifFailure(gif->Error, error);
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+            GraphicsControlBlock control;
+            if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                transparent = control.TransparentColor;
+        }
+        while (block != nullptr) {
+            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+                return GifFailure(gif->Error, error);
+        }
+    }
+}
+
+} // namespace
+
+bool ImageCodecs::IsGif(FileData file) {
+    return file.size() >= 6 &&
+           (std::memcmp(file.data(), "GIF87a", 6) == 0 || std::memcmp(file.data(), "GIF89a", 6) == 0);
+}
+
+bool ImageCodecs::DecodeGif(FileData file, Image& image, std::string& error) {
+    MemoryReader reader{file};
+    int openError = 0;
+    const std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(&reader, ReadFromMemory, &openError));
+    if (!gif)
+        return GifFailure(openError, error);
+    int transparent = NO_TRANSPARENT_COLOR;
+    if (!ReadToFirstFrame(gif.get(), transparent, error))
+        return false;
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
+        return GifFailure(gif->Error, error);
+
+    const GifImageDesc frame = gif->Image;
+    const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+    if (map == nullptr) {
+        error = "GIF picture without colours";
+        return false;
+    }
+    if (frame.Width < 1 || frame.Height < 1) {
+        error = "bad GIF frame size";
+        return false;
+    }
+    // Indexes beyond the colour map show black.
+    std::array<RGBQUAD, 256> colours{};
+    for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
+        colours[i] = RGBQUAD{map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red, 0};
+
+    const bool alpha = transparent != NO_TRANSPARENT_COLOR;
+    const int bytesPerPixel = alpha ? 4 : 3;
+    const long long width =
+        std::max<long long>(gif->SWidth, static_cast<long long>(frame.Left) + frame.Width);
+    const long long height =
+        std::max<long long>(gif->SHeight, static_cast<long long>(frame.Top) + frame.Height);
+    if (!CreateFor(image, width, height, alpha ? 32 : 24, error))
+        return false;
+    if (!alpha) {
+        const ColorMapObject* screenMap = gif->SColorMap;
+        const bool known = screenMap != nullptr && gif->SBackGroundColor < screenMap->ColorCount;
+        const GifColorType background = known ? screenMap->Colors[gif->SBackGroundColor] : GifColorType{};
+        for (int y = 0; y < image.Height(); ++y) {
+            std::uint8_t* to = image.Row(y);
+            for (int x = 0; x < image.Width(); ++x, to += 3) {
+                to[0] = background.Blue;
+                to[1] = background.Green;
+                to[2] = background.Red;
+            }
+        }
+    }
+
+    // Interlaced frames send every 8th row from 0, every 8th from 4, every 4th from 2, then every 2nd from 1.
+    static constexpr int kPassStart[] = {0, 4, 2, 1};
+    static constexpr int kPassStep[] = {8, 8, 4, 2};
+    const int passes = frame.Interlace ? 4 : 1;
+    std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+    for (int pass = 0; pass < passes; ++pass) {
+        const int start = frame.Interlace ? kPassStart[pass] : 0;
+        const int step = frame.Interlace ? kPassStep[pass] : 1;
+        for (int row = start; row < frame.Height; row += step) {
+            if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) {
+                image.Destroy();
+                return GifFailure(gif->Error, error);
+            }
+            std::uint8_t* to =
+                image.Row(frame.Top + row) + static_cast<std::size_t>(frame.Left) * bytesPerPixel;
+            for (const GifPixelType index : line) {
+                const RGBQUAD& colour = colours[index];
+                to[0] = colour.rgbBlue;
+                to[1] = colour.rgbGreen;
+                to[2] = colour.rgbRed;
+                if (alpha)
+                    to[3] = index == transparent ? 0 : 255;
+                to += bytesPerPixel;
+            }
+        }
+    }
+    if (alpha)
+        MarkAlpha(image);
+    return true;
+}
+
+} // namespace mx

@@ -1,0 +1,208 @@
+#include "platform/image/Image.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#include "platform/base/Path.h"
+#include "platform/base/Text.h"
+#include "platform/image/ImageCodecs.h"
+
+namespace mx {
+namespace {
+
+using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+
+std::string SystemError(const char* what, const std::filesystem::path& path) {
+    return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, ImageCodecs::Bytes& data, std::string& error) {
+    FilePtr file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        error = SystemError("cannot open", path);
+        return false;
+    }
+    // A picture file is never larger than its biggest pixel buffer plus headers and a palette.
+    constexpr std::size_t kMaxFileBytes = Image::kMaxPixelBytes + (std::size_t{1} << 16);
+    std::uint8_t chunk[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+        if (data.size() + got > kMaxFileBytes) {
+            error = "file too large: " + path.string();
+            return false;
+        }
+        data.insert(data.end(), chunk, chunk + got);
+    }
+    if (std::ferror(file.get())) {
+        error = SystemError("cannot read", path);
+        return false;
+    }
+    return true;
+}
+
+bool WriteWholeFile(const std::filesystem::path& path, const ImageCodecs::Bytes& data, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error = SystemError("cannot create", path);
+        return false;
+    }
+    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    const int writeErrno = errno;
+    // fclose flushes, so a full disk may only show here.
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        if (!written)
+            errno = writeErrno;
+        error = SystemError("cannot write", path);
+        return false;
+    }
+    return true;
+}
+
+enum class FileFormat { Png, Jpeg, Bmp, Unknown };
+
+FileFormat FormatFromExtension(std::wstring_view path) {
+    const std::size_t dot = path.find_last_of(L"./\\");
+    if (dot == std::wstring_view::npos || path[dot] != L'.')
+        return FileFormat::Unknown;
+    std::wstring extension(path.substr(dot + 1));
+    for (wchar_t& c : extension)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    if (extension == L"png")
+        return FileFormat::Png;
+    if (extension == L"jpg" || extension == L"jpeg")
+        return FileFormat::Jpeg;
+    if (extension == L"bmp")
+        return FileFormat::Bmp;
+    return FileFormat::Unknown;
+}
+
+} // namespace
+
+bool Image::Create(int width, int height, int bitsPerPixel) {
+    std::string ignored;
+    try {
+        return ImageCodecs::CreateFor(*this, width, height, bitsPerPixel, ignored);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void Image::Destroy() {
+    *this = Image();
+}
+
+RGBQUAD Image::PixelColor(int x, int y) const {
+    const std::uint8_t* row = Row(y);
+    switch (bitsPerPixel_) {
+    case 8:
+        return palette_[row[x]];
+    case 24: {
+        const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
+        return RGBQUAD{p[0], p[1], p[2], 0};
+    }
+    default: {
+        const std::uint8_t* p = row + 4 * static_cast<std::size_t>(x);
+        return RGBQUAD{p[0], p[1], p[2], p[3]};
+    }
+    }
+}
+
+bool Image::Load(std::wstring_view path, std::string& error) {
+    try {
+        ImageCodecs::Bytes data;
+        if (!ReadWholeFile(ToFsPath(path), data, error))
+            return false;
+        Image decoded;
+        bool ok = false;
+        if (ImageCodecs::IsPng(data))
+            ok = ImageCodecs::DecodePng(data, decoded, error);
+        else if (ImageCodecs::IsJpeg(data))
+            ok = ImageCodecs::DecodeJpeg(data, decoded, error);
+        else if (ImageCodecs::IsBmp(data))
+            ok = ImageCodecs::DecodeBmp(data, decoded, error);
+        else if (ImageCodecs::IsGif(data))
+            ok = ImageCodecs::DecodeGif(data, decoded, error);
+        else
+            error = "not a PNG, JPEG, BMP or GIF file: " + WideToUtf8(path);
+        if (ok)
+            *this = std::move(decoded);
+        return ok;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory reading " + WideToUtf8(path);
+        return false;
+    }
+}
+
+bool Image::Save(std::wstring_view path, std::string& error) const {
+    if (IsNull()) {
+        error = "no picture to save";
+        return false;
+    }
+    try {
+        ImageCodecs::Bytes data;
+        bool ok = false;
+        switch (FormatFromExtension(path)) {
+        case FileFormat::Png:
+            ok = ImageCodecs::EncodePng(*this, data, error);
+            break;
+        case FileFormat::Jpeg:
+            ok = ImageCodecs::EncodeJpeg(*this, data, error);
+            break;
+        case FileFormat::Bmp:
+            ok = ImageCodecs::EncodeBmp(*this, data, error);
+            break;
+        case FileFormat::Unknown:
+            error = "no image format for the extension of " + WideToUtf8(path);
+            break;
+        }
+        return ok && WriteWholeFile(ToFsPath(path), data, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory saving " + WideToUtf8(path);
+        return false;
+    }
+}
+
+bool ImageCodecs::CreateFor(Image& image, long long width, long long height, int bitsPerPixel,
+                            std::string& error) {
+    if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) {
+        error = "unsupported depth of " + std::to_string(bitsPerPixel) + " bits per pixel";
+        return false;
+    }
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width < 1 || height < 1) {
+        error = "bad picture size " + size;
+        return false;
+    }
+    constexpr long long kMaxBytes = static_cast<long long>(Image::kMaxPixelBytes);
+    if (width > kMaxBytes || height > kMaxBytes) {
+        error = "picture too large: " + size;
+        return false;
+    }
+    const long long stride = (width * bitsPerPixel + 31) / 32 * 4;
+    if (stride > kMaxBytes / height) {
+        error = "picture too large: " + size;
+        return false;
+    }
+    Image made;
+    made.width_ = static_cast<int>(width);
+    made.height_ = static_cast<int>(height);
+    made.bitsPerPixel_ = bitsPerPixel;
+    made.stride_ = static_cast<int>(stride);
+    made.pixels_.assign(static_cast<std::size_t>(stride * height), 0);
+    if (bitsPerPixel == 8) {
+        for (int i = 0; i < 256; ++i) {
+            const auto grey = static_cast<BYTE>(i);
+            made.palette_[i] = RGBQUAD{grey, grey, grey, 0};
+        }
+    }
+    image = std::move(made);
+    return true;
+}
+
+} // namespace mx

@@ -1,0 +1,39 @@
+// The file formats behind Image::Load and Image::Save; internal to the image library.
+// Decoders fill a fresh image in the layout Image.h describes and leave it empty on failure; encoders produce
+// the whole file in memory, so that nothing is written when encoding fails.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/image/Image.h"
+
+namespace mx {
+
+struct ImageCodecs {
+    using Bytes = std::vector<std::uint8_t>;
+    using FileData = std::span<const std::uint8_t>;
+
+    static bool IsPng(FileData file);
+    static bool IsJpeg(FileData file);
+    static bool IsBmp(FileData file);
+    static bool IsGif(FileData file);
+
+    static bool DecodePng(FileData file, Image& image, std::string& error);
+    static bool DecodeJpeg(FileData file, Image& image, std::string& error);
+    static bool DecodeBmp(FileData file, Image& image, std::string& error);
+    static bool DecodeGif(FileData file, Image& image, std::string& error);
+
+    static bool EncodePng(const Image& image, Bytes& file, std::string& error);
+    static bool EncodeJpeg(const Image& image, Bytes& file, std::string& error);
+    static bool EncodeBmp(const Image& image, Bytes& file, std::string& error);
+
+    // Makes the picture, or says why it cannot be made (too large, bad size).
+    static bool CreateFor(Image& image, long long width, long long height, int bitsPerPixel,
+                          std::string& error);
+    static void MarkAlpha(Image& image) { image.hasAlpha_ = true; }
+};
+
+} // namespace mx
