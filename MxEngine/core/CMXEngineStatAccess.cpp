@@ -5,6 +5,7 @@
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngine/modules/CMXEngineCorrelation.h"
+#include "MxEngine/modules/COCV_Face.h"
 #include "MxEngine/modules/CStatAVG_Pack.h"
 #include "MxEngine/modules/CStatFFTW_Pack.h"
 
@@ -86,10 +87,28 @@ float CMXEngineBaseCPU::GetCorrelation(int a, int b, float* pairs, int* count, i
     return core_->correlation->GetPairResult(a, b, pairs, count, capacity);
 }
 
-// Placeholder: the face library bridge is built with face detection.
-void* CMXEngineBaseCPU::CreateFaceEngine(const wchar_t*) {
-    return nullptr;
+// The face bridge: the host runs the face library through the engine. The detector belongs to the caller, who
+// releases it with delete (it is a COCV_Face).
+void* CMXEngineBaseCPU::CreateFaceEngine(const wchar_t* cascadePath) {
+    CFaceLibrary* library = GetFaceLibrary();
+    if (library == nullptr || cascadePath == nullptr)
+        return nullptr;
+    std::unique_ptr<COCV_Face> detector = library->CreateDetector();
+    if (!detector || !detector->SetPath(cascadePath))
+        return nullptr;
+    return detector.release();
 }
-int CMXEngineBaseCPU::FaceDetect(void*, int*, int*, int*, int*, int*, unsigned char*, int, int, int) {
-    return 0;
+
+// The caller's five arrays hold one entry per face the detector reports.
+int CMXEngineBaseCPU::FaceDetect(void* faceEngine, int* x, int* y, int* w, int* h, int* key, unsigned char* pixels,
+                                 int width, int height, int bpp) {
+    if (faceEngine == nullptr || pixels == nullptr || width <= 0 || height <= 0 || x == nullptr || y == nullptr ||
+        w == nullptr || h == nullptr || key == nullptr)
+        return 0;
+    auto* detector = static_cast<COCV_Face*>(faceEngine);
+    detector->SetImage(pixels, width, height, bpp);
+    const int n = detector->Process(0);
+    for (int i = 0; i < n; ++i)
+        detector->GetFace(i, x[i], y[i], w[i], h[i], key[i]);
+    return n < 0 ? 0 : n;
 }
