@@ -7,6 +7,7 @@
 
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
+#include "MxEngine/core/CMXEngineThread.h"
 #include "MxEngine/core/MxProcessObjects.h"
 #include "MxEngine/modules/CMXEngineAudio2.h"
 #include "MxEngine/modules/CStatLDF_Pack.h"
@@ -38,6 +39,10 @@ int CMXEngineBaseCPU::InstanceCount() {
 CMXEngineBaseCPU::CMXEngineBaseCPU(CMxEngine21* host, int threadHint) : host_(host), threadHint_(threadHint) {
     core_ = std::make_unique<CMXEngineProcCore>(this);
     store_ = core_->store.get();
+    periods_ = std::make_unique<CMXEngineProcDT>(
+        this, sourceClock_,
+        ProcDTVariables{MX_VAR_STAT_RES_F6, MX_VAR_STAT_RES_F8, MX_VAR_STAT_RES_F7, MX_FILTER_BWT_F6_HI,
+                        MX_FILTER_BWT_F6_LO, MX_FILTER_F6_N, MX_VAR_STAT_RES_F9});
 
     audio_ = std::make_shared<CMXEngineAudio2>(this);
     srcGrey_ = std::make_shared<FRAME_IMG<unsigned char>>();
@@ -63,6 +68,9 @@ CMXEngineBaseCPU::CMXEngineBaseCPU(CMxEngine21* host, int threadHint) : host_(ho
 
 CMXEngineBaseCPU::~CMXEngineBaseCPU() {
     Stop(true);
+    // The road's threads read the engine's members: they end before anything of the engine goes, also when
+    // the host skipped the full stop it owes.
+    ShutdownWorkers(true);
     g_instanceCount.fetch_sub(1);
     CMXEngineBaseCPU* self = this;
     g_primary.compare_exchange_strong(self, nullptr);
@@ -269,37 +277,6 @@ MxImg8Callback* CMXEngineBaseCPU::GetImg8CallbackCell() {
 }
 CMXEngineProcCore* CMXEngineBaseCPU::GetCore() {
     return core_.get();
-}
-
-// ---- process start and stop of the engine's variables ----
-// The thread parts of Start and Stop are built with the frame road; what is here keeps the counters, the stop
-// cells and the settings right.
-
-void CMXEngineBaseCPU::Start() {
-    startCounter_.fetch_add(1);
-    std::atomic_ref<int>(stopFlag_).store(0);
-    std::atomic_ref<int>(stopRequest_).store(0);
-    store_->SetDefaults();
-    store_->PutI1(MX_VAR_STOP_RQST, 0, 0, true);
-    // Give back the raise of the last Stop. Setting the counter to 0 instead would let a guarded call that is
-    // still running take it below 0, after which every frame would be refused.
-    if (stopHoldsInCall_.exchange(false))
-        inCall_.fetch_sub(1);
-    startCounter_.fetch_sub(1);
-}
-
-void CMXEngineBaseCPU::Stop(bool quick) {
-    while (emissionCounter_.load() != 0 || stepCounter_.load() != 0)
-        mx::Sleep(1);
-    if (!stopHoldsInCall_.exchange(true))
-        inCall_.fetch_add(1);
-    std::atomic_ref<int>(stopFlag_).store(1);
-    if (!quick)
-        store_->Save();
-}
-
-void CMXEngineBaseCPU::Pause(bool pause) {
-    store_->PutI1(MX_FILTER_PAUSE, pause ? 1 : 0, 0, true);
 }
 
 // ---- settings ----

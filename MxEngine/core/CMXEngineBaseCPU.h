@@ -3,9 +3,11 @@
 
 #include <array>
 #include <atomic>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,10 +15,18 @@
 #include "MxEngine/core/FRAME_IMG.h"
 #include "MxEngine/core/mmx_array.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
+#include "MxEngine/modules/CMXEngineCrop.h"
+#include "MxEngine/modules/CMXEngineProc2x.h"
+#include "MxEngine/modules/CMXEngineProcDT.h"
+#include "MxEngine/modules/CStatFPS.h"
+#include "MxEngine/modules/CStatHR.h"
+#include "MxEngine/modules/MxGaussKernel.h"
 #include "MxEngine/modules/StatLineSet.h"
 #include "platform/base/Sync.h"
+#include "platform/base/Thread.h"
 
 class CMXEngineConfigCPU;
+class CMXEngineThread;
 
 class CMXEngineBaseCPU final : public CMXEngineBase {
 public:
@@ -279,4 +289,129 @@ private:
 
     int instanceNumber_ = 0;
     bool primary_ = false;
+
+    // ---- frame road: intake, threads, processing step and emission ----
+    friend class CMXEngineThread;
+    // Frames larger than this on a side, or with more pixels than kMaxFramePixels, are refused: every size
+    // the road derives from a frame (bytes, stacked planes, result buffers) must fit its 32-bit arithmetic.
+    static constexpr int kMaxFrameSide = 32768;
+    static constexpr long long kMaxFramePixels = 1LL << 28;
+    static constexpr int kWorkerSlots = 32;
+
+    using SourceQueue = std::list<std::shared_ptr<SRC_IMG<unsigned char>>>;
+    // Newest entry first.
+    using FrameRing = std::vector<std::shared_ptr<FRAME_IMG<float>>>;
+    enum MeterIndex : int {
+        kInputMeter,
+        kProcessedMeter,
+        kEmittedMeter,
+        kDroppedProcessedMeter,
+        kDroppedEmittedMeter,
+        kMeterCount
+    };
+
+    static int CellValue(const int& cell) {
+        return std::atomic_ref<int>(const_cast<int&>(cell)).load(std::memory_order_relaxed);
+    }
+    static void SetCell(int& cell, int value) {
+        std::atomic_ref<int>(cell).store(value, std::memory_order_relaxed);
+    }
+    // The stop flag or the stop-request flag is set: the threads end their loops and the steps do nothing.
+    bool Halted() const { return CellValue(stopFlag_) != 0 || CellValue(stopRequest_) != 0; }
+
+    // Intake (CMXEngineIntake.cpp).
+    static bool IsAcceptableFrame(const unsigned char* pixels, int width, int height, int bitsPerPixel);
+    bool TakeFrame(const unsigned char* pixels, int width, int height, int bitsPerPixel, double time,
+                   int reentry);
+    void TrackFrameInterval(double time);
+    void FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
+    void FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
+    void StartProcessing();
+    // Placeholder: the face module answers whether aura group g holds a face; until it exists none does.
+    bool GroupHasFace(int /*group*/) const { return false; }
+    // Placeholder: the face module gives the largest face's rectangle; until it exists there is none.
+    bool LargestFace(mx::RECT& /*rect*/) const { return false; }
+
+    // Threads (CMXEngineThreads.cpp).
+    // The road's sleeps: they end early when the quit event is set, so a shutdown never waits them out.
+    // True when it was set.
+    bool QuitWait(std::uint32_t ms);
+    void ProcessingLoop();
+    void PacingLoop();
+    // Workers in the table.
+    int PresentWorkers();
+    // A frame size is set but a thread of the road is missing or has ended (after a quick Stop, or when a
+    // thread could not be created), or the source planes lost their size (Start frees them): the next
+    // settings apply sets the road up again.
+    bool RoadNeedsSetup();
+    void JoinRoadThreads();
+    void DeleteWorkers();
+    float AddToMeter(MeterIndex meter);
+    float MeterRate(MeterIndex meter);
+    void ResetMeters(std::initializer_list<MeterIndex> meters);
+
+    // Processing step and emission (CMXEngineEmission.cpp).
+    int EmitNext();
+    bool EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
+                   const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width, int height);
+    void RunFramePairStep(const float* frame, int width, int height);
+    void RotateRings();
+    bool ResultBuffersMatch(int width, int height);
+    void RebuildRings(int ringLength, int width, int height);
+
+    // Held for the whole of StartWorkers, ShutdownWorkers and StopWorkers, which a frame thread and a control
+    // thread may call at the same time.
+    std::mutex roadThreadsLock_;
+    std::array<std::unique_ptr<CMXEngineThread>, kWorkerSlots> workers_;
+    mx::Thread processingThread_;
+    mx::Thread pacingThread_;
+    // Set while the thread body runs; the body clears it as it ends.
+    std::atomic<bool> processingActive_{false};
+    std::atomic<bool> pacingActive_{false};
+    // Number of aura groups: 10 in face mode, else 1.
+    std::atomic<int> groupCount_{1};
+    // The number of source slots as the frame thread reads it: Start may be making the slots meanwhile.
+    std::atomic<int> sourceSlots_{0};
+    std::atomic<int> ringLength_{0};
+    FrameRing frameRing_;
+    FrameRing deltaRing_;
+    // The float plane of the frame being emitted.
+    std::shared_ptr<FRAME_IMG<float>> currentResult_;
+    // At most one record, under the queue lock.
+    std::shared_ptr<SourceQueue> outputQueue_;
+    // Records go round instead of being made afresh for every frame. The last emitted one stays out of the
+    // round while its float frame is the current result frame; the one before it is the spare. Under the
+    // queue lock.
+    std::shared_ptr<SRC_IMG<unsigned char>> lastEmitted_;
+    std::shared_ptr<SRC_IMG<unsigned char>> spareRecord_;
+    // Under the per-group lock.
+    std::map<int, CMXEngineProc2x> proc2x_;
+    // The eight spectral rate statistics of A1X and F1X at 128 to 1024 points, in the order the emission runs
+    // them; under the queue lock, like the processing step that feeds them.
+    static std::vector<CStatHR> MakeRateStatistics(CMXEngineBaseRef* engine);
+    std::vector<CStatHR> rateStats_ = MakeRateStatistics(this);
+    std::mutex meterLock_;
+    std::array<CStatFPS, kMeterCount> meters_{CStatFPS(this), CStatFPS(this), CStatFPS(this), CStatFPS(this),
+                                              CStatFPS(this)};
+    std::mutex intervalLock_;
+    std::list<double> intervals_;
+    // The newest input-to-output rate ratios of the synchronous emission, under the queue lock.
+    std::list<int> rateRatios_;
+    // Time bookkeeping of the frame thread, in seconds.
+    double lastFrameTime_ = 0.0;
+    // Unset until the first frame of a source: a clock reading of 0 is a valid start.
+    std::optional<double> sourceStartClock_;
+    double sourceTime_ = 0.0;
+    std::atomic<double> currentFrameTime_{0.0};
+    // The pacing thread's correction of the emission delay, kept across rounds.
+    double paceCorrection_ = 0.0;
+    // The engine's time base for the period statistic: source start clock + the frame's sample time.
+    double CurrentFrameTime() const { return currentFrameTime_.load(std::memory_order_relaxed); }
+    // Zero point of the test signal.
+    CMXTimer engineTimer_;
+    // The period statistic of every aura group's frame-pair value, on the source clock's scale; made with
+    // the engine's core, which it reads.
+    std::unique_ptr<CMXEngineProcDT> periods_;
+    mmx_array2<float> gaussKernel_ = MakeGaussKernel6(10.0f);
+    CMXEngineCrop crop_;
 };

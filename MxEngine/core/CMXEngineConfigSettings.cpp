@@ -322,13 +322,16 @@ std::wstring CMXEngineConfigCPU::GetProfileString(const wchar_t* key, const wcha
     CMxEngine21* host = HostOf(owner_);
     if (host == nullptr)
         return defaultValue != nullptr ? defaultValue : L"";
-    // Half a megabyte of wide characters: kept on the heap, since settings are also read on small-stack
-    // threads.
-    std::vector<wchar_t> buffer(kProfileTextChars, L'\0');
+    // Half a megabyte of wide characters, so it lives on the heap (settings are also read on small-stack
+    // threads), once per thread: a load reads thousands of keys. The host sees an all-zero buffer every time,
+    // because the text of each read is cleared again after it has been taken out.
+    thread_local std::vector<wchar_t> buffer(kProfileTextChars, L'\0');
     host->GetProfileStringEx(kSection, key, buffer.data(), kProfileTextChars,
                              defaultValue != nullptr ? defaultValue : L"");
     buffer.back() = L'\0';
-    return std::wstring(buffer.data());
+    std::wstring text(buffer.data());
+    std::fill_n(buffer.begin(), text.size(), L'\0');
+    return text;
 }
 
 void CMXEngineConfigCPU::WriteProfileString(const wchar_t* key, const wchar_t* value) {

@@ -1,4 +1,5 @@
-// Engine settings through the host's profile: defaults, load, save and their guards.
+// Engine settings through the host's profile: defaults, load, save and their guards. The defaults run as the
+// engine's start runs them: while the start counter holds back the reactions to changes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -153,6 +154,9 @@ TEST(SettingsTest, DefaultsReadEveryKeyAndLeaveTheDefaultValues) {
     TestHost host;
     ASSERT_NE(host.CreateEngine(), nullptr);
     CMXEngineConfig& store = *host.Engine()->GetConfig();
+    // With a frame size known, the reset that a filter switch asks for waits for the next frame instead of
+    // clearing the statistics variables at once, so the defaults stay as written.
+    store.PutI(MX_VAR_SIZE, 64, 48, 0, false);
     host.reads.clear();
     store.SetDefaults();
 
@@ -179,7 +183,7 @@ TEST(SettingsTest, HostThatLeavesTextsEmptyEmptiesTheFacePaths) {
     host.textReadsEchoDefault = false;
     ASSERT_NE(host.CreateEngine(), nullptr);
     CMXEngineConfig& store = *host.Engine()->GetConfig();
-    store.SetDefaults();
+    host.Engine()->Start();
     EXPECT_STREQ(store.GetStr(MX_FACE_PATH), L"");
     EXPECT_STREQ(store.GetStr(MX_FACE_PATH2), L"");
     EXPECT_NEAR(*store.GetF1(MX_VAR_K, 0), 1.0, 1e-6); // an empty float text keeps the default
@@ -189,7 +193,7 @@ TEST(SettingsTest, SaveWritesEveryKeyAndLoadBringsEveryFieldBack) {
     TestHost host;
     ASSERT_NE(host.CreateEngine(), nullptr);
     CMXEngineConfig& store = *host.Engine()->GetConfig();
-    store.SetDefaults();
+    host.Engine()->Start();
 
     // Give every keyed field a value of its own.
     int n = 0;
@@ -224,7 +228,7 @@ TEST(SettingsTest, SaveWritesEveryKeyAndLoadBringsEveryFieldBack) {
     other.profile = host.profile;
     ASSERT_NE(other.CreateEngine(), nullptr);
     CMXEngineConfig& loaded = *other.Engine()->GetConfig();
-    loaded.SetDefaults();
+    other.Engine()->Start();
     n = 0;
     for (const Key& k : kKeys) {
         ++n;
@@ -251,7 +255,7 @@ TEST(SettingsTest, ZeroWindowRequestsLoadAsTheirDefaults) {
         host.WriteProfileIntEx(L"engine", key, 0);
     ASSERT_NE(host.CreateEngine(), nullptr);
     CMXEngineConfig& store = *host.Engine()->GetConfig();
-    store.SetDefaults();
+    host.Engine()->Start();
     EXPECT_EQ(*store.GetI1(MX_VAR_N0_RQST, 0), 100);
     EXPECT_EQ(*store.GetI1(MX_VAR_N1_RQST, 0), 10);
     EXPECT_EQ(*store.GetI1(MX_VAR_N2_RQST, 0), 2);
@@ -264,7 +268,7 @@ TEST(SettingsTest, FloatTextsThatAreNoNumberLoadAsZero) {
     host.WriteProfileStringEx(L"engine", L"dPt", L"");
     ASSERT_NE(host.CreateEngine(), nullptr);
     CMXEngineConfig& store = *host.Engine()->GetConfig();
-    store.SetDefaults();
+    host.Engine()->Start();
     EXPECT_EQ(*store.GetF1(MX_VAR_K, 0), 0.0f);
     EXPECT_EQ(*store.GetF1(MX_VAR_TH, 0), 3.5f);
     EXPECT_EQ(*store.GetF1(MX_FILTER_DPT, 0), 5.0f);
@@ -279,7 +283,7 @@ TEST(SettingsTest, NothingIsSavedBeforeTheFirstDefaultsOrWhileLocked) {
     EXPECT_EQ(host.writes, 0);
     EXPECT_TRUE(host.profile.empty());
 
-    store.SetDefaults();
+    host.Engine()->Start();
     *host.Engine()->GetLockCell() = 1;
     store.Save();
     host.Engine()->RegSave();
@@ -293,7 +297,7 @@ TEST(SettingsTest, FacePathIsWrittenOnlyWhenItDiffers) {
     TestHost host;
     ASSERT_NE(host.CreateEngine(), nullptr);
     CMXEngineConfig& store = *host.Engine()->GetConfig();
-    store.SetDefaults();
+    host.Engine()->Start();
     store.Save();
     ASSERT_TRUE(host.Has(L"engine", L"facePath"));
     host.profile.erase({L"engine", L"facePath"});
@@ -324,7 +328,7 @@ TEST(SettingsTest, MaskBlockOfTheWrongSizeIsNotLoaded) {
     std::vector<std::uint8_t> block(63, 255);
     host.WriteProfileBinEx(L"engine", L"srcMaskImg", block.data(), static_cast<int>(block.size()));
     ASSERT_NE(host.CreateEngine(), nullptr);
-    host.Engine()->GetConfig()->SetDefaults();
+    host.Engine()->Start();
     EXPECT_TRUE(host.Engine()->GetSrcMaskStore()->IsEmpty());
 
     block.assign(64, 255);

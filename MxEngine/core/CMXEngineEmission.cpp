@@ -1,0 +1,317 @@
+// The processing step (grey source to float plane, frame-pair step, rate statistics, output queue) and the
+// emission of a queued frame through the ordered worker stages.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "MxEngine/core/CMXEngineBaseCPU.h"
+#include "MxEngine/core/CMXEngineConfigCPU.h"
+#include "MxEngine/core/CMXEngineProcCore.h"
+#include "MxEngine/core/CMXEngineThread.h"
+#include "MxEngine/core/CallGuard.h"
+#include "MxEngine/core/MxMemory.h"
+#include "MxEngine/modules/CStatLDF_Pack.h"
+#include "MxEngine/modules/MxImageRoutines.h"
+#include "platform/base/Clock.h"
+
+namespace {
+
+constexpr std::uint64_t kLongestWaitMs = 2000;
+constexpr std::size_t kRatiosKept = 20;
+// Synchronous emission starts once this many input frames were counted.
+constexpr int kFirstEmittedInput = 5;
+
+} // namespace
+
+bool CMXEngineBaseCPU::ProcessStep() {
+    CMXEngineConfigCPU& store = *store_;
+    if (store.I1(MX_VAR_NFRAME_IN) == 0)
+        return false;
+    CallGuard<std::atomic<int>> step(&stepCounter_);
+    const std::uint64_t t0 = mx::GetTickCount64();
+    if (CellValue(stopFlag_) != 0 || inCall_.load() != 0)
+        return false;
+    const float limitF = store.F1(MX_VAR_FPSMAXF);
+    const int div = GetFpsDiv();
+    if (div != 0 && limitF > 0.0f) {
+        const long ratio = std::lround(store.F1(MX_VAR_FPSIN) / limitF);
+        if (ratio > 1 && store.I1(MX_VAR_NFRAME_IN) % ratio != 0)
+            return false;
+    }
+    int queued = 0;
+    {
+        CritSecGuard hold(locks_[kQueueLock]);
+        queued = outputQueue_ ? static_cast<int>(outputQueue_->size()) : 0;
+    }
+    store.PutI1(MX_VAR_FPS_BUFFER_SIZE, queued, 0, true);
+
+    {
+        CritSecGuard queue(locks_[kQueueLock]);
+        if (!outputQueue_)
+            outputQueue_ = std::make_shared<SourceQueue>();
+        // One record at most: a frame not emitted yet is replaced by this one.
+        if (outputQueue_->empty())
+            outputQueue_->push_back(spareRecord_ ? std::move(spareRecord_)
+                                                 : std::make_shared<SRC_IMG<unsigned char>>());
+        SRC_IMG<unsigned char>& record = *outputQueue_->back();
+        record.time = mx::GetTickCount64();
+        int width = 0;
+        int height = 0;
+        {
+            CritSecGuard source(locks_[kSourceLock]);
+            width = srcGrey_->Width();
+            height = srcGrey_->Height();
+            record.floatFrame->SetSize(width, height, false, 4 * width);
+            record.byteFrame->SetSize(width, height, false, 4 * width);
+            const std::size_t n = static_cast<std::size_t>(width) * height;
+            if (IsFaceEnabled() && n > 0) {
+                MxMemcpy(record.byteFrame->GetImage()->data(), srcGrey_->GetImage()->data(), n);
+                ++record.byteFrame->version;
+            }
+            if (n > 0)
+                cvt_8i_to_32f(srcGrey_->GetImage()->data(), record.floatFrame->GetImage()->data(), n);
+            ++record.floatFrame->version;
+        }
+        if (!IsStarting() && width > 0 && height > 0) {
+            if (store.I1(MX_FILTER_DISABLE_PROCF) != 0)
+                RunFramePairStep(record.floatFrame->GetImage()->data(), width, height);
+            // Placeholder: otherwise the threaded FFT module takes the frame here once it exists.
+        }
+        store.PutF1(MX_VAR_FPSOUTF, std::min(AddToMeter(kProcessedMeter), store.F1(MX_VAR_FPSIN)), 0, true);
+        for (CStatHR& rate : rateStats_)
+            rate.Process();
+        store.PutI1(MX_VAR_NFRAME_OUTF, store.I1(MX_VAR_NFRAME_OUTF) + 1, 0, true);
+    }
+    TestSignal();
+    if (div != 0) {
+        EmitNext();
+    } else if (!IsStarting() && limitF > 0.0f && store.F1(MX_VAR_FPSOUTF) > limitF) {
+        // Keeps the processed rate at its limit.
+        const auto period = static_cast<std::uint64_t>(1000.0f / limitF);
+        const std::uint64_t elapsed = mx::GetTickCount64() - t0;
+        if (elapsed < period)
+            QuitWait(static_cast<std::uint32_t>(std::min(period - elapsed, kLongestWaitMs)));
+    }
+    return true;
+}
+
+void CMXEngineBaseCPU::RunFramePairStep(const float* frame, int width, int height) {
+    CritSecGuard hold(locks_[kGroupLock]);
+    const int groups = groupCount_.load();
+    mx::CriticalSection& drawing = locks_[kResultBufferLock];
+    if (groups == 1) {
+        proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, CurrentFrameTime());
+    } else {
+        // Face mode: one thread per face group, each comparing with its own previous frame. Every record is
+        // made before a thread starts, so no thread looks into the map while it grows.
+        std::vector<std::pair<int, CMXEngineProc2x*>> steps;
+        for (int g = 1; g < groups; ++g)
+            if (GroupHasFace(g))
+                steps.emplace_back(g, &proc2x_[g]);
+        std::vector<mx::Thread> threads(steps.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const auto [group, record] = steps[i];
+            // A group whose thread cannot be made runs here.
+            if (!threads[i].Start([=, this, &drawing] {
+                    record->Process(this, group, frame, width, height, drawing, *periods_,
+                                    CurrentFrameTime());
+                }))
+                record->Process(this, group, frame, width, height, drawing, *periods_, CurrentFrameTime());
+        }
+        for (mx::Thread& t : threads)
+            t.Join();
+    }
+    SelectBestGroup();
+}
+
+int CMXEngineBaseCPU::EmitNext() {
+    CMXEngineConfigCPU& store = *store_;
+    if (store.I1(MX_VAR_STOP_RQST) != 0)
+        return 0;
+    const bool turbo = GetFpsTurbo() > 1;
+    const float limitR = turbo ? 0.0f : store.F1(MX_VAR_FPSMAXR);
+    const float limitF = turbo ? 0.0f : store.F1(MX_VAR_FPSMAXF);
+    const std::uint64_t t0 = mx::GetTickCount64();
+    if (store.I1(MX_FILTER_PAUSE) != 0 || IsStarting())
+        return 10;
+
+    std::shared_ptr<SRC_IMG<unsigned char>> record;
+    {
+        CritSecGuard queue(locks_[kQueueLock]);
+        const int div = GetFpsDiv();
+        if (!outputQueue_ || outputQueue_->empty()) {
+            queue.Release();
+            QuitWait(IsStarting() ? 40 : 1);
+            return 0;
+        }
+        record = outputQueue_->front();
+        outputQueue_->pop_front();
+        if (div != 0) {
+            outputQueue_->clear();
+            // The emission divider: every t-th input frame goes out.
+            long t = 1;
+            const int counted = store.I1(MX_VAR_NFRAME_IN);
+            if (store.I1(MX_FILTER_FPS2IN) >= 2) {
+                rateRatios_.clear();
+                t = store.I1(MX_FILTER_FPS2IN);
+            } else if (limitR > 0.0f) {
+                if (limitF > 0.0f && counted > 2) {
+                    t = std::lround(limitF / limitR);
+                } else if (counted >= 3) {
+                    const long ratio = std::lround(store.F1(MX_VAR_FPSIN) / limitR);
+                    if (ratio != 0)
+                        rateRatios_.push_back(static_cast<int>(ratio));
+                    t = IntListMedian9(rateRatios_);
+                }
+            }
+            while (rateRatios_.size() > kRatiosKept)
+                rateRatios_.pop_front();
+            if (!(counted >= kFirstEmittedInput && (t < 2 || counted % t == 0))) {
+                spareRecord_ = std::move(record);
+                return 1;
+            }
+        }
+        store.PutI1(MX_VAR_FPS_BUFFER_SIZE, static_cast<int>(outputQueue_->size()), 0, true);
+    }
+    if (CellValue(stopRequest_) == 0)
+        EmitFrame(record->floatFrame, record->byteFrame, record->floatFrame->Width(),
+                  record->floatFrame->Height());
+    {
+        CritSecGuard queue(locks_[kQueueLock]);
+        spareRecord_ = std::exchange(lastEmitted_, std::move(record));
+    }
+    if (store.I1(MX_VAR_STOP_RQST) == 0 && !IsStarting() && GetFpsDiv() == 0 && limitR > 0.0f) {
+        const auto period = static_cast<std::uint64_t>(1000.0f / limitR);
+        const std::uint64_t elapsed = mx::GetTickCount64() - t0;
+        if (elapsed < period)
+            return static_cast<int>(std::min(period - elapsed, kLongestWaitMs));
+    }
+    return 0;
+}
+
+void CMXEngineBaseCPU::RotateRings() {
+    const std::int64_t number = store_->I1(MX_VAR_NFRAME);
+    for (FrameRing* ring : {&frameRing_, &deltaRing_}) {
+        if (ring->empty())
+            continue;
+        std::rotate(ring->begin(), ring->end() - 1, ring->end());
+        ring->front()->frameNumber = number;
+    }
+}
+
+bool CMXEngineBaseCPU::ResultBuffersMatch(int width, int height) {
+    return std::any_of(resultBuffers_.begin(), resultBuffers_.end(), [&](const auto& entry) {
+        return entry.second.pixels != nullptr && entry.second.width == width && entry.second.height == height;
+    });
+}
+
+bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
+                                 const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width,
+                                 int height) {
+    CMXEngineConfigCPU& store = *store_;
+    if (store.I1(MX_VAR_STOP_RQST) != 0 || Halted())
+        return false;
+    CallGuard<std::atomic<int>> emission(&emissionCounter_);
+    const auto [w, h] = FrameSize();
+    if (width != w || height != h)
+        return false; // the frame size changed between step and emission
+    CallGuard<int> inProgress(&emissionInProgress_);
+    CritSecGuard ring(locks_[kRingLock]);
+    if (store.I1(MX_VAR_RESET) != 0)
+        Reset(true);
+    if (store.I1(MX_VAR_NFRAME_IN) == 0)
+        return false;
+
+    const auto stopped = [this] { return CellValue(stopFlag_) != 0; };
+    const auto stage = [&](int s) {
+        if (!stopped())
+            NotifyStage(s, true, true);
+    };
+    currentResult_ = floatImage;
+    if (!stopped()) {
+        RotateRings();
+        ClearAllStatSets();
+    }
+    // The frame-pair road; the threaded FFT road runs only the window stage's FFT form and what follows.
+    const bool run = store.I1(MX_FILTER_DISABLE_PROCF) != 0;
+    const bool skip = store.I1(MX_FILTER_SKIP) != 0;
+    const int groups = groupCount_.load();
+    if (run) {
+        OnFrameFace(greyCopy->GetImage()->data(), width, height);
+        stage(CMXEngineThread::kCopyNewestFrame);
+        stage(CMXEngineThread::kDelta);
+        stage(CMXEngineThread::kWindowSums);
+        stage(CMXEngineThread::kIntResults);
+        if (!skip) {
+            stage(CMXEngineThread::kSums);
+            if (!stopped())
+                AccumulateStatSets();
+            if (store.I1(MX_VAR_NFRAME) > 3)
+                stage(CMXEngineThread::kAuraStatistics);
+            if (!stopped()) {
+                MotionAutoReset();
+                UpdateGroupResults();
+                core_->ldPack->Calc();
+            }
+        }
+    } else {
+        // Placeholder: the threaded FFT module's workers finish the frame here once that module exists.
+        stage(CMXEngineThread::kResultPlanesFromBase);
+    }
+    auraStatSets_ = mainStatSets_;
+
+    if (inCall_.load() == 0 && run && !skip) {
+        if (groups > 1)
+            stage(CMXEngineThread::kVirtualPosition);
+        // Placeholder: with one aura group the virtual position step of group 0 runs here once it exists.
+    }
+    const bool synchronousFace = store.I1(MX_FACE_MODE_SYNC) != 0 && store.I1(MX_VAR_FPS_TURBO) < 2;
+    if (run && !synchronousFace)
+        TriggerFace();
+    if (run && !stopped()) {
+        stage(CMXEngineThread::kFaceContrast);
+        float contrast = 0.0f;
+        float left = 0.0f;
+        float right = 0.0f;
+        for (const auto& worker : workers_)
+            if (worker) {
+                contrast = std::max(contrast, worker->face.maxContrast);
+                left += worker->face.leftMean;
+                right += worker->face.rightMean;
+            }
+        store.PutF1(MX_VAR_STAT_RES_P31, contrast, 0, true);
+        store.PutF1(MX_VAR_STAT_RES_P32,
+                    left + right > 0.0f ? std::fabs(left - right) * 100.0f / (left + right) : left + right, 0,
+                    true);
+    }
+    if (inCall_.load() == 0 && run && !skip) {
+        CalcSpreadValues();
+        CalcAsymmetryValues();
+        if (groups > 1)
+            stage(CMXEngineThread::kGroupStates);
+        else
+            UpdateState(0);
+    }
+    SelectBestGroup();
+    // Placeholder: the correlation module's worker is woken here once it exists.
+
+    {
+        CritSecGuard drawing(locks_[kResultBufferLock]);
+        if (ResultBuffersMatch(width, height) && !stopped() && inCall_.load() == 0 && !skip &&
+            store.I1(MX_MODE_RESULT) != 0) {
+            stage(CMXEngineThread::kDrawResults);
+            DrawFaceResults();
+            for (const auto& [id, buffer] : resultBuffers_)
+                if (buffer.pixels != nullptr)
+                    DrawAiFrame(reinterpret_cast<int*>(buffer.pixels));
+            std::atomic_ref<int>(resultVersion_).fetch_add(1);
+        }
+    }
+    // Placeholder: the face module collects its face states here once it exists.
+    if (!stopped()) {
+        store.PutF1(MX_VAR_FPSOUTR, AddToMeter(kEmittedMeter), 0, true);
+        store.PutI1(MX_VAR_NFRAME, store.I1(MX_VAR_NFRAME) + 1, 0, true);
+    }
+    // Placeholder: the emission waits for the correlation module's pass here once that module exists.
+    return true;
+}

@@ -1,0 +1,362 @@
+#include "MxEngine/core/CMXEngineThread.h"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+
+#include "MxEngine/core/CMXEngineBaseCPU.h"
+#include "MxEngine/core/CMXEngineConfigCPU.h"
+#include "MxEngine/core/MxSpin.h"
+#include "MxEngine/modules/MxPlaneRoutines.h"
+
+namespace {
+
+constexpr std::size_t kWorkerStackBytes = 1u << 20;
+constexpr std::uint32_t kTaskWaitMs = 1000;
+constexpr int kSourceSlotSwitches = 3; // MX_FILTER_DISABLE_MX0 .. MX_FILTER_DISABLE_MX2
+
+} // namespace
+
+CMXEngineThread::CMXEngineThread(CMXEngineBaseCPU* engine, int index, int firstRow, int endRow)
+    : engine_(engine), index_(index), firstRow_(firstRow), endRow_(endRow) {}
+
+CMXEngineThread::~CMXEngineThread() {
+    Stop();
+}
+
+bool CMXEngineThread::Start(mx::ThreadPriority priority) {
+    return thread_.Start([this] { Run(); }, kWorkerStackBytes, priority);
+}
+
+void CMXEngineThread::Stop() {
+    if (!thread_.Joinable())
+        return;
+    Signal(kQuit);
+    thread_.Join();
+    SetDone();
+    // The aura statistics step keeps auxiliary threads of its own; they are ended here once that step exists.
+}
+
+bool CMXEngineThread::IsRunning() const {
+    return thread_.Joinable() && !thread_.Finished();
+}
+
+bool CMXEngineThread::Halted() const {
+    return engine_->Halted();
+}
+
+void CMXEngineThread::Run() {
+    const CMXEngineConfigCPU& store = engine_->Store();
+    width_ = store.I1(MX_VAR_SIZE);
+    height_ = store.I2(MX_VAR_SIZE);
+    std::array<mx::Event*, kEventCount> events;
+    for (int i = 0; i < kEventCount; ++i)
+        events[static_cast<std::size_t>(i)] = &taskEvents_[static_cast<std::size_t>(i)];
+    while (CMXEngineBaseCPU::CellValue(engine_->stopFlag_) == 0) {
+        // The stages of one emission follow each other closely: a short look for the next one spares the
+        // sleep and the wake-up between them.
+        std::uint32_t pending = 0;
+        const bool sent =
+            SpinWhile([&] { return (pending = pending_.load(std::memory_order_acquire)) == 0; });
+        if (!sent) {
+            const int fired = mx::WaitAny(events.data(), kEventCount, kTaskWaitMs);
+            if (fired == mx::WAIT_TIMEOUT_INDEX)
+                continue;
+            pending = pending_.load(std::memory_order_acquire);
+            if (pending == 0) {
+                // The stage of this event was taken already, before its event was set.
+                taskEvents_[static_cast<std::size_t>(fired)].Reset();
+                continue;
+            }
+        }
+        const int stage = std::countr_zero(pending);
+        pending_.fetch_and(~(1u << stage), std::memory_order_acq_rel);
+        taskEvents_[static_cast<std::size_t>(stage)].Reset();
+        if (stage == kQuit) {
+            SetDone();
+            return;
+        }
+        try {
+            RunStage(stage);
+        } catch (const std::bad_alloc&) {
+            // A stage that cannot get its buffers leaves its results as they were; the frame goes on.
+        }
+        SetDone();
+    }
+}
+
+void CMXEngineThread::RunStage(int stage) {
+    switch (stage) {
+    case kCopyNewestFrame:
+        CopyNewestFrame();
+        break;
+    case kDelta:
+        OnEventDelta();
+        break;
+    case kWindowSums:
+        OnEventSumm();
+        break;
+    case kResultPlanesFromBase:
+        ResetResultPlanes();
+        break;
+    case kIntResults:
+        if (!Halted()) {
+            const CMXEngineConfigCPU& store = engine_->Store();
+            if (store.I1(MX_FILTER_DISABLE_A) == 0)
+                MakeIntResult(false);
+            if (store.I1(MX_FILTER_DISABLE_B) == 0)
+                MakeIntResult(true);
+        }
+        break;
+    case kSums:
+        if (!Halted()) {
+            const int slots = static_cast<int>(engine_->outputs_.size());
+            std::vector<SourceWork> work(static_cast<std::size_t>(slots));
+            for (int s = 0; s < slots; ++s)
+                if (TakesPart(s))
+                    work[static_cast<std::size_t>(s)] = PrepareSourceWork(s);
+            for (int s = 0; s < slots; ++s)
+                if (work[static_cast<std::size_t>(s)].valid)
+                    MakeSumStat(s, work[static_cast<std::size_t>(s)]);
+        }
+        break;
+    case kFaceContrast:
+        FaceContrast();
+        break;
+    case kGroupStates:
+        UpdateGroupStates();
+        break;
+    case kAuraStatistics:
+        // Placeholder: the aura statistic lines of this worker's A and B outputs are built here later.
+        break;
+    case kDrawResults:
+        // Placeholder: the result images selected by MX_MODE_RESULT are drawn here later.
+        break;
+    case kVirtualPosition:
+        // Placeholder: the virtual position step of this worker's aura groups runs here later.
+        break;
+    default:
+        // Stages 2 and 3 carry no work; 11 and 12 (stabilisation) are not sent by this road.
+        break;
+    }
+}
+
+bool CMXEngineThread::TakesPart(int slot) const {
+    if (slot < 0 || slot >= static_cast<int>(engine_->outputs_.size()))
+        return false;
+    const int switchOff = slot < kSourceSlotSwitches ? engine_->Store().I1(MX_FILTER_DISABLE_MX0 + slot) : 0;
+    return switchOff == 0 && (engine_->startCounter_.load() == 0 || slot == 0);
+}
+
+CMXEngineThread::SourceWork CMXEngineThread::PrepareSourceWork(int slot) const {
+    SourceWork work;
+    const CMXEngineConfigCPU& store = engine_->Store();
+    const MXSourceSlot& source = engine_->outputs_[static_cast<std::size_t>(slot)];
+    const auto& deltas = engine_->deltaRing_;
+    const std::size_t plane = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    FRAME_IMG<float>& floats = *source.floatPlanes;
+    FRAME_IMG<short>& shorts = *source.shortPlanes;
+    if (deltas.empty() || plane == 0 || floats.Width() != width_ || floats.Height() != 4 * height_ ||
+        shorts.Width() != width_ || shorts.Height() != 4 * height_)
+        return work;
+
+    // A window holds at least one frame; one frame holds no frame pair, so its sums stay 0.
+    const long long n = std::max(store.I1(source.countVariable), 1);
+    const long long oldest = deltas.front()->frameNumber - n + 1;
+    long long divisor = 0;
+    if (oldest < 0) {
+        divisor = static_cast<long long>(store.I1(MX_VAR_NFRAME)) + 1;
+    } else {
+        divisor = n - 1;
+        const auto match = std::find_if(deltas.begin(), deltas.end(),
+                                        [oldest](const auto& d) { return d->frameNumber == oldest; });
+        if (match != deltas.end() && (*match)->Width() == width_ && (*match)->Height() == height_)
+            work.oldestDelta = (*match)->GetImage()->data();
+    }
+    // A divisor of 0 would make every result infinite.
+    const float d = static_cast<float>(std::max(divisor, 1LL));
+    const float amplitude = store.F1(MX_FILTER_AM);
+    work.scaleA = amplitude > 0.0f ? amplitude / d : 1.0f;
+    work.scaleB = 255.0f / d;
+    float* f = floats.GetImage()->data();
+    work.aSum = f;
+    work.bCount = f + plane;
+    work.aResult = f + 2 * plane;
+    work.bResult = f + 3 * plane;
+    std::int16_t* i = shorts.GetImage()->data();
+    work.aImage = i;
+    work.bImage = i + plane;
+    work.valid = true;
+    return work;
+}
+
+void CMXEngineThread::CopyNewestFrame() {
+    if (Halted() || engine_->frameRing_.empty() || !engine_->currentResult_)
+        return;
+    FRAME_IMG<float>& from = *engine_->currentResult_;
+    FRAME_IMG<float>& to = *engine_->frameRing_.front();
+    if (from.Width() != width_ || from.Height() != height_ || to.Width() != width_ || to.Height() != height_)
+        return;
+    const std::size_t offset = static_cast<std::size_t>(firstRow_) * width_;
+    const std::size_t count = static_cast<std::size_t>(endRow_ - firstRow_) * width_;
+    std::copy_n(from.GetImage()->data() + offset, count, to.GetImage()->data() + offset);
+}
+
+void CMXEngineThread::OnEventDelta() {
+    if (Halted())
+        return;
+    const auto& frames = engine_->frameRing_;
+    const int step = engine_->GetFpsTurbo();
+    if (frames.size() < 2 || engine_->deltaRing_.empty())
+        return;
+    // A ring shorter than the frame step compares with the oldest frame it holds.
+    const std::size_t back =
+        std::min<std::size_t>(step > 1 ? static_cast<std::size_t>(step) : 1u, frames.size() - 1);
+    FRAME_IMG<float>& cur = *frames.front();
+    FRAME_IMG<float>& old = *frames[back];
+    FRAME_IMG<float>& out = *engine_->deltaRing_.front();
+    for (const FRAME_IMG<float>* image : {&cur, &old, &out})
+        if (image->Width() != width_ || image->Height() != height_)
+            return;
+    // The two outermost rows at the top and at the bottom are never written.
+    const int first = std::max(firstRow_, 2);
+    const int end = std::min(endRow_, height_ - 2);
+    const CMXEngineConfigCPU& store = engine_->Store();
+    PlaneSum sum;
+    if (first < end) {
+        float* o = out.GetImage()->data();
+        if (store.I1(MX_VAR_NFRAME) > step) {
+            const DeltaSettings settings{store.F1(MX_FILTER_DELTA_LO), store.I1(MX_FILTER_DELTA_STRETCH) != 0,
+                                         store.F1(MX_FILTER_CT)};
+            sum =
+                DeltaKernel(cur.GetImage()->data(), old.GetImage()->data(), o, width_, first, end, settings);
+        } else {
+            std::fill(o + static_cast<std::size_t>(first) * width_,
+                      o + static_cast<std::size_t>(end) * width_, 0.0f);
+        }
+    }
+    records.resize(engine_->outputs_.size());
+    for (WorkerSourceRecord& r : records) {
+        r.deltaSum = sum.sum;
+        r.deltaCount = sum.count;
+    }
+}
+
+void CMXEngineThread::OnEventSumm() {
+    if (Halted() || engine_->deltaRing_.empty())
+        return;
+    const CMXEngineConfigCPU& store = engine_->Store();
+    const float threshold = store.F1(MX_VAR_TH);
+    const bool a = store.I1(MX_FILTER_DISABLE_A) == 0;
+    const bool b = store.I1(MX_FILTER_DISABLE_B) == 0;
+    const float* newest = engine_->deltaRing_.front()->GetImage()->data();
+    const std::size_t offset = static_cast<std::size_t>(firstRow_) * width_;
+    const std::size_t count = static_cast<std::size_t>(endRow_ - firstRow_) * width_;
+    for (int s = 0; s < static_cast<int>(engine_->outputs_.size()); ++s) {
+        if (!TakesPart(s))
+            continue;
+        const SourceWork work = PrepareSourceWork(s);
+        if (!work.valid || newest == nullptr)
+            continue;
+        const WindowSettings settings{a, b, work.scaleA, work.scaleB, threshold};
+        WindowSumRows(newest + offset, work.oldestDelta != nullptr ? work.oldestDelta + offset : nullptr,
+                      work.aSum + offset, work.bCount + offset, work.aResult + offset, work.bResult + offset,
+                      count, settings);
+    }
+}
+
+void CMXEngineThread::ResetResultPlanes() {
+    const CMXEngineConfigCPU& store = engine_->Store();
+    if (Halted() || (store.I1(MX_FILTER_DISABLE_A) != 0 && store.I1(MX_FILTER_DISABLE_B) != 0))
+        return;
+    // Placeholder: the per-pixel frequency module's base plane is copied here once that module exists; until
+    // then there is no base plane of the frame's size and the rows are cleared.
+    const std::size_t offset = static_cast<std::size_t>(firstRow_) * width_;
+    const std::size_t count = static_cast<std::size_t>(endRow_ - firstRow_) * width_;
+    for (int s = 0; s < static_cast<int>(engine_->outputs_.size()); ++s) {
+        if (!TakesPart(s))
+            continue;
+        const SourceWork work = PrepareSourceWork(s);
+        if (!work.valid)
+            continue;
+        std::fill_n(work.aResult + offset, count, 0.0f);
+        std::fill_n(work.bResult + offset, count, 0.0f);
+    }
+}
+
+void CMXEngineThread::MakeIntResult(bool b) {
+    const std::vector<int>& list = b ? bOutputs : aOutputs;
+    const CMXEngineConfigCPU& store = engine_->Store();
+    const int groups = engine_->groupCount_.load();
+    const int firstGroup = groups == 1 ? 0 : 1;
+    const bool filter = store.I1(MX_FILTER_SP) != 0;
+    for (const int s : list) {
+        if (!TakesPart(s))
+            continue;
+        const SourceWork work = PrepareSourceWork(s);
+        if (!work.valid)
+            continue;
+        float* plane = b ? work.bResult : work.aResult;
+        std::int16_t* image = b ? work.bImage : work.aImage;
+        if (filter)
+            FilterSP(plane, width_, height_, scratch_);
+        StatLineSetGroup& sets = engine_->mainStatSets_[static_cast<std::size_t>(s)];
+        for (int g = firstGroup; g < groups; ++g) {
+            StatLineSet& set = sets[static_cast<std::size_t>(g)];
+            CMXEngineXHist& columns = b ? set.columnB : set.columnA;
+            CMXEngineXHist& rows = b ? set.rowB : set.rowA;
+            columns.values.SetSize(static_cast<std::size_t>(width_));
+            rows.values.SetSize(static_cast<std::size_t>(height_));
+            ProjectResult(plane, image, width_, height_, columns.values.data(), rows.values.data());
+            const bool columnCentroid = columns.Normalise();
+            const bool rowCentroid = rows.Normalise();
+            if (columnCentroid && rowCentroid && s < kSourceSlotSwitches) {
+                const tagMX_VAR centroids{columns.centroid, rows.centroid, columns.centroidInt,
+                                          rows.centroidInt};
+                engine_->Store().PutVar((b ? MX_VAR_HIST_CX_AVG_B0 : MX_VAR_HIST_CX_AVG_A0) + s, &centroids,
+                                        0);
+            }
+        }
+    }
+}
+
+void CMXEngineThread::MakeSumStat(int slot, const SourceWork& work) {
+    const CMXEngineConfigCPU& store = engine_->Store();
+    const std::size_t offset = static_cast<std::size_t>(firstRow_) * width_;
+    const std::size_t count = static_cast<std::size_t>(endRow_ - firstRow_) * width_;
+    records.resize(engine_->outputs_.size());
+    WorkerSourceRecord& r = records[static_cast<std::size_t>(slot)];
+    if (store.I1(MX_FILTER_DISABLE_A) == 0) {
+        const PlaneSum a = SumAndCount(work.aResult + offset, count);
+        r.aSum = a.sum;
+        r.aCount = a.count;
+    }
+    if (store.I1(MX_FILTER_DISABLE_B) == 0) {
+        const PlaneSum b = SumAndCount(work.bResult + offset, count);
+        r.bSum = b.sum;
+        r.bCount = b.count;
+    }
+}
+
+void CMXEngineThread::FaceContrast() {
+    face = {};
+    mx::RECT rect{};
+    if (Halted() || !engine_->LargestFace(rect) || !engine_->currentResult_)
+        return;
+    const FRAME_IMG<float>& picture = *engine_->currentResult_;
+    if (picture.Width() != width_ || picture.Height() != height_)
+        return;
+    const int workers = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
+    face = FaceAreaContrast(engine_->currentResult_->GetImage()->data(), width_, height_, rect, index_,
+                            workers, engine_->gaussKernel_);
+}
+
+void CMXEngineThread::UpdateGroupStates() {
+    const int groups = engine_->groupCount_.load();
+    const int workers = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
+    if (workers <= 0)
+        return;
+    for (int g = groups > 1 ? 1 : 0; g < groups; ++g)
+        if (g % workers == index_)
+            engine_->UpdateState(g);
+}

@@ -1,0 +1,465 @@
+// The engine's threads: the workers, the processing thread and the pacing thread; their start and end, the
+// stage dispatch, and the engine's Start, Stop, Pause and Reset.
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "MxEngine/core/CMXEngineBaseCPU.h"
+#include "MxEngine/core/CMXEngineConfigCPU.h"
+#include "MxEngine/core/CMXEnginePacing.h"
+#include "MxEngine/core/CMXEngineProcCore.h"
+#include "MxEngine/core/CMXEngineThread.h"
+#include "MxEngine/core/CallGuard.h"
+#include "MxEngine/core/MxProcessObjects.h"
+#include "MxEngine/core/MxSpin.h"
+#include "MxEngine/modules/CStatAVG_Pack.h"
+#include "MxEngine/modules/CStatFFTW_Pack.h"
+#include "MxEngine/modules/CStatLDF_Pack.h"
+#include "platform/base/Clock.h"
+#include "platform/base/System.h"
+
+namespace {
+
+constexpr std::size_t kPacingStackBytes = 8u << 20;
+constexpr std::uint32_t kGoWaitMs = 250;
+// A worker that does not report within this time is looked at again: one whose thread has ended is not
+// waited for.
+constexpr std::uint32_t kWorkerWaitMs = 100;
+// Sync looks this many times at the busy indicators: 50 times 1 ms apart, then 10 ms apart.
+constexpr int kSyncPolls = 100;
+constexpr int kSyncFastPolls = 50;
+constexpr int kStuckEmissionPolls = 100;
+constexpr double kMemoryUnitBytes = 1024000.0;
+
+// Clears a thread's active mark however its body ends.
+class ActiveMark {
+public:
+    explicit ActiveMark(std::atomic<bool>& mark) : mark_(mark) {}
+    ~ActiveMark() { mark_.store(false); }
+    ActiveMark(const ActiveMark&) = delete;
+    ActiveMark& operator=(const ActiveMark&) = delete;
+
+private:
+    std::atomic<bool>& mark_;
+};
+
+} // namespace
+
+std::vector<CStatHR> CMXEngineBaseCPU::MakeRateStatistics(CMXEngineBaseRef* engine) {
+    std::vector<CStatHR> stats;
+    stats.reserve(8);
+    int result = MX_VAR_STAT_RES_HRA_128;
+    for (const std::size_t n : {128u, 256u, 512u, 1024u}) {
+        stats.emplace_back(engine, MX_VAR_STAT_RES_A1X, result++, n);
+        stats.emplace_back(engine, MX_VAR_STAT_RES_F1X, result++, n);
+    }
+    return stats;
+}
+
+// ---- meters ----
+
+float CMXEngineBaseCPU::AddToMeter(MeterIndex meter) {
+    std::lock_guard hold(meterLock_);
+    return meters_[meter].AddFrame();
+}
+
+float CMXEngineBaseCPU::MeterRate(MeterIndex meter) {
+    std::lock_guard hold(meterLock_);
+    return meters_[meter].GetFPS();
+}
+
+void CMXEngineBaseCPU::ResetMeters(std::initializer_list<MeterIndex> meters) {
+    std::lock_guard hold(meterLock_);
+    for (const MeterIndex m : meters)
+        meters_[m].Reset();
+}
+
+void CMXEngineBaseCPU::UpdateFps() {
+    const float in = MeterRate(kInputMeter);
+    store_->PutF1(MX_VAR_FPSIN, in, 0, true);
+    store_->PutF1(MX_VAR_FPSOUTF, std::min(in, MeterRate(kProcessedMeter)), 0, true);
+    store_->PutF1(MX_VAR_FPSOUTR, std::min(in, MeterRate(kEmittedMeter)), 0, true);
+    store_->PutF1(MX_VAR_FPSDROPF, MeterRate(kDroppedProcessedMeter), 0, true);
+    store_->PutF1(MX_VAR_FPSDROPR, MeterRate(kDroppedEmittedMeter), 0, true);
+}
+
+void CMXEngineBaseCPU::GetStatPulseHR(float* out, bool amplitude) {
+    if (out == nullptr)
+        return;
+    // The 512-point statistics of A1X and F1X.
+    CritSecGuard hold(locks_[kQueueLock]);
+    rateStats_[amplitude ? 4 : 5].GetSpectrum(out);
+}
+
+// ---- workers ----
+
+int CMXEngineBaseCPU::PresentWorkers() {
+    std::lock_guard manage(roadThreadsLock_);
+    return static_cast<int>(
+        std::count_if(workers_.begin(), workers_.end(), [](const auto& w) { return w != nullptr; }));
+}
+
+bool CMXEngineBaseCPU::RoadNeedsSetup() {
+    const auto [w, h] = FrameSize();
+    if (w == 0 || h == 0)
+        return false;
+    {
+        CritSecGuard ring(locks_[kRingLock]);
+        for (const MXSourceSlot& slot : outputs_)
+            if (slot.floatPlanes->Width() != w || slot.floatPlanes->Height() != 4 * h)
+                return true;
+    }
+    std::lock_guard manage(roadThreadsLock_);
+    const bool loopsExpected = !(IsStarting() && !primary_);
+    if (loopsExpected && (!processingActive_.load() || !pacingActive_.load()))
+        return true;
+    return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w && !w->IsRunning(); });
+}
+
+void CMXEngineBaseCPU::JoinRoadThreads() {
+    processingThread_.Join();
+    pacingThread_.Join();
+}
+
+void CMXEngineBaseCPU::DeleteWorkers() {
+    for (auto& worker : workers_)
+        worker.reset();
+}
+
+void CMXEngineBaseCPU::StartWorkers(bool lock) {
+    if (CellValue(stopFlag_) != 0)
+        return;
+    std::lock_guard manage(roadThreadsLock_);
+    CallGuard<std::atomic<int>> busy(&inCall_);
+    const bool starting = IsStarting();
+    {
+        std::unique_lock<mx::CriticalSection> ring(locks_[kRingLock], std::defer_lock);
+        if (lock)
+            ring.lock();
+        SetCell(stopRequest_, 0);
+        const auto [w, h] = FrameSize();
+        const int count = GetThreadCount();
+        SetCell(threadCount_, count);
+        if (w == 0 || h == 0)
+            return;
+        const int band = (h + count - 1) / count;
+        std::vector<std::unique_ptr<CMXEngineThread>> made;
+        for (int i = 0; i < count; ++i)
+            made.push_back(std::make_unique<CMXEngineThread>(this, i, std::min(i * band, h),
+                                                             std::min((i + 1) * band, h)));
+        for (int i = 0; i < static_cast<int>(outputs_.size()); ++i) {
+            made[static_cast<std::size_t>(i % count)]->outputs.push_back(i);
+            made[static_cast<std::size_t>((2 * i) % count)]->aOutputs.push_back(i);
+            made[static_cast<std::size_t>((2 * i + 1) % count)]->bOutputs.push_back(i);
+        }
+        // A worker whose thread cannot be made stays in the table; the stage waits pass it by.
+        for (int i = 0; i < count; ++i) {
+            made[static_cast<std::size_t>(i)]->Start(starting ? mx::ThreadPriority::Normal
+                                                              : mx::ThreadPriority::AboveNormal);
+            workers_[static_cast<std::size_t>(i)] = std::move(made[static_cast<std::size_t>(i)]);
+        }
+    }
+    if (starting && !primary_)
+        return;
+    // A loop that has ended is joined before it is made again; one that still runs is kept.
+    if (!processingActive_.load())
+        processingThread_.Join();
+    if (!pacingActive_.load())
+        pacingThread_.Join();
+    if (!processingActive_.exchange(true) &&
+        !processingThread_.Start([this] { ProcessingLoop(); }, 0, mx::ThreadPriority::Highest))
+        processingActive_.store(false);
+    if (!pacingActive_.exchange(true) &&
+        !pacingThread_.Start([this] { PacingLoop(); }, kPacingStackBytes, mx::ThreadPriority::AboveNormal))
+        pacingActive_.store(false);
+}
+
+void CMXEngineBaseCPU::ShutdownWorkers(bool lock) {
+    std::lock_guard manage(roadThreadsLock_);
+    CallGuard<std::atomic<int>> busy(&inCall_);
+    while (emissionCounter_.load() != 0 || stepCounter_.load() != 0)
+        mx::Sleep(1);
+    // Placeholder: the threaded FFT module and the face modules are waited for and released here once they
+    // exist.
+    std::atomic_ref<int>(stopFlag_).fetch_add(1);
+    {
+        CritSecGuard hold(eventLock_);
+        events_[kQuitEvent].Set();
+    }
+    NotifyStage(CMXEngineThread::kQuit, true, false);
+    // The loops see the quit event at once, whatever they were waiting for, so joining them takes no time of
+    // the engine's clock.
+    JoinRoadThreads();
+    {
+        std::unique_lock<mx::CriticalSection> ring(locks_[kRingLock], std::defer_lock);
+        if (lock)
+            ring.lock();
+        DeleteWorkers();
+    }
+    {
+        CritSecGuard hold(eventLock_);
+        events_[kQuitEvent].Reset();
+        events_[kDoneEvent].Reset();
+    }
+    ResetMeters({kInputMeter, kProcessedMeter, kEmittedMeter});
+    // Rates that are 0 already are not written again: stopping an idle engine tells its listeners nothing.
+    for (const int rate : {MX_VAR_FPSIN, MX_VAR_FPSOUTF, MX_VAR_FPSOUTR})
+        if (store_->F1(rate) != 0.0f)
+            store_->PutF1(rate, 0.0f, 0, true);
+    // The threads stay shut down until the next StartWorkers.
+    SetCell(stopRequest_, 2);
+    std::atomic_ref<int>(stopFlag_).fetch_sub(1);
+}
+
+void CMXEngineBaseCPU::StopWorkers(bool lock) {
+    std::lock_guard manage(roadThreadsLock_);
+    CallGuard<std::atomic<int>> busy(&inCall_);
+    {
+        CritSecGuard hold(eventLock_);
+        events_[kQuitEvent].Set();
+    }
+    if (workers_[0] && workers_[0]->IsRunning())
+        mx::Sleep(1000);
+    {
+        CritSecGuard hold(locks_[kQueueLock]);
+        outputQueue_.reset();
+    }
+    // A stuck emission gets a second, then its stage waits are released.
+    for (int polls = 0; CellValue(emissionInProgress_) != 0; ++polls) {
+        if (polls == kStuckEmissionPolls) {
+            for (auto& worker : workers_)
+                if (worker)
+                    worker->SetDone();
+            break;
+        }
+        mx::Sleep(10);
+    }
+    {
+        std::unique_lock<mx::CriticalSection> ring(locks_[kRingLock], std::defer_lock);
+        if (lock)
+            ring.lock();
+        NotifyStage(CMXEngineThread::kQuit, true, true);
+        SetCell(stopRequest_, 2);
+        mx::Sleep(50);
+        DeleteWorkers();
+    }
+    // Joined without the ring lock: an emission that began before the stop request needs it to finish.
+    JoinRoadThreads();
+    {
+        CritSecGuard hold(eventLock_);
+        events_[kQuitEvent].Reset();
+    }
+    SetCell(stopRequest_, 0);
+}
+
+void CMXEngineBaseCPU::NotifyStage(int stage, bool wake, bool wait) {
+    if (wake) {
+        int signalled = 0;
+        for (auto& worker : workers_)
+            if (worker) {
+                worker->Signal(stage);
+                ++signalled;
+            }
+        if (signalled == 0)
+            return;
+    }
+    if (wait)
+        WaitWorkers();
+}
+
+void CMXEngineBaseCPU::WaitWorkers() {
+    for (auto& worker : workers_) {
+        if (!worker)
+            continue;
+        // A worker without a running thread sets nothing: its done event is not waited for.
+        if (SpinWhile([&] { return !worker->IsDone(); }))
+            continue;
+        while (!worker->Done().Wait(kWorkerWaitMs))
+            if (!worker->IsRunning())
+                break;
+    }
+    for (auto& worker : workers_)
+        if (worker)
+            worker->ResetDone();
+}
+
+void CMXEngineBaseCPU::Sync(bool, int) {
+    CallGuard<std::atomic<int>> busy(&inCall_);
+    // Placeholder: the main face module's hold counter is raised here once that module exists.
+    for (int poll = 0; poll < kSyncPolls; ++poll) {
+        if (CellValue(soundCounter_) == 0 && emissionCounter_.load() == 0 && stepCounter_.load() == 0)
+            return;
+        mx::Sleep(poll < kSyncFastPolls ? 1 : 10);
+    }
+}
+
+void CMXEngineBaseCPU::SyncAll(bool wait, int count) {
+    EngineRegistry().ForEach([&](CMXEngineBaseRef* engine) { engine->Sync(wait, count); });
+}
+
+// ---- loops ----
+
+bool CMXEngineBaseCPU::QuitWait(std::uint32_t ms) {
+    return events_[kQuitEvent].Wait(ms);
+}
+
+void CMXEngineBaseCPU::ProcessingLoop() {
+    ActiveMark active(processingActive_);
+    mx::Event* wake[2] = {&events_[kGoEvent], &events_[kQuitEvent]};
+    while (!Halted()) {
+        const int fired = mx::WaitAny(wake, 2, kGoWaitMs);
+        if (store_->I1(MX_VAR_STOP_RQST) != 0 || fired == 1)
+            break;
+        if (fired != 0)
+            continue;
+        {
+            CritSecGuard hold(eventLock_);
+            events_[kGoEvent].Reset();
+        }
+        try {
+            ProcessStep();
+        } catch (const std::bad_alloc&) {
+            // The frame is dropped; the next one tries again.
+        }
+        CritSecGuard hold(eventLock_);
+        events_[kDoneEvent].Set();
+    }
+    CritSecGuard hold(eventLock_);
+    events_[kGoEvent].Reset();
+    events_[kDoneEvent].Set();
+}
+
+void CMXEngineBaseCPU::PacingLoop() {
+    ActiveMark active(pacingActive_);
+    for (unsigned cycle = 0;; ++cycle) {
+        if (Halted() || !processingActive_.load() || store_->I1(MX_VAR_STOP_RQST) != 0)
+            break;
+        if (cycle % 10 == 0)
+            store_->PutF1(
+                MX_VAR_MEMORY_USAGE,
+                static_cast<float>(static_cast<double>(mx::GetProcessMemoryBytes()) / kMemoryUnitBytes), 0,
+                true);
+        if (GetFpsDiv() != 0) {
+            QuitWait(10);
+            continue;
+        }
+        int delay = 0;
+        try {
+            delay = EmitNext();
+        } catch (const std::bad_alloc&) {
+            // The frame is dropped; the next one tries again.
+        }
+        if (delay == 0)
+            continue;
+        const double t0 = frameClock_.GetTime();
+        const float limit = GetFpsTurbo() < 2 ? store_->F1(MX_VAR_FPSMAXR) : 0.0f;
+        const PacingStep step = PacingWait(delay, paceCorrection_, store_->F1(MX_VAR_FPSOUTR), limit);
+        paceCorrection_ = step.correction;
+        for (;;) {
+            const double left =
+                static_cast<double>(step.waitMicroseconds) - (frameClock_.GetTime() - t0) * 1e6;
+            if (left <= 0.0)
+                break;
+            if (left < 1000.0)
+                mx::SleepMicroseconds(100);
+            else if (QuitWait(static_cast<std::uint32_t>(left / 1000.0)))
+                break;
+        }
+    }
+    QuitWait(50);
+    CritSecGuard hold(locks_[kQueueLock]);
+    if (outputQueue_)
+        outputQueue_->clear();
+}
+
+// ---- start and stop ----
+
+void CMXEngineBaseCPU::Start() {
+    CallGuard<std::atomic<int>> starting(&startCounter_);
+    SetCell(stopFlag_, 0);
+    SetCell(stopRequest_, 0);
+    store_->SetDefaults();
+    store_->PutI1(MX_VAR_STOP_RQST, 0, 0, true);
+    // Give back the raise of the last Stop. Setting the counter to 0 instead would let a guarded call that is
+    // still running take it below 0, after which every frame would be refused.
+    if (stopHoldsInCall_.exchange(false))
+        inCall_.fetch_sub(1);
+    core_->ldPack->Start();
+    const int windows[] = {MX_VAR_N0, MX_VAR_N1, MX_VAR_N2};
+    ApplyContour(3, windows, true);
+    bool blank = false;
+    {
+        CritSecGuard hold(locks_[kSourceLock]);
+        blank = srcGrey_->IsEmpty();
+    }
+    if (blank) {
+        // One blank frame sets the road up once; the no-source frame then takes it down to no size.
+        const std::vector<unsigned char> black(64 * 64 * 3, 0);
+        AddImage(black.data(), 64, 64, 24, 0.0, 0);
+        Sync(true, 0);
+        AddImage(nullptr, 0, 0, 0, 0.0, 0);
+        Sync(true, 0);
+    }
+    // Placeholder: the correlation module starts here when MX_VAR_CORRELATION_ENABLE is set, and the threaded
+    // FFT module is cleared and enabled, once those modules exist.
+}
+
+void CMXEngineBaseCPU::Stop(bool quick) {
+    while (emissionCounter_.load() != 0 || stepCounter_.load() != 0)
+        mx::Sleep(1);
+    // Placeholder: the threaded FFT module is disabled and cleared here once it exists.
+    if (!stopHoldsInCall_.exchange(true))
+        inCall_.fetch_add(1);
+    SetCell(stopFlag_, 1);
+    // Placeholder: the sound module's and the face module's stop flags are set here once they exist.
+    {
+        CritSecGuard hold(eventLock_);
+        events_[kQuitEvent].Set();
+    }
+    if (quick)
+        return;
+    store_->Save();
+    ShutdownWorkers(true);
+    // Placeholder: the correlation module, the sound module's thread, the face modules and the camera
+    // position module are ended and released here once they exist.
+}
+
+void CMXEngineBaseCPU::Pause(bool pause) {
+    store_->PutI1(MX_FILTER_PAUSE, pause ? 1 : 0, 0, true);
+}
+
+void CMXEngineBaseCPU::Reset(bool immediate) {
+    if (!immediate && store_->I1(MX_VAR_SIZE) != 0) {
+        // The next emitted frame carries it out.
+        store_->PutI1(MX_VAR_RESET, 1, 0, true);
+        return;
+    }
+    {
+        // The planes and rings are the workers' during a stage.
+        CritSecGuard ring(locks_[kRingLock]);
+        ClearAllStatSets();
+        for (MXSourceSlot& slot : outputs_) {
+            slot.floatPlanes->Clear();
+            slot.shortPlanes->Clear();
+        }
+        // Placeholder: the per-row arrays of the main statistic sets are cleared here once the aura
+        // statistics exist.
+        for (auto& delta : deltaRing_)
+            delta->Clear();
+    }
+    core_->ldPack->Reset();
+    ResetMeters({kInputMeter, kProcessedMeter, kEmittedMeter, kDroppedProcessedMeter, kDroppedEmittedMeter});
+    for (int id = MX_STAT_START; id <= MX_VAR_STAT_RES_DP5; ++id)
+        store_->PutF1(id, 0.0f, 0, true);
+    for (int id = MX_STAT_EXT_START; id <= MX_VAR_STAT_RES_P12; ++id)
+        store_->PutF1(id, 0.0f, 0, true);
+    core_->fftPack->Reset(-1);
+    core_->avgPack->Reset();
+    periods_->Reset(-1);
+    {
+        std::lock_guard hold(intervalLock_);
+        intervals_.clear();
+    }
+    store_->PutI1(MX_VAR_NDROP, 0, 0, true);
+    store_->PutI1(MX_VAR_RESET, 0, 0, true);
+}

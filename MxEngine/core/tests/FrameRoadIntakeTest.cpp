@@ -1,0 +1,267 @@
+// Frame intake through the engine: shrinking and cropping, time bookkeeping, rate division, the configuration
+// gate, refused input, the 8-bit image callback, and the restart of the road after a quick stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "MxEngine/core/tests/FrameRoadFixture.h"
+#include "MxEngine/core/tests/StepClock.h"
+
+namespace {
+
+using roadtest::MovingWaves;
+using roadtest::RoadEngine;
+using roadtest::RoadSettings;
+
+std::vector<unsigned char> ColourFrame(int width, int height) {
+    std::vector<unsigned char> f(static_cast<std::size_t>(width * height * 3));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = &f[static_cast<std::size_t>((y * width + x) * 3)];
+            p[0] = static_cast<unsigned char>(x * 7 + y); // blue
+            p[1] = static_cast<unsigned char>(x + y * 3); // green
+            p[2] = static_cast<unsigned char>(255 - x);   // red
+        }
+    return f;
+}
+
+unsigned char Grey(const unsigned char* bgr) {
+    return static_cast<unsigned char>(std::max({int{bgr[1]}, bgr[0] / 2, bgr[2] / 2}));
+}
+
+const unsigned char* GreySource(RoadEngine& road) {
+    return road.engine->GetSrcGrey()->GetImage()->data();
+}
+
+TEST(FrameRoadIntake, OversizedFramesAreShrunkToTheSideLimit) {
+    RoadEngine road;
+    road.store->PutI1(MX_FILTER_RESIZE, 640, 0, false);
+    const auto wide = ColourFrame(1280, 720);
+    ASSERT_TRUE(road.Feed(wide, 1280, 720, 24, 0.04));
+    EXPECT_EQ(road.I1(MX_VAR_SIZE), 640);
+    EXPECT_EQ(road.I2(MX_VAR_SIZE), 360);
+    const unsigned char* grey = GreySource(road);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{639, 0}, std::pair{101, 77}, std::pair{639, 359}})
+        EXPECT_EQ(grey[y * 640 + x], Grey(&wide[static_cast<std::size_t>((y * 2 * 1280 + x * 2) * 3)]));
+
+    const auto tall = ColourFrame(720, 1280);
+    ASSERT_TRUE(road.Feed(tall, 720, 1280, 24, 0.08));
+    EXPECT_EQ(road.I1(MX_VAR_SIZE), 360);
+    EXPECT_EQ(road.I2(MX_VAR_SIZE), 640);
+
+    road.store->PutI1(MX_FILTER_RESIZE, 0, 0, false);
+    const auto small = ColourFrame(160, 120);
+    ASSERT_TRUE(road.Feed(small, 160, 120, 24, 0.12));
+    EXPECT_EQ(road.I1(MX_VAR_SIZE), 160);
+    EXPECT_EQ(road.I2(MX_VAR_SIZE), 120);
+}
+
+TEST(FrameRoadIntake, FramesAreCutToMultiplesOfEight) {
+    RoadEngine road;
+    const auto frame = ColourFrame(642, 482);
+    ASSERT_TRUE(road.Feed(frame, 642, 482, 24, 0.04));
+    EXPECT_EQ(road.I1(MX_VAR_SIZE), 640);
+    EXPECT_EQ(road.I2(MX_VAR_SIZE), 480);
+    // The centred column range (1 .. 640) and, the vertical centre counting from the bottom row, the top 480
+    // stored rows (2 .. 481).
+    const unsigned char* grey = GreySource(road);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{639, 479}, std::pair{320, 17}})
+        EXPECT_EQ(grey[y * 640 + x], Grey(&frame[static_cast<std::size_t>(((y + 2) * 642 + x + 1) * 3)]));
+}
+
+TEST(FrameRoadIntake, RepeatedTimesAreDroppedAndEarlierTimesStartANewSource) {
+    RoadEngine road;
+    const auto frame = MovingWaves(32, 24, 0);
+    ASSERT_TRUE(road.Feed(frame, 32, 24, 8, 1.0));
+    ASSERT_TRUE(road.Feed(frame, 32, 24, 8, 2.0));
+    EXPECT_EQ(road.I1(MX_VAR_NFRAME_IN), 2);
+    EXPECT_FALSE(road.Feed(frame, 32, 24, 8, 2.0)); // the same positive time again
+    EXPECT_EQ(road.I1(MX_VAR_NFRAME_IN), 2);
+    EXPECT_EQ(road.F1(MX_VAR_TFRAME_IN), 2.0f); // every frame that reaches the step is timed
+    ASSERT_TRUE(road.Feed(frame, 32, 24, 8, 3.0));
+    EXPECT_EQ(road.I1(MX_VAR_NFRAME_IN), 3);
+    ASSERT_TRUE(road.Feed(frame, 32, 24, 8, 0.5)); // rewound: a new source, counted from 1 again
+    EXPECT_EQ(road.I1(MX_VAR_NFRAME_IN), 1);
+}
+
+TEST(FrameRoadIntake, AnIntervalFarFromTheMeanOfTheLastTenCountsAsADrop) {
+    struct Case {
+        double lastInterval;
+        int drops;
+    };
+    for (const Case& c : std::vector<Case>{{3.0, 1}, {2.0, 0}, {0.2, 1}}) {
+        SCOPED_TRACE(c.lastInterval);
+        RoadEngine road;
+        const auto frame = MovingWaves(32, 24, 0);
+        double t = 1.0;
+        for (int i = 0; i < 20; ++i, t += 1.0)
+            ASSERT_TRUE(road.Feed(frame, 32, 24, 8, t));
+        const int before = road.I1(MX_VAR_NDROP);
+        ASSERT_TRUE(road.Feed(frame, 32, 24, 8, t - 1.0 + c.lastInterval));
+        EXPECT_EQ(road.I1(MX_VAR_NDROP) - before, c.drops);
+    }
+}
+
+TEST(FrameRoadIntake, InputDividerLetsEveryThirdFrameThroughInAsynchronousMode) {
+    RoadSettings settings;
+    settings.synchronous = false;
+    RoadEngine road(settings);
+    road.store->PutI1(MX_FILTER_FPS2IN, 3, 0, false);
+    const auto frame = MovingWaves(32, 24, 0);
+    for (int i = 0; i < 10; ++i) {
+        const int countedBefore = road.I1(MX_VAR_NFRAME_IN);
+        EXPECT_EQ(road.Feed(frame, 32, 24, 8, 0.04 * (i + 1)), countedBefore % 3 == 0) << "frame " << i;
+        EXPECT_EQ(road.I1(MX_VAR_NFRAME_IN), i + 1); // every frame is counted
+    }
+}
+
+TEST(FrameRoadIntake, ConfigurationGateTakesFramesOnlyOnceSettingsAreSetUp) {
+    struct Case {
+        int gate;
+        bool accepted;
+        int after;
+    };
+    for (const Case& c : std::vector<Case>{{0, false, 0}, {1, true, 2}, {2, true, 2}, {3, false, 3}}) {
+        SCOPED_TRACE(c.gate);
+        RoadEngine road;
+        road.store->PutI1(MX_VAR_CFG_INIT, c.gate, 0, false);
+        EXPECT_EQ(road.Feed(MovingWaves(32, 24, 0), 32, 24, 8, 0.04), c.accepted);
+        EXPECT_EQ(road.I1(MX_VAR_CFG_INIT), c.after);
+        EXPECT_EQ(road.I1(MX_VAR_NFRAME_IN), c.accepted ? 1 : 0);
+    }
+}
+
+TEST(FrameRoadIntake, BadFramesAreRefusedAndTheNextGoodFrameIsProcessed) {
+    RoadEngine road;
+    const auto good = MovingWaves(32, 24, 0);
+    double t = 0.04;
+    ASSERT_TRUE(road.Feed(good, 32, 24, 8, t));
+    struct Bad {
+        const char* what;
+        bool nullPixels;
+        int width, height, bits;
+    };
+    const std::vector<unsigned char> big(16, 0);
+    for (const Bad& b : std::vector<Bad>{{"null pixels with a size", true, 32, 24, 8},
+                                         {"zero width", false, 0, 24, 8},
+                                         {"negative height", false, 32, -24, 8},
+                                         {"16 bits", false, 32, 24, 16},
+                                         {"32 bits", false, 32, 24, 32},
+                                         {"1 bit", false, 32, 24, 1},
+                                         {"side above the limit", false, 40000, 2, 8},
+                                         {"too many pixels", false, 20000, 20000, 8},
+                                         {"narrower than a group of eight", false, 7, 24, 8}}) {
+        SCOPED_TRACE(b.what);
+        const unsigned char* pixels = b.nullPixels ? nullptr : big.data();
+        const int counted = road.I1(MX_VAR_NFRAME_IN);
+        EXPECT_FALSE(road.engine->AddImage(pixels, b.width, b.height, b.bits, t += 0.04, 0));
+        EXPECT_FALSE(road.engine->ProcessFrame(pixels, b.width, b.height, b.bits, t += 0.04, 0));
+        EXPECT_EQ(road.I1(MX_VAR_SIZE), 32);
+        EXPECT_EQ(road.I1(MX_VAR_NFRAME_IN), counted);
+        EXPECT_TRUE(road.Feed(good, 32, 24, 8, t += 0.04));
+        EXPECT_EQ(road.I1(MX_VAR_NFRAME_IN), counted + 1);
+    }
+    // The frames after the refusals were processed and emitted as usual.
+    EXPECT_GT(road.I1(MX_VAR_NFRAME), 0);
+}
+
+struct CallbackCalls {
+    int calls = 0;
+    int width = 0, height = 0;
+    double time = 0.0;
+    std::vector<unsigned char> grey;
+};
+
+void RecordGrey(void* context, const unsigned char* grey, int width, int height, double time) {
+    auto* c = static_cast<CallbackCalls*>(context);
+    ++c->calls;
+    c->width = width;
+    c->height = height;
+    c->time = time;
+    c->grey.assign(grey, grey + width * height);
+}
+
+TEST(FrameRoadIntake, EightBitCallbackReceivesEveryGreyPicture) {
+    CallbackCalls calls;
+    RoadEngine road;
+    *road.engine->GetImg8ContextCell() = &calls;
+    *road.engine->GetImg8CallbackCell() = &RecordGrey;
+    std::vector<unsigned char> frame(32 * 24 * 3);
+    for (std::size_t i = 0; i < frame.size(); i += 3) {
+        frame[i] = 200; // blue
+        frame[i + 1] = 50;
+        frame[i + 2] = 90;
+    }
+    ASSERT_TRUE(road.Feed(frame, 32, 24, 24, 0.25));
+    ASSERT_TRUE(road.Feed(frame, 32, 24, 24, 0.5));
+    EXPECT_EQ(calls.calls, 2);
+    EXPECT_EQ(calls.width, 32);
+    EXPECT_EQ(calls.height, 24);
+    EXPECT_EQ(calls.time, 0.5);
+    ASSERT_EQ(calls.grey.size(), 32u * 24u);
+    for (unsigned char g : calls.grey)
+        ASSERT_EQ(g, 100); // max(50, 200 / 2, 90 / 2)
+    *road.engine->GetImg8CallbackCell() = nullptr;
+}
+
+// After a quick stop the processing thread has ended; a start at the same frame size must bring the road back
+// rather than accept frames that nothing processes.
+TEST(FrameRoadIntake, QuickStopAndStartAtTheSameSizeProcessFramesAgain) {
+    mx::test::StepClockScope time;
+    RoadSettings settings;
+    settings.synchronous = false;
+    settings.threads = 2;
+    RoadEngine road(settings);
+    const int roadThreads = settings.threads + 2; // workers, processing and pacing thread
+    const auto frame = MovingWaves(32, 24, 0);
+    ASSERT_TRUE(road.Feed(frame, 32, 24, 8, 0.04));
+    ASSERT_TRUE(time.clock.AwaitQuiescence(roadThreads));
+    EXPECT_EQ(road.I1(MX_VAR_NFRAME_OUTF), 1);
+
+    road.engine->Stop(true);
+    EXPECT_FALSE(road.Feed(frame, 32, 24, 8, 0.08));           // stopped: refused
+    ASSERT_TRUE(time.clock.AwaitQuiescence(settings.threads)); // the loops have ended, the workers wait on
+    road.Start();
+    ASSERT_TRUE(road.Feed(frame, 32, 24, 8, 0.12));
+    ASSERT_TRUE(time.clock.AwaitQuiescence(roadThreads));
+    EXPECT_EQ(road.I1(MX_VAR_NFRAME_OUTF), 2);
+    ASSERT_TRUE(road.Feed(frame, 32, 24, 8, 0.16));
+    ASSERT_TRUE(time.clock.AwaitQuiescence(roadThreads));
+    EXPECT_EQ(road.I1(MX_VAR_NFRAME_OUTF), 3);
+}
+
+// A stage sent to workers whose threads have ended does not wait for them for ever.
+TEST(FrameRoadIntake, StageWaitsPassWorkersWhoseThreadHasEnded) {
+    mx::test::StepClockScope time;
+    RoadSettings settings;
+    settings.synchronous = false;
+    settings.threads = 2;
+    RoadEngine road(settings);
+    ASSERT_TRUE(road.Feed(MovingWaves(32, 24, 0), 32, 24, 8, 0.04));
+    ASSERT_TRUE(time.clock.AwaitQuiescence(settings.threads + 2));
+    road.engine->Stop(true);
+    time.clock.Advance(std::chrono::seconds(1)); // the workers look at the stop flag and end
+    ASSERT_TRUE(time.clock.AwaitQuiescence(0));
+
+    std::atomic<bool> finished{false};
+    std::thread stage([&] {
+        road.engine->NotifyStage(4, true, true);
+        road.engine->WaitWorkers();
+        finished.store(true);
+    });
+    // Each worker is looked at again after 100 ms of the engine's clock.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!finished.load() && std::chrono::steady_clock::now() < giveUp)
+        if (time.clock.AwaitQuiescence(1, std::chrono::seconds(0)))
+            time.clock.Advance(std::chrono::milliseconds(100));
+    if (!finished.load())
+        stage.detach(); // it would hang the test; the expectation below reports it
+    else
+        stage.join();
+    ASSERT_TRUE(finished.load());
+}
+
+} // namespace

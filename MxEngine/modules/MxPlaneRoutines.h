@@ -1,0 +1,55 @@
+// Per-pixel routines of the worker image steps over float planes of width x height, rows following each other
+// without gaps. The loops run on vectors of the build's width; the first and last columns of a row, whose 3 x
+// 3 neighbourhood is cut by the picture's edge, take the neighbours inside the picture only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "MxEngine/core/mmx_array.h"
+
+struct PlaneSum {
+    float sum = 0.0f;
+    float count = 0.0f; // values that are not 0
+};
+
+struct DeltaSettings {
+    float lo = 0.0f;       // lower bound of a delta
+    bool stretch = false;  // stretch above lo instead of cutting below it
+    float contrast = 0.0f; // contrast damping factor; off when not above 0
+};
+
+// The delta image of rows [firstRow, endRow) (rows firstRow - 1 and endRow must exist): d = |cur - old|;
+// with stretch v = max(d - lo, 0) * 255 / (255 - lo) (0 when lo >= 255), without it v = d when d >= lo,
+// else 0; with contrast damping, m = the larger of (3 x 3 maximum of cur - cur) and (cur - 3 x 3 minimum) and
+// v = v * (255 - min(m * contrast, 255)) / 255. Writes v into out and returns the sum and non-zero count.
+PlaneSum DeltaKernel(const float* cur, const float* old, float* out, int width, int firstRow, int endRow,
+                     const DeltaSettings& settings);
+
+struct WindowSettings {
+    bool a = true;          // A sums and results are kept
+    bool b = true;          // B counts and results are kept
+    float scaleA = 1.0f;    // A result = A sum * scaleA
+    float scaleB = 1.0f;    // B result = B count * scaleB
+    float threshold = 0.0f; // results below it become 0; off when 0
+};
+
+// One frame of the sliding window over n pixels: newest is the delta entering the window, oldest (may be
+// null: nothing leaves) the delta leaving it. A sum += newest - oldest, B count += (newest != 0) - (oldest !=
+// 0), and the results follow from them.
+void WindowSumRows(const float* newest, const float* oldest, float* aSum, float* bCount, float* aResult,
+                   float* bResult, std::size_t n, const WindowSettings& settings);
+
+// Sum and non-zero count of n values.
+PlaneSum SumAndCount(const float* values, std::size_t n);
+
+// The isolated-point filter, in place: every row y from 1 to height - 2 gets 0 in its first and last column,
+// and a pixel becomes 0 when at least two of its four direct neighbours in the unfiltered plane are at most
+// 1, the first and last rows counting as 0 there. Rows 0 and height - 1 stay as they are. scratch is the
+// caller's buffer for the unfiltered rows the filter still needs (three rows), kept between calls.
+void FilterSP(float* plane, int width, int height, mmx_array<float>& scratch);
+
+// The 16-bit image and the projections of a result plane: v = min(value, 255); image = v rounded to nearest,
+// ties to even; columns[x] = sum of v over the column, rows[y] = sum of v over the row.
+void ProjectResult(const float* plane, std::int16_t* image, int width, int height, float* columns,
+                   float* rows);

@@ -1,0 +1,207 @@
+#include "MxEngine/modules/Process2x.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "MxEngine/core/MxMemory.h"
+#include "MxEngine/modules/MxNeighbourhood.h"
+#include "MxEngine/modules/MxVector.h"
+
+using mxv::kLanes;
+using mxv::Lift;
+using mxv::VecF;
+
+namespace {
+
+constexpr int kBlock = 8;
+// Rows 0, 1, height - 2 and height - 1 are neither compared nor copied.
+constexpr int kFirstRow = 2;
+
+// What the pixel loop reads of the block, copied out of the packed record once per frame, as values of the
+// loop's type.
+template <class T> struct PairSettings {
+    explicit PairSettings(const cu_tagProcess2xData& b)
+        : threshold(Lift<T>(b.threshold)), stretchFactor(Lift<T>(b.stretchFactor)),
+          contrastScale(Lift<T>(b.contrastScale)), stretch(b.stretchOn != 0), contrast(b.contrastOn != 0) {}
+    T threshold;
+    T stretchFactor;
+    T contrastScale;
+    T zero = Lift<T>(0.0f);
+    T full = Lift<T>(255.0f);
+    bool stretch;
+    bool contrast;
+};
+
+template <class T> T PairValue(T c, T p, T hi, T lo, const PairSettings<T>& s) {
+    const T d = mxv::Abs(c - p);
+    T h = s.stretch ? mxv::Max(d - s.threshold, s.zero) * s.stretchFactor : (d >= s.threshold ? d : s.zero);
+    if (s.contrast) {
+        const T r = mxv::Min(mxv::Max(hi - c, c - lo) * s.contrastScale, s.full);
+        h = h * (s.full - r) / s.full;
+    }
+    return h;
+}
+
+// Sums of one row, folded into the frame's totals after the row.
+template <class T> struct RowSums {
+    T current = Lift<T>(0.0f);
+    T a = Lift<T>(0.0f);
+    T b = Lift<T>(0.0f);
+    T inside = Lift<T>(0.0f);
+    T outside = Lift<T>(0.0f);
+};
+
+struct FrameSums {
+    double current = 0.0;
+    double a = 0.0;
+    double b = 0.0;
+    double inside = 0.0;
+    double outside = 0.0;
+
+    template <class T> void Add(const RowSums<T>& r) {
+        current += mxv::SumLanes(r.current);
+        a += mxv::SumLanes(r.a);
+        b += mxv::SumLanes(r.b);
+        inside += mxv::SumLanes(r.inside);
+        outside += mxv::SumLanes(r.outside);
+    }
+};
+
+} // namespace
+
+void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData& block) {
+    const int width = block.width;
+    const int height = block.height;
+    block.sumCurrent = block.sumA = block.sumB = block.sumInside = block.sumOutside = 0.0f;
+    block.blocksInside = block.blocksOutside = 1;
+    block.countA = block.countB = block.evaluated = 0;
+    if (width != previous.width() || height != previous.height()) {
+        try {
+            previous.SetSize(width, height, true);
+        } catch (const std::bad_alloc&) {
+            block.previous = nullptr;
+            return;
+        }
+    }
+    block.previous = previous.data();
+    if (previous.data() == nullptr)
+        return;
+    if (noFrameYet)
+        MxMemset(previous.data(), 0, previous.size() * sizeof(float));
+
+    const PairSettings<VecF> settings(block);
+    const PairSettings<float> edgeSettings(block);
+    const bool aOff = block.outputAOff != 0;
+    const bool bOff = block.outputBOff != 0;
+    const bool ranges = block.rowRangesOn != 0;
+    const bool zonePerRow = block.zonePerRow != 0;
+    std::uint32_t* const outA = block.outputA;
+    std::uint32_t* const outB = block.outputB;
+    std::uint32_t paletteA[256];
+    std::uint32_t paletteB[256];
+    for (int i = 0; i < 256; ++i) {
+        paletteA[i] = block.paletteA[i];
+        paletteB[i] = block.paletteB[i];
+    }
+    const std::size_t w = static_cast<std::size_t>(width);
+    FrameSums totals;
+    int blocksInside = 0;
+    int blocksOutside = 0;
+    int countA = 0;
+    int countB = 0;
+    int evaluated = 0;
+
+    for (int y = kFirstRow; y < height - 2; ++y) {
+        const std::size_t base = static_cast<std::size_t>(y) * w;
+        const float* c = block.current + base;
+        float* p = previous.data() + base;
+        const int zoneLeft = zonePerRow ? block.zoneRows[2 * y] : block.zoneLeft;
+        const int zoneRight = zonePerRow ? block.zoneRows[2 * y + 1] : block.zoneRight;
+        NeighbourhoodWalker neighbours(c - w, c, c + w, width);
+        RowSums<VecF> vectorSums;
+        RowSums<float> scalarSums;
+        for (int x = 0; x < width; x += kBlock) {
+            bool a = !aOff;
+            bool b = !bOff;
+            if (ranges) {
+                a = a && block.rangeAStart[y] <= x && x < block.rangeAEnd[y];
+                b = b && block.rangeBStart[y] <= x && x < block.rangeBEnd[y];
+            }
+            const int n = std::min(kBlock, width - x);
+            if (!a && !b) {
+                std::copy(c + x, c + x + n, p + x);
+                continue;
+            }
+            const bool inside = zoneLeft <= x && x < zoneRight;
+            int i = x;
+            if (n == kBlock) {
+                for (; i < x + kBlock; i += kLanes) {
+                    const VecF current = mxv::Load(c + i);
+                    const Neighbourhood<VecF> nb =
+                        settings.contrast ? neighbours.At(i) : Neighbourhood<VecF>{current, current};
+                    VecF h = PairValue(current, mxv::Load(p + i), nb.max, nb.min, settings);
+                    mxv::Store(p + i, current);
+                    vectorSums.current += current;
+                    if (a) {
+                        vectorSums.a += h;
+                        if (outA != nullptr) {
+                            const mxv::VecI index = mxv::RoundToInt(mxv::Min(h, Lift<VecF>(255.0f)));
+                            for (int lane = 0; lane < kLanes; ++lane)
+                                outA[base + i + lane] = paletteA[index[lane]];
+                        }
+                    }
+                    if (b) {
+                        h = h != Lift<VecF>(0.0f) ? Lift<VecF>(1.0f) : Lift<VecF>(0.0f);
+                        vectorSums.b += h;
+                        if (outB != nullptr)
+                            for (int lane = 0; lane < kLanes; ++lane)
+                                outB[base + i + lane] = paletteB[h[lane] != 0.0f ? 255 : 0];
+                    }
+                    if (inside)
+                        vectorSums.inside += h;
+                    else
+                        vectorSums.outside += h;
+                }
+            }
+            // The remaining pixels of a row whose width is not a multiple of eight.
+            for (; i < x + n; ++i) {
+                const Neighbourhood<float> nb = settings.contrast ? MinMax3x3Scalar(c - w, c, c + w, i, width)
+                                                                  : Neighbourhood<float>{c[i], c[i]};
+                float h = PairValue(c[i], p[i], nb.max, nb.min, edgeSettings);
+                p[i] = c[i];
+                scalarSums.current += c[i];
+                if (a) {
+                    scalarSums.a += h;
+                    if (outA != nullptr)
+                        outA[base + i] = paletteA[mxv::RoundToInt(std::min(h, 255.0f))];
+                }
+                if (b) {
+                    h = h != 0.0f ? 1.0f : 0.0f;
+                    scalarSums.b += h;
+                    if (outB != nullptr)
+                        outB[base + i] = paletteB[h != 0.0f ? 255 : 0];
+                }
+                (inside ? scalarSums.inside : scalarSums.outside) += h;
+            }
+            if (a)
+                countA += n;
+            if (b)
+                countB += n;
+            evaluated += n;
+            ++(inside ? blocksInside : blocksOutside);
+        }
+        totals.Add(vectorSums);
+        totals.Add(scalarSums);
+    }
+    block.sumCurrent = static_cast<float>(totals.current);
+    block.sumA = static_cast<float>(totals.a);
+    block.sumB = static_cast<float>(totals.b);
+    block.sumInside = static_cast<float>(totals.inside);
+    block.sumOutside = static_cast<float>(totals.outside);
+    block.blocksInside = std::max(blocksInside, 1);
+    block.blocksOutside = std::max(blocksOutside, 1);
+    block.countA = countA;
+    block.countB = countB;
+    block.evaluated = evaluated;
+}

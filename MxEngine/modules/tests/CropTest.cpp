@@ -1,0 +1,90 @@
+// The crop of incoming frames: sizes in multiples of eight, the centre counted from the bottom row, and the
+// rectangle kept inside the frame.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "MxEngine/modules/CMXEngineCrop.h"
+
+namespace {
+
+TEST(Crop, SizesAreMultiplesOfEightAndZeroMeansTheWholeSide) {
+    struct Case {
+        int width, height;
+        float fx, fy;
+        int cw, ch;
+        int wantWidth, wantHeight;
+    };
+    for (const Case& c : std::vector<Case>{
+             {640, 480, 0.5f, 0.5f, 0, 0, 320, 240},
+             {640, 480, 0.5f, 0.0f, 0, 0, 320, 480},
+             {640, 480, 0.0f, 0.0f, 5, 0, 640, 480},   // 5 rounds down to 0: the full width
+             {640, 480, 0.0f, 0.0f, 644, 0, 640, 480}, // no crop in that direction
+             {642, 482, 0.0f, 0.0f, 0, 0, 640, 480},   // frames are cut to multiples of 8
+             {7, 64, 0.0f, 0.0f, 0, 0, 0, 64},         // a side under 8 pixels holds no group of eight
+             {640, 480, 0.0f, 0.0f, 100, 50, 96, 48},
+         }) {
+        const CMXEngineCrop::Size s = CMXEngineCrop::CropSize(c.width, c.height, c.fx, c.fy, c.cw, c.ch);
+        EXPECT_EQ(s.width, c.wantWidth) << c.width << "x" << c.height << " " << c.fx << "/" << c.cw;
+        EXPECT_EQ(s.height, c.wantHeight) << c.width << "x" << c.height << " " << c.fy << "/" << c.ch;
+    }
+}
+
+TEST(Crop, VerticalCentreCountsFromTheBottomRow) {
+    struct Case {
+        float px, py;
+        int ix, iy;
+        int x, y;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0.0f, 0.0f, 0, 0, 0, 479}, {0.0f, 0.0f, 100, 479, 100, 0}, {0.5f, 0.25f, 7, 7, 320, 359}}) {
+        const CMXEngineCrop::Centre centre = CMXEngineCrop::CropCentre(640, 480, c.px, c.py, c.ix, c.iy);
+        EXPECT_EQ(centre.x, c.x);
+        EXPECT_EQ(centre.y, c.y);
+    }
+}
+
+// Frame pixels of one byte that name their row, so that the buffer shows which rows it took.
+std::vector<unsigned char> RowNamedFrame(int width, int height) {
+    std::vector<unsigned char> f(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            f[static_cast<std::size_t>(y * width + x)] = static_cast<unsigned char>(y * 16 + x % 16);
+    return f;
+}
+
+TEST(Crop, RectangleIsCentredOrMovedInsideTheFrame) {
+    const int w = 24, h = 16;
+    const auto frame = RowNamedFrame(w, h);
+    struct Case {
+        int cx, cy;
+        int x0, y0;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, 4, 4},      // both centres 0: the middle
+                                           {0, h - 1, 4, 8},  // the bottom-counted centre at the top row
+                                           {2, 0, 0, 4},      // near the left edge: moved in
+                                           {23, 14, 8, 8}}) { // near the far corner: moved in
+        CMXEngineCrop crop;
+        crop.Crop(frame.data(), w, h, 8, 16, 8, c.cx, c.cy);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(crop.Data()[y * 16 + x], frame[static_cast<std::size_t>((c.y0 + y) * w + c.x0 + x)])
+                    << c.cx << "," << c.cy << " at " << x << "," << y;
+    }
+}
+
+TEST(Crop, ColourFramesCopyThreeBytesPerPixel) {
+    const int w = 10, h = 9;
+    std::vector<unsigned char> frame(static_cast<std::size_t>(w * h * 3));
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<unsigned char>(i * 7);
+    CMXEngineCrop crop;
+    crop.Crop(frame.data(), w, h, 24, 8, 8, 0, 0); // x0 = 1, y0 = 0
+    for (int y = 0; y < 8; ++y)
+        for (int b = 0; b < 24; ++b)
+            ASSERT_EQ(crop.Data()[y * 24 + b], frame[static_cast<std::size_t>(y * w * 3 + 3 + b)]);
+    crop.Clear();
+    EXPECT_EQ(crop.Data(), nullptr);
+}
+
+} // namespace

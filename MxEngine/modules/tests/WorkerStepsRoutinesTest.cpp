@@ -1,0 +1,266 @@
+// The per-pixel routines of the worker steps: the delta rule against a scalar reference, the sliding window,
+// the isolated-point filter, the 16-bit images with their projections and centroids, and the Gaussian table
+// with the contrast measures built on it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "MxEngine/modules/CMXEngineXHist.h"
+#include "MxEngine/modules/MxGaussKernel.h"
+#include "MxEngine/modules/MxPlaneRoutines.h"
+
+namespace {
+
+std::vector<float> RandomPlane(int width, int height, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> grey(0, 255);
+    std::vector<float> p(static_cast<std::size_t>(width * height));
+    for (float& v : p)
+        v = static_cast<float>(grey(random));
+    return p;
+}
+
+// The delta rule written out pixel by pixel; the neighbourhood keeps to the picture's columns.
+float ReferenceDelta(const std::vector<float>& cur, const std::vector<float>& old, int width, int x, int y,
+                     const DeltaSettings& s) {
+    const float c = cur[static_cast<std::size_t>(y * width + x)];
+    const float d = std::fabs(c - old[static_cast<std::size_t>(y * width + x)]);
+    float v = 0.0f;
+    if (s.stretch)
+        v = std::max(d - s.lo, 0.0f) * (s.lo < 255.0f ? 255.0f / (255.0f - s.lo) : 0.0f);
+    else
+        v = d >= s.lo ? d : 0.0f;
+    if (s.contrast > 0.0f) {
+        float hi = c;
+        float lo = c;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = std::max(x - 1, 0); dx <= std::min(x + 1, width - 1); ++dx) {
+                hi = std::max(hi, cur[static_cast<std::size_t>((y + dy) * width + dx)]);
+                lo = std::min(lo, cur[static_cast<std::size_t>((y + dy) * width + dx)]);
+            }
+        v = v * (255.0f - std::min(std::max(hi - c, c - lo) * s.contrast, 255.0f)) / 255.0f;
+    }
+    return v;
+}
+
+TEST(WorkerStepsRoutines, DeltaFollowsItsRuleOnEveryPixel) {
+    const int width = 37; // leaves a remainder for every vector width
+    const int height = 9;
+    const auto cur = RandomPlane(width, height, 1);
+    const auto old = RandomPlane(width, height, 2);
+    for (const DeltaSettings& s : std::vector<DeltaSettings>{{8.0f, false, 0.0f},
+                                                             {8.0f, false, 4.0f},
+                                                             {20.0f, true, 0.5f},
+                                                             {255.0f, true, 0.0f},
+                                                             {300.0f, true, 0.0f}}) {
+        SCOPED_TRACE(std::to_string(s.lo) + (s.stretch ? " stretch " : " cut ") + std::to_string(s.contrast));
+        std::vector<float> out(cur.size(), -1.0f);
+        const PlaneSum sum = DeltaKernel(cur.data(), old.data(), out.data(), width, 2, height - 2, s);
+        double expectedSum = 0.0;
+        int expectedCount = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const float got = out[static_cast<std::size_t>(y * width + x)];
+                if (y < 2 || y >= height - 2) {
+                    ASSERT_EQ(got, -1.0f) << x << "," << y; // outside the rows asked for
+                    continue;
+                }
+                const float want = ReferenceDelta(cur, old, width, x, y, s);
+                ASSERT_EQ(got, want) << x << "," << y;
+                expectedSum += want;
+                expectedCount += want != 0.0f;
+            }
+        EXPECT_NEAR(sum.sum, expectedSum, 1e-3 * std::max(1.0, expectedSum));
+        EXPECT_EQ(sum.count, static_cast<float>(expectedCount));
+        if (s.stretch && s.lo >= 255.0f) {
+            EXPECT_EQ(expectedSum, 0.0);
+        }
+    }
+}
+
+TEST(WorkerStepsRoutines, WindowAddsTheNewDeltaTakesTheOldOffAndThresholdsTheResults) {
+    const std::vector<float> newest = {0, 4, 4, 0, 10, 1, 0, 3, 8};
+    const std::vector<float> oldest = {2, 0, 4, 0, 0, 1, 0, 3, 0};
+    std::vector<float> aSum = {2, 0, 4, 1, 0, 1, 0, 3, 0};
+    std::vector<float> bCount = {1, 0, 1, 1, 0, 1, 0, 1, 0};
+    std::vector<float> aResult(9, -1.0f), bResult(9, -1.0f);
+    WindowSumRows(newest.data(), oldest.data(), aSum.data(), bCount.data(), aResult.data(), bResult.data(), 9,
+                  {true, true, 0.5f, 10.0f, 2.0f});
+    const std::vector<float> sums = {0, 4, 4, 1, 10, 1, 0, 3, 8};
+    const std::vector<float> counts = {0, 1, 1, 1, 1, 1, 0, 1, 1};
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(aSum[static_cast<std::size_t>(i)], sums[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(bCount[static_cast<std::size_t>(i)], counts[static_cast<std::size_t>(i)]);
+        const float a = sums[static_cast<std::size_t>(i)] * 0.5f;
+        EXPECT_EQ(aResult[static_cast<std::size_t>(i)], a < 2.0f ? 0.0f : a); // values below th are exactly 0
+        EXPECT_EQ(bResult[static_cast<std::size_t>(i)], counts[static_cast<std::size_t>(i)] * 10.0f);
+    }
+    // Without an oldest delta nothing leaves; a threshold of 0 keeps everything.
+    WindowSumRows(newest.data(), nullptr, aSum.data(), bCount.data(), aResult.data(), bResult.data(), 9,
+                  {true, false, 1.0f, 1.0f, 0.0f});
+    EXPECT_EQ(aSum[5], 2.0f);
+    EXPECT_EQ(aResult[5], 2.0f);
+    EXPECT_EQ(bCount[5], 1.0f); // B switched off: untouched
+    EXPECT_EQ(aResult[0], 0.0f);
+}
+
+TEST(WorkerStepsRoutines, IsolatedPointsAreClearedWhenTwoNeighboursAreDark) {
+    const int w = 6, h = 5;
+    std::vector<float> p = {9, 9, 9, 9, 9, 9, //
+                            9, 9, 9, 0, 9, 9, //
+                            9, 9, 9, 9, 1, 9, //
+                            9, 0, 9, 9, 9, 9, //
+                            9, 9, 9, 9, 9, 9};
+    // The copy's first and last rows count as dark; the first and last rows themselves stay, the border
+    // columns of the rows between become 0; (4, 2) keeps its 1 (all four neighbours bright), (3, 2) goes (the
+    // 1 at its right and the 0 above it).
+    const std::vector<float> want = {9, 9, 9, 9, 9, 9, //
+                                     0, 9, 0, 0, 0, 0, //
+                                     0, 9, 9, 0, 1, 0, //
+                                     0, 0, 0, 9, 0, 0, //
+                                     9, 9, 9, 9, 9, 9};
+    mmx_array<float> scratch;
+    FilterSP(p.data(), w, h, scratch);
+    EXPECT_EQ(p, want);
+}
+
+TEST(WorkerStepsRoutines, IsolatedPointFilterFollowsItsRuleOnWideRows) {
+    const int w = 37, h = 7;
+    auto p = RandomPlane(w, h, 4);
+    for (float& v : p)
+        v = v < 128.0f ? 0.0f : v; // plenty of dark neighbours
+    std::vector<float> copy = p;
+    std::fill(copy.begin(), copy.begin() + w, 0.0f);
+    std::fill(copy.end() - w, copy.end(), 0.0f);
+    mmx_array<float> scratch;
+    std::vector<float> filtered = p;
+    FilterSP(filtered.data(), w, h, scratch);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto dark = [&](int cx, int cy) {
+                return copy[static_cast<std::size_t>(cy * w + cx)] <= 1.0f;
+            };
+            float want = p[static_cast<std::size_t>(y * w + x)];
+            if (y > 0 && y < h - 1) {
+                if (x == 0 || x == w - 1)
+                    want = 0.0f;
+                else if (dark(x - 1, y) + dark(x + 1, y) + dark(x, y - 1) + dark(x, y + 1) >= 2)
+                    want = 0.0f;
+            }
+            ASSERT_EQ(filtered[static_cast<std::size_t>(y * w + x)], want) << x << "," << y;
+        }
+}
+
+TEST(WorkerStepsRoutines, ImagesRoundHalvesToEvenAndSaturateAt255) {
+    const int w = 9, h = 2; // a width that leaves a remainder for both vector widths
+    std::vector<float> plane = {0.5f,  1.5f,  2.5f,  3.5f,  254.5f, 255.5f, 300.0f, -0.4f, 7.49f, //
+                                10.0f, 10.0f, 10.0f, 10.0f, 10.0f,  10.0f,  10.0f,  10.0f, 10.0f};
+    std::vector<std::int16_t> image(plane.size(), -7);
+    std::vector<float> columns(9, -1.0f), rows(2, -1.0f);
+    ProjectResult(plane.data(), image.data(), w, h, columns.data(), rows.data());
+    const std::vector<std::int16_t> first = {0, 2, 2, 4, 254, 255, 255, 0, 7};
+    for (int x = 0; x < w; ++x) {
+        EXPECT_EQ(image[static_cast<std::size_t>(x)], first[static_cast<std::size_t>(x)]) << x;
+        EXPECT_EQ(image[static_cast<std::size_t>(w + x)], 10);
+        const float v = std::min(plane[static_cast<std::size_t>(x)], 255.0f);
+        EXPECT_FLOAT_EQ(columns[static_cast<std::size_t>(x)], v + 10.0f) << x;
+    }
+    float rowSum = 0.0f;
+    for (int x = 0; x < w; ++x)
+        rowSum += std::min(plane[static_cast<std::size_t>(x)], 255.0f);
+    EXPECT_NEAR(rows[0], rowSum, 1e-3);
+    EXPECT_FLOAT_EQ(rows[1], 90.0f);
+}
+
+TEST(WorkerStepsRoutines, ProjectionCentroidIsTheWeightedMeanOfTheNormalisedValues) {
+    CMXEngineXHist columns;
+    columns.values.SetSize(8);
+    std::fill(columns.values.begin(), columns.values.end(), 0.0f);
+    columns.values[2] = 8.0f;
+    columns.values[5] = 24.0f;
+    ASSERT_TRUE(columns.Normalise());
+    EXPECT_FLOAT_EQ(columns.values[5], 3.0f); // divided by the 8 values
+    EXPECT_FLOAT_EQ(columns.sum, 4.0f);
+    EXPECT_FLOAT_EQ(columns.weightedSum, 2.0f + 15.0f);
+    EXPECT_FLOAT_EQ(columns.centroid, 17.0f / 4.0f);
+    EXPECT_EQ(columns.centroidInt, 4);
+
+    CMXEngineXHist empty;
+    empty.values.SetSize(4);
+    std::fill(empty.values.begin(), empty.values.end(), 0.0f);
+    empty.centroid = 1.25f;
+    EXPECT_FALSE(empty.Normalise());
+    EXPECT_EQ(empty.centroid, 1.25f); // unchanged without a sum
+}
+
+// ---- Gaussian table ----
+
+TEST(GaussKernel, WeightsSumToOneAndFallFromTheCorner) {
+    const mmx_array2<float> t = MakeGaussKernel6(10.0f);
+    ASSERT_EQ(t.width(), 6);
+    ASSERT_EQ(t.height(), 6);
+    double sum = 0.0;
+    for (float w : t)
+        sum += w;
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+    EXPECT_NEAR(t(0, 0), 0.0304, 5e-5);
+    EXPECT_NEAR(t(5, 5), 0.0237, 5e-5);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            EXPECT_EQ(t(j, i), t(i, j));
+    EXPECT_GT(t(0, 0), t(1, 0));
+    double narrow = 0.0;
+    for (float w : MakeGaussKernel6(0.7f))
+        narrow += w;
+    EXPECT_NEAR(narrow, 1.0, 1e-6);
+}
+
+TEST(GaussKernel, ContrastWindowMovesInsideThePicture) {
+    const int w = 10, h = 8;
+    const auto picture = RandomPlane(w, h, 3);
+    const mmx_array2<float> t = MakeGaussKernel6(10.0f);
+    const auto windowSum = [&](int x0, int y0) {
+        float s = 0.0f;
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j)
+                s += t(j, i) * picture[static_cast<std::size_t>((y0 + i) * w + x0 + j)];
+        return s;
+    };
+    struct Case {
+        int x, y, x0, y0;
+    };
+    for (const Case& c :
+         std::vector<Case>{{0, 0, 0, 0}, {w - 1, h - 1, w - 6, h - 6}, {5, 4, 2, 1}, {9, 0, 4, 0}}) {
+        float value = -1.0f;
+        const float contrast = PixelContrast(picture.data(), w, h, c.x, c.y, t, &value);
+        EXPECT_EQ(value, picture[static_cast<std::size_t>(c.y * w + c.x)]);
+        EXPECT_NEAR(contrast, value - windowSum(c.x0, c.y0), 1e-3) << c.x << "," << c.y;
+    }
+    EXPECT_EQ(PixelContrast(picture.data(), w, h, w, 0, t, nullptr), 0.0f);
+    EXPECT_EQ(PixelContrast(picture.data(), w, h, 0, -1, t, nullptr), 0.0f);
+}
+
+TEST(GaussKernel, FaceAreaMeansAreDividedByTheirColumnsAndRowsAreShared) {
+    const int w = 16, h = 16;
+    std::vector<float> picture(static_cast<std::size_t>(w * h), 2.0f);
+    const mmx_array2<float> t = MakeGaussKernel6(10.0f);
+    const mx::RECT face{2, 1, 12, 13}; // 12 rows, middle column 7
+    FaceContrastResult whole;
+    for (int k = 0; k < 3; ++k) {
+        const FaceContrastResult part = FaceAreaContrast(picture.data(), w, h, face, k, 3, t);
+        whole.leftMean += part.leftMean;
+        whole.rightMean += part.rightMean;
+        whole.maxContrast = std::max(whole.maxContrast, part.maxContrast);
+    }
+    EXPECT_NEAR(whole.leftMean, 12 * 5 * 2.0f / 5, 1e-4);  // 12 rows x 5 columns of 2, over 5 columns
+    EXPECT_NEAR(whole.rightMean, 12 * 5 * 2.0f / 5, 1e-4); // columns 7 .. 11
+    EXPECT_NEAR(whole.maxContrast, 0.0f, 1e-5);            // a flat picture has no contrast
+    const FaceContrastResult small = FaceAreaContrast(picture.data(), w, h, {2, 1, 12, 11}, 0, 1, t);
+    EXPECT_EQ(small.leftMean, 0.0f); // under 11 rows
+}
+
+} // namespace
