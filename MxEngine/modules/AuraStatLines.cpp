@@ -1,0 +1,444 @@
+#include "MxEngine/modules/AuraStatLines.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <utility>
+
+#include "MxEngine/core/MxMemory.h"
+#include "MxEngine/modules/MxVector.h"
+#include "platform/base/Thread.h"
+
+namespace {
+
+constexpr int kBins = 256;
+
+enum PassKind : int { kColourPass = 1, kConvertPass = 2 };
+
+// What every band of one computation reads and writes; the rows of each band are its own.
+struct AuraPass {
+    const AuraStatInput* input;
+    AuraStatBlock* block;
+    std::int16_t* workPlane;
+    int rows; // rows measured: the frame's, as far as the block's arrays reach
+};
+
+// Truncates toward zero like a plain conversion, saturating where that conversion would be undefined; NaN
+// gives 0.
+int TruncToInt(float v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483648.0f)
+        return INT_MAX;
+    if (v < -2147483648.0f)
+        return INT_MIN;
+    return static_cast<int>(v);
+}
+
+int RoundHalfAway(float v) {
+    return v >= 0.0f ? TruncToInt(v + 0.5f) : TruncToInt(v - 0.5f);
+}
+
+int ClampedByte(float v) {
+    return std::clamp(RoundHalfAway(v), 0, kBins - 1);
+}
+
+// Round to nearest, ties to even, with the saturation of the vector conversion (NaN becomes its integer
+// indefinite value, the lowest 16-bit value).
+std::int16_t RoundedShort(float v) {
+    if (!(v > -32768.0f))
+        return -32768;
+    if (v >= 32767.0f)
+        return 32767;
+    return static_cast<std::int16_t>(std::nearbyint(v));
+}
+
+void ConvertRow(const float* in, std::int16_t* out, int width) {
+    int x = 0;
+    for (; x + mxv::kLanes <= width; x += mxv::kLanes)
+        mxv::StoreRoundedShorts(out + x, mxv::Load(in + x));
+    for (; x < width; ++x)
+        out[x] = RoundedShort(in[x]);
+}
+
+} // namespace
+
+struct AuraSubWorker {
+    AuraSubWorker() = default;
+    AuraSubWorker(const AuraSubWorker&) = delete;
+    AuraSubWorker& operator=(const AuraSubWorker&) = delete;
+    ~AuraSubWorker() {
+        stop.store(true);
+        start.Set();
+        thread.Join();
+    }
+
+    bool Running() const { return thread.Joinable() && !thread.Finished(); }
+
+    int kind = 0;
+    bool onThread = false; // the band's own thread runs the current pass
+    int firstRow = 0;
+    int endRow = 0;
+    const AuraPass* pass = nullptr;
+    mx::Event start{true, false};
+    mx::Event done{true, false};
+    std::atomic<bool> stop{false};
+    mx::Thread thread;
+};
+
+namespace {
+
+// AuraLineColours: the colour index of every side of the band's rows that has an edge.
+void LineColours(const AuraPass& pass, int firstRow, int endRow) {
+    const AuraStatInput& in = *pass.input;
+    AuraStatBlock& block = *pass.block;
+    for (int y = firstRow; y < std::min(endRow, pass.rows); ++y) {
+        tagAURA_STAT_LINE& line = block.lines[y];
+        if (block.leftEdges[y] >= 0)
+            line.leftColour =
+                in.b ? line.leftMaxByte
+                     : ChangeRate(in.deltaRing, in.window, in.width, in.height, line.leftMaxPosition, y);
+        if (block.rightEdges[y] >= 0)
+            line.rightColour =
+                in.b ? line.rightMaxByte
+                     : ChangeRate(in.deltaRing, in.window, in.width, in.height, line.rightMaxPosition, y);
+    }
+}
+
+void ConvertRows(const AuraPass& pass, int firstRow, int endRow) {
+    const AuraStatInput& in = *pass.input;
+    const auto width = static_cast<std::size_t>(in.width);
+    for (int y = firstRow; y < endRow; ++y) {
+        std::int16_t* out = pass.workPlane + y * width;
+        ConvertRow(in.plane + y * width, out, in.width);
+        if (in.faceBuffer != nullptr)
+            MxMemcpy(in.faceBuffer + y * width, out, width * sizeof(std::int16_t));
+    }
+}
+
+void RunBand(const AuraSubWorker& band) {
+    if (band.kind == kConvertPass)
+        ConvertRows(*band.pass, band.firstRow, band.endRow);
+    else if (band.kind == kColourPass)
+        LineColours(*band.pass, band.firstRow, band.endRow);
+}
+
+// AuraSubWorkerLoop: the band's thread waits for each pass until its record is destroyed.
+void BandLoop(AuraSubWorker& band) {
+    for (;;) {
+        band.start.Wait();
+        band.start.Reset();
+        if (band.stop.load())
+            return;
+        RunBand(band);
+        band.done.Set();
+    }
+}
+
+} // namespace
+
+AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* histogram) {
+    AuraSegmentStat stat;
+    stat.position = start;
+    if (values == nullptr || length <= 0)
+        return stat;
+    stat.max = values[0];
+    for (int i = 0; i < length; ++i) {
+        const float e = values[i] + 0.5f;
+        const int k = TruncToInt(e);
+        if (k == 0)
+            continue;
+        if (histogram != nullptr)
+            ++histogram[std::clamp(k, 0, kBins - 1)];
+        ++stat.count;
+        stat.sum += e;
+        if (e >= stat.max) {
+            stat.max = e;
+            stat.position = start + i;
+        }
+    }
+    return stat;
+}
+
+int ChangeRate(std::span<const AuraDeltaEntry> ring, int window, int width, int height, int x, int y) {
+    if (ring.empty() || x < 0 || x >= width || y < 0 || y >= height)
+        return 0;
+    const std::int64_t oldest = std::max<std::int64_t>(0, ring.front().number - window + 1);
+    const std::size_t point = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x;
+    float previous = 0.0f;
+    int changes = 0;
+    int visited = 0;
+    for (const AuraDeltaEntry& entry : ring) {
+        const float d = entry.plane[point];
+        if (std::fabs(d - previous) > 1.0f)
+            ++changes;
+        previous = d;
+        ++visited;
+        if (entry.number == oldest)
+            break;
+    }
+    return changes * 255 / visited;
+}
+
+int HistTestCurve(int f, int x) {
+    const double v = x;
+    switch (f) {
+    case 1:
+        return static_cast<int>(std::lround(1000.0 * std::exp(-v / 10.0)));
+    case 2:
+        return static_cast<int>(std::lround(1000.0 * std::exp(-(v / 10.0) * (v / 10.0))));
+    case 3:
+        return 1;
+    case 4:
+        return std::abs(x) == 25 ? 1000 : 0;
+    case 5:
+        return std::abs(x) <= 100
+                   ? static_cast<int>(std::lround(1000.0 * std::fabs(std::sin(v * std::numbers::pi / 100.0))))
+                   : 0;
+    default:
+        return 0;
+    }
+}
+
+AuraStatLines::AuraStatLines(std::function<bool()> stopping) : stopping_(std::move(stopping)) {}
+
+AuraStatLines::~AuraStatLines() {
+    Clear();
+}
+
+void AuraStatLines::Clear() {
+    mx::CritSecLock hold(lock_);
+    bands_.clear();
+}
+
+int AuraStatLines::BandThreads() {
+    mx::CritSecLock hold(lock_);
+    int running = 0;
+    for (const auto& [key, bands] : bands_)
+        running += static_cast<int>(
+            std::count_if(bands.begin(), bands.end(), [](const auto& band) { return band->Running(); }));
+    return running;
+}
+
+AuraStatLines::Bands& AuraStatLines::BandsOf(const AuraStatInput& input, int count) {
+    const int key = input.source * 10000 + input.group + (input.b ? 100000 : 0);
+    Bands& bands = bands_[key];
+    if (bands.size() > static_cast<std::size_t>(count))
+        bands.resize(static_cast<std::size_t>(count));
+    while (bands.size() < static_cast<std::size_t>(count))
+        bands.push_back(std::make_unique<AuraSubWorker>());
+    const int height = input.height;
+    const int bandHeight = height / count + 1;
+    for (int k = 0; k < count; ++k) {
+        AuraSubWorker& band = *bands[static_cast<std::size_t>(k)];
+        band.firstRow = std::min(k * bandHeight, height);
+        band.endRow = std::min((k + 1) * bandHeight, height);
+        // A band whose thread cannot be created is run on the caller's thread instead.
+        if (count > 1 && !band.Running()) {
+            band.thread.Join();
+            band.thread.Start([&band] { BandLoop(band); });
+        }
+    }
+    return bands;
+}
+
+void AuraStatLines::RunPass(Bands& bands, int kind) {
+    for (auto& band : bands) {
+        band->kind = kind;
+        band->onThread = band->Running();
+        if (band->onThread)
+            band->start.Set();
+    }
+    for (auto& band : bands)
+        if (!band->onThread)
+            RunBand(*band);
+    for (auto& band : bands)
+        if (band->onThread)
+            band->done.Wait();
+    for (auto& band : bands) {
+        band->start.Reset();
+        band->done.Reset();
+    }
+}
+
+void AuraStatLines::Compute(const AuraStatInput& in, AuraStatBlock& block, AuraWorkSet& work) {
+    if (Stopping() || in.plane == nullptr || in.width <= 0 || in.height <= 0)
+        return;
+    const int width = in.width;
+    const int height = in.height;
+    for (mmx_array<int>* histogram :
+         {&work.rowsByColour, &work.values, &work.meansByColour, &work.segmentValues})
+        histogram->SetSize(kBins, true);
+    work.plane.SetSize(width, height);
+
+    block.lines.SetSize(block.lines.size(), true);
+    block.summary = {};
+    block.maxMean = 0.0f;
+    block.maxSpread = 0.0f;
+    block.maxSquares = 0.0f;
+    block.maxCount = 0;
+    block.balance = 0.0f;
+
+    const int c = block.centre;
+    if (c < 1 || c > width - 2)
+        return;
+    const int rows = static_cast<int>(std::min({static_cast<std::size_t>(height), block.leftEdges.size(),
+                                                block.rightEdges.size(), block.lines.size()}));
+
+    mx::CritSecLock hold(lock_);
+    Bands& bands = BandsOf(in, std::max(1, in.workerCount / 2));
+    const AuraPass pass{&in, &block, work.plane.data(), rows};
+    for (auto& band : bands)
+        band->pass = &pass;
+
+    RunPass(bands, kConvertPass);
+    for (const std::int16_t v : work.plane)
+        ++work.values[static_cast<std::size_t>(std::clamp<int>(v, 0, kBins - 1))];
+
+    tagAURA_STAT_LINE& total = block.summary;
+    float maximaSum = 0.0f;
+    float lowest = 10000.0f;
+    float highest = 0.0f;
+    const auto addRowMaximum = [&](float max) {
+        maximaSum += max;
+        ++block.maxCount;
+        lowest = std::min(lowest, max);
+        highest = std::max(highest, max);
+    };
+    // The mean of a row's edge with those of its neighbouring rows that have one.
+    const auto smoothed = [rows](const mmx_array<int>& edges, int y) {
+        int sum = edges[y];
+        int count = 1;
+        if (y > 0 && edges[y - 1] >= 0) {
+            sum += edges[y - 1];
+            ++count;
+        }
+        if (y + 1 < rows && edges[y + 1] >= 0) {
+            sum += edges[y + 1];
+            ++count;
+        }
+        return sum / count;
+    };
+    const auto roundedMean = [](const AuraSegmentStat& s) {
+        return s.count != 0 ? RoundHalfAway(s.sum / static_cast<float>(s.count)) : 0;
+    };
+
+    for (int y = 0; y < rows; ++y) {
+        const int edge = block.leftEdges[y];
+        tagAURA_STAT_LINE& line = block.lines[y];
+        line.leftEdge = edge;
+        if (edge < 0)
+            continue;
+        const float* row = in.plane + static_cast<std::size_t>(y) * width;
+        const int begin = std::min(edge, c);
+        const AuraSegmentStat s = RowSegmentStat(begin, row + begin, c - begin, work.segmentValues.data());
+        line.smoothLeftEdge = smoothed(block.leftEdges, y);
+        line.leftLength = c - edge;
+        line.leftValues = row + begin;
+        line.leftCount = s.count;
+        line.leftSum = s.sum;
+        line.leftMax = s.max;
+        line.leftMaxPosition = s.position;
+        line.leftMaxByte = ClampedByte(s.max);
+        line.leftMean = roundedMean(s);
+        ++total.leftRows;
+        total.leftCount += s.count;
+        total.leftSum += s.sum;
+        total.leftEdge += edge;
+        total.leftMax = std::max(total.leftMax, s.max);
+        total.leftMaxByte = ClampedByte(total.leftMax);
+        addRowMaximum(s.max);
+    }
+    for (int y = 0; y < rows; ++y) {
+        const int edge = block.rightEdges[y];
+        tagAURA_STAT_LINE& line = block.lines[y];
+        line.rightEdge = edge;
+        if (edge < 0)
+            continue;
+        const float* row = in.plane + static_cast<std::size_t>(y) * width;
+        const int end = std::clamp(edge, c, width);
+        const AuraSegmentStat s = RowSegmentStat(c, row + c, end - c, work.segmentValues.data());
+        line.smoothRightEdge = smoothed(block.rightEdges, y);
+        line.rightLength = edge - c;
+        line.rightValues = row + c;
+        line.rightCount = s.count;
+        line.rightSum = s.sum;
+        line.rightMax = s.max;
+        line.rightMaxPosition = s.position;
+        line.rightMaxByte = ClampedByte(s.max);
+        line.rightMean = roundedMean(s);
+        ++total.rightRows;
+        total.rightCount += s.count;
+        total.rightSum += s.sum;
+        total.rightEdge += edge;
+        total.rightMax = std::max(total.rightMax, s.max);
+        total.rightMaxByte = ClampedByte(total.rightMax);
+        addRowMaximum(s.max);
+    }
+
+    RunPass(bands, kColourPass);
+    for (int y = 0; y < rows; ++y) {
+        const tagAURA_STAT_LINE& line = block.lines[y];
+        if (block.leftEdges[y] >= 0) {
+            total.leftColour = std::max(total.leftColour, line.leftColour);
+            ++work.rowsByColour[static_cast<std::size_t>(line.leftColour)];
+            work.meansByColour[static_cast<std::size_t>(line.leftColour)] += line.leftMean;
+            total.leftMean += line.leftMean;
+        }
+        if (block.rightEdges[y] >= 0) {
+            total.rightColour = std::max(total.rightColour, line.rightColour);
+            ++work.rowsByColour[static_cast<std::size_t>(line.rightColour)];
+            work.meansByColour[static_cast<std::size_t>(line.rightColour)] += line.rightMean;
+            total.rightMean += line.rightMean;
+        }
+    }
+
+    if (block.maxCount != 0) {
+        const float m = static_cast<float>(block.maxCount);
+        const float mean = maximaSum / m;
+        block.maxMean = mean;
+        if (highest > lowest && highest - mean > 0.0f)
+            block.balance = (mean - lowest) / (highest - mean);
+        float leftSquares = 0.0f;
+        float rightSquares = 0.0f;
+        for (int y = 0; y < rows; ++y) {
+            if (block.leftEdges[y] > 0)
+                leftSquares += (block.lines[y].leftMax - mean) * (block.lines[y].leftMax - mean);
+            if (block.rightEdges[y] > 0)
+                rightSquares += (block.lines[y].rightMax - mean) * (block.lines[y].rightMax - mean);
+        }
+        block.maxSquares = leftSquares + rightSquares;
+        block.maxSpread = std::sqrt(block.maxSquares / m);
+    }
+
+    if (in.histFn != 0) {
+        for (int i = 0; i < kBins; ++i)
+            work.rowsByColour[static_cast<std::size_t>(i)] =
+                HistTestCurve(in.histFn, in.b ? std::abs(i - 128) : i);
+        work.values = work.rowsByColour;
+        work.meansByColour = work.rowsByColour;
+        work.segmentValues = work.rowsByColour;
+    }
+    for (mmx_array<int>* histogram :
+         {&work.rowsByColour, &work.values, &work.meansByColour, &work.segmentValues})
+        (*histogram)[0] = 0;
+    block.rowsByColour = work.rowsByColour;
+    block.values = work.values;
+    block.meansByColour = work.meansByColour;
+    block.segmentValues = work.segmentValues;
+
+    if (Stopping())
+        return;
+    block.drawScale = 0.0f;
+    if (total.leftRows > 0 && total.rightRows > 0) {
+        const float headWidth = static_cast<float>(total.rightEdge) / static_cast<float>(total.rightRows) -
+                                static_cast<float>(total.leftEdge) / static_cast<float>(total.leftRows);
+        const float largest = std::max(total.leftMax, total.rightMax);
+        // With no value above 0 in either side there is no length to scale: a 0 scale draws nothing.
+        if (largest > 0.0f)
+            block.drawScale = headWidth / largest;
+    }
+}

@@ -1,0 +1,383 @@
+#include "MxEngine/modules/CMXEngineAura6.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "MxEngine/include/CMXEngineBaseRef.h"
+#include "MxEngine/include/CMXEngineConfig.h"
+
+namespace {
+
+constexpr int kZoneCount = CMXEngineAura6::kZoneColumns * CMXEngineAura6::kZoneRows;
+// Automatic analysis needs frames larger than this in at least one direction.
+constexpr int kSmallFrame = 64;
+
+} // namespace
+
+CMXEngineAura6::CMXEngineAura6() {
+    zones_.SetSize(kZoneColumns, kZoneRows, true);
+    std::fill(std::begin(leftDistances_), std::end(leftDistances_), -1);
+    std::fill(std::begin(rightDistances_), std::end(rightDistances_), -1);
+}
+
+int CMXEngineAura6::ContourMode() const {
+    int mode = 0;
+    engine_->GetConfig()->GetI(MX_FILTER_CONTOUR, &mode, nullptr, 0);
+    return mode;
+}
+
+bool CMXEngineAura6::IsReady() {
+    if (group_ < 0 || engine_ == nullptr)
+        return false;
+    if (group_ == 0)
+        return true;
+    return ContourMode() == 4 && faces_ != nullptr && faces_->HasFaceModule();
+}
+
+void CMXEngineAura6::Process(const short* image, int width, int height) {
+    if (engine_ == nullptr || !IsReady() || image == nullptr || width <= 0 || height <= 0)
+        return;
+    image_ = image;
+    width_ = width;
+    height_ = height;
+    MakeTemplate();
+    switch (ContourMode()) {
+    case 2:
+        FaceCircleEdges(1);
+        return;
+    case 4:
+        FaceCircleEdges(10);
+        return;
+    case 5:
+        EllipseEdges();
+        return;
+    case 3:
+        ExtentEdges();
+        return;
+    case 0:
+        if (width > kSmallFrame || height > kSmallFrame) {
+            ZoneMeans();
+            ZoneThreshold();
+            ZoneBoundary();
+            centreZone_ = ZoneCentre(&centrePixels_);
+            ZoneBand();
+            ZoneDistances();
+            SmoothEdges();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    TemplateEdges();
+}
+
+void CMXEngineAura6::ZoneMeans() {
+    if (!HasImage())
+        return;
+    const auto* pixels = reinterpret_cast<const std::uint16_t*>(image_);
+    for (int i = 0; i < kZoneRows; ++i) {
+        const int rowBegin = i * height_ / kZoneRows;
+        const int rowEnd = std::min(height_, (i + 1) * height_ / kZoneRows);
+        for (int j = 0; j < kZoneColumns; ++j) {
+            const int columnBegin = j * width_ / kZoneColumns;
+            const int columnEnd = std::min(width_, (j + 1) * width_ / kZoneColumns);
+            std::uint32_t sum = 0;
+            std::uint32_t count = 0;
+            for (int y = rowBegin; y < rowEnd; ++y) {
+                const std::uint16_t* row = pixels + static_cast<std::size_t>(y) * width_;
+                for (int x = columnBegin; x < columnEnd; ++x)
+                    sum += row[x];
+                count += static_cast<std::uint32_t>(std::max(0, columnEnd - columnBegin));
+            }
+            zones_(j, i) = count == 0 ? 0 : sum * 255u / count;
+        }
+    }
+}
+
+void CMXEngineAura6::ZoneThreshold() {
+    std::uint32_t sum = 0;
+    for (int i = 0; i < kZoneRows; ++i) {
+        for (int j = 0; j < kZoneColumns; ++j) {
+            if (j <= 5 || j >= 54)
+                zones_(j, i) = 0;
+            sum += zones_(j, i);
+        }
+    }
+    // Three quarters of the mean zone.
+    const std::uint32_t threshold = 3u * sum / (4u * kZoneCount);
+    for (std::uint32_t& zone : zones_)
+        if (zone < threshold)
+            zone = 0;
+}
+
+void CMXEngineAura6::ZoneBoundary() {
+    if (!HasImage())
+        return;
+    scratch_.SetSize(kZoneColumns, kZoneRows, true);
+    for (int i = 1; i < kZoneRows - 1; ++i) {
+        for (int j = 1; j < kZoneColumns - 1; ++j) {
+            const bool left = zones_(j - 1, i) != 0;
+            const bool right = zones_(j + 1, i) != 0;
+            const bool above = zones_(j, i - 1) != 0;
+            const bool below = zones_(j, i + 1) != 0;
+            const bool boundary = zones_(j, i) != 0 && !(left && right) && (left || right || above || below);
+            scratch_(j, i) = boundary ? 1 : 0;
+        }
+    }
+    zones_ = scratch_;
+}
+
+int CMXEngineAura6::ZoneCentre(int* centrePixels) {
+    long long count = 0;
+    long long columnSum = 0;
+    for (int i = 0; i < kZoneRows; ++i) {
+        for (int j = 3; j <= 56; ++j) {
+            if (zones_(j, i) != 0) {
+                ++count;
+                columnSum += j;
+            }
+        }
+    }
+    if (count == 0) {
+        if (centrePixels != nullptr)
+            *centrePixels = 0;
+        return 0;
+    }
+    if (centrePixels != nullptr)
+        *centrePixels = static_cast<int>(width_ / 120 +
+                                         static_cast<long long>(width_) * columnSum / (kZoneColumns * count));
+    return static_cast<int>((columnSum + count / 2) / count);
+}
+
+void CMXEngineAura6::ZoneBand() {
+    const int c = centreZone_;
+    const int halfWidth = c <= kZoneColumns - 1 - c ? c - 1 : kZoneColumns - 2 - c;
+    for (int i = 0; i < kZoneRows; ++i) {
+        for (int j = 0; j < kZoneColumns; ++j)
+            if (j < c - halfWidth || j > c + halfWidth)
+                zones_(j, i) = 0;
+        // Left of the centre a zone goes when the zone before it (as already updated) is marked; right of it
+        // only the right ends of runs stay.
+        for (int j = 1; j <= c && j < kZoneColumns; ++j)
+            if (zones_(j, i) != 0 && zones_(j - 1, i) != 0)
+                zones_(j, i) = 0;
+        for (int j = std::max(c, 0); j <= kZoneColumns - 2; ++j)
+            if (zones_(j, i) != 0 && zones_(j + 1, i) != 0)
+                zones_(j, i) = 0;
+    }
+}
+
+void CMXEngineAura6::ZoneDistances() {
+    const int c = centreZone_;
+    for (int i = 0; i < kZoneRows; ++i) {
+        leftDistances_[i] = -1;
+        rightDistances_[i] = -1;
+        for (int j = 1; j <= c && j < kZoneColumns; ++j) {
+            if (zones_(j, i) != 0) {
+                leftDistances_[i] = c - j;
+                break;
+            }
+        }
+        for (int k = kZoneColumns - 2; k >= std::max(c, 0); --k) {
+            if (zones_(k, i) != 0) {
+                rightDistances_[i] = k - c;
+                break;
+            }
+        }
+    }
+}
+
+void CMXEngineAura6::SmoothEdges() {
+    SizeEdges();
+    const float c = static_cast<float>(centreZone_);
+    const float width = static_cast<float>(width_);
+    for (int y = 0; y < height_; ++y) {
+        float weights = 0.0f;
+        float left = 0.0f;
+        float right = 0.0f;
+        for (int z = 0; z < kZoneRows; ++z) {
+            const float d = static_cast<float>(z * height_ / kZoneRows - y);
+            const float w = 1.0f / (d * d + 1.0f);
+            weights += w;
+            left += w * static_cast<float>(leftDistances_[z]);
+            right += w * static_cast<float>(rightDistances_[z]);
+        }
+        const int leftColumn = static_cast<int>((c - left / weights - 1.0f) * width / kZoneColumns);
+        const int rightColumn = static_cast<int>((right / weights + c + 1.5f) * width / kZoneColumns);
+        SetRow(y, std::clamp(leftColumn, 0, width_ - 1), std::clamp(rightColumn, 0, width_ - 1));
+    }
+}
+
+void CMXEngineAura6::MakeTemplate() {
+    if (template_.size() == static_cast<std::size_t>(height_) && templateWidth_ == width_)
+        return;
+    template_.SetSize(static_cast<std::size_t>(height_));
+    templateWidth_ = width_;
+    if (height_ <= 0)
+        return;
+    if (width_ > 63 && height_ > 63) {
+        const float h = static_cast<float>(height_);
+        const float neck = h / 4.0f;
+        const int top = static_cast<int>((h + neck) / 2.0f);
+        const float half = static_cast<float>(width_) / 2.0f;
+        for (int i = 0; i < height_; ++i) {
+            int left;
+            if (i > top) {
+                left = template_[std::clamp(2 * top - i, 0, height_ - 1)].left;
+            } else {
+                const float a = std::pow(std::fabs((static_cast<float>(i) - neck) / h), 0.15f);
+                const float spread = i < neck ? 2.5f : 1.0f;
+                left = static_cast<int>(half - a * (h / 3.0f) * spread + 0.5f);
+            }
+            // Below the shoulders of a narrow frame the formula leaves the row; the statistics measure up to
+            // the edges, so they must lie in it.
+            left = std::clamp(left, 0, width_ - 1);
+            template_[i] = {left, width_ - left - 1};
+        }
+        return;
+    }
+    for (tagAURA_ZONE_POINT& row : template_)
+        row = {std::min(1, width_ - 1), width_ - 1};
+}
+
+void CMXEngineAura6::TemplateEdges() {
+    MakeTemplate();
+    SizeEdges();
+    SetCentre(width_ / 2);
+    for (int y = 0; y < height_; ++y)
+        SetRow(y, template_[y].left, template_[y].right);
+}
+
+void CMXEngineAura6::EllipseEdges() {
+    SizeEdges();
+    const int centre = width_ / 2;
+    SetCentre(centre);
+    const float radius = static_cast<float>(std::min(width_, height_)) * 0.4f;
+    for (int y = 0; y < height_; ++y) {
+        const float e = static_cast<float>(std::abs(y - height_ / 2)) / radius;
+        const int f = e <= 1.0f ? static_cast<int>(std::sqrt(1.0f - e * e) * radius + 0.5f) : 0;
+        if (f != 0)
+            SetRow(y, centre - f, centre + f);
+        else
+            SetRow(y, centre, centre);
+    }
+}
+
+void CMXEngineAura6::FaceCircleEdges(int mode) {
+    SizeEdges();
+    std::optional<mx::RECT> face;
+    if (faces_ != nullptr && !(mode == 1 && group_ != 0))
+        face = faces_->FaceRect(mode < 2 ? -1 : group_);
+    if (!face) {
+        SetCentre(width_ / 2);
+        for (int y = 0; y < height_; ++y)
+            SetRow(y, width_ / 2, width_ / 2);
+        return;
+    }
+    const long long centre = (static_cast<long long>(face->left) + face->right) / 2;
+    const long long radius = (static_cast<long long>(face->right) - face->left) / 2;
+    const long long middle = (static_cast<long long>(face->top) + face->bottom) / 2;
+    SetCentre(static_cast<int>(centre));
+    for (int y = 0; y < height_; ++y) {
+        const long long dy = y - middle;
+        if (std::llabs(dy) < radius) {
+            const auto v =
+                static_cast<long long>(std::sqrt(static_cast<double>(radius * radius - dy * dy)) + 0.5);
+            const long long left = centre - v < 1 ? 0 : centre - v;
+            const long long right = std::min<long long>(centre + v, width_ - 1);
+            SetRow(y, static_cast<int>(left), static_cast<int>(right));
+        } else {
+            SetRow(y, static_cast<int>(centre), static_cast<int>(centre));
+        }
+    }
+}
+
+void CMXEngineAura6::ExtentEdges() {
+    if (!IsReady() || !HasImage())
+        return;
+    SizeEdges();
+    const int centre = width_ / 2;
+    SetCentre(centre);
+    for (int y = 0; y < height_; ++y) {
+        const short* row = image_ + static_cast<std::size_t>(y) * width_;
+        int left = -1;
+        for (int x = 2; x < width_; ++x) {
+            if (row[x] != 0) {
+                left = x - 3;
+                break;
+            }
+        }
+        int right = -1;
+        for (int x = width_ - 3; x >= 2; --x) {
+            if (row[x] != 0) {
+                right = x + 3;
+                break;
+            }
+        }
+        if (left == -1 || left > centre)
+            left = centre;
+        if (right == -1 || right < centre)
+            right = centre;
+        SetRow(y, left, right);
+    }
+}
+
+void CMXEngineAura6::FillStatBlock(AuraStatBlock& block) {
+    if (!IsReady() || block.leftEdges.data() == nullptr || block.rightEdges.data() == nullptr)
+        return;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    engine_->GetConfig()->GetI(MX_VAR_SIZE, &frameWidth, &frameHeight, 0);
+    const int minimum = 2 * frameWidth / 64;
+    block.centre = centrePixels_;
+    // A frame size that has moved on from the outline's or the block's keeps the rows both of them have.
+    const std::size_t rows = std::min({static_cast<std::size_t>(std::max(frameHeight, 0)), leftEdges_.size(),
+                                       block.leftEdges.size(), block.rightEdges.size()});
+    int first = 0;
+    int last = 0;
+    for (std::size_t y = 0; y < rows; ++y) {
+        const int left = centrePixels_ - leftEdges_[y].x < minimum ? -1 : leftEdges_[y].x;
+        const int right = rightEdges_[y].x - centrePixels_ < minimum ? -1 : rightEdges_[y].x;
+        block.leftEdges[y] = left;
+        block.rightEdges[y] = right;
+        if (left > 0 && right > 0 && right - left > minimum) {
+            last = static_cast<int>(y);
+            if (first == 0)
+                first = static_cast<int>(y);
+        }
+    }
+    block.lastRow = last;
+    block.firstRow = first;
+}
+
+int CMXEngineAura6::DrawZones(std::uint32_t* out, const std::uint32_t* palette, int outWidth, int outHeight,
+                              int x0, int y0) {
+    if (!IsReady() || out == nullptr || palette == nullptr || x0 < 0 || y0 < 0)
+        return 0;
+    int drawn = 0;
+    for (int i = 0; i < kZoneRows && y0 + i < outHeight; ++i) {
+        for (int j = 0; j < kZoneColumns && x0 + j < outWidth; ++j) {
+            out[static_cast<std::size_t>(y0 + i) * outWidth + x0 + j] =
+                palette[std::min<std::uint32_t>(zones_(j, i), 255)];
+            ++drawn;
+        }
+    }
+    return drawn;
+}
+
+void CMXEngineAura6::SizeEdges() {
+    leftEdges_.resize(static_cast<std::size_t>(height_));
+    rightEdges_.resize(static_cast<std::size_t>(height_));
+}
+
+void CMXEngineAura6::SetCentre(int column) {
+    centreZone_ = column;
+    centrePixels_ = column;
+}
+
+void CMXEngineAura6::SetRow(int y, int left, int right) {
+    leftEdges_[y] = {left, y};
+    rightEdges_[y] = {right, y};
+}

@@ -1,0 +1,119 @@
+// The head outline of one source slot and one aura group: for every row of a 16-bit murvex image a left and a
+// right edge column, and the centre column between them. MX_FILTER_CONTOUR picks how the outline is found:
+//
+//   0   automatic analysis on a grid of 60 x 48 zones (frames wider or higher than 64; smaller ones:
+//   template) 2   circle around the largest face (group 0 only; the other groups get none) 3   extent of the
+//   non-zero pixels of every row 4   circle around the face of the face slot whose index is the group index
+//   5   centred ellipse
+//   any other value: the fixed head-and-shoulders template
+//
+// The contour set-up binds each object to the engine and gives it its group index; the worker's aura step
+// calls Process with the slot's 16-bit image and then FillStatBlock with the group's statistics block; the
+// zone grid is drawn through DrawZones. An object is ready, and does anything at all, once it has an engine
+// and group index 0; the other groups are ready only in mode 4 while the engine has a face module.
+//
+// The face circles read the face module through AuraFaceSource, which the engine provides (null: the engine
+// has no face module).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/modules/AuraStatBlock.h"
+#include "platform/base/WinTypes.h"
+
+class CMXEngineBaseRef;
+
+// One row of the template: its left and right edge columns.
+struct tagAURA_ZONE_POINT {
+    std::int32_t left;
+    std::int32_t right;
+};
+static_assert(sizeof(tagAURA_ZONE_POINT) == 8);
+
+// What the aura module needs of the face module. Implementations take the face module's own locks.
+class AuraFaceSource {
+public:
+    // The engine has a face module now.
+    virtual bool HasFaceModule() = 0;
+    // Nothing when there is no face module or no face slot holds a face; otherwise the rectangle of the given
+    // face slot (all 0 when that slot is empty), or of the largest face for a negative slot.
+    virtual std::optional<mx::RECT> FaceRect(int slot) = 0;
+
+protected:
+    ~AuraFaceSource() = default;
+};
+
+class CMXEngineAura6 {
+public:
+    static constexpr int kZoneColumns = 60;
+    static constexpr int kZoneRows = 48;
+
+    CMXEngineAura6();
+    virtual ~CMXEngineAura6() = default;
+    CMXEngineAura6(const CMXEngineAura6&) = default;
+    CMXEngineAura6& operator=(const CMXEngineAura6&) = default;
+
+    // The GPU build's class derives from this one and keeps this table of virtual functions in this order.
+    virtual void Process(const short* image, int width, int height);
+    virtual void FillStatBlock(AuraStatBlock& block);
+    // One pixel per zone through a 256-colour palette, clipped to the output; returns the pixels drawn.
+    virtual int DrawZones(std::uint32_t* out, const std::uint32_t* palette, int outWidth, int outHeight,
+                          int x0, int y0);
+    virtual bool IsReady();
+    virtual void ZoneMeans();
+    virtual void ZoneThreshold();
+    virtual void ZoneBoundary();
+    virtual void ZoneBand();
+    // Returns the centre zone column and puts the centre column in pixels into centrePixels.
+    virtual int ZoneCentre(int* centrePixels);
+    virtual void ZoneDistances();
+    virtual void SmoothEdges();
+    virtual void ExtentEdges();
+    virtual void TemplateEdges();
+    virtual void EllipseEdges();
+    virtual void FaceCircleEdges(int mode);
+    virtual void MakeTemplate();
+
+    void SetEngine(CMXEngineBaseRef* engine) { engine_ = engine; }
+    void SetGroupIndex(int group) { group_ = group; }
+    void SetFaceSource(AuraFaceSource* faces) { faces_ = faces; }
+
+    int GroupIndex() const { return group_; }
+    int CentreZone() const { return centreZone_; }
+    int CentrePixels() const { return centrePixels_; }
+    // Entry y holds (column, y) of row y.
+    const std::vector<Vector2<int>>& LeftEdges() const { return leftEdges_; }
+    const std::vector<Vector2<int>>& RightEdges() const { return rightEdges_; }
+    const mmx_array2<std::uint32_t>& Zones() const { return zones_; }
+    // One record per row of the current frame height; the GPU frame-pair step borrows it as its contour band.
+    const mmx_array<tagAURA_ZONE_POINT>& Template() const { return template_; }
+
+private:
+    int ContourMode() const;
+    bool HasImage() const { return image_ != nullptr && width_ > 0 && height_ > 0; }
+    void SizeEdges();
+    void SetCentre(int column);
+    // Both edges of row y.
+    void SetRow(int y, int left, int right);
+
+    CMXEngineBaseRef* engine_ = nullptr;
+    mmx_array2<std::uint32_t> zones_;
+    const short* image_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    int group_ = -1;
+    int centreZone_ = 0;
+    int centrePixels_ = 0;
+    int leftDistances_[kZoneRows] = {};
+    int rightDistances_[kZoneRows] = {};
+    std::vector<Vector2<int>> leftEdges_;
+    std::vector<Vector2<int>> rightEdges_;
+    mmx_array2<std::uint32_t> scratch_;
+    mmx_array<tagAURA_ZONE_POINT> template_;
+    // The template depends on the width as well: a template kept from a wider frame would reach past the row.
+    int templateWidth_ = 0;
+    AuraFaceSource* faces_ = nullptr;
+};

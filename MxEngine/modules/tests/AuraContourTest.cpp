@@ -1,0 +1,340 @@
+// The head outline of a real engine's aura module in every contour mode: the centred ellipse, the template
+// (inside the row, also after a change of width), the zone analysis and its centre, the non-zero extent, the
+// face circles through a given face rectangle, the statistics block it fills and the zone drawing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "MxEngine/front/tests/support/TestHost.h"
+#include "MxEngine/include/CMXEngineConfig.h"
+#include "MxEngine/modules/CMXEngineAura6.h"
+
+namespace {
+
+struct Edges {
+    int left;
+    int right;
+    bool operator==(const Edges&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Edges& e) {
+    return out << "(" << e.left << ", " << e.right << ")";
+}
+
+class FixedFaces : public AuraFaceSource {
+public:
+    bool HasFaceModule() override { return present; }
+    std::optional<mx::RECT> FaceRect(int slot) override {
+        askedSlots.push_back(slot);
+        return face;
+    }
+
+    bool present = true;
+    std::optional<mx::RECT> face;
+    std::vector<int> askedSlots;
+};
+
+class AuraContour : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = host.CreateEngine();
+        ASSERT_NE(engine, nullptr);
+        store = engine->GetConfig();
+        aura.SetEngine(engine);
+        aura.SetGroupIndex(0);
+        aura.SetFaceSource(&faces);
+    }
+
+    void SetMode(int mode) { store->PutI1(MX_FILTER_CONTOUR, mode, 0, false); }
+
+    // Runs the outline of mode on an image (all zero unless given).
+    void Run(int mode, int width, int height, std::vector<short> pixels = {}) {
+        SetMode(mode);
+        image = pixels.empty() ? std::vector<short>(static_cast<std::size_t>(width) * height) : pixels;
+        aura.Process(image.data(), width, height);
+    }
+
+    Edges Row(int y) const { return {aura.LeftEdges().at(y).x, aura.RightEdges().at(y).x}; }
+
+    TestHost host;
+    CMXEngineBaseRef* engine = nullptr;
+    CMXEngineConfig* store = nullptr;
+    FixedFaces faces;
+    CMXEngineAura6 aura;
+    std::vector<short> image;
+};
+
+TEST_F(AuraContour, EllipseIsCentredWithFourTenthsOfTheSmallerSide) {
+    Run(5, 640, 480);
+    ASSERT_EQ(aura.LeftEdges().size(), 480u);
+    EXPECT_EQ(aura.CentrePixels(), 320);
+    const struct {
+        int row;
+        Edges edges;
+    } cases[] = {
+        {240, {128, 512}}, // the radius 192 at the middle row
+        {40, {320, 320}},  // 200 rows away: outside the ellipse
+        {48, {320, 320}},  // exactly on the radius: half-width 0
+        {100, {189, 451}}, // sqrt(1 - (140/192)^2) * 192 = 131.4
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Row(c.row), c.edges) << "row " << c.row;
+        EXPECT_EQ(aura.LeftEdges()[c.row].y, c.row);
+    }
+}
+
+TEST_F(AuraContour, TemplateEdgesStayInsideTheRow) {
+    // 640 x 480 is narrower than 1.35 times its height: the lowest rows' formula reaches past both sides.
+    Run(1, 640, 480);
+    ASSERT_EQ(aura.Template().size(), 480u);
+    EXPECT_EQ(Row(0), (Edges{0, 639}));
+    for (int y = 0; y < 480; ++y) {
+        const Edges e = Row(y);
+        ASSERT_TRUE(e.left >= 0 && e.left <= 639 && e.right >= 0 && e.right <= 639)
+            << "row " << y << " " << e;
+        EXPECT_EQ(aura.Template()[y].left, e.left);
+        EXPECT_EQ(aura.Template()[y].right, e.right);
+    }
+    // Narrow at the neck (row 120), wide below it, closing again above row 300 as a mirror of the rows below.
+    EXPECT_GT(Row(120).left, Row(60).left);
+    EXPECT_EQ(Row(301), Row(299));
+    EXPECT_EQ(aura.CentrePixels(), 320);
+
+    // The same height at a smaller width builds the template afresh for that width.
+    Run(1, 320, 480);
+    for (int y = 0; y < 480; ++y) {
+        const Edges e = Row(y);
+        ASSERT_TRUE(e.left >= 0 && e.left <= 319 && e.right >= 0 && e.right <= 319)
+            << "row " << y << " " << e;
+    }
+}
+
+TEST_F(AuraContour, ModeZeroOnSmallFramesAndUnknownModesUseTheTemplate) {
+    const struct {
+        int mode, width, height;
+        Edges row30;
+    } cases[] = {
+        {0, 64, 64, {15, 48}}, // neither side above 64: no zone analysis; the formula template
+        {7, 64, 64, {15, 48}}, // any other mode
+        {1, 40, 200, {1, 39}}, // narrower than 64: every row from column 1 to the last column
+    };
+    for (const auto& c : cases) {
+        Run(c.mode, c.width, c.height);
+        EXPECT_EQ(Row(30), c.row30) << "mode " << c.mode << " " << c.width << "x" << c.height;
+        EXPECT_EQ(aura.CentrePixels(), c.width / 2);
+    }
+}
+
+TEST_F(AuraContour, ZoneCentreIsTheMeanColumnOfTheMarkedZones) {
+    // 600 columns: zone column 30 covers pixels 300..309.
+    const int width = 600;
+    const int height = 480;
+    std::vector<short> pixels(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 300; x < 310; ++x)
+            pixels[static_cast<std::size_t>(y) * width + x] = 200;
+    Run(0, width, height, pixels);
+    EXPECT_EQ(aura.CentreZone(), 30);
+    EXPECT_EQ(aura.CentrePixels(), width / 120 + width / 2);
+    int centre = -1;
+    EXPECT_EQ(aura.ZoneCentre(&centre), 30);
+    EXPECT_EQ(centre, 305);
+    // The marked column runs from zone row 1 to 46 after the boundary step (the outer rows are cleared).
+    EXPECT_EQ(aura.Zones()(30, 0), 0u);
+    EXPECT_EQ(aura.Zones()(30, 1), 1u);
+    EXPECT_EQ(aura.Zones()(30, 46), 1u);
+    EXPECT_EQ(aura.Zones()(29, 20), 0u);
+    // The outline hugs the centre: the distances on both sides are 0 zones.
+    const Edges middle = Row(240);
+    EXPECT_LT(middle.left, 305);
+    EXPECT_GT(middle.right, 305);
+    EXPECT_GE(middle.left, 0);
+    EXPECT_LE(middle.right, width - 1);
+}
+
+TEST_F(AuraContour, ZoneAnalysisWithoutMarksHasCentreZero) {
+    Run(0, 640, 480);
+    EXPECT_EQ(aura.CentreZone(), 0);
+    EXPECT_EQ(aura.CentrePixels(), 0);
+    int centre = -1;
+    EXPECT_EQ(aura.ZoneCentre(&centre), 0);
+    EXPECT_EQ(centre, 0);
+    // The distances stay -1; the edges follow from them and are clamped into the row.
+    for (int y = 0; y < 480; y += 60) {
+        const Edges e = Row(y);
+        EXPECT_TRUE(e.left >= 0 && e.right >= 0 && e.left <= 639 && e.right <= 639) << e;
+    }
+}
+
+TEST_F(AuraContour, ExtentFollowsTheNonZeroPixelsOfEachRow) {
+    const int width = 640;
+    std::vector<short> pixels(static_cast<std::size_t>(width) * 4);
+    for (int x = 100; x <= 500; ++x)
+        pixels[x] = 7; // row 0: both sides of the centre
+    for (int x = 400; x <= 500; ++x)
+        pixels[2 * width + x] = 7; // row 2: right of the centre only
+    pixels[3 * width + 2] = 1;     // row 3: the first column looked at
+    Run(3, width, 4, pixels);
+    EXPECT_EQ(Row(0), (Edges{97, 503}));
+    EXPECT_EQ(Row(1), (Edges{320, 320})); // empty row: both at the centre
+    EXPECT_EQ(Row(2), (Edges{320, 503})); // the left edge beyond the centre moves to it
+    EXPECT_EQ(Row(3), (Edges{320, 320})); // left -1 and right 5 (before the centre)
+}
+
+TEST_F(AuraContour, FaceModeDrawsACircleAroundTheGroupsFace) {
+    faces.face = mx::RECT{200, 100, 300, 200}; // centre column 250, radius 50, middle row 150
+    aura.SetGroupIndex(3);
+    Run(4, 640, 480);
+    ASSERT_EQ(faces.askedSlots, std::vector<int>{3});
+    EXPECT_EQ(aura.CentrePixels(), 250);
+    EXPECT_EQ(Row(150), (Edges{200, 300}));
+    EXPECT_EQ(Row(120), (Edges{210, 290})); // sqrt(50^2 - 30^2) = 40
+    EXPECT_EQ(Row(100), (Edges{250, 250})); // 50 rows off: outside
+    EXPECT_EQ(Row(0), (Edges{250, 250}));
+}
+
+TEST_F(AuraContour, FaceCircleIsClippedAtTheFrameSides) {
+    faces.face = mx::RECT{560, 0, 700, 140}; // centre 630, radius 70
+    Run(2, 640, 480);
+    EXPECT_EQ(faces.askedSlots, std::vector<int>{-1}); // mode 2 asks for the largest face
+    EXPECT_EQ(Row(70), (Edges{560, 639}));
+}
+
+TEST_F(AuraContour, WithoutAFaceEveryRowSitsAtTheFrameCentre) {
+    faces.face.reset();
+    Run(2, 640, 480);
+    EXPECT_EQ(aura.CentrePixels(), 320);
+    EXPECT_EQ(Row(0), (Edges{320, 320}));
+    EXPECT_EQ(Row(479), (Edges{320, 320}));
+    // Group 0 asks in the largest-face mode; another group does not even ask.
+    faces.face = mx::RECT{200, 100, 300, 200};
+    faces.askedSlots.clear();
+    aura.SetGroupIndex(2);
+    aura.FaceCircleEdges(1);
+    EXPECT_TRUE(faces.askedSlots.empty());
+    EXPECT_EQ(Row(150), (Edges{320, 320}));
+}
+
+TEST_F(AuraContour, OnlyGroupZeroOrTheFaceModeIsReady) {
+    const struct {
+        int group, mode;
+        bool faceModule;
+        bool ready;
+    } cases[] = {
+        {-1, 0, true, false}, {0, 0, false, true}, {1, 0, true, false},
+        {1, 4, false, false}, {1, 4, true, true},
+    };
+    for (const auto& c : cases) {
+        aura.SetGroupIndex(c.group);
+        faces.present = c.faceModule;
+        SetMode(c.mode);
+        EXPECT_EQ(aura.IsReady(), c.ready) << "group " << c.group << " mode " << c.mode;
+    }
+    CMXEngineAura6 unbound;
+    unbound.SetGroupIndex(0);
+    EXPECT_FALSE(unbound.IsReady());
+    std::vector<short> pixels(64 * 64);
+    unbound.Process(pixels.data(), 64, 64);
+    EXPECT_TRUE(unbound.LeftEdges().empty());
+}
+
+class AuraBlock : public AuraContour {
+protected:
+    void SizeBlock(int rows) {
+        block.leftEdges.SetSize(static_cast<std::size_t>(rows));
+        block.rightEdges.SetSize(static_cast<std::size_t>(rows));
+        std::fill(block.leftEdges.begin(), block.leftEdges.end(), 77);
+        std::fill(block.rightEdges.begin(), block.rightEdges.end(), 77);
+    }
+    AuraStatBlock block;
+};
+
+TEST_F(AuraBlock, SidesCloserThanAThirtySecondOfTheWidthAreDropped) {
+    store->PutI(MX_VAR_SIZE, 640, 480, 0, false); // the minimum distance is 2 * 640 / 64 = 20
+    faces.face = mx::RECT{200, 100, 300, 200};
+    Run(4, 640, 480);
+    SizeBlock(480);
+    aura.FillStatBlock(block);
+    EXPECT_EQ(block.centre, 250);
+    EXPECT_EQ(block.leftEdges[150], 200);
+    EXPECT_EQ(block.rightEdges[150], 300);
+    // Row 101: sqrt(50^2 - 49^2) rounds to 10, closer to the centre than 20.
+    EXPECT_EQ(block.leftEdges[101], -1);
+    EXPECT_EQ(block.rightEdges[101], -1);
+    // Half-width 20 is just far enough: sqrt(2500 - dy^2) + 0.5 >= 20 from |dy| = 46 on.
+    EXPECT_EQ(block.leftEdges[104], 230);
+    EXPECT_EQ(block.firstRow, 104);
+    EXPECT_EQ(block.lastRow, 196);
+}
+
+TEST_F(AuraBlock, UsableRowsOfTheEllipse) {
+    store->PutI(MX_VAR_SIZE, 640, 480, 0, false);
+    Run(5, 640, 480);
+    SizeBlock(480);
+    aura.FillStatBlock(block);
+    EXPECT_EQ(block.centre, 320);
+    EXPECT_EQ(block.leftEdges[240], 128);
+    EXPECT_EQ(block.leftEdges[40], -1);
+    EXPECT_EQ(block.rightEdges[40], -1);
+    EXPECT_EQ(block.firstRow, 49);
+    EXPECT_EQ(block.lastRow, 431);
+}
+
+TEST_F(AuraBlock, KeepsToTheRowsTheOutlineAndTheBlockHave) {
+    store->PutI(MX_VAR_SIZE, 640, 480, 0, false);
+    Run(5, 640, 240); // the outline of a frame lower than the size says: radius 96 around row 120
+    SizeBlock(100);   // a block of fewer rows still
+    aura.FillStatBlock(block);
+    EXPECT_EQ(block.leftEdges[99], 226);
+    EXPECT_EQ(block.rightEdges[99], 414);
+    SizeBlock(480);
+    aura.FillStatBlock(block);
+    EXPECT_EQ(block.leftEdges[239], -1); // outside the ellipse
+    EXPECT_EQ(block.leftEdges[240], 77); // beyond the outline: untouched
+    EXPECT_EQ(block.rightEdges[479], 77);
+}
+
+TEST_F(AuraBlock, NotReadyOrWithoutStorageTheBlockStaysAsItWas) {
+    store->PutI(MX_VAR_SIZE, 640, 480, 0, false);
+    Run(5, 640, 480);
+    SizeBlock(480);
+    aura.SetGroupIndex(1); // not the face mode: not ready
+    aura.FillStatBlock(block);
+    EXPECT_EQ(block.leftEdges[240], 77);
+    EXPECT_EQ(block.centre, 0);
+    aura.SetGroupIndex(0);
+    block.leftEdges.SetSize(0);
+    aura.FillStatBlock(block);
+    EXPECT_EQ(block.rightEdges[240], 77);
+}
+
+TEST_F(AuraContour, ZonesAreDrawnOnePixelEachAndClippedToTheOutput) {
+    const int width = 600;
+    std::vector<short> pixels(static_cast<std::size_t>(width) * 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 300; x < 310; ++x)
+            pixels[static_cast<std::size_t>(y) * width + x] = 200;
+    Run(0, width, 480, pixels);
+    std::vector<std::uint32_t> palette(256);
+    for (std::uint32_t i = 0; i < 256; ++i)
+        palette[i] = 0xFF000000u | i;
+    const std::uint32_t untouched = 0xDEADBEEFu;
+
+    std::vector<std::uint32_t> out(100 * 100, untouched);
+    EXPECT_EQ(aura.DrawZones(out.data(), palette.data(), 100, 100, 10, 5), 60 * 48);
+    EXPECT_EQ(out[(5 + 1) * 100 + 10 + 30], palette[1]);
+    EXPECT_EQ(out[(5 + 0) * 100 + 10 + 30], palette[0]);
+    EXPECT_EQ(out[(5 + 47) * 100 + 10 + 59], palette[0]);
+    EXPECT_EQ(out[(5 + 48) * 100 + 10], untouched);
+    EXPECT_EQ(out[0], untouched);
+
+    std::vector<std::uint32_t> small(50 * 40, untouched);
+    EXPECT_EQ(aura.DrawZones(small.data(), palette.data(), 50, 40, 0, 0), 50 * 40);
+    EXPECT_EQ(small[1 * 50 + 30], palette[1]);
+    EXPECT_EQ(aura.DrawZones(small.data(), palette.data(), 50, 40, -1, 0), 0);
+    EXPECT_EQ(aura.DrawZones(nullptr, palette.data(), 50, 40, 0, 0), 0);
+}
+
+} // namespace

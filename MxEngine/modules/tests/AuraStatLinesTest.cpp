@@ -1,0 +1,472 @@
+// The aura statistic lines: the per-segment rule, the change rate and the test curves, then whole blocks on
+// small planes (row records, totals, maxima statistics, colour indexes, histograms, drawing scale), the same
+// block computed with one band and with several band threads, and the block measured from a real engine's
+// aura outline.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "MxEngine/front/tests/support/TestHost.h"
+#include "MxEngine/include/CMXEngineConfig.h"
+#include "MxEngine/modules/AuraStatLines.h"
+#include "MxEngine/modules/CMXEngineAura6.h"
+
+namespace {
+
+TEST(AuraRowSegmentStat, CountsValuesFromOneHalfAndTheLastEqualMaximumWins) {
+    const struct {
+        const char* name;
+        std::vector<float> values;
+        int count;
+        float sum, max;
+        int position;
+        std::vector<int> bins; // histogram bins 0..4
+    } cases[] = {
+        // 0.2 and 0.4 round to 0 and are skipped; both 3.0 give 3.5, the second one's column is kept.
+        {"ties", {0.2f, 3.0f, 1.0f, 3.0f, 0.4f}, 3, 8.5f, 3.5f, 13, {0, 1, 0, 2, 0}},
+        // Nothing counts, yet the first value seeds the maximum.
+        {"all below one half", {0.4f, 0.1f}, 0, 0.0f, 0.4f, 10, {0, 0, 0, 0, 0}},
+        // -2 gives -1.5, truncated to -1: counted in bin 0, and above the seed -2.
+        {"negative", {-2.0f}, 1, -1.5f, -1.5f, 10, {1, 0, 0, 0, 0}},
+        {"empty", {}, 0, 0.0f, 0.0f, 10, {0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> histogram(256);
+        const AuraSegmentStat s =
+            RowSegmentStat(10, c.values.data(), static_cast<int>(c.values.size()), histogram.data());
+        EXPECT_EQ(s.count, c.count) << c.name;
+        EXPECT_FLOAT_EQ(s.sum, c.sum) << c.name;
+        EXPECT_FLOAT_EQ(s.max, c.max) << c.name;
+        EXPECT_EQ(s.position, c.position) << c.name;
+        EXPECT_EQ(std::vector<int>(histogram.begin(), histogram.begin() + 5), c.bins) << c.name;
+    }
+    std::vector<int> histogram(256);
+    const float large[] = {300.0f};
+    RowSegmentStat(0, large, 1, histogram.data());
+    EXPECT_EQ(histogram[255], 1);
+}
+
+TEST(AuraChangeRate, ChangesOverTheWindowOfThePoint) {
+    // Newest first: frames 10, 9, 8, 7; point (1, 1) of 3 x 2 planes holds 5, 5, 0, 9.
+    const std::vector<float> p10 = {0, 0, 0, 0, 5, 0}, p9 = {0, 0, 0, 0, 5, 0}, p8 = {0, 0, 0, 0, 0, 0},
+                             p7 = {0, 0, 0, 0, 9, 0};
+    const std::vector<AuraDeltaEntry> ring = {
+        {10, p10.data()}, {9, p9.data()}, {8, p8.data()}, {7, p7.data()}};
+    // Window 3 ends at frame 8: 0 -> 5 and 5 -> 0 change, 5 -> 5 does not.
+    EXPECT_EQ(ChangeRate(ring, 3, 3, 2, 1, 1), 2 * 255 / 3);
+    // A window beyond the ring walks to its end: 0 -> 9 changes too.
+    EXPECT_EQ(ChangeRate(ring, 50, 3, 2, 1, 1), 3 * 255 / 4);
+    EXPECT_EQ(ChangeRate(ring, 3, 3, 2, 0, 0), 0);
+    EXPECT_EQ(ChangeRate({}, 3, 3, 2, 1, 1), 0);
+    EXPECT_EQ(ChangeRate(ring, 3, 3, 2, 3, 1), 0);
+    EXPECT_EQ(ChangeRate(ring, 3, 3, 2, 1, -1), 0);
+}
+
+TEST(AuraHistTestCurve, Curves) {
+    const struct {
+        int f, x, value;
+    } cases[] = {
+        {1, 0, 1000}, {1, 10, 368},  {2, 10, 368}, {2, 20, 18}, {3, 77, 1},     {4, 25, 1000}, {4, -25, 1000},
+        {4, 24, 0},   {5, 50, 1000}, {5, 25, 707}, {5, 101, 0}, {5, -50, 1000}, {6, 25, 0},    {0, 25, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HistTestCurve(c.f, c.x), c.value) << "f " << c.f << " x " << c.x;
+}
+
+// A block over a plane of width x height with the given edges per row and centre column.
+struct Fixture {
+    Fixture(int w, int h) : width(w), height(h), plane(static_cast<std::size_t>(w) * h) {
+        block.leftEdges.SetSize(static_cast<std::size_t>(h));
+        block.rightEdges.SetSize(static_cast<std::size_t>(h));
+        block.lines.SetSize(static_cast<std::size_t>(h), true);
+        std::fill(block.leftEdges.begin(), block.leftEdges.end(), -1);
+        std::fill(block.rightEdges.begin(), block.rightEdges.end(), -1);
+    }
+
+    float& At(int x, int y) { return plane[static_cast<std::size_t>(y) * width + x]; }
+
+    AuraStatInput Input(bool b = true) const {
+        AuraStatInput in;
+        in.b = b;
+        in.plane = plane.data();
+        in.width = width;
+        in.height = height;
+        return in;
+    }
+
+    int width;
+    int height;
+    std::vector<float> plane;
+    AuraStatBlock block;
+    AuraWorkSet work;
+};
+
+class AuraStatLinesBlock : public ::testing::Test {
+protected:
+    bool stopping = false;
+    AuraStatLines lines{[this] { return stopping; }};
+};
+
+TEST_F(AuraStatLinesBlock, RowsAreMeasuredBetweenTheirEdgesAndTheCentre) {
+    Fixture f(16, 4);
+    f.block.centre = 8;
+    f.block.leftEdges[0] = 2;
+    f.At(5, 0) = 9.5f; // left maximum 10 at column 5
+    f.At(3, 0) = 2.0f;
+    f.block.rightEdges[1] = 14;
+    f.At(8, 1) = 3.5f; // right maximum 4 at the centre column
+    f.At(13, 1) = 1.2f;
+    f.At(14, 1) = 50.0f; // the right edge is not part of the side
+    f.At(1, 0) = 50.0f;  // nor is anything left of the left edge
+    lines.Compute(f.Input(), f.block, f.work);
+
+    const tagAURA_STAT_LINE& r0 = f.block.lines[0];
+    EXPECT_EQ(r0.leftEdge, 2);
+    EXPECT_EQ(r0.rightEdge, -1); // a side without an edge keeps its edge and nothing else
+    EXPECT_EQ(r0.rightCount, 0);
+    EXPECT_EQ(r0.leftLength, 6);
+    EXPECT_EQ(r0.leftValues, f.plane.data() + 2);
+    EXPECT_EQ(r0.leftCount, 2);
+    EXPECT_FLOAT_EQ(r0.leftSum, 2.5f + 10.0f);
+    EXPECT_FLOAT_EQ(r0.leftMax, 10.0f);
+    EXPECT_EQ(r0.leftMaxByte, 10);
+    EXPECT_EQ(r0.leftMaxPosition, 5);
+    EXPECT_EQ(r0.leftMean, 6);    // 12.5 / 2 = 6.25
+    EXPECT_EQ(r0.leftColour, 10); // B: the rounded maximum
+    EXPECT_EQ(r0.smoothLeftEdge, 2);
+
+    const tagAURA_STAT_LINE& r1 = f.block.lines[1];
+    EXPECT_EQ(r1.rightEdge, 14);
+    EXPECT_EQ(r1.rightLength, 6);
+    EXPECT_EQ(r1.rightValues, f.plane.data() + 16 + 8);
+    EXPECT_EQ(r1.rightCount, 2);
+    EXPECT_FLOAT_EQ(r1.rightMax, 4.0f);
+    EXPECT_EQ(r1.rightMaxPosition, 8);
+    EXPECT_EQ(r1.rightMean, 3); // 5.7 / 2 = 2.85
+    EXPECT_EQ(r1.rightColour, 4);
+
+    const tagAURA_STAT_LINE& rows2 = f.block.lines[2];
+    EXPECT_EQ(rows2.leftEdge, -1);
+    EXPECT_EQ(rows2.rightEdge, -1);
+    EXPECT_EQ(rows2.leftCount + rows2.rightCount + rows2.leftColour + rows2.rightColour, 0);
+
+    const tagAURA_STAT_LINE& t = f.block.summary;
+    EXPECT_EQ(t.leftRows, 1);
+    EXPECT_EQ(t.rightRows, 1);
+    EXPECT_EQ(t.leftEdge, 2);
+    EXPECT_EQ(t.rightEdge, 14);
+    EXPECT_EQ(t.leftCount, 2);
+    EXPECT_FLOAT_EQ(t.leftMax, 10.0f);
+    EXPECT_EQ(t.leftMaxByte, 10);
+    EXPECT_EQ(t.leftColour, 10);
+    EXPECT_EQ(t.rightColour, 4);
+    EXPECT_EQ(t.leftMean, 6);
+    EXPECT_EQ(t.rightMean, 3);
+
+    // Row maxima 10 and 4: mean 7, balance (7 - 4) / (10 - 7), spread sqrt((9 + 9) / 2).
+    EXPECT_EQ(f.block.maxCount, 2);
+    EXPECT_FLOAT_EQ(f.block.maxMean, 7.0f);
+    EXPECT_FLOAT_EQ(f.block.balance, 1.0f);
+    EXPECT_FLOAT_EQ(f.block.maxSquares, 18.0f);
+    EXPECT_FLOAT_EQ(f.block.maxSpread, 3.0f);
+    // Mean head width 14 - 2 over the largest maximum 10.
+    EXPECT_FLOAT_EQ(f.block.drawScale, 1.2f);
+
+    // Histograms: colours 10 and 4 with their rounded means; the rounded segment values 2, 10, 4, 1; every
+    // other pixel of the plane is 0, whose bin is cleared.
+    ASSERT_EQ(f.block.rowsByColour.size(), 256u);
+    EXPECT_EQ(f.block.rowsByColour[10], 1);
+    EXPECT_EQ(f.block.rowsByColour[4], 1);
+    EXPECT_EQ(f.block.meansByColour[10], 6);
+    EXPECT_EQ(f.block.meansByColour[4], 3);
+    EXPECT_EQ(f.block.segmentValues[10], 1);
+    EXPECT_EQ(f.block.segmentValues[4], 1);
+    EXPECT_EQ(f.block.segmentValues[1], 1);
+    EXPECT_EQ(f.block.segmentValues[2], 1);
+    EXPECT_EQ(f.block.values[50], 2);
+    EXPECT_EQ(f.block.values[10], 1); // 9.5 rounds to even
+    EXPECT_EQ(f.block.values[4], 1);  // 3.5 rounds to even
+    for (const mmx_array<int>* h :
+         {&f.block.rowsByColour, &f.block.values, &f.block.meansByColour, &f.block.segmentValues})
+        EXPECT_EQ((*h)[0], 0);
+}
+
+TEST_F(AuraStatLinesBlock, SmoothedEdgesAverageTheNeighbouringRowsThatHaveOne) {
+    Fixture f(64, 4);
+    f.block.centre = 50;
+    const int left[] = {10, 20, -1, 40};
+    for (int y = 0; y < 4; ++y)
+        f.block.leftEdges[y] = left[y];
+    lines.Compute(f.Input(), f.block, f.work);
+    EXPECT_EQ(f.block.lines[0].smoothLeftEdge, 15);
+    EXPECT_EQ(f.block.lines[1].smoothLeftEdge, 15);
+    EXPECT_EQ(f.block.lines[2].smoothLeftEdge, 0);
+    EXPECT_EQ(f.block.lines[3].smoothLeftEdge, 40);
+    EXPECT_EQ(f.block.lines[3].leftEdge, 40);
+}
+
+TEST_F(AuraStatLinesBlock, AColourIsTheChangeRateAtTheRowMaximum) {
+    Fixture f(32, 4);
+    f.block.centre = 16;
+    f.block.leftEdges[1] = 4;
+    f.At(9, 1) = 50.0f;
+    f.block.rightEdges[2] = 30;
+    std::vector<std::vector<float>> deltas(3, std::vector<float>(32 * 4));
+    deltas[0][1 * 32 + 9] = 8.0f; // 0 -> 8 -> 0 -> 8: every step changes
+    deltas[2][1 * 32 + 9] = 8.0f;
+    const std::vector<AuraDeltaEntry> ring = {
+        {5, deltas[0].data()}, {4, deltas[1].data()}, {3, deltas[2].data()}};
+    AuraStatInput in = f.Input(false);
+    in.deltaRing = ring;
+    in.window = 10;
+    lines.Compute(in, f.block, f.work);
+    EXPECT_EQ(f.block.lines[1].leftMaxPosition, 9);
+    EXPECT_EQ(f.block.lines[1].leftColour, 255);
+    EXPECT_EQ(f.block.lines[2].rightColour, 0); // a flat point
+    EXPECT_EQ(f.block.rowsByColour[255], 1);
+    EXPECT_EQ(f.block.meansByColour[255], 51);
+}
+
+TEST_F(AuraStatLinesBlock, TestCurveFourFillsEveryHistogramAtTwentyFive) {
+    for (const bool b : {false, true}) {
+        Fixture f(32, 4);
+        f.block.centre = 16;
+        f.block.leftEdges[0] = 2;
+        f.At(5, 0) = 7.0f;
+        AuraStatInput in = f.Input(b);
+        in.histFn = 4;
+        lines.Compute(in, f.block, f.work);
+        std::vector<int> expected(256);
+        if (b) {
+            expected[103] = 1000;
+            expected[153] = 1000;
+        } else {
+            expected[25] = 1000;
+        }
+        for (const mmx_array<int>* h :
+             {&f.block.rowsByColour, &f.block.values, &f.block.meansByColour, &f.block.segmentValues})
+            EXPECT_EQ(std::vector<int>(h->begin(), h->end()), expected) << (b ? "B" : "A");
+    }
+}
+
+TEST_F(AuraStatLinesBlock, AllZeroPlaneGivesAFiniteDrawingScale) {
+    Fixture f(64, 8);
+    f.block.centre = 32;
+    for (int y = 0; y < 8; ++y) {
+        f.block.leftEdges[y] = 10;
+        f.block.rightEdges[y] = 50;
+    }
+    f.block.drawScale = 5.0f;
+    lines.Compute(f.Input(), f.block, f.work);
+    EXPECT_EQ(f.block.summary.leftRows, 8);
+    EXPECT_EQ(f.block.summary.leftMax, 0.0f);
+    EXPECT_EQ(f.block.summary.rightMax, 0.0f);
+    EXPECT_TRUE(std::isfinite(f.block.drawScale));
+    EXPECT_EQ(f.block.drawScale, 0.0f);
+    EXPECT_EQ(f.block.balance, 0.0f);
+}
+
+TEST_F(AuraStatLinesBlock, RowsWithoutEdgesGiveScaleZero) {
+    Fixture f(64, 8);
+    f.block.centre = 32;
+    f.block.drawScale = 5.0f;
+    lines.Compute(f.Input(), f.block, f.work);
+    EXPECT_EQ(f.block.drawScale, 0.0f);
+    EXPECT_EQ(f.block.maxCount, 0);
+    EXPECT_EQ(f.block.summary.leftRows + f.block.summary.rightRows, 0);
+}
+
+TEST_F(AuraStatLinesBlock, CentreOutsideTheRowClearsTheRecordsAndKeepsTheRest) {
+    Fixture f(64, 4);
+    f.block.leftEdges[0] = 10;
+    f.block.lines[0].leftCount = 9;
+    f.block.summary.leftRows = 9;
+    f.block.maxMean = 3.0f;
+    f.block.drawScale = 2.0f;
+    f.block.rowsByColour.SetSize(256, true);
+    f.block.rowsByColour[7] = 70;
+    for (const int centre : {0, 63}) {
+        f.block.centre = centre;
+        lines.Compute(f.Input(), f.block, f.work);
+        EXPECT_EQ(f.block.lines[0].leftCount, 0);
+        EXPECT_EQ(f.block.summary.leftRows, 0);
+        EXPECT_EQ(f.block.maxMean, 0.0f);
+        EXPECT_EQ(f.block.drawScale, 2.0f);
+        EXPECT_EQ(f.block.rowsByColour[7], 70);
+    }
+}
+
+TEST_F(AuraStatLinesBlock, NothingHappensWhileTheEngineStops) {
+    Fixture f(64, 4);
+    f.block.centre = 32;
+    f.block.leftEdges[0] = 10;
+    f.block.lines[0].leftCount = 9;
+    f.block.drawScale = 2.0f;
+    stopping = true;
+    lines.Compute(f.Input(), f.block, f.work);
+    EXPECT_EQ(f.block.lines[0].leftCount, 9);
+    EXPECT_EQ(f.block.drawScale, 2.0f);
+}
+
+TEST_F(AuraStatLinesBlock, EdgesBeyondTheRowMeasureOnlyTheRow) {
+    Fixture f(32, 2);
+    f.block.centre = 16;
+    f.block.rightEdges[1] = 40; // a block edge past the row's end
+    f.block.leftEdges[1] = 20;  // a left edge past the centre
+    for (float& v : f.plane)
+        v = 3.0f;
+    lines.Compute(f.Input(), f.block, f.work);
+    EXPECT_EQ(f.block.lines[1].rightCount, 16);
+    EXPECT_EQ(f.block.lines[1].leftCount, 0);
+}
+
+// A plane with structure in every row, edges that vary and leave some rows out, and a delta ring.
+struct BandScene {
+    BandScene() : f(640, 480), deltas(4, std::vector<float>(640 * 480)), face(640 * 480, -7) {
+        unsigned state = 12345;
+        const auto next = [&state] {
+            state = state * 1103515245u + 12345u;
+            return (state >> 16) & 0x7FFF;
+        };
+        for (float& v : f.plane)
+            v = static_cast<float>(next() % 3000) / 10.0f - 20.0f;
+        for (auto& d : deltas)
+            for (float& v : d)
+                v = static_cast<float>(next() % 4);
+        f.block.centre = 320;
+        for (int y = 0; y < 480; ++y) {
+            f.block.leftEdges[y] = y % 7 == 0 ? -1 : 40 + y % 200;
+            f.block.rightEdges[y] = y % 11 == 0 ? -1 : 600 - y % 150;
+        }
+        ring = {
+            {30, deltas[0].data()}, {29, deltas[1].data()}, {28, deltas[2].data()}, {27, deltas[3].data()}};
+    }
+
+    AuraStatInput Input(bool b, int workers) {
+        AuraStatInput in = f.Input(b);
+        in.workerCount = workers;
+        in.deltaRing = ring;
+        in.window = 3;
+        in.faceBuffer = face.data();
+        return in;
+    }
+
+    Fixture f;
+    std::vector<std::vector<float>> deltas;
+    std::vector<AuraDeltaEntry> ring;
+    std::vector<std::int16_t> face;
+};
+
+// The segment addresses point into each block's own plane: compared as offsets from it.
+tagAURA_STAT_LINE WithOffsets(tagAURA_STAT_LINE line, const float* plane) {
+    const auto offset = [plane](const float* p) { return reinterpret_cast<const float*>(p - plane); };
+    line.leftValues = line.leftValues != nullptr ? offset(line.leftValues) : nullptr;
+    line.rightValues = line.rightValues != nullptr ? offset(line.rightValues) : nullptr;
+    return line;
+}
+
+void ExpectSameBlocks(const Fixture& fa, const Fixture& fb, const char* what) {
+    const AuraStatBlock& a = fa.block;
+    const AuraStatBlock& b = fb.block;
+    ASSERT_EQ(a.lines.size(), b.lines.size());
+    for (std::size_t y = 0; y < a.lines.size(); ++y) {
+        const tagAURA_STAT_LINE la = WithOffsets(a.lines[y], fa.plane.data());
+        const tagAURA_STAT_LINE lb = WithOffsets(b.lines[y], fb.plane.data());
+        ASSERT_EQ(std::memcmp(&la, &lb, sizeof(tagAURA_STAT_LINE)), 0) << what << " row " << y;
+    }
+    EXPECT_EQ(std::memcmp(&a.summary, &b.summary, sizeof(tagAURA_STAT_LINE)), 0) << what;
+    EXPECT_EQ(a.maxMean, b.maxMean) << what;
+    EXPECT_EQ(a.maxSpread, b.maxSpread) << what;
+    EXPECT_EQ(a.maxSquares, b.maxSquares) << what;
+    EXPECT_EQ(a.maxCount, b.maxCount) << what;
+    EXPECT_EQ(a.balance, b.balance) << what;
+    EXPECT_EQ(a.drawScale, b.drawScale) << what;
+    for (const auto member : {&AuraStatBlock::rowsByColour, &AuraStatBlock::values,
+                              &AuraStatBlock::meansByColour, &AuraStatBlock::segmentValues})
+        EXPECT_EQ(std::vector<int>((a.*member).begin(), (a.*member).end()),
+                  std::vector<int>((b.*member).begin(), (b.*member).end()))
+            << what;
+}
+
+TEST(AuraStatLinesBands, OneBandAndManyBandThreadsGiveTheSameBlock) {
+    for (const bool b : {false, true}) {
+        BandScene single;
+        AuraStatLines one([] { return false; });
+        one.Compute(single.Input(b, 1), single.f.block, single.f.work);
+        EXPECT_EQ(one.BandThreads(), 0);
+        ASSERT_GT(single.f.block.summary.leftRows, 0);
+        ASSERT_GT(single.f.block.maxCount, 0);
+        // The face buffer receives the converted rows.
+        EXPECT_EQ(std::memcmp(single.face.data(), single.f.work.plane.data(), single.face.size() * 2), 0);
+
+        // 2 bands; 7 bands of 69 rows; 32 bands of 16 rows, of which the last two are empty.
+        for (const int workers : {4, 14, 64}) {
+            BandScene many;
+            AuraStatLines bands([] { return false; });
+            // Twice, so that the second computation runs on the threads the first one made.
+            for (int round = 0; round < 2; ++round) {
+                bands.Compute(many.Input(b, workers), many.f.block, many.f.work);
+                EXPECT_EQ(bands.BandThreads(), workers / 2);
+                ExpectSameBlocks(single.f, many.f, b ? "B" : "A");
+                EXPECT_EQ(many.face, single.face);
+            }
+        }
+    }
+}
+
+TEST(AuraStatLinesBands, BandsFollowTheWorkerCountAndGoWithClear) {
+    BandScene scene;
+    AuraStatLines bands([] { return false; });
+    bands.Compute(scene.Input(true, 8), scene.f.block, scene.f.work);
+    EXPECT_EQ(bands.BandThreads(), 4);
+    AuraStatInput other = scene.Input(true, 8);
+    other.group = 3; // a second group keeps bands of its own
+    bands.Compute(other, scene.f.block, scene.f.work);
+    EXPECT_EQ(bands.BandThreads(), 8);
+    bands.Compute(scene.Input(true, 4), scene.f.block, scene.f.work); // fewer bands for the first group
+    EXPECT_EQ(bands.BandThreads(), 6);
+    // One band runs on the thread it already has.
+    bands.Compute(scene.Input(true, 1), scene.f.block, scene.f.work);
+    EXPECT_EQ(bands.BandThreads(), 5);
+    bands.Clear();
+    EXPECT_EQ(bands.BandThreads(), 0);
+}
+
+// The whole aura step of one group on a real engine: outline, edges into the block, statistic lines.
+TEST(AuraStatLinesEngine, EllipseOutlineMeasuresTheRowsInsideIt) {
+    TestHost host;
+    CMXEngineBaseRef* engine = host.CreateEngine();
+    ASSERT_NE(engine, nullptr);
+    CMXEngineConfig* store = engine->GetConfig();
+    store->PutI(MX_VAR_SIZE, 640, 480, 0, false);
+    store->PutI1(MX_FILTER_CONTOUR, 5, 0, false);
+
+    Fixture f(640, 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            f.At(x, y) = x < 320 ? 20.0f : 40.0f;
+    std::vector<short> image(640 * 480, 1);
+    CMXEngineAura6 aura;
+    aura.SetEngine(engine);
+    aura.SetGroupIndex(0);
+    aura.Process(image.data(), 640, 480);
+    aura.FillStatBlock(f.block);
+    AuraStatLines lines([] { return false; });
+    lines.Compute(f.Input(), f.block, f.work);
+
+    // Rows 49..431 lie inside the ellipse.
+    EXPECT_EQ(f.block.summary.leftRows, 383);
+    EXPECT_EQ(f.block.summary.rightRows, 383);
+    const tagAURA_STAT_LINE& middle = f.block.lines[240];
+    EXPECT_EQ(middle.leftEdge, 128);
+    EXPECT_EQ(middle.leftCount, 192);
+    EXPECT_EQ(middle.leftMean, 21); // 20.5 rounded half away from zero
+    EXPECT_EQ(middle.rightEdge, 512);
+    EXPECT_EQ(middle.rightMean, 41);
+    EXPECT_EQ(f.block.lines[40].leftEdge, -1);
+    EXPECT_EQ(f.block.lines[40].leftCount, 0);
+}
+
+} // namespace
