@@ -279,6 +279,10 @@ private:
     std::vector<MXSourceSlot> outputs_;
     std::vector<StatLineSetGroup> mainStatSets_;
     std::vector<StatLineSetGroup> auraStatSets_;
+    // Slots 70-72: one histogram of the aura set of the type's source slot and half.
+    int CopyAuraHistogram(int type, int* out, float* fps, int group, mmx_array<int> AuraStatBlock::*histogram);
+    // The A half (half false) or B half of main set (0, group); null while there are no main sets.
+    const AuraStatBlock* MainStatBlock(int group, bool half) const;
     std::array<c_tbuf<c_tbuf_var<float>>, MX_BANK_CNT> statWindows_;
     std::array<mx::RGBQUAD, 256> palette_{};
     // Result-buffer registry, under the result-buffer lock.

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
+#include "MxEngine/include/MxEngineResults.h"
 #include "MxEngine/modules/CMXEngineProcDT.h"
 
 namespace {
@@ -40,11 +42,11 @@ std::int64_t CountSum(const int* h, int begin, int end) {
 
 } // namespace
 
-float LineSymmetryOf(std::span<const AuraLineSides> rows) {
+float LineSymmetryOf(std::span<const tagAURA_STAT_LINE> rows) {
     double meanDifference = 0.0;
     double colourDifference = 0.0;
     int counted = 0;
-    for (const AuraLineSides& r : rows) {
+    for (const tagAURA_STAT_LINE& r : rows) {
         const bool left = r.leftMean != 0;
         const bool right = r.rightMean != 0;
         if (left && right) {
@@ -79,28 +81,170 @@ int SpecialHistogram(CMXEngineProcDT& periods, int id, int* out, float* step, in
     return pushes;
 }
 
-// Placeholder: the aura statistic sets have no histograms yet; built with them.
-int CMXEngineBaseCPU::GetHist1(int, int*, float*, int) {
-    return 0;
+namespace {
+
+// The source slot a result type names: MX1 and MX2 by their A and B flags, every other type slot 0.
+int SourceSlotOf(int type) {
+    switch (type) {
+    case MX_RESULT_MX1_A:
+    case MX_RESULT_MX1_B:
+        return 1;
+    case MX_RESULT_MX2_A:
+    case MX_RESULT_MX2_B:
+        return 2;
+    default:
+        return 0;
+    }
 }
-// Placeholder: built with the aura statistic sets.
-int CMXEngineBaseCPU::GetHist2(int, int*, float*, int) {
-    return 0;
+
+bool IsBHalf(int type) {
+    switch (type) {
+    case MX_RESULT_SRC_B:
+    case MX_RESULT_MX0_B:
+    case MX_RESULT_MX1_B:
+    case MX_RESULT_MX2_B:
+    case MX_RESULT_DELTA_B:
+    case MX_RESULT_DELTA_FB:
+        return true;
+    default:
+        return false;
+    }
 }
-// Placeholder: built with the aura statistic sets.
-int CMXEngineBaseCPU::GetHist3(int, int*, float*, int) {
-    return 0;
+
+} // namespace
+
+int CMXEngineBaseCPU::CopyAuraHistogram(int type, int* out, float* fps, int group,
+                                        mmx_array<int> AuraStatBlock::*histogram) {
+    const int slot = SourceSlotOf(type);
+    if (slot >= static_cast<int>(auraStatSets_.size()) || group < 0 || group >= groupCount_.load())
+        return 0;
+    const StatLineSet& set = auraStatSets_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(group)];
+    const mmx_array<int>& bins = (IsBHalf(type) ? set.b : set.a).*histogram;
+    if (bins.size() == 0)
+        return 0;
+    if (out != nullptr)
+        MxMemcpy(out, bins.data(), bins.size() * sizeof(int));
+    if (fps != nullptr)
+        *fps = store_->F1(MX_VAR_FPSOUTR);
+    return store_->I1(MX_VAR_NFRAME);
 }
-// Placeholder until the engine owns its CMXEngineProcDT; the slot is then
-// SpecialHistogram(<the engine's module>, id, out, step, group).
-int CMXEngineBaseCPU::GetHistSpecial(int, int*, float*, int) {
-    return 0;
+
+int CMXEngineBaseCPU::GetHist1(int type, int* out, float* fps, int group) {
+    return CopyAuraHistogram(type, out, fps, group,
+                             store_->I1(MX_FILTER_HISTNW) != 0 ? &AuraStatBlock::meansByColour
+                                                               : &AuraStatBlock::rowsByColour);
 }
-// Placeholder: slots 74-77 read the statistic sets' histograms and per-row records; built with them.
-void CMXEngineBaseCPU::CalcSpreadValue(bool) {}
-void CMXEngineBaseCPU::CalcSpreadValues() {}
-void CMXEngineBaseCPU::CalcAsymmetryValue(bool) {}
-void CMXEngineBaseCPU::CalcAsymmetryValues() {}
+
+int CMXEngineBaseCPU::GetHist2(int type, int* out, float* fps, int group) {
+    return CopyAuraHistogram(type, out, fps, group, &AuraStatBlock::values);
+}
+
+int CMXEngineBaseCPU::GetHist3(int type, int* out, float* fps, int group) {
+    return CopyAuraHistogram(type, out, fps, group, &AuraStatBlock::segmentValues);
+}
+
+int CMXEngineBaseCPU::GetHistSpecial(int id, int* out, float* step, int group) {
+    return SpecialHistogram(*periods_, id, out, step, group);
+}
+
+// A group whose set has no histogram gets 0 and the pass goes on with the next group, so that no group keeps
+// the value of an earlier frame.
+void CMXEngineBaseCPU::CalcSpreadValue(bool half) {
+    const int id = half ? MX_VAR_STAT_RES_P7F : MX_VAR_STAT_RES_P7A;
+    const int groups = groupCount_.load();
+    const bool macro = store_->I1(MX_MACRO_ENABLE) != 0;
+    std::optional<bool> skip;
+    for (int g = groups > 1 ? 1 : 0; g < groups; ++g) {
+        float value = 0.0f;
+        const AuraStatBlock* block = MainStatBlock(g, half);
+        if (!macro && block != nullptr && block->meansByColour.size() != 0) {
+            const mmx_array<int>& h = block->meansByColour;
+            const int bins = std::min<int>(static_cast<int>(h.size()), 256);
+            std::int64_t total = 0;
+            std::int64_t weighted = 0;
+            int occupied = 0;
+            int mode = 0;
+            int largest = 0;
+            for (int k = 1; k < bins; ++k) {
+                const int count = h[static_cast<std::size_t>(k)];
+                total += count;
+                weighted += static_cast<std::int64_t>(k) * count;
+                occupied += count != 0;
+                if (count > largest) {
+                    largest = count;
+                    mode = k;
+                }
+            }
+            if (occupied > 0 && total > 0) {
+                const std::int64_t mean = (weighted + total / 2) / total;
+                std::int64_t squares = 0;
+                for (int k = 1; k < bins; ++k)
+                    squares += (mean - k) * (mean - k) * h[static_cast<std::size_t>(k)];
+                if (!skip)
+                    skip = ShouldSkipFrame();
+                if (!*skip)
+                    value = static_cast<float>(
+                        (4.0 * std::sqrt(static_cast<double>(squares) / static_cast<double>(total)) + mode) *
+                        0.001953125);
+            }
+        }
+        store_->PutF1(id, value, g, true);
+    }
+}
+
+void CMXEngineBaseCPU::CalcSpreadValues() {
+    CalcSpreadValue(true);
+    CalcSpreadValue(false);
+}
+
+// Rows with a side, a mean or a colour of 0 do not count.
+void CMXEngineBaseCPU::CalcAsymmetryValue(bool half) {
+    const int id = half ? MX_VAR_STAT_RES_P6F : MX_VAR_STAT_RES_P6A;
+    const int groups = groupCount_.load();
+    const bool macro = store_->I1(MX_MACRO_ENABLE) != 0;
+    const std::size_t height = static_cast<std::size_t>(std::max(store_->I2(MX_VAR_SIZE), 0));
+    std::optional<bool> skip;
+    for (int g = groups > 1 ? 1 : 0; g < groups; ++g) {
+        float value = 0.0f;
+        const AuraStatBlock* block = MainStatBlock(g, half);
+        if (!macro && block != nullptr && block->lines.size() != 0) {
+            double sum = 0.0;
+            int counted = 0;
+            const std::size_t rows = std::min(height, block->lines.size());
+            for (std::size_t r = 0; r < rows; ++r) {
+                const tagAURA_STAT_LINE& line = block->lines[r];
+                const int a = line.leftMean;
+                const int b = line.rightMean;
+                const int c = line.leftColour;
+                const int d = line.rightColour;
+                if (a <= 0 || b <= 0 || c <= 0 || d <= 0)
+                    continue;
+                ++counted;
+                sum += std::abs(static_cast<double>(a - b) / std::max(a, b)) +
+                       std::abs(static_cast<double>(c - d) / std::max(c, d));
+            }
+            if (counted > 0) {
+                if (!skip)
+                    skip = ShouldSkipFrame();
+                if (!*skip)
+                    value = static_cast<float>(std::min(1.0, sum / (2.0 * counted)));
+            }
+        }
+        store_->PutF1(id, value, g, true);
+    }
+}
+
+void CMXEngineBaseCPU::CalcAsymmetryValues() {
+    CalcAsymmetryValue(true);
+    CalcAsymmetryValue(false);
+}
+
+const AuraStatBlock* CMXEngineBaseCPU::MainStatBlock(int group, bool half) const {
+    if (mainStatSets_.empty() || group < 0 || group >= MX_BANK_CNT)
+        return nullptr;
+    const StatLineSet& set = mainStatSets_[0][static_cast<std::size_t>(group)];
+    return half ? &set.b : &set.a;
+}
 
 float CMXEngineBaseCPU::HistMeanLow(const int* h, int n) {
     if (h == nullptr || n < 2)
@@ -247,10 +391,10 @@ float CMXEngineBaseCPU::HistGaussFit(const int* h, int n) {
     return static_cast<float>(std::clamp(fit, 0.0, 1.0));
 }
 
-// Placeholder: AuraStatBlock has no per-row records yet. Once it has, this passes fields 24, 25, 18 and 19 of
-// each of the half's records to LineSymmetryOf.
-float CMXEngineBaseCPU::LineSymmetry(const AuraStatBlock*) {
-    return LineSymmetryOf({});
+float CMXEngineBaseCPU::LineSymmetry(const AuraStatBlock* half) {
+    if (half == nullptr)
+        return 0.0f;
+    return LineSymmetryOf({half->lines.data(), half->lines.size()});
 }
 
 // Sorted descending; a plain sort leaves the same array as the selection the slot describes, since equal ints

@@ -1,10 +1,8 @@
 // Statistic set of one source slot and one aura group, and the aura statistic block of one half of it.
 #pragma once
 
+#include "MxEngine/modules/AuraStatBlock.h"
 #include "MxEngine/modules/CMXEngineXHist.h"
-
-// Placeholder: the aura statistics fill and extend this block; until then a half holds nothing.
-struct AuraStatBlock {};
 
 struct StatLineSet {
     // I[0] A sum, I[1] B sum, I[2] A non-zero count, I[3] B non-zero count, I[4..7] = I[0..3] divided by the

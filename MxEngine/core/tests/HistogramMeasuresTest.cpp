@@ -1,8 +1,9 @@
 // The histogram measures of a real engine, called through the interface: against an independent numpy
 // reference on a table of histograms, and on the edge cases the measures are defined by. Also the line
-// symmetry arithmetic and the sorted-copy median.
+// symmetry, the histogram getters, spreads and asymmetries over statistic sets, and the sorted-copy median.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "MxEngine/core/CMXEngineHistograms.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
+#include "MxEngine/include/MxEngineResults.h"
+#include "MxEngine/modules/StatLineSet.h"
 
 namespace {
 
@@ -261,26 +264,191 @@ TEST_F(HistogramMeasures, NoInputGivesZero) {
     EXPECT_EQ(engine->HistMeanLow(h.data(), 256), 0.0f);
 }
 
-TEST(LineSymmetry, RowsByTheirSides) {
+// One per-row aura record with the four fields the symmetry and asymmetry measures read.
+tagAURA_STAT_LINE Line(int leftMean, int rightMean, int leftColour, int rightColour) {
+    tagAURA_STAT_LINE line{};
+    line.leftMean = leftMean;
+    line.rightMean = rightMean;
+    line.leftColour = leftColour;
+    line.rightColour = rightColour;
+    return line;
+}
+
+void SetLines(AuraStatBlock& block, const std::vector<tagAURA_STAT_LINE>& lines) {
+    block.lines.SetSize(lines.size(), true);
+    std::copy(lines.begin(), lines.end(), block.lines.begin());
+}
+
+void SetBins(mmx_array<int>& histogram, const std::vector<std::pair<int, int>>& counts) {
+    histogram.SetSize(256, true);
+    for (const auto& [bin, count] : counts)
+        histogram[static_cast<std::size_t>(bin)] = count;
+}
+
+TEST_F(HistogramMeasures, LineSymmetryOfAHalf) {
     struct Case {
         const char* name;
-        std::vector<AuraLineSides> rows;
+        std::vector<tagAURA_STAT_LINE> rows;
         float expected;
     };
     const Case cases[] = {
         {"no rows", {}, 0.0f},
-        {"only rows without sides", {{0, 0, 40, 90}, {0, 0, 0, 0}}, 0.0f},
-        {"equal sides", {{100, 100, 30, 30}}, 1.0f},
-        {"one side only is fully asymmetric", {{0, 80, 0, 12}}, 0.0f},
-        {"means differ by half", {{10, 20, 100, 100}}, 0.75f},
-        {"means by half, colours by all", {{20, 10, 0, 255}}, 0.25f},
+        {"only rows without sides", {Line(0, 0, 40, 90), Line(0, 0, 0, 0)}, 0.0f},
+        {"equal sides", {Line(100, 100, 30, 30)}, 1.0f},
+        {"one side only is fully asymmetric", {Line(0, 80, 0, 12)}, 0.0f},
+        {"means differ by half", {Line(10, 20, 100, 100)}, 0.75f},
+        {"means by half, colours by all", {Line(20, 10, 0, 255)}, 0.25f},
         // S = 0.5 + 1 + 0, U = 0 + 1 + 51/255; rows without sides do not count.
         {"mixed",
-         {{10, 20, 7, 7}, {5, 0, 1, 2}, {0, 0, 9, 9}, {40, 40, 100, 151}},
+         {Line(10, 20, 7, 7), Line(5, 0, 1, 2), Line(0, 0, 9, 9), Line(40, 40, 100, 151)},
          1.0f - (1.5f + 1.2f) / 6.0f},
     };
-    for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(LineSymmetryOf(c.rows), c.expected) << c.name;
+    for (const Case& c : cases) {
+        AuraStatBlock half;
+        SetLines(half, c.rows);
+        EXPECT_FLOAT_EQ(engine->LineSymmetry(&half), c.expected) << c.name;
+    }
+    EXPECT_EQ(engine->LineSymmetry(nullptr), 0.0f);
+}
+
+// The histogram getters, spreads and asymmetries over statistic sets the test fills by hand.
+class StatSetHistograms : public HistogramMeasures {
+protected:
+    void SetUp() override {
+        HistogramMeasures::SetUp();
+        CMXEngineConfig& store = *engine->GetConfig();
+        // Nothing here makes the frame-skip test answer true.
+        store.PutI1(MX_FILTER_MOTION, 0, 0, true);
+        store.PutI1(MX_FILTER_NSKIP, 0, 0, true);
+        store.PutI1(MX_MACRO_ENABLE, 0, 0, true);
+        store.PutI(MX_VAR_SIZE, 8, 4, 0, true);
+    }
+
+    // Face mode gives ten aura groups, of which groups 1-9 are measured; otherwise group 0 alone.
+    void UseGroups(bool face) {
+        engine->GetConfig()->PutI1(MX_FILTER_CONTOUR, face ? 4 : 0, 0, true);
+        const int windows[] = {MX_VAR_N0, MX_VAR_N1, MX_VAR_N2};
+        engine->ApplyContour(3, windows, false);
+        ASSERT_EQ(engine->GetMainStatSets()->size(), 3u);
+    }
+
+    StatLineSet& MainSet(int group) {
+        return (*engine->GetMainStatSets())[0][static_cast<std::size_t>(group)];
+    }
+
+    float Var(int id, int bank) { return *engine->GetConfig()->GetF1(id, bank); }
+};
+
+TEST_F(StatSetHistograms, GettersCopyTheTypesSlotAndHalf) {
+    std::vector<int> out(256, -1);
+    float fps = -1.0f;
+    EXPECT_EQ(engine->GetHist2(MX_RESULT_MX1_B, out.data(), &fps, 0), 0) << "no aura sets yet";
+    EXPECT_EQ(out[0], -1);
+
+    std::vector<StatLineSetGroup>& sets = *engine->GetAuraStatSets();
+    sets.resize(3);
+    engine->GetConfig()->PutI1(MX_VAR_NFRAME, 77, 0, true);
+    // Each histogram gets its own marker: bin 1 names the slot, bin 2 the half, bin 3 the histogram.
+    for (int slot = 0; slot < 3; ++slot) {
+        for (int b = 0; b < 2; ++b) {
+            AuraStatBlock& half = b != 0 ? sets[static_cast<std::size_t>(slot)][0].b
+                                         : sets[static_cast<std::size_t>(slot)][0].a;
+            int which = 0;
+            for (mmx_array<int>* h :
+                 {&half.rowsByColour, &half.values, &half.meansByColour, &half.segmentValues})
+                SetBins(*h, {{1, slot}, {2, b}, {3, which++}});
+        }
+    }
+    struct Case {
+        int type;
+        int slot, b;
+    };
+    const Case cases[] = {{MX_RESULT_MX1_A, 1, 0}, {MX_RESULT_MX1_B, 1, 1},    {MX_RESULT_MX2_A, 2, 0},
+                          {MX_RESULT_MX2_B, 2, 1}, {MX_RESULT_MX0_A, 0, 0},    {MX_RESULT_DELTA_FB, 0, 1},
+                          {MX_RESULT_SRC_B, 0, 1}, {MX_RESULT_DELTA_FA, 0, 0}, {0x12345, 0, 0}};
+    for (const Case& c : cases) {
+        engine->GetConfig()->PutI1(MX_FILTER_HISTNW, 0, 0, true);
+        EXPECT_EQ(engine->GetHist1(c.type, out.data(), &fps, 0), 77) << c.type;
+        EXPECT_EQ(out[1], c.slot) << c.type;
+        EXPECT_EQ(out[2], c.b) << c.type;
+        EXPECT_EQ(out[3], 0) << "rows by colour, type " << c.type;
+        EXPECT_EQ(fps, kRate);
+        EXPECT_EQ(engine->GetHist2(c.type, out.data(), nullptr, 0), 77);
+        EXPECT_EQ(out[3], 1) << "values, type " << c.type;
+        EXPECT_EQ(engine->GetHist3(c.type, out.data(), nullptr, 0), 77);
+        EXPECT_EQ(out[3], 3) << "segment values, type " << c.type;
+        engine->GetConfig()->PutI1(MX_FILTER_HISTNW, 1, 0, true);
+        EXPECT_EQ(engine->GetHist1(c.type, out.data(), nullptr, 0), 77);
+        EXPECT_EQ(out[3], 2) << "sums of means, type " << c.type;
+    }
+    EXPECT_EQ(engine->GetHist1(MX_RESULT_MX1_A, nullptr, nullptr, 0), 77) << "a null output is allowed";
+
+    std::fill(out.begin(), out.end(), -1);
+    EXPECT_EQ(engine->GetHist2(MX_RESULT_MX1_A, out.data(), nullptr, -1), 0);
+    EXPECT_EQ(engine->GetHist2(MX_RESULT_MX1_A, out.data(), nullptr, 1), 0) << "group beyond the one group";
+    sets[1][0].a.values.SetSize(0);
+    EXPECT_EQ(engine->GetHist2(MX_RESULT_MX1_A, out.data(), nullptr, 0), 0) << "histogram without storage";
+    sets.resize(1);
+    EXPECT_EQ(engine->GetHist2(MX_RESULT_MX2_A, out.data(), nullptr, 0), 0) << "slot beyond the sets";
+    EXPECT_EQ(out[1], -1);
+}
+
+TEST_F(StatSetHistograms, SpreadOfTheSummedMeans) {
+    UseGroups(false);
+    // t = 4, w = 50, mean = (50 + 2) / 4 = 13, V = 3 * 9 + 49 = 76, mode 10.
+    SetBins(MainSet(0).b.meansByColour, {{10, 3}, {20, 1}, {0, 500}});
+    // Every count in bin 0 only: nothing occupied, 0.
+    SetBins(MainSet(0).a.meansByColour, {{0, 9}});
+    engine->GetConfig()->PutF1(MX_VAR_STAT_RES_P7A, 0.5f, 0, true);
+    engine->CalcSpreadValues();
+    EXPECT_FLOAT_EQ(Var(MX_VAR_STAT_RES_P7F, 0), static_cast<float>((4.0 * std::sqrt(19.0) + 10.0) / 512.0));
+    EXPECT_EQ(Var(MX_VAR_STAT_RES_P7A, 0), 0.0f);
+
+    // Counts large enough that 32-bit sums of squared distances overflow.
+    SetBins(MainSet(0).b.meansByColour, {{1, 40000000}, {255, 40000000}});
+    engine->CalcSpreadValues();
+    const double spread = std::sqrt(127.0 * 127.0); // mean 128, every count 127 bins away
+    EXPECT_FLOAT_EQ(Var(MX_VAR_STAT_RES_P7F, 0), static_cast<float>((4.0 * spread + 1.0) / 512.0));
+
+    engine->GetConfig()->PutI1(MX_MACRO_ENABLE, 1, 0, true);
+    engine->CalcSpreadValues();
+    EXPECT_EQ(Var(MX_VAR_STAT_RES_P7F, 0), 0.0f) << "macro levels on";
+    engine->GetConfig()->PutI1(MX_MACRO_ENABLE, 0, 0, true);
+    engine->GetConfig()->PutI1(MX_FILTER_NSKIP, 5, 0, true);
+    engine->CalcSpreadValues();
+    EXPECT_EQ(Var(MX_VAR_STAT_RES_P7F, 0), 0.0f) << "frame skipped";
+}
+
+TEST_F(StatSetHistograms, AGroupWithoutHistogramDoesNotEndThePass) {
+    UseGroups(true);
+    for (int g = 0; g < MX_BANK_CNT; ++g)
+        engine->GetConfig()->PutF1(MX_VAR_STAT_RES_P7A, 0.5f, g, true);
+    SetBins(MainSet(3).a.meansByColour, {{8, 2}});
+    engine->CalcSpreadValue(false);
+    EXPECT_EQ(Var(MX_VAR_STAT_RES_P7A, 0), 0.5f) << "group 0 takes the best group's results elsewhere";
+    EXPECT_EQ(Var(MX_VAR_STAT_RES_P7A, 1), 0.0f);
+    EXPECT_FLOAT_EQ(Var(MX_VAR_STAT_RES_P7A, 3), 8.0f / 512.0f);
+    for (int g = 4; g < 10; ++g)
+        EXPECT_EQ(Var(MX_VAR_STAT_RES_P7A, g), 0.0f) << g;
+}
+
+TEST_F(StatSetHistograms, AsymmetryOfTheRows) {
+    UseGroups(false);
+    // Rows with any field 0 are ignored; the fifth row lies below the frame's four rows.
+    SetLines(MainSet(0).a, {Line(10, 20, 100, 50), Line(0, 30, 4, 4), Line(40, 40, 7, 7), Line(9, 9, 0, 3),
+                            Line(1, 100, 1, 100)});
+    SetLines(MainSet(0).b, {Line(0, 5, 5, 5)});
+    engine->GetConfig()->PutF1(MX_VAR_STAT_RES_P6F, 0.5f, 0, true);
+    engine->CalcAsymmetryValues();
+    EXPECT_FLOAT_EQ(Var(MX_VAR_STAT_RES_P6A, 0), 0.25f); // (0.5 + 0.5 + 0) / (2 * 2)
+    EXPECT_EQ(Var(MX_VAR_STAT_RES_P6F, 0), 0.0f) << "no row counts";
+
+    SetLines(MainSet(0).a, {Line(1, 100, 1, 100)});
+    engine->CalcAsymmetryValues();
+    EXPECT_FLOAT_EQ(Var(MX_VAR_STAT_RES_P6A, 0), 0.99f);
+    MainSet(0).a.lines.SetSize(0);
+    engine->CalcAsymmetryValues();
+    EXPECT_EQ(Var(MX_VAR_STAT_RES_P6A, 0), 0.0f) << "no per-row records";
 }
 
 TEST_F(HistogramMeasures, SortedCopyMedian) {
