@@ -218,8 +218,8 @@ CMXEngineProcCore* CMXEngineBaseCPU::GetInstanceCore() {
 int* CMXEngineBaseCPU::GetResultVer() {
     return &resultVersion_;
 }
-mx::CriticalSection* CMXEngineBaseCPU::GetResultObject() {
-    return &locks_[kResultLock];
+MXResultObject* CMXEngineBaseCPU::GetResultObject() {
+    return &resultObject_;
 }
 CMXEngineConfig* CMXEngineBaseCPU::GetConfig() {
     return store_;

@@ -160,7 +160,7 @@ public:
                          const mx::RECT& rect) override;
     CMXEngineBaseRef* GetInstance() override;
     int* GetResultVer() override;
-    mx::CriticalSection* GetResultObject() override;
+    MXResultObject* GetResultObject() override;
     CMXEngineConfig* GetConfig() override;
     int* GetStateCell1() override;
     int* GetStateCell2() override;
@@ -251,6 +251,7 @@ private:
     int deviceSelector_ = 0;
 
     std::array<mx::CriticalSection, kLockCount> locks_;
+    MXResultObject resultObject_{&locks_[kResultLock], &locks_[kSourceLock], &locks_[kColourLock]};
     mx::CriticalSection eventLock_;
     std::array<mx::Event, kEventCount> events_;
     CMXTimer frameClock_;

@@ -183,42 +183,35 @@ void* CMxEngine21::LockResult(bool lock, void* token) {
             static_cast<mx::CriticalSection*>(token)->Leave();
         return nullptr;
     }
-    mx::CriticalSection* resultLock = engine != nullptr ? engine->GetResultObject() : nullptr;
-    if (resultLock == nullptr)
+    MXResultObject* results = engine != nullptr ? engine->GetResultObject() : nullptr;
+    if (results == nullptr)
         return nullptr;
-    resultLock->Enter();
-    return resultLock;
+    results->result->Enter();
+    return results->result;
 }
 
 unsigned int CMxEngine21::GetResultVer() {
     return engine != nullptr ? static_cast<unsigned int>(LoadCell(engine->GetResultVer())) : 0u;
 }
 
-// The engine hands out one lock around its pictures, the result lock (slot 122); the source pictures are read
-// under it.
-int CMxEngine21::GetImgSrc(int* width, int* height, void* buffer) {
-    mx::CriticalSection* pictureLock = engine != nullptr ? engine->GetResultObject() : nullptr;
-    if (pictureLock == nullptr)
-        return 0;
-    mx::CritSecLock hold(*pictureLock);
-    const std::shared_ptr<FRAME_IMG<mx::tagRGBTRIPLE>> colour = engine->GetSrcColour();
-    const std::shared_ptr<FRAME_IMG<unsigned char>> grey = engine->GetSrcGrey();
-    const bool useColour = colour && !colour->IsEmpty();
-    if (!useColour && (!grey || grey->IsEmpty()))
-        return 0;
+namespace {
 
-    const int w = useColour ? colour->Width() : grey->Width();
-    const int h = useColour ? colour->Height() : grey->Height();
+// Writes the picture's size and, with a buffer, its pixels as 3 bytes each; 0 when it is empty. The caller
+// holds the picture's lock.
+template <class Pixel>
+int CopySourcePicture(FRAME_IMG<Pixel>& picture, int* width, int* height, void* buffer) {
+    if (picture.IsEmpty())
+        return 0;
     if (width != nullptr)
-        *width = w;
+        *width = picture.Width();
     if (height != nullptr)
-        *height = h;
-    const std::int64_t pixels = useColour ? PixelCount(*colour) : PixelCount(*grey);
+        *height = picture.Height();
+    const std::int64_t pixels = PixelCount(picture);
     if (buffer != nullptr) {
-        if (useColour) {
-            MxMemcpy(buffer, colour->GetImage()->data(), static_cast<std::size_t>(pixels) * 3);
+        if constexpr (sizeof(Pixel) == 3) {
+            MxMemcpy(buffer, picture.GetImage()->data(), static_cast<std::size_t>(pixels) * 3);
         } else {
-            const unsigned char* source = grey->GetImage()->data();
+            const unsigned char* source = picture.GetImage()->data();
             auto* out = static_cast<unsigned char*>(buffer);
             for (std::int64_t i = 0; i < pixels; ++i) {
                 out[3 * i] = source[i];
@@ -228,6 +221,25 @@ int CMxEngine21::GetImgSrc(int* width, int* height, void* buffer) {
         }
     }
     return static_cast<int>(pixels);
+}
+
+} // namespace
+
+// The colour picture when there is one, else the grey one; each is read under the lock its writer holds.
+int CMxEngine21::GetImgSrc(int* width, int* height, void* buffer) {
+    MXResultObject* results = engine != nullptr ? engine->GetResultObject() : nullptr;
+    if (results == nullptr)
+        return 0;
+    if (const std::shared_ptr<FRAME_IMG<mx::tagRGBTRIPLE>> colour = engine->GetSrcColour()) {
+        mx::CritSecLock hold(*results->colour);
+        if (const int pixels = CopySourcePicture(*colour, width, height, buffer); pixels != 0)
+            return pixels;
+    }
+    const std::shared_ptr<FRAME_IMG<unsigned char>> grey = engine->GetSrcGrey();
+    if (!grey)
+        return 0;
+    mx::CritSecLock hold(*results->grey);
+    return CopySourcePicture(*grey, width, height, buffer);
 }
 
 float* CMxEngine21::GetImgMX(int index) {

@@ -23,6 +23,14 @@ namespace mx {
 class CriticalSection;
 }
 
+// The engine's result object: the locks under which a host reads what the engine's threads write. Each source
+// picture is read under the lock its writer holds, so that a frame-size change cannot free it mid-copy.
+struct MXResultObject {
+    mx::CriticalSection* result; // result images (held between the front's LockResult calls)
+    mx::CriticalSection* grey;   // grey source picture and mask
+    mx::CriticalSection* colour; // colour source picture
+};
+
 // Eleven statistic sets of one source slot, indexed by aura group.
 using StatLineSetGroup = std::array<StatLineSet, MX_BANK_CNT>;
 
@@ -182,7 +190,7 @@ public:
     // Accessors
     /* 120 */ virtual CMXEngineBaseRef* GetInstance() = 0;
     /* 121 */ virtual int* GetResultVer() = 0;
-    /* 122 */ virtual mx::CriticalSection* GetResultObject() = 0;
+    /* 122 */ virtual MXResultObject* GetResultObject() = 0;
     /* 123 */ virtual CMXEngineConfig* GetConfig() = 0;
     /* 124 */ virtual int* GetStateCell1() = 0;
     /* 125 */ virtual int* GetStateCell2() = 0;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -346,6 +348,51 @@ TEST(FrontEngine, GetImgSrcTriplesAGreySourceAndCopiesAColourOne) {
     EXPECT_THAT(colour, ElementsAre(40, 41, 42, 43, 44, 45));
 }
 
+// Frames of two sizes, each filled with a value of its own, arrive while the host copies the source picture:
+// every copy is one whole frame of one size, never a picture freed or resized under the copy.
+TEST(FrontEngine, GetImgSrcCopiesWholeFramesWhileTheFrameSizeChanges) {
+    EngineFront front;
+    front.Start();
+    front.PutI1(MX_VAR_THREADS_MAX, 2);
+    front.PutI1(MX_FILTER_FPSDIV_RQST, 1);
+    struct Size {
+        int width, height;
+        unsigned char value;
+    };
+    const Size sizes[] = {{64, 48, 10}, {96, 64, 200}};
+    std::vector<unsigned char> frames[2];
+    for (int i = 0; i < 2; ++i)
+        frames[i].assign(static_cast<std::size_t>(sizes[i].width * sizes[i].height * 3), sizes[i].value);
+    double time = 0.0;
+    // Until its first frames the engine shows a blank picture of its set-up size.
+    for (int n = 0; n < 5; ++n)
+        ASSERT_TRUE(front.AddImage(frames[0].data(), sizes[0].width, sizes[0].height, 24, time += 0.04));
+
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        for (int n = 0; n < 600; ++n) {
+            const int i = n / 10 % 2;
+            front.AddImage(frames[i].data(), sizes[i].width, sizes[i].height, 24, time += 0.04);
+        }
+        done = true;
+    });
+    std::vector<unsigned char> buffer(96 * 64 * 3);
+    int copies = 0;
+    int faults = 0;
+    while (!done) {
+        int width = 0, height = 0;
+        const int pixels = front.GetImgSrc(&width, &height, buffer.data());
+        ++copies;
+        const Size* size = width == sizes[0].width ? &sizes[0] : &sizes[1];
+        const bool whole = pixels == width * height && width == size->width && height == size->height &&
+                           std::count(buffer.begin(), buffer.begin() + 3 * pixels, size->value) == 3 * pixels;
+        faults += whole ? 0 : 1;
+    }
+    feeder.join();
+    EXPECT_EQ(faults, 0) << "of " << copies << " copies";
+    EXPECT_GT(copies, 0);
+}
+
 TEST(FrontEngine, GetImgMXGivesTheFloatPlanesOfAnOutputImageAndNullOutside) {
     EngineFront front;
     EXPECT_EQ(front.GetImgMX(0), nullptr);
@@ -392,7 +439,7 @@ TEST(FrontEngine, PutPalCopiesAPaletteAndNullRestoresTheDefault) {
 
 TEST(FrontEngine, ATokenHoldsTheResultLockUntilItIsHandedBack) {
     EngineFront front;
-    mx::CriticalSection* resultLock = front.Engine()->GetResultObject();
+    mx::CriticalSection* resultLock = front.Engine()->GetResultObject()->result;
     const auto freeOnAnotherThread = [resultLock] {
         bool entered = false;
         std::thread([&] {

@@ -194,8 +194,8 @@ public:
         return Called<bool>("CheckFaceInRect");
     }
     /* 121 */ int* GetResultVer() override { return Called<int*>("GetResultVer"); }
-    /* 122 */ mx::CriticalSection* GetResultObject() override {
-        return Called<mx::CriticalSection*>("GetResultObject");
+    /* 122 */ MXResultObject* GetResultObject() override {
+        return Called<MXResultObject*>("GetResultObject");
     }
     /* 123 */ CMXEngineConfig* GetConfig() override { return Called<CMXEngineConfig*>("GetConfig"); }
     /* 124 */ int* GetStateCell1() override { return Called<int*>("GetStateCell1"); }
