@@ -364,6 +364,19 @@ private:
     bool ResultBuffersMatch(int width, int height);
     void RebuildRings(int ringLength, int width, int height);
 
+    // Statistic sets and group results (CMXEngineStatSets.cpp).
+    // The per-row arrays of every main set of the aura groups in use get one entry per frame row; the sets of
+    // the other groups hold none.
+    void SizeStatSetRows(int height);
+    // The result pass of one aura group into its bank. Only the single group (0) writes its main-bank values
+    // itself; with parallel groups slot 61 writes them once, after all passes.
+    void UpdateGroupResultVars(int group);
+    // A1, A4 and, while the pass writes the frame-pair variants itself, A1X and A4X of one group into bank 0.
+    void UpdateMainBankResults(int group);
+    void UpdateZoneStats();
+    // The MX_MACRO_ENABLE value of the last group results; written by slot 61 after its passes have ended.
+    int lastMacro_ = -10;
+
     // Held for the whole of StartWorkers, ShutdownWorkers and StopWorkers, which a frame thread and a control
     // thread may call at the same time.
     std::mutex roadThreadsLock_;

@@ -315,8 +315,7 @@ bool CMXEngineBaseCPU::SetupFrameSize(int width, int height, int ringLength) {
             slot.floatPlanes->SetSize(width, 4 * height, true, 4 * width);
             slot.shortPlanes->SetSize(width, 4 * height, true, 4 * width);
         }
-        // Placeholder: the per-row arrays of the main statistic sets follow the height here once the aura
-        // statistics exist.
+        SizeStatSetRows(height);
     }
     // Placeholder: the main face module is reset here once it exists.
     ClearAllStatSets();

@@ -5,6 +5,7 @@
 
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
+#include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/CallGuard.h"
 
 namespace {
@@ -21,34 +22,55 @@ void CMXEngineBaseCPU::ApplyContour(int count, const int* ids, bool reset) {
         return;
     Sync(true, 0);
     { CritSecGuard pass(locks_[kRingLock]); }
-    bool changed = false;
     const int groups = store_->I1(MX_FILTER_CONTOUR) == kFaceContourMode ? kFaceGroups : 1;
+    const auto groupCount = static_cast<std::size_t>(groups);
+    CMXEngineProcCore& core = *core_;
+    bool changed = false;
     {
         CritSecGuard hold(locks_[kGroupLock]);
-        // Placeholder: the aura objects of every group follow this count once the aura contour exists.
-        if (groupCount_.load() != groups) {
-            groupCount_.store(groups);
-            changed = true;
-        }
-        changed = changed || groups != count;
+        changed = core.auraA.size() != groupCount || core.auraB.size() != groupCount || groups != count;
     }
+    // The workers' aura step reads the aura objects while the emission holds the ring lock, so they change
+    // only under it.
     CritSecGuard ring(locks_[kRingLock]);
     const bool rebuilt = static_cast<int>(outputs_.size()) != count || changed;
+    const auto slots = static_cast<std::size_t>(count);
     if (rebuilt) {
-        mainStatSets_.resize(static_cast<std::size_t>(count));
-        outputs_.resize(static_cast<std::size_t>(count));
+        mainStatSets_.resize(slots);
+        outputs_.resize(slots);
         sourceSlots_.store(count);
     }
-    for (int j = 0; j < count; ++j) {
-        MXSourceSlot& slot = outputs_[static_cast<std::size_t>(j)];
-        slot.countVariable = ids[j];
-        if (reset) {
-            slot.floatPlanes->Free();
-            slot.shortPlanes->Free();
+    {
+        CritSecGuard hold(locks_[kGroupLock]);
+        for (auto* vector : {&core.auraA, &core.auraB}) {
+            vector->resize(groupCount);
+            if (rebuilt)
+                for (std::vector<CMXEngineAura6>& group : *vector) {
+                    group.resize(slots);
+                    for (CMXEngineAura6& aura : group)
+                        aura.SetEngine(this);
+                }
         }
-        if (rebuilt)
-            for (int g = groups == kFaceGroups ? 1 : 0; g < groups; ++g)
-                ClearStatSet(&mainStatSets_[static_cast<std::size_t>(j)][static_cast<std::size_t>(g)]);
+        groupCount_.store(groups);
+    }
+    for (int j = 0; j < count; ++j) {
+        const auto slot = static_cast<std::size_t>(j);
+        MXSourceSlot& source = outputs_[slot];
+        source.countVariable = ids[j];
+        if (reset) {
+            source.floatPlanes->Free();
+            source.shortPlanes->Free();
+        }
+        for (int g = groups == kFaceGroups ? 1 : 0; g < groups; ++g) {
+            const auto group = static_cast<std::size_t>(g);
+            for (auto* vector : {&core.auraA, &core.auraB}) {
+                CMXEngineAura6& aura = (*vector)[group][slot];
+                aura.SetEngine(this);
+                aura.SetGroupIndex(g);
+            }
+            if (rebuilt)
+                ClearStatSet(&mainStatSets_[slot][group]);
+        }
     }
 }
 

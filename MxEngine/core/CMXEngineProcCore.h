@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "MxEngine/core/mmx_array.h"
+#include "MxEngine/modules/CMXEngineAura6.h"
 #include "platform/base/Sync.h"
 
 class CMXEngineBaseRef;
@@ -38,6 +40,11 @@ public:
     std::unique_ptr<CStatAVG_Pack> avgPack;
     std::unique_ptr<CStatFFTW_Pack> fftPack;
     std::shared_ptr<CMXEngineConfigCPU> store;
+    // The head outline objects of the A and the B halves: outer index aura group, inner index source slot.
+    // Resized and bound by the contour set-up under the engine's per-group and ring locks; the workers' aura
+    // step uses them while the emission holds the ring lock.
+    std::vector<std::vector<CMXEngineAura6>> auraA;
+    std::vector<std::vector<CMXEngineAura6>> auraB;
     // Scratch frame for shrinking oversized frames on intake.
     mmx_array<unsigned char> resizeBuffer;
     std::shared_ptr<CBWTFilterPack> filterPack;

@@ -6,6 +6,7 @@
 
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
+#include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/MxSpin.h"
 #include "MxEngine/modules/MxPlaneRoutines.h"
 
@@ -18,7 +19,8 @@ constexpr int kSourceSlotSwitches = 3; // MX_FILTER_DISABLE_MX0 .. MX_FILTER_DIS
 } // namespace
 
 CMXEngineThread::CMXEngineThread(CMXEngineBaseCPU* engine, int index, int firstRow, int endRow)
-    : engine_(engine), index_(index), firstRow_(firstRow), endRow_(endRow) {}
+    : engine_(engine), index_(index), firstRow_(firstRow), endRow_(endRow),
+      auraLines_([engine] { return engine->Halted(); }) {}
 
 CMXEngineThread::~CMXEngineThread() {
     Stop();
@@ -34,7 +36,7 @@ void CMXEngineThread::Stop() {
     Signal(kQuit);
     thread_.Join();
     SetDone();
-    // The aura statistics step keeps auxiliary threads of its own; they are ended here once that step exists.
+    auraLines_.Clear();
 }
 
 bool CMXEngineThread::IsRunning() const {
@@ -127,7 +129,7 @@ void CMXEngineThread::RunStage(int stage) {
         UpdateGroupStates();
         break;
     case kAuraStatistics:
-        // Placeholder: the aura statistic lines of this worker's A and B outputs are built here later.
+        OnEventAura();
         break;
     case kDrawResults:
         // Placeholder: the result images selected by MX_MODE_RESULT are drawn here later.
@@ -335,6 +337,71 @@ void CMXEngineThread::MakeSumStat(int slot, const SourceWork& work) {
         const PlaneSum b = SumAndCount(work.bResult + offset, count);
         r.bSum = b.sum;
         r.bCount = b.count;
+    }
+}
+
+void CMXEngineThread::OnEventAura() {
+    if (Halted())
+        return;
+    auraDeltas_.clear();
+    for (const auto& delta : engine_->deltaRing_) {
+        // The change rate reads every entry at the frame's size.
+        if (delta->Width() != width_ || delta->Height() != height_)
+            break;
+        auraDeltas_.push_back({delta->frameNumber, delta->GetImage()->data()});
+    }
+    const CMXEngineConfigCPU& store = engine_->Store();
+    if (store.I1(MX_FILTER_DISABLE_A) == 0)
+        for (const int s : aOutputs)
+            if (TakesPart(s))
+                AuraSource(s, false);
+    if (store.I1(MX_FILTER_DISABLE_B) == 0)
+        for (const int s : bOutputs)
+            if (TakesPart(s))
+                AuraSource(s, true);
+}
+
+void CMXEngineThread::AuraSource(int slot, bool b) {
+    if (static_cast<std::size_t>(slot) >= engine_->mainStatSets_.size())
+        return;
+    const SourceWork work = PrepareSourceWork(slot);
+    if (!work.valid)
+        return;
+    const CMXEngineConfigCPU& store = engine_->Store();
+    std::vector<std::vector<CMXEngineAura6>>& auras = b ? engine_->core_->auraB : engine_->core_->auraA;
+    const int groups = std::min(static_cast<int>(auras.size()), MX_BANK_CNT);
+    const int firstGroup = groups > 1 ? 1 : 0;
+    StatLineSetGroup& sets = engine_->mainStatSets_[static_cast<std::size_t>(slot)];
+    const short* image = b ? work.bImage : work.aImage;
+    for (int g = firstGroup; g < groups; ++g) {
+        std::vector<CMXEngineAura6>& objects = auras[static_cast<std::size_t>(g)];
+        if (static_cast<std::size_t>(slot) >= objects.size())
+            continue;
+        CMXEngineAura6& aura = objects[static_cast<std::size_t>(slot)];
+        StatLineSet& set = sets[static_cast<std::size_t>(g)];
+        aura.SetGroupIndex(g);
+        aura.Process(image, width_, height_);
+        aura.FillStatBlock(b ? set.b : set.a);
+    }
+
+    AuraStatInput input;
+    input.source = slot;
+    input.b = b;
+    input.plane = b ? work.bResult : work.aResult;
+    input.width = width_;
+    input.height = height_;
+    input.workerCount = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
+    input.histFn = store.I1(MX_VAR_STAT_CFG_HISTFN);
+    // Placeholder: slot 0's B rows also go into the face module's murvex image once that module exists.
+    input.faceBuffer = nullptr;
+    if (!b) {
+        input.deltaRing = auraDeltas_;
+        input.window = store.I1(engine_->outputs_[static_cast<std::size_t>(slot)].countVariable);
+    }
+    for (int g = firstGroup; g < groups; ++g) {
+        StatLineSet& set = sets[static_cast<std::size_t>(g)];
+        input.group = g;
+        auraLines_.Compute(input, b ? set.b : set.a, auraWork_[static_cast<std::size_t>(g)]);
     }
 }
 

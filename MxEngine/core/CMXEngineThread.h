@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "MxEngine/core/mmx_array.h"
+#include "MxEngine/include/MxEngineVars.h"
+#include "MxEngine/modules/AuraStatLines.h"
 #include "MxEngine/modules/MxGaussKernel.h"
 #include "MxEngine/modules/WorkerSourceRecord.h"
 #include "platform/base/Sync.h"
@@ -112,6 +114,9 @@ private:
     void ResetResultPlanes();
     void MakeIntResult(bool b);
     void MakeSumStat(int slot, const SourceWork& work);
+    void OnEventAura();
+    // The head outline and the aura statistic lines of one source slot's A or B half, for every group.
+    void AuraSource(int slot, bool b);
     void FaceContrast();
     void UpdateGroupStates();
 
@@ -130,4 +135,9 @@ private:
     mx::Thread thread_;
     // The isolated-point filter's rows, kept between frames.
     mmx_array<float> scratch_;
+    // The aura step's band sub-workers, its work set of every aura group and its view of the delta ring
+    // (newest first, rebuilt at every aura step).
+    AuraStatLines auraLines_;
+    std::array<AuraWorkSet, MX_BANK_CNT> auraWork_;
+    std::vector<AuraDeltaEntry> auraDeltas_;
 };

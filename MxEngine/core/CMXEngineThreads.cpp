@@ -442,8 +442,7 @@ void CMXEngineBaseCPU::Reset(bool immediate) {
             slot.floatPlanes->Clear();
             slot.shortPlanes->Clear();
         }
-        // Placeholder: the per-row arrays of the main statistic sets are cleared here once the aura
-        // statistics exist.
+        // Clearing the sets above has cleared their per-row arrays as well.
         for (auto& delta : deltaRing_)
             delta->Clear();
     }

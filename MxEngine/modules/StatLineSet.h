@@ -16,4 +16,6 @@ struct StatLineSet {
     CMXEngineXHist rowA;
     CMXEngineXHist columnB;
     CMXEngineXHist rowB;
+    // Set by clearing, taken away by the next accumulation: a switched-off slot is not cleared again.
+    bool cleared = false;
 };
