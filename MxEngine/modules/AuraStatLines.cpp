@@ -5,8 +5,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <utility>
+
+#include <immintrin.h>
 
 #include "MxEngine/core/MxMemory.h"
 #include "MxEngine/modules/MxVector.h"
@@ -15,8 +19,6 @@
 namespace {
 
 constexpr int kBins = 256;
-
-enum PassKind : int { kColourPass = 1, kConvertPass = 2 };
 
 // What every band of one computation reads and writes; the rows of each band are its own.
 struct AuraPass {
@@ -78,10 +80,12 @@ struct AuraSubWorker {
 
     bool Running() const { return thread.Joinable() && !thread.Finished(); }
 
-    int kind = 0;
     bool onThread = false; // the band's own thread runs the current pass
     int firstRow = 0;
     int endRow = 0;
+    // The band's share of the value and segment-value histograms of the convert pass.
+    int values[kBins] = {};
+    int segmentValues[kBins] = {};
     const AuraPass* pass = nullptr;
     mx::Event start{true, false};
     mx::Event done{true, false};
@@ -108,22 +112,112 @@ void LineColours(const AuraPass& pass, int firstRow, int endRow) {
     }
 }
 
-void ConvertRows(const AuraPass& pass, int firstRow, int endRow) {
+// Four partial histograms of the 16-bit values clamped to 0 .. 255, lane x % 4 into partial x % 4, so that
+// runs of equal values do not wait on each other's increments. Values of 0 and below are counted eight at a
+// time.
+struct ValueCounts {
+    int partial[4][kBins] = {};
+    int nonPositive = 0;
+
+    void AddRow(const std::int16_t* row, int width) {
+        int x = 0;
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 8 <= width; x += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            // Two mask bits per 16-bit lane.
+            const int positive = _mm_movemask_epi8(_mm_cmpgt_epi16(v, zero)) & 0x5555;
+            nonPositive += 8 - __builtin_popcount(static_cast<unsigned>(positive));
+            for (int lanes = positive; lanes != 0; lanes &= lanes - 1) {
+                const int lane = __builtin_ctz(static_cast<unsigned>(lanes)) / 2;
+                ++partial[lane & 3][std::min<int>(row[x + lane], kBins - 1)];
+            }
+        }
+        for (; x < width; ++x)
+            ++partial[0][std::clamp<int>(row[x], 0, kBins - 1)];
+    }
+
+    void Into(int* histogram) const {
+        for (int i = 0; i < kBins; ++i)
+            histogram[i] = partial[0][i] + partial[1][i] + partial[2][i] + partial[3][i];
+        histogram[0] += nonPositive;
+    }
+};
+
+int RoundedMean(const AuraSegmentStat& s) {
+    return s.count != 0 ? RoundHalfAway(s.sum / static_cast<float>(s.count)) : 0;
+}
+
+// The mean of a row's edge with those of its neighbouring rows that have one.
+int SmoothedEdge(const mmx_array<int>& edges, int rows, int y) {
+    int sum = edges[y];
+    int count = 1;
+    if (y > 0 && edges[y - 1] >= 0) {
+        sum += edges[y - 1];
+        ++count;
+    }
+    if (y + 1 < rows && edges[y + 1] >= 0) {
+        sum += edges[y + 1];
+        ++count;
+    }
+    return sum / count;
+}
+
+// The band's rows of the 16-bit plane and its value histogram, and the records of both sides of each of its
+// measured rows with their segment-value histogram and colour indexes. A row's colour needs only its own
+// record, so one pass does it all.
+void MeasureRows(AuraSubWorker& band) {
+    const AuraPass& pass = *band.pass;
     const AuraStatInput& in = *pass.input;
+    AuraStatBlock& block = *pass.block;
     const auto width = static_cast<std::size_t>(in.width);
-    for (int y = firstRow; y < endRow; ++y) {
+    const int c = block.centre;
+    ValueCounts counts;
+    std::fill(std::begin(band.segmentValues), std::end(band.segmentValues), 0);
+    for (int y = band.firstRow; y < band.endRow; ++y) {
         std::int16_t* out = pass.workPlane + y * width;
         ConvertRow(in.plane + y * width, out, in.width);
         if (in.faceBuffer != nullptr)
             MxMemcpy(in.faceBuffer + y * width, out, width * sizeof(std::int16_t));
+        counts.AddRow(out, in.width);
     }
+    counts.Into(band.values);
+    for (int y = band.firstRow; y < std::min(band.endRow, pass.rows); ++y) {
+        const float* row = in.plane + static_cast<std::size_t>(y) * width;
+        tagAURA_STAT_LINE& line = block.lines[y];
+        line.leftEdge = block.leftEdges[y];
+        if (line.leftEdge >= 0) {
+            const int begin = std::min(line.leftEdge, c);
+            const AuraSegmentStat s = RowSegmentStat(begin, row + begin, c - begin, band.segmentValues);
+            line.smoothLeftEdge = SmoothedEdge(block.leftEdges, pass.rows, y);
+            line.leftLength = c - line.leftEdge;
+            line.leftValues = row + begin;
+            line.leftCount = s.count;
+            line.leftSum = s.sum;
+            line.leftMax = s.max;
+            line.leftMaxPosition = s.position;
+            line.leftMaxByte = ClampedByte(s.max);
+            line.leftMean = RoundedMean(s);
+        }
+        line.rightEdge = block.rightEdges[y];
+        if (line.rightEdge >= 0) {
+            const int end = std::clamp(line.rightEdge, c, in.width);
+            const AuraSegmentStat s = RowSegmentStat(c, row + c, end - c, band.segmentValues);
+            line.smoothRightEdge = SmoothedEdge(block.rightEdges, pass.rows, y);
+            line.rightLength = line.rightEdge - c;
+            line.rightValues = row + c;
+            line.rightCount = s.count;
+            line.rightSum = s.sum;
+            line.rightMax = s.max;
+            line.rightMaxPosition = s.position;
+            line.rightMaxByte = ClampedByte(s.max);
+            line.rightMean = RoundedMean(s);
+        }
+    }
+    LineColours(pass, band.firstRow, band.endRow);
 }
 
-void RunBand(const AuraSubWorker& band) {
-    if (band.kind == kConvertPass)
-        ConvertRows(*band.pass, band.firstRow, band.endRow);
-    else if (band.kind == kColourPass)
-        LineColours(*band.pass, band.firstRow, band.endRow);
+void RunBand(AuraSubWorker& band) {
+    MeasureRows(band);
 }
 
 // AuraSubWorkerLoop: the band's thread waits for each pass until its record is destroyed.
@@ -140,24 +234,66 @@ void BandLoop(AuraSubWorker& band) {
 
 } // namespace
 
+// The plain rule, value by value: e = v + 0.5 counts when its truncation is not 0, that is outside (-1, 1)
+// and not NaN; e >= max makes e the maximum. The vector loop gives the same: the sum in the same order, and
+// as maximum the largest counted e at its last column when it reaches values[0].
 AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* histogram) {
     AuraSegmentStat stat;
     stat.position = start;
     if (values == nullptr || length <= 0)
         return stat;
-    stat.max = values[0];
-    for (int i = 0; i < length; ++i) {
+    const auto counts = [](float e) { return e >= 1.0f || e <= -1.0f; };
+    const auto bin = [](float e) { return static_cast<int>(std::clamp(e, 0.0f, 255.0f)); };
+    float largest = -std::numeric_limits<float>::infinity();
+    int i = 0;
+    if (length >= mxv::kLanes) {
+        const mxv::VecF half = mxv::Splat(0.5f);
+        const mxv::VecF one = mxv::Splat(1.0f);
+        const mxv::VecF low = mxv::Splat(0.0f);
+        const mxv::VecF high = mxv::Splat(255.0f);
+        mxv::VecF largestLanes = mxv::Splat(largest);
+        alignas(32) float e[mxv::kLanes];
+        alignas(32) std::int32_t bins[mxv::kLanes];
+        for (; i + mxv::kLanes <= length; i += mxv::kLanes) {
+            const mxv::VecF v = mxv::Load(values + i) + half;
+            const mxv::VecI counted = (v >= one) | (v <= -one);
+            int lanes = mxv::LaneBits(counted);
+            if (lanes == 0)
+                continue;
+            largestLanes = counted ? mxv::Max(largestLanes, v) : largestLanes;
+            stat.count += __builtin_popcount(static_cast<unsigned>(lanes));
+            std::memcpy(e, &v, sizeof e);
+            const mxv::VecI b = __builtin_convertvector(mxv::Min(mxv::Max(v, low), high), mxv::VecI);
+            std::memcpy(bins, &b, sizeof bins);
+            for (; lanes != 0; lanes &= lanes - 1) {
+                const int k = __builtin_ctz(static_cast<unsigned>(lanes));
+                stat.sum += e[k];
+                if (histogram != nullptr)
+                    ++histogram[bins[k]];
+            }
+        }
+        for (int k = 0; k < mxv::kLanes; ++k)
+            largest = std::max(largest, largestLanes[k]);
+    }
+    for (; i < length; ++i) {
         const float e = values[i] + 0.5f;
-        const int k = TruncToInt(e);
-        if (k == 0)
+        if (!counts(e))
             continue;
-        if (histogram != nullptr)
-            ++histogram[std::clamp(k, 0, kBins - 1)];
         ++stat.count;
         stat.sum += e;
-        if (e >= stat.max) {
-            stat.max = e;
-            stat.position = start + i;
+        largest = std::max(largest, e);
+        if (histogram != nullptr)
+            ++histogram[bin(e)];
+    }
+    stat.max = values[0];
+    if (stat.count == 0 || !(largest >= stat.max))
+        return stat;
+    stat.max = largest;
+    for (int j = length - 1; j >= 0; --j) {
+        const float e = values[j] + 0.5f;
+        if (e == largest && counts(e)) {
+            stat.position = start + j;
+            break;
         }
     }
     return stat;
@@ -236,8 +372,9 @@ AuraStatLines::Bands& AuraStatLines::BandsOf(const AuraStatInput& input, int cou
         AuraSubWorker& band = *bands[static_cast<std::size_t>(k)];
         band.firstRow = std::min(k * bandHeight, height);
         band.endRow = std::min((k + 1) * bandHeight, height);
-        // A band whose thread cannot be created is run on the caller's thread instead.
-        if (count > 1 && !band.Running()) {
+        // The caller runs the first band itself; a band whose thread cannot be created is run on the
+        // caller's thread too.
+        if (k > 0 && !band.Running()) {
             band.thread.Join();
             band.thread.Start([&band] { BandLoop(band); });
         }
@@ -245,9 +382,8 @@ AuraStatLines::Bands& AuraStatLines::BandsOf(const AuraStatInput& input, int cou
     return bands;
 }
 
-void AuraStatLines::RunPass(Bands& bands, int kind) {
+void AuraStatLines::RunPass(Bands& bands) {
     for (auto& band : bands) {
-        band->kind = kind;
         band->onThread = band->Running();
         if (band->onThread)
             band->start.Set();
@@ -294,10 +430,14 @@ void AuraStatLines::Compute(const AuraStatInput& in, AuraStatBlock& block, AuraW
     for (auto& band : bands)
         band->pass = &pass;
 
-    RunPass(bands, kConvertPass);
-    for (const std::int16_t v : work.plane)
-        ++work.values[static_cast<std::size_t>(std::clamp<int>(v, 0, kBins - 1))];
+    RunPass(bands);
+    for (const auto& band : bands)
+        for (int i = 0; i < kBins; ++i) {
+            work.values[static_cast<std::size_t>(i)] += band->values[i];
+            work.segmentValues[static_cast<std::size_t>(i)] += band->segmentValues[i];
+        }
 
+    // The totals in row order, left sides first, so that the float sums do not depend on the bands.
     tagAURA_STAT_LINE& total = block.summary;
     float maximaSum = 0.0f;
     float lowest = 10000.0f;
@@ -308,78 +448,31 @@ void AuraStatLines::Compute(const AuraStatInput& in, AuraStatBlock& block, AuraW
         lowest = std::min(lowest, max);
         highest = std::max(highest, max);
     };
-    // The mean of a row's edge with those of its neighbouring rows that have one.
-    const auto smoothed = [rows](const mmx_array<int>& edges, int y) {
-        int sum = edges[y];
-        int count = 1;
-        if (y > 0 && edges[y - 1] >= 0) {
-            sum += edges[y - 1];
-            ++count;
-        }
-        if (y + 1 < rows && edges[y + 1] >= 0) {
-            sum += edges[y + 1];
-            ++count;
-        }
-        return sum / count;
-    };
-    const auto roundedMean = [](const AuraSegmentStat& s) {
-        return s.count != 0 ? RoundHalfAway(s.sum / static_cast<float>(s.count)) : 0;
-    };
-
     for (int y = 0; y < rows; ++y) {
-        const int edge = block.leftEdges[y];
-        tagAURA_STAT_LINE& line = block.lines[y];
-        line.leftEdge = edge;
-        if (edge < 0)
+        const tagAURA_STAT_LINE& line = block.lines[y];
+        if (line.leftEdge < 0)
             continue;
-        const float* row = in.plane + static_cast<std::size_t>(y) * width;
-        const int begin = std::min(edge, c);
-        const AuraSegmentStat s = RowSegmentStat(begin, row + begin, c - begin, work.segmentValues.data());
-        line.smoothLeftEdge = smoothed(block.leftEdges, y);
-        line.leftLength = c - edge;
-        line.leftValues = row + begin;
-        line.leftCount = s.count;
-        line.leftSum = s.sum;
-        line.leftMax = s.max;
-        line.leftMaxPosition = s.position;
-        line.leftMaxByte = ClampedByte(s.max);
-        line.leftMean = roundedMean(s);
         ++total.leftRows;
-        total.leftCount += s.count;
-        total.leftSum += s.sum;
-        total.leftEdge += edge;
-        total.leftMax = std::max(total.leftMax, s.max);
+        total.leftCount += line.leftCount;
+        total.leftSum += line.leftSum;
+        total.leftEdge += line.leftEdge;
+        total.leftMax = std::max(total.leftMax, line.leftMax);
         total.leftMaxByte = ClampedByte(total.leftMax);
-        addRowMaximum(s.max);
+        addRowMaximum(line.leftMax);
     }
     for (int y = 0; y < rows; ++y) {
-        const int edge = block.rightEdges[y];
-        tagAURA_STAT_LINE& line = block.lines[y];
-        line.rightEdge = edge;
-        if (edge < 0)
+        const tagAURA_STAT_LINE& line = block.lines[y];
+        if (line.rightEdge < 0)
             continue;
-        const float* row = in.plane + static_cast<std::size_t>(y) * width;
-        const int end = std::clamp(edge, c, width);
-        const AuraSegmentStat s = RowSegmentStat(c, row + c, end - c, work.segmentValues.data());
-        line.smoothRightEdge = smoothed(block.rightEdges, y);
-        line.rightLength = edge - c;
-        line.rightValues = row + c;
-        line.rightCount = s.count;
-        line.rightSum = s.sum;
-        line.rightMax = s.max;
-        line.rightMaxPosition = s.position;
-        line.rightMaxByte = ClampedByte(s.max);
-        line.rightMean = roundedMean(s);
         ++total.rightRows;
-        total.rightCount += s.count;
-        total.rightSum += s.sum;
-        total.rightEdge += edge;
-        total.rightMax = std::max(total.rightMax, s.max);
+        total.rightCount += line.rightCount;
+        total.rightSum += line.rightSum;
+        total.rightEdge += line.rightEdge;
+        total.rightMax = std::max(total.rightMax, line.rightMax);
         total.rightMaxByte = ClampedByte(total.rightMax);
-        addRowMaximum(s.max);
+        addRowMaximum(line.rightMax);
     }
 
-    RunPass(bands, kColourPass);
     for (int y = 0; y < rows; ++y) {
         const tagAURA_STAT_LINE& line = block.lines[y];
         if (block.leftEdges[y] >= 0) {

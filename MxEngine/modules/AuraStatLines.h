@@ -11,9 +11,10 @@
 //   Clear()                            the worker's stop: ends and removes every band sub-worker.
 // RowSegmentStat, ChangeRate and HistTestCurve are the per-row, per-point and per-bin rules Compute applies.
 //
-// The rows are split into max(1, worker count / 2) bands. Each band of a group keeps a thread of its own from
-// first use until Clear or destruction; a band whose thread cannot be created runs on the caller's thread, so
-// the results never depend on the number of bands.
+// The rows are split into max(1, worker count / 2) bands, measured in one pass. The caller runs the first
+// band; every other band of a group keeps a thread of its own from first use until Clear or destruction, and
+// a band whose thread cannot be created runs on the caller's thread too, so the results never depend on the
+// number of bands.
 #pragma once
 
 #include <cstdint>
@@ -109,7 +110,7 @@ private:
     Bands& BandsOf(const AuraStatInput& input, int count);
     // Runs one pass on every band: threaded bands on their threads, the others here; returns when all are
     // done.
-    static void RunPass(Bands& bands, int kind);
+    static void RunPass(Bands& bands);
 
     std::function<bool()> stopping_;
     mx::CriticalSection lock_; // guards the map and band creation

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <immintrin.h>
+
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 
@@ -73,24 +75,46 @@ void CMXEngineAura6::Process(const short* image, int width, int height) {
     TemplateEdges();
 }
 
+namespace {
+
+void AddRow(const std::uint16_t* row, std::uint32_t* sums, int width) {
+    int x = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 8 <= width; x += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        auto* low = reinterpret_cast<__m128i*>(sums + x);
+        auto* high = reinterpret_cast<__m128i*>(sums + x + 4);
+        _mm_storeu_si128(low, _mm_add_epi32(_mm_loadu_si128(low), _mm_unpacklo_epi16(v, zero)));
+        _mm_storeu_si128(high, _mm_add_epi32(_mm_loadu_si128(high), _mm_unpackhi_epi16(v, zero)));
+    }
+    for (; x < width; ++x)
+        sums[x] += row[x];
+}
+
+} // namespace
+
+// Each zone row's pixels are summed column by column first, so that the image is read row by row once.
+// The 32-bit sums wrap as a running sum over the zone would.
 void CMXEngineAura6::ZoneMeans() {
     if (!HasImage())
         return;
     const auto* pixels = reinterpret_cast<const std::uint16_t*>(image_);
+    columnSums_.SetSize(static_cast<std::size_t>(width_));
+    std::uint32_t* sums = columnSums_.data();
     for (int i = 0; i < kZoneRows; ++i) {
         const int rowBegin = i * height_ / kZoneRows;
         const int rowEnd = std::min(height_, (i + 1) * height_ / kZoneRows);
+        std::fill(sums, sums + width_, 0u);
+        for (int y = rowBegin; y < rowEnd; ++y)
+            AddRow(pixels + static_cast<std::size_t>(y) * width_, sums, width_);
         for (int j = 0; j < kZoneColumns; ++j) {
             const int columnBegin = j * width_ / kZoneColumns;
             const int columnEnd = std::min(width_, (j + 1) * width_ / kZoneColumns);
             std::uint32_t sum = 0;
-            std::uint32_t count = 0;
-            for (int y = rowBegin; y < rowEnd; ++y) {
-                const std::uint16_t* row = pixels + static_cast<std::size_t>(y) * width_;
-                for (int x = columnBegin; x < columnEnd; ++x)
-                    sum += row[x];
-                count += static_cast<std::uint32_t>(std::max(0, columnEnd - columnBegin));
-            }
+            for (int x = columnBegin; x < columnEnd; ++x)
+                sum += sums[x];
+            const auto count = static_cast<std::uint32_t>(std::max(0, rowEnd - rowBegin)) *
+                               static_cast<std::uint32_t>(std::max(0, columnEnd - columnBegin));
             zones_(j, i) = count == 0 ? 0 : sum * 255u / count;
         }
     }

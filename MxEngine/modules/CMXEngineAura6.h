@@ -112,6 +112,8 @@ private:
     std::vector<Vector2<int>> leftEdges_;
     std::vector<Vector2<int>> rightEdges_;
     mmx_array2<std::uint32_t> scratch_;
+    // Per-column sums of one zone row.
+    mmx_array<std::uint32_t> columnSums_;
     mmx_array<tagAURA_ZONE_POINT> template_;
     // The template depends on the width as well: a template kept from a wider frame would reach past the row.
     int templateWidth_ = 0;

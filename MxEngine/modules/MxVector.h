@@ -122,6 +122,15 @@ inline VecI RoundToInt(VecF v) {
 #endif
 }
 
+// One bit per lane, lane 0 lowest: set where the comparison mask m (all ones or all zeros per lane) is true.
+inline int LaneBits(VecI m) {
+#if MX_VECTOR_BITS == 256
+    return _mm256_movemask_ps(_mm256_castsi256_ps((__m256i)m));
+#else
+    return _mm_movemask_ps(_mm_castsi128_ps((__m128i)m));
+#endif
+}
+
 // The scalar form, for the edge pixels of the vector loops.
 inline std::int32_t RoundToInt(float v) {
     return static_cast<std::int32_t>(std::nearbyint(v));

@@ -4,8 +4,12 @@
 // aura outline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "MxEngine/front/tests/support/TestHost.h"
@@ -46,6 +50,62 @@ TEST(AuraRowSegmentStat, CountsValuesFromOneHalfAndTheLastEqualMaximumWins) {
     const float large[] = {300.0f};
     RowSegmentStat(0, large, 1, histogram.data());
     EXPECT_EQ(histogram[255], 1);
+}
+
+// The plain rule, value by value, against the vector loop on long segments of mixed values: the same counts,
+// bit-identical sums, the same maximum and column, the same histogram.
+TEST(AuraRowSegmentStat, LongSegmentsMatchTheValueByValueRule) {
+    std::mt19937 random(7);
+    const float special[] = {0.0f,
+                             0.49f,
+                             0.5f,
+                             -1.5f,
+                             -1.49f,
+                             3.0f,
+                             3.0f,
+                             254.6f,
+                             1e9f,
+                             -1e9f,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity()};
+    std::uniform_real_distribution<float> spread(-4.0f, 40.0f);
+    std::uniform_int_distribution<int> pick(0, 3);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<float> values(static_cast<std::size_t>(round % 70));
+        for (float& v : values) {
+            const int kind = pick(random);
+            v = kind == 0   ? 0.0f
+                : kind == 1 ? special[static_cast<std::size_t>(random() % std::size(special))]
+                            : std::round(spread(random) * 2.0f) / 2.0f; // many ties
+        }
+        const int n = static_cast<int>(values.size());
+        AuraSegmentStat want;
+        want.position = 5;
+        std::vector<int> wantBins(256);
+        if (n > 0) {
+            want.max = values[0];
+            for (int i = 0; i < n; ++i) {
+                const float e = values[static_cast<std::size_t>(i)] + 0.5f;
+                if (std::isnan(e) || (e > -1.0f && e < 1.0f))
+                    continue;
+                const int k = e >= 2147483648.0f ? 255 : e < -2147483648.0f ? 0 : static_cast<int>(e);
+                ++wantBins[static_cast<std::size_t>(std::clamp(k, 0, 255))];
+                ++want.count;
+                want.sum += e;
+                if (e >= want.max) {
+                    want.max = e;
+                    want.position = 5 + i;
+                }
+            }
+        }
+        std::vector<int> bins(256);
+        const AuraSegmentStat got = RowSegmentStat(5, values.data(), n, bins.data());
+        ASSERT_EQ(got.count, want.count) << round;
+        ASSERT_EQ(std::memcmp(&got.sum, &want.sum, sizeof(float)), 0) << round;
+        ASSERT_TRUE(got.max == want.max || (std::isnan(got.max) && std::isnan(want.max))) << round;
+        ASSERT_EQ(got.position, want.position) << round;
+        ASSERT_EQ(bins, wantBins) << round;
+    }
 }
 
 TEST(AuraChangeRate, ChangesOverTheWindowOfThePoint) {
@@ -408,7 +468,7 @@ TEST(AuraStatLinesBands, OneBandAndManyBandThreadsGiveTheSameBlock) {
             // Twice, so that the second computation runs on the threads the first one made.
             for (int round = 0; round < 2; ++round) {
                 bands.Compute(many.Input(b, workers), many.f.block, many.f.work);
-                EXPECT_EQ(bands.BandThreads(), workers / 2);
+                EXPECT_EQ(bands.BandThreads(), workers / 2 - 1) << "the caller runs the first band";
                 ExpectSameBlocks(single.f, many.f, b ? "B" : "A");
                 EXPECT_EQ(many.face, single.face);
             }
@@ -419,17 +479,18 @@ TEST(AuraStatLinesBands, OneBandAndManyBandThreadsGiveTheSameBlock) {
 TEST(AuraStatLinesBands, BandsFollowTheWorkerCountAndGoWithClear) {
     BandScene scene;
     AuraStatLines bands([] { return false; });
+    // Four bands: the caller runs the first, three threads the others.
     bands.Compute(scene.Input(true, 8), scene.f.block, scene.f.work);
-    EXPECT_EQ(bands.BandThreads(), 4);
+    EXPECT_EQ(bands.BandThreads(), 3);
     AuraStatInput other = scene.Input(true, 8);
     other.group = 3; // a second group keeps bands of its own
     bands.Compute(other, scene.f.block, scene.f.work);
-    EXPECT_EQ(bands.BandThreads(), 8);
-    bands.Compute(scene.Input(true, 4), scene.f.block, scene.f.work); // fewer bands for the first group
     EXPECT_EQ(bands.BandThreads(), 6);
-    // One band runs on the thread it already has.
+    bands.Compute(scene.Input(true, 4), scene.f.block, scene.f.work); // fewer bands for the first group
+    EXPECT_EQ(bands.BandThreads(), 4);
+    // One band runs on the caller alone.
     bands.Compute(scene.Input(true, 1), scene.f.block, scene.f.work);
-    EXPECT_EQ(bands.BandThreads(), 5);
+    EXPECT_EQ(bands.BandThreads(), 3);
     bands.Clear();
     EXPECT_EQ(bands.BandThreads(), 0);
 }

@@ -270,6 +270,9 @@ TEST_F(ProcDT, SpecialHistogramSlot) {
 TEST_F(ProcDT, RingLengthChangesWhileGroupThreadsRun) {
     constexpr int kRounds = 2000;
     constexpr int kLongestRing = 8;
+    // The rings start no longer than the longest length the test sets.
+    SetRingLength(kLongestRing);
+    periods->Reset(-1);
     std::atomic<bool> stop{false};
     std::atomic<int> finished{0};
     std::vector<std::thread> groups;
