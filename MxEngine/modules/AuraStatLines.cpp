@@ -24,7 +24,6 @@ constexpr int kBins = 256;
 struct AuraPass {
     const AuraStatInput* input;
     AuraStatBlock* block;
-    std::int16_t* workPlane;
     int rows; // rows measured: the frame's, as far as the block's arrays reach
 };
 
@@ -83,7 +82,9 @@ struct AuraSubWorker {
     bool onThread = false; // the band's own thread runs the current pass
     int firstRow = 0;
     int endRow = 0;
-    // The band's share of the value and segment-value histograms of the convert pass.
+    // One row of the result plane converted to 16 bits.
+    mmx_array<std::int16_t> row;
+    // The band's share of the value and segment-value histograms of the pass.
     int values[kBins] = {};
     int segmentValues[kBins] = {};
     const AuraPass* pass = nullptr;
@@ -113,24 +114,20 @@ void LineColours(const AuraPass& pass, int firstRow, int endRow) {
 }
 
 // Four partial histograms of the 16-bit values clamped to 0 .. 255, lane x % 4 into partial x % 4, so that
-// runs of equal values do not wait on each other's increments. Values of 0 and below are counted eight at a
-// time.
+// runs of equal values do not wait on each other's increments.
 struct ValueCounts {
     int partial[4][kBins] = {};
-    int nonPositive = 0;
 
     void AddRow(const std::int16_t* row, int width) {
         int x = 0;
-        const __m128i zero = _mm_setzero_si128();
+        const __m128i low = _mm_setzero_si128();
+        const __m128i high = _mm_set1_epi16(kBins - 1);
+        alignas(16) std::int16_t bins[8];
         for (; x + 8 <= width; x += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-            // Two mask bits per 16-bit lane.
-            const int positive = _mm_movemask_epi8(_mm_cmpgt_epi16(v, zero)) & 0x5555;
-            nonPositive += 8 - __builtin_popcount(static_cast<unsigned>(positive));
-            for (int lanes = positive; lanes != 0; lanes &= lanes - 1) {
-                const int lane = __builtin_ctz(static_cast<unsigned>(lanes)) / 2;
-                ++partial[lane & 3][std::min<int>(row[x + lane], kBins - 1)];
-            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(bins), _mm_min_epi16(_mm_max_epi16(v, low), high));
+            for (int k = 0; k < 8; ++k)
+                ++partial[k & 3][bins[k]];
         }
         for (; x < width; ++x)
             ++partial[0][std::clamp<int>(row[x], 0, kBins - 1)];
@@ -139,7 +136,6 @@ struct ValueCounts {
     void Into(int* histogram) const {
         for (int i = 0; i < kBins; ++i)
             histogram[i] = partial[0][i] + partial[1][i] + partial[2][i] + partial[3][i];
-        histogram[0] += nonPositive;
     }
 };
 
@@ -162,9 +158,9 @@ int SmoothedEdge(const mmx_array<int>& edges, int rows, int y) {
     return sum / count;
 }
 
-// The band's rows of the 16-bit plane and its value histogram, and the records of both sides of each of its
-// measured rows with their segment-value histogram and colour indexes. A row's colour needs only its own
-// record, so one pass does it all.
+// The band's rows converted to 16 bits (into the face buffer when there is one) and their value histogram,
+// and the records of both sides of each of its measured rows with their segment-value histogram and colour
+// indexes. A row's colour needs only its own record, so one pass does it all.
 void MeasureRows(AuraSubWorker& band) {
     const AuraPass& pass = *band.pass;
     const AuraStatInput& in = *pass.input;
@@ -173,11 +169,10 @@ void MeasureRows(AuraSubWorker& band) {
     const int c = block.centre;
     ValueCounts counts;
     std::fill(std::begin(band.segmentValues), std::end(band.segmentValues), 0);
+    band.row.SetSize(width);
     for (int y = band.firstRow; y < band.endRow; ++y) {
-        std::int16_t* out = pass.workPlane + y * width;
+        std::int16_t* out = in.faceBuffer != nullptr ? in.faceBuffer + y * width : band.row.data();
         ConvertRow(in.plane + y * width, out, in.width);
-        if (in.faceBuffer != nullptr)
-            MxMemcpy(in.faceBuffer + y * width, out, width * sizeof(std::int16_t));
         counts.AddRow(out, in.width);
     }
     counts.Into(band.values);
@@ -235,36 +230,51 @@ void BandLoop(AuraSubWorker& band) {
 } // namespace
 
 // The plain rule, value by value: e = v + 0.5 counts when its truncation is not 0, that is outside (-1, 1)
-// and not NaN; e >= max makes e the maximum. The vector loop gives the same: the sum in the same order, and
-// as maximum the largest counted e at its last column when it reaches values[0].
+// and not NaN; e >= max makes e the maximum, so the maximum is the largest counted e at its last column when
+// that reaches values[0]. The vector loop keeps each lane's largest value and its last column, and adds to
+// the sum in column order, so that the sum is the same as that of the plain loop.
 AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* histogram) {
     AuraSegmentStat stat;
     stat.position = start;
     if (values == nullptr || length <= 0)
         return stat;
-    const auto counts = [](float e) { return e >= 1.0f || e <= -1.0f; };
-    const auto bin = [](float e) { return static_cast<int>(std::clamp(e, 0.0f, 255.0f)); };
     float largest = -std::numeric_limits<float>::infinity();
+    int column = 0;
     int i = 0;
     if (length >= mxv::kLanes) {
         const mxv::VecF half = mxv::Splat(0.5f);
         const mxv::VecF one = mxv::Splat(1.0f);
         const mxv::VecF low = mxv::Splat(0.0f);
         const mxv::VecF high = mxv::Splat(255.0f);
-        mxv::VecF largestLanes = mxv::Splat(largest);
+        mxv::VecF laneLargest = mxv::Splat(largest);
+        mxv::VecI laneColumn = mxv::SplatI(-1);
+        mxv::VecI columns;
+        for (int k = 0; k < mxv::kLanes; ++k)
+            columns[k] = k;
         alignas(32) float e[mxv::kLanes];
         alignas(32) std::int32_t bins[mxv::kLanes];
-        for (; i + mxv::kLanes <= length; i += mxv::kLanes) {
+        constexpr int kAllLanes = (1 << mxv::kLanes) - 1;
+        for (; i + mxv::kLanes <= length; i += mxv::kLanes, columns += mxv::kLanes) {
             const mxv::VecF v = mxv::Load(values + i) + half;
             const mxv::VecI counted = (v >= one) | (v <= -one);
             int lanes = mxv::LaneBits(counted);
             if (lanes == 0)
                 continue;
-            largestLanes = counted ? mxv::Max(largestLanes, v) : largestLanes;
+            const mxv::VecI raised = counted & (v >= laneLargest);
+            laneLargest = raised ? v : laneLargest;
+            laneColumn = raised ? columns : laneColumn;
             stat.count += __builtin_popcount(static_cast<unsigned>(lanes));
             std::memcpy(e, &v, sizeof e);
             const mxv::VecI b = __builtin_convertvector(mxv::Min(mxv::Max(v, low), high), mxv::VecI);
             std::memcpy(bins, &b, sizeof bins);
+            if (lanes == kAllLanes) {
+                for (int k = 0; k < mxv::kLanes; ++k)
+                    stat.sum += e[k];
+                if (histogram != nullptr)
+                    for (int k = 0; k < mxv::kLanes; ++k)
+                        ++histogram[bins[k]];
+                continue;
+            }
             for (; lanes != 0; lanes &= lanes - 1) {
                 const int k = __builtin_ctz(static_cast<unsigned>(lanes));
                 stat.sum += e[k];
@@ -273,28 +283,29 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
             }
         }
         for (int k = 0; k < mxv::kLanes; ++k)
-            largest = std::max(largest, largestLanes[k]);
+            largest = std::max(largest, laneLargest[k]);
+        column = -1;
+        for (int k = 0; k < mxv::kLanes; ++k)
+            if (laneLargest[k] == largest)
+                column = std::max(column, laneColumn[k]);
     }
     for (; i < length; ++i) {
         const float e = values[i] + 0.5f;
-        if (!counts(e))
+        if (!(e >= 1.0f || e <= -1.0f))
             continue;
         ++stat.count;
         stat.sum += e;
-        largest = std::max(largest, e);
+        if (e >= largest) {
+            largest = e;
+            column = i;
+        }
         if (histogram != nullptr)
-            ++histogram[bin(e)];
+            ++histogram[static_cast<int>(std::clamp(e, 0.0f, 255.0f))];
     }
     stat.max = values[0];
-    if (stat.count == 0 || !(largest >= stat.max))
-        return stat;
-    stat.max = largest;
-    for (int j = length - 1; j >= 0; --j) {
-        const float e = values[j] + 0.5f;
-        if (e == largest && counts(e)) {
-            stat.position = start + j;
-            break;
-        }
+    if (stat.count != 0 && largest >= stat.max) {
+        stat.max = largest;
+        stat.position = start + column;
     }
     return stat;
 }
@@ -408,7 +419,6 @@ void AuraStatLines::Compute(const AuraStatInput& in, AuraStatBlock& block, AuraW
     for (mmx_array<int>* histogram :
          {&work.rowsByColour, &work.values, &work.meansByColour, &work.segmentValues})
         histogram->SetSize(kBins, true);
-    work.plane.SetSize(width, height);
 
     block.lines.SetSize(block.lines.size(), true);
     block.summary = {};
@@ -426,7 +436,7 @@ void AuraStatLines::Compute(const AuraStatInput& in, AuraStatBlock& block, AuraW
 
     mx::CritSecLock hold(lock_);
     Bands& bands = BandsOf(in, std::max(1, in.workerCount / 2));
-    const AuraPass pass{&in, &block, work.plane.data(), rows};
+    const AuraPass pass{&in, &block, rows};
     for (auto& band : bands)
         band->pass = &pass;
 

@@ -40,8 +40,6 @@ struct AuraWorkSet {
     mmx_array<int> values;
     mmx_array<int> meansByColour;
     mmx_array<int> segmentValues;
-    // The result plane converted to 16 bits; re-sized only when the frame size changes.
-    mmx_array2<std::int16_t> plane;
 };
 
 struct AuraStatInput {

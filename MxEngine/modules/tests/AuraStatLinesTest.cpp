@@ -458,8 +458,9 @@ TEST(AuraStatLinesBands, OneBandAndManyBandThreadsGiveTheSameBlock) {
         EXPECT_EQ(one.BandThreads(), 0);
         ASSERT_GT(single.f.block.summary.leftRows, 0);
         ASSERT_GT(single.f.block.maxCount, 0);
-        // The face buffer receives the converted rows.
-        EXPECT_EQ(std::memcmp(single.face.data(), single.f.work.plane.data(), single.face.size() * 2), 0);
+        // The face buffer receives the rows rounded to 16 bits.
+        for (std::size_t i = 0; i < single.face.size(); i += 997)
+            EXPECT_EQ(single.face[i], static_cast<std::int16_t>(std::nearbyint(single.f.plane[i]))) << i;
 
         // 2 bands; 7 bands of 69 rows; 32 bands of 16 rows, of which the last two are empty.
         for (const int workers : {4, 14, 64}) {
