@@ -58,14 +58,8 @@ float LargerMaximum(const AuraStatBlock& half) {
 void ClearHalf(AuraStatBlock& half) {
     std::fill(half.leftEdges.begin(), half.leftEdges.end(), -1);
     std::fill(half.rightEdges.begin(), half.rightEdges.end(), -1);
-    half.lines.SetSize(half.lines.size(), true);
-    half.summary = {};
+    half.ClearMeasures();
     half.centre = 0;
-    half.maxMean = 0.0f;
-    half.maxSpread = 0.0f;
-    half.maxSquares = 0.0f;
-    half.maxCount = 0;
-    half.balance = 0.0f;
     for (mmx_array<int>* histogram :
          {&half.rowsByColour, &half.values, &half.meansByColour, &half.segmentValues})
         histogram->SetSize(histogram->size(), true);

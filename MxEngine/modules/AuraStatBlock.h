@@ -70,4 +70,15 @@ struct AuraStatBlock {
     mmx_array<int> segmentValues; // rounded segment values
     // Factor from a side's rounded mean to its drawn length: the mean head width over the largest maximum.
     float drawScale = 0.0f;
+
+    // Clears the row records, the summary line and the row-maximum statistics; the sizes stay.
+    void ClearMeasures() {
+        lines.SetSize(lines.size(), true);
+        summary = {};
+        maxMean = 0.0f;
+        maxSpread = 0.0f;
+        maxSquares = 0.0f;
+        maxCount = 0;
+        balance = 0.0f;
+    }
 };

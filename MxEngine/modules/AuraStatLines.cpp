@@ -420,13 +420,7 @@ void AuraStatLines::Compute(const AuraStatInput& in, AuraStatBlock& block, AuraW
          {&work.rowsByColour, &work.values, &work.meansByColour, &work.segmentValues})
         histogram->SetSize(kBins, true);
 
-    block.lines.SetSize(block.lines.size(), true);
-    block.summary = {};
-    block.maxMean = 0.0f;
-    block.maxSpread = 0.0f;
-    block.maxSquares = 0.0f;
-    block.maxCount = 0;
-    block.balance = 0.0f;
+    block.ClearMeasures();
 
     const int c = block.centre;
     if (c < 1 || c > width - 2)
