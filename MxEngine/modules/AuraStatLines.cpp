@@ -158,56 +158,63 @@ int SmoothedEdge(const mmx_array<int>& edges, int rows, int y) {
     return sum / count;
 }
 
+// The records of both sides of row y with their segment-value histogram.
+void MeasureRow(const AuraPass& pass, int* segmentValues, int y) {
+    const AuraStatInput& in = *pass.input;
+    AuraStatBlock& block = *pass.block;
+    const auto width = static_cast<std::size_t>(in.width);
+    const int c = block.centre;
+    const float* row = in.plane + static_cast<std::size_t>(y) * width;
+    tagAURA_STAT_LINE& line = block.lines[y];
+    line.leftEdge = block.leftEdges[y];
+    if (line.leftEdge >= 0) {
+        const int begin = std::min(line.leftEdge, c);
+        const AuraSegmentStat s = RowSegmentStat(begin, row + begin, c - begin, segmentValues);
+        line.smoothLeftEdge = SmoothedEdge(block.leftEdges, pass.rows, y);
+        line.leftLength = c - line.leftEdge;
+        line.leftValues = row + begin;
+        line.leftCount = s.count;
+        line.leftSum = s.sum;
+        line.leftMax = s.max;
+        line.leftMaxPosition = s.position;
+        line.leftMaxByte = ClampedByte(s.max);
+        line.leftMean = RoundedMean(s);
+    }
+    line.rightEdge = block.rightEdges[y];
+    if (line.rightEdge >= 0) {
+        const int end = std::clamp(line.rightEdge, c, in.width);
+        const AuraSegmentStat s = RowSegmentStat(c, row + c, end - c, segmentValues);
+        line.smoothRightEdge = SmoothedEdge(block.rightEdges, pass.rows, y);
+        line.rightLength = line.rightEdge - c;
+        line.rightValues = row + c;
+        line.rightCount = s.count;
+        line.rightSum = s.sum;
+        line.rightMax = s.max;
+        line.rightMaxPosition = s.position;
+        line.rightMaxByte = ClampedByte(s.max);
+        line.rightMean = RoundedMean(s);
+    }
+}
+
 // The band's rows converted to 16 bits (into the face buffer when there is one) and their value histogram,
 // and the records of both sides of each of its measured rows with their segment-value histogram and colour
 // indexes. A row's colour needs only its own record, so one pass does it all.
 void MeasureRows(AuraSubWorker& band) {
     const AuraPass& pass = *band.pass;
     const AuraStatInput& in = *pass.input;
-    AuraStatBlock& block = *pass.block;
     const auto width = static_cast<std::size_t>(in.width);
-    const int c = block.centre;
     ValueCounts counts;
     std::fill(std::begin(band.segmentValues), std::end(band.segmentValues), 0);
     band.row.SetSize(width);
+    // Row by row, so that a row's values are read again while they are still at hand.
     for (int y = band.firstRow; y < band.endRow; ++y) {
         std::int16_t* out = in.faceBuffer != nullptr ? in.faceBuffer + y * width : band.row.data();
         ConvertRow(in.plane + y * width, out, in.width);
         counts.AddRow(out, in.width);
+        if (y < pass.rows)
+            MeasureRow(pass, band.segmentValues, y);
     }
     counts.Into(band.values);
-    for (int y = band.firstRow; y < std::min(band.endRow, pass.rows); ++y) {
-        const float* row = in.plane + static_cast<std::size_t>(y) * width;
-        tagAURA_STAT_LINE& line = block.lines[y];
-        line.leftEdge = block.leftEdges[y];
-        if (line.leftEdge >= 0) {
-            const int begin = std::min(line.leftEdge, c);
-            const AuraSegmentStat s = RowSegmentStat(begin, row + begin, c - begin, band.segmentValues);
-            line.smoothLeftEdge = SmoothedEdge(block.leftEdges, pass.rows, y);
-            line.leftLength = c - line.leftEdge;
-            line.leftValues = row + begin;
-            line.leftCount = s.count;
-            line.leftSum = s.sum;
-            line.leftMax = s.max;
-            line.leftMaxPosition = s.position;
-            line.leftMaxByte = ClampedByte(s.max);
-            line.leftMean = RoundedMean(s);
-        }
-        line.rightEdge = block.rightEdges[y];
-        if (line.rightEdge >= 0) {
-            const int end = std::clamp(line.rightEdge, c, in.width);
-            const AuraSegmentStat s = RowSegmentStat(c, row + c, end - c, band.segmentValues);
-            line.smoothRightEdge = SmoothedEdge(block.rightEdges, pass.rows, y);
-            line.rightLength = line.rightEdge - c;
-            line.rightValues = row + c;
-            line.rightCount = s.count;
-            line.rightSum = s.sum;
-            line.rightMax = s.max;
-            line.rightMaxPosition = s.position;
-            line.rightMaxByte = ClampedByte(s.max);
-            line.rightMean = RoundedMean(s);
-        }
-    }
     LineColours(pass, band.firstRow, band.endRow);
 }
 
