@@ -123,8 +123,8 @@ void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
     meanDeltaA = block.countA > 0 ? block.sumA / static_cast<float>(block.countA) : 0.0f;
     changedShareB = block.countB > 0 ? block.sumB / static_cast<float>(block.countB) : 0.0f;
 
-    store.PutF1(MX_VAR_STAT_INTEGR0S, block.sumCurrent / static_cast<float>(std::max(block.evaluated, 1)),
-                group, true);
+    store.PutF1(MX_VAR_STAT_INTEGR0S,
+                block.sumCurrent / static_cast<float>(std::max(int{block.evaluated}, 1)), group, true);
     store.PutF1(MX_VAR_STAT_RES_A1X, meanDeltaA, group, true);
     const float previousShare = read.F1(MX_VAR_STAT_RES_F1X, group);
     store.PutF1(MX_VAR_STAT_RES_F1X, changedShareB, group, true);

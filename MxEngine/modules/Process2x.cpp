@@ -116,8 +116,9 @@ void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData
         const std::size_t base = static_cast<std::size_t>(y) * w;
         const float* c = block.current + base;
         float* p = previous.data() + base;
-        const int zoneLeft = zonePerRow ? block.zoneRows[2 * y] : block.zoneLeft;
-        const int zoneRight = zonePerRow ? block.zoneRows[2 * y + 1] : block.zoneRight;
+        // Read by value: the fields of the packed block are not aligned.
+        const int zoneLeft = zonePerRow ? block.zoneRows[2 * y] : int{block.zoneLeft};
+        const int zoneRight = zonePerRow ? block.zoneRows[2 * y + 1] : int{block.zoneRight};
         NeighbourhoodWalker neighbours(c - w, c, c + w, width);
         RowSums<VecF> vectorSums;
         RowSums<float> scalarSums;

@@ -152,15 +152,15 @@ TEST(ImageRoutines, FirstFramePairComparesWithBlack) {
     mmx_array2<float> previous;
     Process2x(previous, true, f.block);
     // Rows 2 .. 5 are evaluated, 16 pixels each; D = C = 10 everywhere.
-    EXPECT_EQ(f.block.evaluated, 64);
-    EXPECT_EQ(f.block.countA, 64);
-    EXPECT_EQ(f.block.countB, 64);
+    EXPECT_EQ(int{f.block.evaluated}, 64);
+    EXPECT_EQ(int{f.block.countA}, 64);
+    EXPECT_EQ(int{f.block.countB}, 64);
     EXPECT_FLOAT_EQ(f.block.sumCurrent, 640.0f);
     EXPECT_FLOAT_EQ(f.block.sumA, 640.0f);
     EXPECT_FLOAT_EQ(f.block.sumB, 64.0f);
     // Blocks start at columns 0 and 8; the zone is columns 4 .. 11, so only the block at 8 lies inside.
-    EXPECT_EQ(f.block.blocksInside, 4);
-    EXPECT_EQ(f.block.blocksOutside, 4);
+    EXPECT_EQ(int{f.block.blocksInside}, 4);
+    EXPECT_EQ(int{f.block.blocksOutside}, 4);
     EXPECT_FLOAT_EQ(f.block.sumInside, 32.0f); // B's 0-or-1 values
     ASSERT_EQ(previous.width(), 16);
     EXPECT_EQ(previous(3, 2), 10.0f);
@@ -217,10 +217,10 @@ TEST(ImageRoutines, FramesOfFourRowsEvaluateNothing) {
     PairFrame f(16, 4, 50.0f);
     mmx_array2<float> previous;
     Process2x(previous, true, f.block);
-    EXPECT_EQ(f.block.evaluated, 0);
+    EXPECT_EQ(int{f.block.evaluated}, 0);
     EXPECT_FLOAT_EQ(f.block.sumA, 0.0f);
-    EXPECT_EQ(f.block.blocksInside, 1);
-    EXPECT_EQ(f.block.blocksOutside, 1);
+    EXPECT_EQ(int{f.block.blocksInside}, 1);
+    EXPECT_EQ(int{f.block.blocksOutside}, 1);
 }
 
 TEST(ImageRoutines, ABlockStartingAtTheZonesRightEdgeCountsAsOutside) {
@@ -229,8 +229,8 @@ TEST(ImageRoutines, ABlockStartingAtTheZonesRightEdgeCountsAsOutside) {
     f.block.zoneRight = 16; // the block at 16 starts on the right edge
     mmx_array2<float> previous;
     Process2x(previous, true, f.block);
-    EXPECT_EQ(f.block.blocksInside, 4);  // one block per row
-    EXPECT_EQ(f.block.blocksOutside, 8); // blocks at 0 and 16
+    EXPECT_EQ(int{f.block.blocksInside}, 4);  // one block per row
+    EXPECT_EQ(int{f.block.blocksOutside}, 8); // blocks at 0 and 16
 }
 
 TEST(ImageRoutines, SwitchedOffHalvesAndRowRangesLimitWhatIsCounted) {
@@ -244,8 +244,8 @@ TEST(ImageRoutines, SwitchedOffHalvesAndRowRangesLimitWhatIsCounted) {
     f.block.rangeBEnd = none.data();
     mmx_array2<float> previous;
     Process2x(previous, true, f.block);
-    EXPECT_EQ(f.block.countA, 32); // the blocks at column 8 of rows 2 .. 5
-    EXPECT_EQ(f.block.countB, 0);
+    EXPECT_EQ(int{f.block.countA}, 32); // the blocks at column 8 of rows 2 .. 5
+    EXPECT_EQ(int{f.block.countB}, 0);
     EXPECT_FLOAT_EQ(f.block.sumA, 5.0f * 32);
     EXPECT_EQ(previous(0, 3), 5.0f); // uncounted blocks still become the previous frame
 }
