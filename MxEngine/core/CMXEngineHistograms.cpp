@@ -20,8 +20,16 @@ constexpr float kSpecialHistStep = 1.0f / 68.0f;
 // Height of the fitted model's curve, about 1/(4 pi^2).
 constexpr double kGaussModelHeight = 0.025330295910584447;
 
-// First and last bin from 1 on that holds a count; false when there is none.
-bool OccupiedSpan(const int* h, int n, int& first, int& last) {
+std::int64_t CountSum(const int* h, int begin, int end) {
+    std::int64_t total = 0;
+    for (int i = begin; i < end; ++i)
+        total += h[i];
+    return total;
+}
+
+// First and last bin from 1 on that holds a count, and the total from the one to the other; 0 when no bin
+// holds one.
+std::int64_t OccupiedTotal(const int* h, int n, int& first, int& last) {
     first = -1;
     for (int i = 1; i < n; ++i) {
         if (h[i] != 0) {
@@ -30,14 +38,7 @@ bool OccupiedSpan(const int* h, int n, int& first, int& last) {
             last = i;
         }
     }
-    return first >= 0;
-}
-
-std::int64_t CountSum(const int* h, int begin, int end) {
-    std::int64_t total = 0;
-    for (int i = begin; i < end; ++i)
-        total += h[i];
-    return total;
+    return first < 0 ? 0 : CountSum(h, first, last + 1);
 }
 
 } // namespace
@@ -295,9 +296,7 @@ float CMXEngineBaseCPU::HistSpreadRatio(const int* h, int n) {
 float CMXEngineBaseCPU::HistEntropyDiff(const int* h, int n) {
     int first = 0;
     int last = 0;
-    if (h == nullptr || !OccupiedSpan(h, n, first, last))
-        return 0.0f;
-    const std::int64_t total = CountSum(h, first, last + 1);
+    const std::int64_t total = h != nullptr ? OccupiedTotal(h, n, first, last) : 0;
     if (total == 0)
         return 0.0f;
     const double t = static_cast<double>(total);
@@ -311,9 +310,7 @@ float CMXEngineBaseCPU::HistEntropyDiff(const int* h, int n) {
 float CMXEngineBaseCPU::HistGeoScale(const int* h, int n) {
     int first = 0;
     int last = 0;
-    if (h == nullptr || !OccupiedSpan(h, n, first, last))
-        return 0.0f;
-    const std::int64_t total = CountSum(h, first, last + 1);
+    const std::int64_t total = h != nullptr ? OccupiedTotal(h, n, first, last) : 0;
     if (total == 0)
         return 0.0f;
     const double t = static_cast<double>(total);

@@ -1,17 +1,12 @@
 #include "MxEngine/modules/FFT_JNI.h"
 
-#include <bit>
 #include <cmath>
-#include <utility>
+
+#include "MxEngine/modules/FFTOrder.h"
 
 namespace {
 
 constexpr double kMinusTwoPi = -6.283185307179586;
-
-// The butterflies index past the arrays for any other size.
-bool IsTransformSize(int n) {
-    return n >= 2 && std::has_single_bit(static_cast<unsigned>(n));
-}
 
 } // namespace
 
@@ -19,7 +14,7 @@ void FFT_JNI::Init(int n) {
     if (n == n_)
         return;
     Clear();
-    if (!IsTransformSize(n))
+    if (!fft::IsTransformSize(n))
         return;
     n_ = n;
     log2n_ = std::bit_width(static_cast<unsigned>(n)) - 1;
@@ -59,18 +54,7 @@ const double* FFT_JNI::Magnitudes(const float* in, int len) {
         }
     }
 
-    for (int i = 1, j = 0; i < n - 1; ++i) {
-        int k = n / 2;
-        while (j >= k) {
-            j -= k;
-            k /= 2;
-        }
-        j += k;
-        if (i < j) {
-            std::swap(re_[i], re_[j]);
-            std::swap(im_[i], im_[j]);
-        }
-    }
+    fft::BitReverseOrder(re_.data(), im_.data(), n);
 
     for (int s = 0; s < log2n_; ++s) {
         const int half = 1 << s;

@@ -1,20 +1,14 @@
 #include "MxEngine/modules/FloatFFT8.h"
 
-#include <bit>
 #include <cmath>
-#include <utility>
 
 #include "MxEngine/core/MxMemory.h"
+#include "MxEngine/modules/FFTOrder.h"
 
 namespace {
 
 constexpr float kMinusTwoPi = -6.2831855f;
 constexpr int kLanes = 8;
-
-// The butterflies index past the arrays for any other size.
-bool IsTransformSize(int n) {
-    return n >= 2 && std::has_single_bit(static_cast<unsigned>(n));
-}
 
 tagFLOAT8 Splat(float v) {
     tagFLOAT8 r;
@@ -35,7 +29,7 @@ void FloatFFT8::Init(int n) {
     sinTable_.SetSize(0);
     n_ = 0;
     log2n_ = 0;
-    if (!IsTransformSize(n))
+    if (!fft::IsTransformSize(n))
         return;
     n_ = n;
     log2n_ = std::bit_width(static_cast<unsigned>(n)) - 1;
@@ -65,18 +59,7 @@ const tagFLOAT8* FloatFFT8::Power(const tagFLOAT8* in, int len, float threshold)
     tagFLOAT8* re = re_.data();
     tagFLOAT8* im = im_.data();
 
-    for (int i = 1, j = 0; i < n - 1; ++i) {
-        int k = n / 2;
-        while (j >= k) {
-            j -= k;
-            k /= 2;
-        }
-        j += k;
-        if (i < j) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
-        }
-    }
+    fft::BitReverseOrder(re, im, n);
 
     for (int s = 0; s < log2n_; ++s) {
         const int half = 1 << s;

@@ -6,11 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngine/modules/StatLineSet.h"
+#include "MxEngine/tests/support/PythonReference.h"
 
 namespace {
 
@@ -112,11 +110,8 @@ with open(sys.argv[1]) as src, open(sys.argv[2], 'w') as out:
 )";
 
 TEST_F(HistogramMeasures, AgreeWithAnIndependentReference) {
-    const std::filesystem::path python = "/usr/bin/python3";
-    if (!std::filesystem::exists(python))
-        GTEST_SKIP() << "/usr/bin/python3 is not installed";
-    if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "numpy is not installed (Debian package python3-numpy)";
+    if (const std::string missing = pyref::MissingModule("numpy", "python3-numpy"); !missing.empty())
+        GTEST_SKIP() << missing;
 
     std::mt19937 random(20240612);
     std::uniform_int_distribution<int> counts(0, 100000);
@@ -155,38 +150,16 @@ TEST_F(HistogramMeasures, AgreeWithAnIndependentReference) {
         {"300 bins", Gaussian(300, 220.0, 30.0, 5000.0)},
     };
 
-    char folderTemplate[] = "/tmp/histmeasures-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::filesystem::path folder = folderTemplate;
-    struct RemoveOnExit {
-        std::filesystem::path path;
-        ~RemoveOnExit() { std::filesystem::remove_all(path); }
-    } cleanup{folder};
-    const std::filesystem::path script = folder / "measures.py";
-    const std::filesystem::path inputs = folder / "in.txt";
-    const std::filesystem::path outputs = folder / "out.txt";
-    std::ofstream(script) << kReferenceScript;
-    {
-        std::ofstream in(inputs);
-        for (const Case& c : cases) {
-            for (int v : c.h)
-                in << v << ' ';
-            in << '\n';
-        }
-    }
-    std::ostringstream command;
-    command << python.string() << ' ' << script.string() << ' ' << inputs.string() << ' ' << outputs.string()
-            << ' ' << kRate;
-    ASSERT_EQ(std::system(command.str().c_str()), 0);
-
-    std::ifstream out(outputs);
-    for (const Case& c : cases) {
-        std::string line;
-        ASSERT_TRUE(std::getline(out, line)) << c.name;
-        std::istringstream values(line);
-        double ref[6] = {};
-        for (double& v : ref)
-            ASSERT_TRUE(values >> v) << c.name;
+    std::vector<std::vector<double>> inputs;
+    for (const Case& c : cases)
+        inputs.emplace_back(c.h.begin(), c.h.end());
+    const std::vector<std::vector<double>> references =
+        pyref::Run(kReferenceScript, inputs, std::to_string(kRate));
+    ASSERT_EQ(references.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        ASSERT_EQ(references[i].size(), 6u) << c.name;
+        const double* ref = references[i].data();
         const Measures m = All(c.h);
         const float ours[6] = {m.meanLow, m.spreadRatio, m.entropyDiff, m.geoScale, m.modeSpread, m.gaussFit};
         for (int k = 0; k < 6; ++k)

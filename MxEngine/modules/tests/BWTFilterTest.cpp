@@ -5,19 +5,17 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <numbers>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "MxEngine/core/MxProcessObjects.h"
 #include "MxEngine/modules/CBWTFilter.h"
 #include "MxEngine/modules/CBWTFilterBW2O.h"
+#include "MxEngine/tests/support/PythonReference.h"
 #include "platform/base/Clock.h"
 
 namespace {
@@ -538,29 +536,15 @@ TEST(FixedTableSection, ANewKeyKeepsTheState) {
 
 // The section against scipy's lfilter over the same coefficients. The tool is Debian's python3-scipy.
 TEST(FixedTableSection, MatchesAnIndependentFilterOfTheSameCoefficients) {
-    const std::filesystem::path python = "/usr/bin/python3";
-    if (!std::filesystem::exists(python))
-        GTEST_SKIP() << "/usr/bin/python3 is not installed";
-    if (std::system("/usr/bin/python3 -c 'import scipy.signal' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "scipy is not installed (Debian package python3-scipy)";
-
-    char folderTemplate[] = "/tmp/bw2o-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::filesystem::path folder = folderTemplate;
-    struct RemoveOnExit {
-        std::filesystem::path path;
-        ~RemoveOnExit() { std::filesystem::remove_all(path); }
-    } cleanup{folder};
-    const std::filesystem::path script = folder / "lfilter.py";
-    const std::filesystem::path inputs = folder / "in.txt";
-    const std::filesystem::path outputs = folder / "out.txt";
-    std::ofstream(script) << "import sys\n"
-                             "from scipy.signal import lfilter\n"
-                             "with open(sys.argv[1]) as f, open(sys.argv[2], 'w') as out:\n"
-                             "    for line in f:\n"
-                             "        v = [float(t) for t in line.split()]\n"
-                             "        y = lfilter(v[0:3], v[3:6], v[6:])\n"
-                             "        out.write(' '.join(repr(float(t)) for t in y) + '\\n')\n";
+    if (const std::string missing = pyref::MissingModule("scipy.signal", "python3-scipy"); !missing.empty())
+        GTEST_SKIP() << missing;
+    const std::string script = "import sys\n"
+                               "from scipy.signal import lfilter\n"
+                               "with open(sys.argv[1]) as f, open(sys.argv[2], 'w') as out:\n"
+                               "    for line in f:\n"
+                               "        v = [float(t) for t in line.split()]\n"
+                               "        y = lfilter(v[0:3], v[3:6], v[6:])\n"
+                               "        out.write(' '.join(repr(float(t)) for t in y) + '\\n')\n";
 
     struct Case {
         int key;
@@ -571,43 +555,32 @@ TEST(FixedTableSection, MatchesAnIndependentFilterOfTheSameCoefficients) {
     std::mt19937 random(20240611);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     std::vector<std::vector<float>> expectedByCase;
-    {
-        std::ofstream in(inputs);
-        in.precision(9);
-        for (const Case& c : cases) {
-            CBWTFilterBW2O section;
-            ASSERT_TRUE(section.SetFreq(c.key, c.highPass));
-            const BiquadCoefficients k = TableEntry(c.key, c.highPass);
-            in << k.b0 << ' ' << k.b1 << ' ' << k.b2 << ' ' << k.a0 << ' ' << k.a1 << ' ' << k.a2;
-            std::vector<float> ours;
-            for (int i = 0; i < 1000; ++i) {
-                const float x = uniform(random);
-                in << ' ' << x;
-                ours.push_back(section.BiquadStep(x));
-            }
-            in << '\n';
-            expectedByCase.push_back(ours);
+    std::vector<std::vector<double>> inputs;
+    for (const Case& c : cases) {
+        CBWTFilterBW2O section;
+        ASSERT_TRUE(section.SetFreq(c.key, c.highPass));
+        const BiquadCoefficients k = TableEntry(c.key, c.highPass);
+        std::vector<double>& in =
+            inputs.emplace_back(std::initializer_list<double>{k.b0, k.b1, k.b2, k.a0, k.a1, k.a2});
+        std::vector<float> ours;
+        for (int i = 0; i < 1000; ++i) {
+            const float x = uniform(random);
+            in.push_back(x);
+            ours.push_back(section.BiquadStep(x));
         }
+        expectedByCase.push_back(ours);
     }
-    const std::string command =
-        python.string() + " " + script.string() + " " + inputs.string() + " " + outputs.string();
-    ASSERT_EQ(std::system(command.c_str()), 0);
-
-    std::ifstream out(outputs);
-    std::string line;
+    const std::vector<std::vector<double>> references = pyref::Run(script, inputs);
+    ASSERT_EQ(references.size(), std::size(cases));
     for (std::size_t c = 0; c < std::size(cases); ++c) {
-        ASSERT_TRUE(std::getline(out, line)) << "case " << c;
-        std::istringstream values(line);
-        double reference = 0.0;
-        std::size_t i = 0;
-        for (; values >> reference; ++i) {
-            ASSERT_LT(i, expectedByCase[c].size());
+        ASSERT_EQ(references[c].size(), expectedByCase[c].size()) << "case " << c;
+        for (std::size_t i = 0; i < references[c].size(); ++i) {
+            const double reference = references[c][i];
             // Float rounding builds up in the recursion: the most resonant sections (key 1) drift by about
             // 6e-6.
             EXPECT_NEAR(expectedByCase[c][i], reference, 2e-5 * (1.0 + std::abs(reference)))
                 << "key " << cases[c].key << " high-pass " << cases[c].highPass << " sample " << i;
         }
-        EXPECT_EQ(i, expectedByCase[c].size());
     }
 }
 

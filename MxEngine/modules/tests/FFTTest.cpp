@@ -3,24 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "MxEngine/core/mmx_array.h"
 #include "MxEngine/modules/FFT_JNI.h"
 #include "MxEngine/modules/FloatFFT8.h"
+#include "MxEngine/tests/support/PythonReference.h"
 
 namespace {
-
-constexpr const char* kPython = "/usr/bin/python3";
 
 std::vector<float> Cosine(int n, int periods, float amplitude = 1.0f) {
     std::vector<float> x(n);
@@ -38,37 +32,16 @@ std::vector<float> RandomSignal(int n, unsigned seed) {
     return x;
 }
 
-bool NumpyAvailable() {
-    const std::string probe = std::string(kPython) + " -c 'import numpy' >/dev/null 2>&1";
-    return std::filesystem::exists(kPython) && std::system(probe.c_str()) == 0;
-}
-
 // |fft(x)| of the lower half, computed by numpy from the same float values.
 std::vector<double> NumpyMagnitudes(const std::vector<float>& x) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("fft_input_" + std::to_string(::getpid()) + ".txt");
-    {
-        std::ofstream out(file);
-        char text[32];
-        for (float v : x) {
-            std::snprintf(text, sizeof text, "%.9g\n", static_cast<double>(v));
-            out << text;
-        }
-    }
-    const std::string command =
-        std::string(kPython) +
-        " -c 'import numpy, sys; x = numpy.loadtxt(sys.argv[1]); "
-        "[print(\"%.17g\" % v) for v in numpy.abs(numpy.fft.fft(x))[: len(x) // 2]]' " +
-        file.string();
-    std::vector<double> result;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        double v = 0.0;
-        while (std::fscanf(pipe, "%lf", &v) == 1)
-            result.push_back(v);
-        ::pclose(pipe);
-    }
-    std::filesystem::remove(file);
-    return result;
+    const char* script =
+        "import numpy, sys\n"
+        "x = numpy.loadtxt(sys.argv[1], ndmin=1)\n"
+        "with open(sys.argv[2], 'w') as out:\n"
+        "    out.write(' '.join(repr(float(v)) for v in numpy.abs(numpy.fft.fft(x))[: len(x) // 2]))\n";
+    const std::vector<std::vector<double>> lines =
+        pyref::Run(script, {std::vector<double>(x.begin(), x.end())});
+    return lines.size() == 1 ? lines[0] : std::vector<double>{};
 }
 
 // ---- FFT_JNI ----
@@ -150,8 +123,8 @@ TEST(FFT_JNI, ClearForgetsTheSize) {
 }
 
 TEST(FFT_JNI, RandomDataAgreesWithNumpy) {
-    if (!NumpyAvailable())
-        GTEST_SKIP() << "numpy for " << kPython << " is missing (Debian package python3-numpy)";
+    if (const std::string missing = pyref::MissingModule("numpy", "python3-numpy"); !missing.empty())
+        GTEST_SKIP() << missing;
     unsigned seed = 11;
     for (int n : {2, 16, 128, 1024, 4096}) {
         const std::vector<float> x = RandomSignal(n, seed++);
