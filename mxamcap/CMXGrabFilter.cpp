@@ -255,7 +255,8 @@ CGrabFilterGrabber::CGrabFilterGrabber(GstElement* filter) : filter_(amcap::Elem
 CGrabFilterGrabber::~CGrabFilterGrabber() {
     GrabFilterState& state = StateOf(filter_.get());
     std::lock_guard lock(state.grabbersLock);
-    state.grabbers.erase(std::remove(state.grabbers.begin(), state.grabbers.end(), this), state.grabbers.end());
+    state.grabbers.erase(std::remove(state.grabbers.begin(), state.grabbers.end(), this),
+                         state.grabbers.end());
 }
 
 HRESULT CGrabFilterGrabber::SetMediaType(const AM_MEDIA_TYPE* type) {

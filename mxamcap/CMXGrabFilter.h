@@ -12,8 +12,9 @@
 #include "mxamcap/MediaType.h"
 
 // One buffer as a grabber callback sees it. Video frames of the RGB formats are offered as device-independent
-// bitmaps (bottom-up rows padded to 4 bytes), which is how the library's clients expect frames; GStreamer keeps
-// rows top-down, so such a sample is not laid out as a bitmap in place and is read and written through a copy.
+// bitmaps (bottom-up rows padded to 4 bytes), which is how the library's clients expect frames; GStreamer
+// keeps rows top-down, so such a sample is not laid out as a bitmap in place and is read and written through
+// a copy.
 class IMediaSample {
 public:
     virtual ~IMediaSample() = default;
@@ -39,8 +40,8 @@ public:
 };
 
 // A grabber handed out by a grab filter. Each request gives an independent object with a callback of its own;
-// it keeps its filter alive and is struck off the filter's list when its last owner lets go, which waits for a
-// callback that is running at that moment.
+// it keeps its filter alive and is struck off the filter's list when its last owner lets go, which waits for
+// a callback that is running at that moment.
 class CGrabFilterGrabber {
 public:
     explicit CGrabFilterGrabber(GstElement* filter);

@@ -1,6 +1,6 @@
 // The 8-bit grey filter element. It takes only 24-bit colour: the grey rule reads three bytes per pixel, so
-// 16-bit YUY2 input is refused at negotiation rather than read past its end. Rows are walked with each frame's
-// own stride, so widths that are not a multiple of 4 keep their row padding on both sides.
+// 16-bit YUY2 input is refused at negotiation rather than read past its end. Rows are walked with each
+// frame's own stride, so widths that are not a multiple of 4 keep their row padding on both sides.
 #include "mxamcap/CRGB8Filter.h"
 
 #include <gst/video/gstvideofilter.h>

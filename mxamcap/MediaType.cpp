@@ -58,8 +58,9 @@ std::int64_t FrameDuration(gint numerator, gint denominator) {
     return static_cast<std::int64_t>(gst_util_uint64_scale_int(10000000, denominator, numerator));
 }
 
-// Frame durations in 100 ns units cannot name most rates exactly (30 frames per second is 333,333 units), so a
-// duration within a thousandth of a frame of a whole rate, or of a whole rate times 1000/1001, names that rate.
+// Frame durations in 100 ns units cannot name most rates exactly (30 frames per second is 333,333 units), so
+// a duration within a thousandth of a frame of a whole rate, or of a whole rate times 1000/1001, names that
+// rate.
 void FrameRateOf(std::int64_t frameDuration, gint& numerator, gint& denominator) {
     const double fps = 10000000.0 / static_cast<double>(frameDuration);
     const double whole = std::round(fps);
@@ -78,7 +79,8 @@ void FrameRateOf(std::int64_t frameDuration, gint& numerator, gint& denominator)
 }
 
 void SetFormatBlock(AM_MEDIA_TYPE& type, const void* block, std::size_t size) {
-    type.format.assign(static_cast<const std::uint8_t*>(block), static_cast<const std::uint8_t*>(block) + size);
+    type.format.assign(static_cast<const std::uint8_t*>(block),
+                       static_cast<const std::uint8_t*>(block) + size);
 }
 
 AM_MEDIA_TYPE VideoType(const GstStructure* s, const GstCaps* caps) {
@@ -124,8 +126,8 @@ AM_MEDIA_TYPE VideoType(const GstStructure* s, const GstCaps* caps) {
     bih.biSizeImage = raw->rgb ? static_cast<mx::DWORD>(DibStride(width, raw->bitsPerPixel) * height)
                                : static_cast<mx::DWORD>(GST_VIDEO_INFO_SIZE(&info));
     if (vih.AvgTimePerFrame > 0)
-        vih.dwBitRate =
-            static_cast<mx::DWORD>(bih.biSizeImage * 8.0 * 10000000.0 / static_cast<double>(vih.AvgTimePerFrame));
+        vih.dwBitRate = static_cast<mx::DWORD>(bih.biSizeImage * 8.0 * 10000000.0 /
+                                               static_cast<double>(vih.AvgTimePerFrame));
     type.bFixedSizeSamples = true;
     type.lSampleSize = bih.biSizeImage;
     if (raw->subtype == MediaSubtype::RGB8)
@@ -201,8 +203,8 @@ AM_MEDIA_TYPE MediaTypeFromCaps(const GstCaps* caps) {
         return AudioType(caps);
     AM_MEDIA_TYPE type;
     gboolean systemStream = FALSE;
-    if (gst_structure_has_name(s, "video/x-dv") && gst_structure_get_boolean(s, "systemstream", &systemStream) &&
-        systemStream) {
+    if (gst_structure_has_name(s, "video/x-dv") &&
+        gst_structure_get_boolean(s, "systemstream", &systemStream) && systemStream) {
         type.majortype = MediaMajor::Interleaved;
     } else {
         const gchar* name = gst_structure_get_name(s);
@@ -231,7 +233,8 @@ amcap::CapsRef CapsFromMediaType(const AM_MEDIA_TYPE& type) {
                                   nullptr);
         }
         if (const VIDEOINFOHEADER* vih = type.VideoInfo()) {
-            const int height = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
+            const int height =
+                vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
             gst_structure_set(s, "width", G_TYPE_INT, vih->bmiHeader.biWidth, "height", G_TYPE_INT, height,
                               nullptr);
             if (vih->AvgTimePerFrame > 0) {

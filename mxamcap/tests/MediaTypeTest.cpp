@@ -24,10 +24,12 @@ struct VideoCase {
 
 TEST(MediaType, RawVideoBecomesBitmapHeaders) {
     const VideoCase cases[] = {
-        {"video/x-raw,format=BGR,width=640,height=480,framerate=30/1", MediaSubtype::RGB24, 24, BI_RGB, 921600},
+        {"video/x-raw,format=BGR,width=640,height=480,framerate=30/1", MediaSubtype::RGB24, 24, BI_RGB,
+         921600},
         // Rows of a 5-pixel bitmap take 16 bytes, not 15.
         {"video/x-raw,format=BGR,width=5,height=3,framerate=30/1", MediaSubtype::RGB24, 24, BI_RGB, 48},
-        {"video/x-raw,format=BGRx,width=640,height=480,framerate=30/1", MediaSubtype::RGB32, 32, BI_RGB, 1228800},
+        {"video/x-raw,format=BGRx,width=640,height=480,framerate=30/1", MediaSubtype::RGB32, 32, BI_RGB,
+         1228800},
         {"video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", MediaSubtype::YUY2, 16, 0x32595559,
          614400},
         {"image/jpeg,width=640,height=480,framerate=30/1", MediaSubtype::MJPG, 24, 0x47504A4D, 0},
@@ -116,8 +118,9 @@ TEST(MediaType, CapsFromTypesAskForWhatTheTypeNames) {
     EXPECT_EQ(CapsText(sized), "video/x-raw, format=(string)BGR, width=(int)320, height=(int)240, "
                                "framerate=(fraction)15/1");
     const AM_MEDIA_TYPE audio = TypeOf("audio/x-raw,format=S16LE,layout=interleaved,rate=44100,channels=1");
-    EXPECT_EQ(CapsText(audio),
-              "audio/x-raw, layout=(string)interleaved, format=(string)S16LE, rate=(int)44100, channels=(int)1");
+    EXPECT_EQ(
+        CapsText(audio),
+        "audio/x-raw, layout=(string)interleaved, format=(string)S16LE, rate=(int)44100, channels=(int)1");
 }
 
 } // namespace
@@ -129,7 +132,7 @@ TEST(MediaType, FrameDurationsNameTheirRates) {
         std::int64_t duration;
         const char* framerate;
     };
-    const Case cases[] = {{333333, "30/1"},      {400000, "25/1"},  {666667, "15/1"},
+    const Case cases[] = {{333333, "30/1"},       {400000, "25/1"},  {666667, "15/1"},
                           {333667, "30000/1001"}, {1000000, "10/1"}, {2500000, "4/1"}};
     for (const Case& c : cases) {
         AM_MEDIA_TYPE type = TypeOf("video/x-raw,format=BGR,width=8,height=8,framerate=1/1");

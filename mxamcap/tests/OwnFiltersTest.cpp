@@ -165,7 +165,8 @@ TEST_F(OwnFilters, GreyFilterKeepsTheLargestOfGreenAndHalfBlueAndHalfRed) {
 
 TEST_F(OwnFilters, GreyFilterHonoursRowPaddingOfOddWidths) {
     // 5 x 2: colour rows of 15 bytes padded to 16, grey rows of 5 bytes padded to 8.
-    ElementHarness harness(CRGB8Filter::Create().get(), "video/x-raw,format=BGR,width=5,height=2,framerate=1/1");
+    ElementHarness harness(CRGB8Filter::Create().get(),
+                           "video/x-raw,format=BGR,width=5,height=2,framerate=1/1");
     ASSERT_TRUE(harness.Started()) << harness.Error();
     std::vector<std::uint8_t> frame(32, 0);
     for (int x = 0; x < 5; ++x) {
