@@ -5,40 +5,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 
+#include "platform/base/tests/EnvScope.h"
 #include "platform/base/tests/TempFolder.h"
 
 namespace mx {
 namespace {
 
+using test::EnvScope;
 using test::TempFolder;
 using ::testing::HasSubstr;
-
-// Sets an environment variable for the life of a test and puts the old value back.
-class EnvScope {
-public:
-    EnvScope(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvScope() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    EnvScope(const EnvScope&) = delete;
-    EnvScope& operator=(const EnvScope&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class RegistryTest : public ::testing::Test {
 protected:
