@@ -48,3 +48,6 @@ CMXAMCapApp& GetCaptureApp();
 // The folder, ending with "/", of the capture library's own file; the files that belong beside the library
 // are looked for there.
 std::wstring GetCaptureModuleFolder();
+
+// The ffmpeg program: beside the library, else on the search path; empty when there is none.
+std::wstring FindFfmpegProgram();

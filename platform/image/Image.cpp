@@ -139,7 +139,7 @@ bool Image::Load(std::wstring_view path, std::string& error) {
     }
 }
 
-bool Image::Save(std::wstring_view path, std::string& error) const {
+bool Image::Encode(std::wstring_view name, std::vector<std::uint8_t>& bytes, std::string& error) const {
     if (IsNull()) {
         error = "no picture to save";
         return false;
@@ -147,7 +147,7 @@ bool Image::Save(std::wstring_view path, std::string& error) const {
     try {
         ImageCodecs::Bytes data;
         bool ok = false;
-        switch (FormatFromExtension(path)) {
+        switch (FormatFromExtension(name)) {
         case FileFormat::Png:
             ok = ImageCodecs::EncodePng(*this, data, error);
             break;
@@ -158,14 +158,21 @@ bool Image::Save(std::wstring_view path, std::string& error) const {
             ok = ImageCodecs::EncodeBmp(*this, data, error);
             break;
         case FileFormat::Unknown:
-            error = "no image format for the extension of " + WideToUtf8(path);
+            error = "no image format for the extension of " + WideToUtf8(name);
             break;
         }
-        return ok && WriteWholeFile(ToFsPath(path), data, error);
+        if (ok)
+            bytes = std::move(data);
+        return ok;
     } catch (const std::bad_alloc&) {
-        error = "out of memory saving " + WideToUtf8(path);
+        error = "out of memory encoding " + WideToUtf8(name);
         return false;
     }
+}
+
+bool Image::Save(std::wstring_view path, std::string& error) const {
+    ImageCodecs::Bytes data;
+    return Encode(path, data, error) && WriteWholeFile(ToFsPath(path), data, error);
 }
 
 bool ImageCodecs::CreateFor(Image& image, long long width, long long height, int bitsPerPixel,

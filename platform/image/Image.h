@@ -64,6 +64,8 @@ public:
 
     bool Load(std::wstring_view path, std::string& error);
     bool Save(std::wstring_view path, std::string& error) const;
+    // The file Save would write, in memory; the format comes from the extension of name (".png" will do).
+    bool Encode(std::wstring_view name, std::vector<std::uint8_t>& bytes, std::string& error) const;
 
 private:
     friend struct ImageCodecs; // the decoders mark transparency

@@ -140,7 +140,7 @@ void mx_test_device_provider_class_init(MXTestDeviceProviderClass* klass) {
     providerClass->probe = Probe;
     providerClass->start = Start;
     providerClass->stop = Stop;
-    gst_device_provider_class_set_static_metadata(providerClass, "Test capture devices", "Source/Video",
+    gst_device_provider_class_set_static_metadata(providerClass, "Test capture devices", "Source/Audio/Video",
                                                   "Test sources presented as capture devices", "Murvex");
 }
 

@@ -22,6 +22,19 @@ struct TestDeviceSpec {
     int pattern = 0;
 };
 
+inline TestDeviceSpec Camera(const std::string& name) {
+    TestDeviceSpec spec;
+    spec.name = name;
+    return spec;
+}
+
+inline TestDeviceSpec Microphone(const std::string& name) {
+    TestDeviceSpec spec;
+    spec.name = name;
+    spec.audio = true;
+    return spec;
+}
+
 // Registers the provider once per process (and starts GStreamer and the library's own elements).
 void RegisterTestDeviceProvider();
 // The devices every monitor sees from now on, in this order. Monitors that are running hear of the devices

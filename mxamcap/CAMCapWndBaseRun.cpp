@@ -1,0 +1,249 @@
+// Running and stopping the preview and capture graphs, and the frame-info records of a capture. A stop holds
+// the capture streams back and sets the grabbers' stop flags first, waits (bounded) for the callbacks that
+// are running, and only then stops the graph; stopping the graph joins its streaming threads, so no callback
+// runs once a stop has returned. Every wait has an upper bound.
+#include <cmath>
+
+#include "mxamcap/CAMCapWnd.h"
+#include "mxamcap/CAMCapWndBase.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Text.h"
+
+namespace {
+
+// How long a graph may take to start; a live camera starts at once.
+constexpr std::uint32_t kStartTimeoutMs = 5000;
+// How long the ends of the streams may take to reach the file.
+constexpr std::uint32_t kEndTimeoutMs = 2000;
+// How long a stop waits for a grabber callback that is running.
+constexpr std::uint32_t kCallbackTimeoutMs = 1000;
+
+} // namespace
+
+void CAMCapWndBase::WaitForCallbacks() {
+    const std::uint64_t start = mx::GetTickCount64();
+    while (CMXSampleGrabber::CallbacksInProgress() != 0 && mx::GetTickCount64() - start < 500)
+        mx::Sleep(5);
+}
+
+void CAMCapWndBase::WaitForGrabbers(std::uint32_t timeoutMs, bool pump) {
+    const std::uint64_t start = mx::GetTickCount64();
+    while ((videoGrabber_.inCallback || audioGrabber_.inCallback) &&
+           mx::GetTickCount64() - start < timeoutMs) {
+        if (pump)
+            PumpMessages();
+        mx::Sleep(pump ? 2 : 1);
+    }
+}
+
+bool CAMCapWndBase::IsCameraDevice(int n) const {
+    return n >= 0 && n < kSlots && deviceTypes_[static_cast<std::size_t>(n)] == kDeviceCamera;
+}
+
+void CAMCapWndBase::StoreFrameRate() {
+    AM_MEDIA_TYPE format;
+    if (!Gcap().videoCapture || Gcap().videoCapture->GetFormat(format) != S_OK)
+        return;
+    const VIDEOINFOHEADER* vih = format.VideoInfo();
+    if (format.majortype != MediaMajor::Video || vih == nullptr || vih->AvgTimePerFrame == 0)
+        return;
+    WriteInt(section_, L"frameRate",
+             static_cast<int>(10000000.0 / static_cast<double>(vih->AvgTimePerFrame) * 1000.0 + 0.5));
+}
+
+bool CAMCapWndBase::StartPreview(bool now, bool paused) {
+    tagAMCAP_GCAP& gcap = Gcap();
+    if (AlternativePlayerExists())
+        return true;
+    if (!now) {
+        PostMessage(WM_STARTPREVIEW, 0, 0);
+        return true;
+    }
+    videoGrabber_.writeBack = false;
+    std::shared_ptr<FrameInfoMap> played = ReadFrameInfo();
+    {
+        std::lock_guard lock(lock_);
+        frameInfo_ = std::move(played);
+    }
+    if ((gcap.previewState == 1 && !paused) || (gcap.previewState == 2 && paused))
+        return true;
+    if (!gcap.previewGraphBuilt || !gcap.graph)
+        return false;
+    const HRESULT result = paused ? gcap.graph->Pause(kStartTimeoutMs) : gcap.graph->Run(kStartTimeoutMs);
+    if (FAILED(result)) {
+        const std::wstring reason = mx::Utf8ToWide(gcap.graph->LastError());
+        gcap.graph->Stop();
+        FormatErrorText(L"Error %x: Cannot run preview graph", static_cast<unsigned>(result));
+        AMCAP_REPORT(this, L"Cannot run preview graph hr=[" + reason + L"]");
+        return false;
+    }
+    {
+        std::lock_guard lock(thermalLock_);
+        if (!thermalGrabber_)
+            thermalGrabber_ = CThermalCoxGrabber::Create(this);
+    }
+    gcap.previewState = paused ? 2 : 1;
+    SaveCamDefaults(false);
+    LayoutVideoWindow(false);
+    StoreFrameRate();
+    return true;
+}
+
+bool CAMCapWndBase::StopPreview() {
+    tagAMCAP_GCAP& gcap = Gcap();
+    videoGrabber_.writeBack = false;
+    audioGrabber_.writeBack = false;
+    if (AlternativePlayerExists())
+        return true;
+    WaitForCallbacks();
+    videoGrabber_.SetPngCallback(nullptr, nullptr);
+    if (gcap.previewState == 0)
+        return false;
+    SaveCamDefaults(false);
+    WaitForCallbacks();
+    videoGrabber_.stop = true;
+    audioGrabber_.stop = true;
+    WaitForCallbacks();
+    PumpMessages();
+    WaitForCallbacks();
+    WaitForGrabbers(kCallbackTimeoutMs, true);
+    WaitForCallbacks();
+    if (gcap.graph && gcap.graph->Stop() != S_OK) {
+        FormatErrorText(L"Error %x: Cannot stop preview graph", static_cast<unsigned>(E_FAIL));
+        videoGrabber_.stop = false;
+        audioGrabber_.stop = false;
+        return false;
+    }
+    gcap.previewState = 0;
+    InvalidateWindow();
+    receivedSamples_ = 0;
+    {
+        std::lock_guard lock(lock_);
+        frameInfo_.reset();
+    }
+    videoGrabber_.stop = false;
+    audioGrabber_.stop = false;
+    return true;
+}
+
+bool CAMCapWndBase::StartCapture(bool paused) {
+    tagAMCAP_GCAP& gcap = Gcap();
+    if (gcap.capturing)
+        return true;
+    if (gcap.previewState != 0)
+        StopPreview();
+    if (!gcap.captureGraphBuilt || !gcap.graph)
+        return false;
+    HoldCaptureStreams(true);
+    {
+        std::lock_guard lock(thermalLock_);
+        if (!thermalGrabber_)
+            thermalGrabber_ = CThermalCoxGrabber::Create(this);
+    }
+    const HRESULT result = gcap.graph->Run(kStartTimeoutMs);
+    if (FAILED(result)) {
+        // A capture file that cannot be opened or written ends here, before anything is written.
+        const std::wstring reason = mx::Utf8ToWide(gcap.graph->LastError());
+        gcap.graph->Stop();
+        AMCAP_REPORT(this, L"Cannot run capture graph hr=[" + reason + L"]");
+        if (owner_ != nullptr)
+            owner_->Stop();
+        gcap.captureAborted = true;
+        return false;
+    }
+    if (!gcap.playback && captureMessage_ && !ConfirmCapture()) {
+        gcap.graph->Stop();
+        BuildPreviewGraph();
+        StartPreview(true, false);
+        return false;
+    }
+    // Everything a frame needs to be recorded is in place before the first frame reaches the file, so the
+    // side-car holds one record for each frame of the file.
+    {
+        std::lock_guard lock(lock_);
+        frameInfo_ = std::make_shared<FrameInfoMap>();
+    }
+    gcap.captureStartMs = static_cast<unsigned long>(mx::GetTickCount64());
+    SetTimer(1, 33);
+    gcap.capturing = 1;
+    videoGrabber_.writeBack = true;
+    if (!gcap.playback && !paused)
+        HoldCaptureStreams(false);
+    LayoutVideoWindow(false);
+    SaveCamDefaults(false);
+    return true;
+}
+
+bool CAMCapWndBase::StopCapture() {
+    tagAMCAP_GCAP& gcap = Gcap();
+    videoGrabber_.writeBack = false;
+    audioGrabber_.writeBack = false;
+    if (!gcap.capturing)
+        return false;
+    SaveCamDefaults(false);
+    WaitForCallbacks();
+    ++busy_;
+    videoGrabber_.SetPngCallback(nullptr, nullptr);
+    WaitForCallbacks();
+    // Held first, so that no frame reaches the file after the grabbers stop recording.
+    HoldCaptureStreams(true);
+    videoGrabber_.stop = true;
+    audioGrabber_.stop = true;
+    WaitForGrabbers(kCallbackTimeoutMs, false);
+    videoGrabber_.countAtStop = videoGrabber_.frameCount.load();
+    audioGrabber_.countAtStop = audioGrabber_.frameCount.load();
+    WaitForCallbacks();
+    const HRESULT result = gcap.graph ? gcap.graph->StopWhenReady(kEndTimeoutMs) : S_OK;
+    if (FAILED(result)) {
+        // The file did not receive its end: its records are not written as if it were complete.
+        const std::wstring reason = mx::Utf8ToWide(gcap.graph->LastError());
+        {
+            std::lock_guard lock(lock_);
+            frameInfo_.reset();
+        }
+        videoGrabber_.stop = false;
+        audioGrabber_.stop = false;
+        FormatErrorText(L"Error %x: Cannot stop graph", static_cast<unsigned>(result));
+        AMCAP_REPORT(this, L"Cannot stop graph hr=[" + reason + L"]");
+        --busy_;
+        return false;
+    }
+    gcap.captureStopMs = static_cast<unsigned long>(mx::GetTickCount64());
+    KillTimer(1);
+    gcap.capturing = 0;
+    InvalidateWindow();
+    WriteFrameInfo();
+    receivedSamples_ = 0;
+    {
+        std::lock_guard lock(lock_);
+        frameInfo_.reset();
+    }
+    videoGrabber_.stop = false;
+    audioGrabber_.stop = false;
+    {
+        std::lock_guard lock(thermalLock_);
+        thermalGrabber_.reset();
+    }
+    --busy_;
+    return true;
+}
+
+void CAMCapWndBase::WriteFrameInfo() {
+    FrameInfoMap records;
+    std::wstring file;
+    {
+        std::lock_guard lock(lock_);
+        if (!frameInfo_ || frameInfo_->empty())
+            return;
+        records = *frameInfo_;
+        file = Gcap().captureFile;
+    }
+    WriteFrameInfoFile(SideCarName(file), file, records);
+}
+
+std::shared_ptr<FrameInfoMap> CAMCapWndBase::ReadFrameInfo() {
+    const tagAMCAP_GCAP& gcap = Gcap();
+    if (gcap.capturing || !gcap.playback)
+        return nullptr;
+    return ReadFrameInfoFile(SideCarName(gcap.playFile), ThermalFolderOf(gcap.playFile));
+}
