@@ -180,3 +180,8 @@ std::shared_ptr<FrameInfoMap> CAMCapWndBase::FrameInfo() const {
     std::lock_guard lock(lock_);
     return frameInfo_;
 }
+
+void CAMCapWndBase::SetFrameInfo(std::shared_ptr<FrameInfoMap> records) {
+    std::lock_guard lock(lock_);
+    frameInfo_ = std::move(records);
+}

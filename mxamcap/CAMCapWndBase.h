@@ -127,6 +127,7 @@ public:
     void WriteFrameInfo();
     std::shared_ptr<FrameInfoMap> ReadFrameInfo();
     std::shared_ptr<FrameInfoMap> FrameInfo() const;
+    void SetFrameInfo(std::shared_ptr<FrameInfoMap> records);
 
     // ---- Settings ----
     bool LoadSettings();

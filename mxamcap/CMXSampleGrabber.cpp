@@ -69,12 +69,14 @@ void TransformPass(std::uint8_t* data, int width, int height, int flags, std::ve
         const std::uint8_t* from =
             &scratch[static_cast<std::size_t>(flip ? outHeight - 1 - r : r) * outStride];
         std::uint8_t* to = data + static_cast<std::size_t>(r) * outStride;
+        // Whole rows, padding included, so that no byte of the frame before lingers in the padding.
         if (!mirror) {
-            std::memcpy(to, from, static_cast<std::size_t>(outWidth) * 3);
+            std::memcpy(to, from, static_cast<std::size_t>(outStride));
             continue;
         }
         for (int x = 0; x < outWidth; ++x)
             std::memcpy(to + 3 * x, from + 3 * (outWidth - 1 - x), 3);
+        std::memset(to + 3 * outWidth, 0, static_cast<std::size_t>(outStride - 3 * outWidth));
     }
 }
 
