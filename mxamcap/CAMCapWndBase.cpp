@@ -86,6 +86,11 @@ bool CAMCapWndBase::PumpMessages() {
     return true;
 }
 
+std::vector<std::array<std::intptr_t, 3>> CAMCapWndBase::PendingMessages() const {
+    std::lock_guard lock(messagesLock_);
+    return {messages_.begin(), messages_.end()};
+}
+
 LRESULT CAMCapWndBase::WindowProc(unsigned message, WPARAM, LPARAM lParam) {
     switch (message) {
     case WM_FGNOTIFY:

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "mxamcap/CMXSampleGrabber.h"
 #include "mxamcap/CThermalCoxGrabber.h"
@@ -162,6 +163,8 @@ public:
     void PostMessage(unsigned message, WPARAM wParam, LPARAM lParam);
     // Dispatches the window's pending messages (at most 502); false at WM_CLOSE or at the command 1 or 2.
     bool PumpMessages();
+    // The messages waiting for the pump, oldest first.
+    std::vector<std::array<std::intptr_t, 3>> PendingMessages() const;
     LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam);
     void SetTimer(unsigned id, unsigned periodMs);
     void KillTimer(unsigned id);

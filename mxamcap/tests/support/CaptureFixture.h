@@ -24,6 +24,7 @@ struct FrameLog {
     std::vector<double> times;
     std::vector<mx::BITMAPINFOHEADER> headers;
     std::vector<long> sizes;
+    std::vector<std::uint8_t> firstFrame;
     std::vector<std::uint8_t> lastFrame;
     mx::WAVEFORMATEX lastWave{};
     bool audio = false;
@@ -39,6 +40,8 @@ struct FrameLog {
             log->lastWave = *static_cast<const mx::WAVEFORMATEX*>(format);
         else
             log->headers.push_back(*static_cast<const mx::BITMAPINFOHEADER*>(format));
+        if (log->times.size() == 1)
+            log->firstFrame.assign(data, data + size);
         log->lastFrame.assign(data, data + size);
         const int result = log->change ? log->change(data, size) : 0;
         log->arrived.notify_all();

@@ -83,11 +83,12 @@ Registry& TheRegistry() {
     return *registry;
 }
 
-GstDevice* MakeDevice(const TestDeviceSpec& spec, std::atomic<bool>* unplugged) {
+// serial: tells devices of one name apart, as the node or port of a real device does.
+GstDevice* MakeDevice(const TestDeviceSpec& spec, int serial, std::atomic<bool>* unplugged) {
     GstCaps* caps = gst_caps_from_string(
         !spec.caps.empty() ? spec.caps.c_str() : (spec.audio ? kDefaultAudioCaps : kDefaultVideoCaps));
-    GstStructure* props =
-        gst_structure_new("test-device", "test.name", G_TYPE_STRING, spec.name.c_str(), nullptr);
+    GstStructure* props = gst_structure_new("test-device", "test.name", G_TYPE_STRING, spec.name.c_str(),
+                                            "test.serial", G_TYPE_INT, serial, nullptr);
     auto* device = static_cast<MXTestDevice*>(g_object_new(
         mx_test_device_get_type(), "display-name", spec.name.c_str(), "device-class",
         spec.audio ? "Audio/Source" : "Video/Source", "caps", caps, "properties", props, nullptr));
@@ -112,8 +113,10 @@ GList* Probe(GstDeviceProvider*) {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.lock);
     GList* devices = nullptr;
+    int serial = 0;
     for (const TestDeviceSpec& spec : registry.specs)
-        devices = g_list_append(devices, gst_object_ref_sink(MakeDevice(spec, registry.FlagOf(spec.name))));
+        devices = g_list_append(devices,
+                                gst_object_ref_sink(MakeDevice(spec, serial++, registry.FlagOf(spec.name))));
     return devices;
 }
 
@@ -155,7 +158,7 @@ void mx_test_device_provider_init(MXTestDeviceProvider* self) {
 }
 
 // Tells running providers that a device came or went.
-void Announce(const TestDeviceSpec& spec, bool added) {
+void Announce(const TestDeviceSpec& spec, int serial, bool added) {
     Registry& registry = TheRegistry();
     std::vector<GstDeviceProvider*> started;
     std::atomic<bool>* flag;
@@ -166,7 +169,7 @@ void Announce(const TestDeviceSpec& spec, bool added) {
     }
     for (GstDeviceProvider* provider : started) {
         if (added) {
-            gst_device_provider_device_add(provider, MakeDevice(spec, flag));
+            gst_device_provider_device_add(provider, MakeDevice(spec, serial, flag));
             continue;
         }
         GList* devices = gst_device_provider_get_devices(provider);
@@ -184,7 +187,7 @@ void Announce(const TestDeviceSpec& spec, bool added) {
 
 void RegisterTestDeviceProvider() {
     static const bool registered = [] {
-        if (!EnsureGStreamer() || RegisterOwnFilters(true) != S_OK)
+        if (!EnsureGStreamer())
             return false;
         return gst_device_provider_register(nullptr, "mxtestdeviceprovider", GST_RANK_PRIMARY,
                                             mx_test_device_provider_get_type()) == TRUE;
@@ -203,9 +206,9 @@ void SetTestDevices(const std::vector<TestDeviceSpec>& devices) {
             registry.FlagOf(spec.name)->store(false);
     }
     for (const TestDeviceSpec& spec : previous)
-        Announce(spec, false);
-    for (const TestDeviceSpec& spec : devices)
-        Announce(spec, true);
+        Announce(spec, 0, false);
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        Announce(devices[i], static_cast<int>(i), true);
 }
 
 void UnplugTestDevice(const std::string& name) {
@@ -221,5 +224,5 @@ void UnplugTestDevice(const std::string& name) {
         gone = *it;
         registry.specs.erase(it);
     }
-    Announce(gone, false);
+    Announce(gone, 0, false);
 }

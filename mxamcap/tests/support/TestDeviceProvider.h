@@ -35,7 +35,7 @@ inline TestDeviceSpec Microphone(const std::string& name) {
     return spec;
 }
 
-// Registers the provider once per process (and starts GStreamer and the library's own elements).
+// Registers the provider once per process (starting GStreamer).
 void RegisterTestDeviceProvider();
 // The devices every monitor sees from now on, in this order. Monitors that are running hear of the devices
 // that come and go.
