@@ -130,8 +130,10 @@ HRESULT CAMCapWndBase::InitGrabber(bool useSplitter, bool useNullRenderers) {
     videoGrabber_.SetSampleGrabber(videoInterface);
     audioGrabber_.SetSampleGrabber(audioInterface);
 
+    // A sink that nothing feeds would hold back the end of every stream, so the audio side joins the graph
+    // only where an audio stream will reach it (the audio null renderer with the preview's sound).
     if (!AddNamedFilter(videoGrabberFilter_, "SampleGrabberVideo") ||
-        (audioGrabberSlot_ && !AddNamedFilter(audioGrabberSlot_, "SampleGrabberAudio"))) {
+        (gcap.audioCapture && !AddNamedFilter(audioGrabberSlot_, "SampleGrabberAudio"))) {
         FormatErrorText(L"Could not put sample grabber in graph");
         return S_OK;
     }
@@ -139,12 +141,9 @@ HRESULT CAMCapWndBase::InitGrabber(bool useSplitter, bool useNullRenderers) {
         FormatErrorText(L"Could not put splitter in graph");
         return S_OK;
     }
-    if (useNullRenderers && nullRenderer_) {
-        if (!AddNamedFilter(nullRenderer_, "NullRender")) {
-            FormatErrorText(L"Could not put NullRender in graph");
-            return S_OK;
-        }
-        AddNamedFilter(nullRendererAudio_, "NullRenderAudio");
+    if (useNullRenderers && nullRenderer_ && !AddNamedFilter(nullRenderer_, "NullRender")) {
+        FormatErrorText(L"Could not put NullRender in graph");
+        return S_OK;
     }
 
     AM_MEDIA_TYPE video;
@@ -368,12 +367,16 @@ bool CAMCapWndBase::BuildPreviewGraph() {
     if (gcap.audioCapture) {
         RenderStream(gcap.audioCapture->CapturePad(), nullptr, audioGrabberSlot_.get(), MediaMajor::Audio);
         if (auto grabber = audioGrabber_.SampleGrabber()) {
-            // An audio stream has to end in a sink: the speakers, or the audio null renderer.
-            amcap::ElementRef end = nullRendererAudio_ ? nullRendererAudio_ : MakeNullRenderer();
-            if (!gcap.renderAudio && !nullRendererAudio_)
-                Gcap().graph->AddFilter(end.get(), FilterName("NullRenderAudio"));
+            // The sound goes to the speakers, or ends in the audio null renderer.
+            GstElement* end = nullptr;
+            if (!gcap.renderAudio) {
+                if (!nullRendererAudio_)
+                    nullRendererAudio_ = MakeNullRenderer();
+                AddNamedFilter(nullRendererAudio_, "NullRenderAudio");
+                end = nullRendererAudio_.get();
+            }
             RenderStream(FilterGraph::FreePad(audioGrabberSlot_.get(), GST_PAD_SRC, MediaMajor::Audio).get(),
-                         nullptr, gcap.renderAudio ? nullptr : end.get(), MediaMajor::Audio);
+                         nullptr, end, MediaMajor::Audio);
             AM_MEDIA_TYPE connected;
             if (grabber->GetConnectedMediaType(&connected) == S_OK &&
                 connected.majortype == MediaMajor::Audio)

@@ -19,11 +19,11 @@ std::vector<TestDeviceSpec> Cameras(int count, const std::string& prefix = "C") 
 }
 
 TEST_F(DeviceTable, RepeatedNamesAreNumberedAndTheTestDeviceComesLast) {
-    CAMCapWndBase& window = Open({Camera("F"), Camera("G"), Camera("F"), Camera("F"), Microphone("Mic"),
-                                  Microphone("Mic")});
+    CAMCapWndBase& window =
+        Open({Camera("F"), Camera("G"), Camera("F"), Camera("F"), Microphone("Mic"), Microphone("Mic")});
     const std::pair<const wchar_t*, int> expected[] = {
-        {L"F", kDeviceCamera}, {L"G", kDeviceCamera}, {L"F #2", kDeviceCamera}, {L"F #3", kDeviceCamera},
-        {L"Standard*Test", kDeviceTest}, {L"", kDeviceNone}};
+        {L"F", kDeviceCamera},    {L"G", kDeviceCamera},           {L"F #2", kDeviceCamera},
+        {L"F #3", kDeviceCamera}, {L"Standard*Test", kDeviceTest}, {L"", kDeviceNone}};
     for (int slot = 0; slot < 6; ++slot) {
         EXPECT_EQ(window.DeviceName(slot), expected[slot].first) << slot;
         EXPECT_EQ(window.DeviceType(slot), expected[slot].second) << slot;
@@ -147,9 +147,10 @@ TEST_F(DeviceTable, NoDevicesAtAllLeavesTheTestDeviceAndAReportedPreview) {
     EXPECT_FALSE(window.BuildPreviewGraph());
     ASSERT_EQ(Client().Errors().size(), 1u);
     const std::wstring report = Client().Errors()[0];
-    EXPECT_EQ(report.rfind(L"[video] The system don't have the necessary video filters file=CAMCapWndBaseGraphs.cpp "
-                           L"fn=BuildPreviewGraph ln=",
-                           0),
+    EXPECT_EQ(report.rfind(
+                  L"[video] The system don't have the necessary video filters file=CAMCapWndBaseGraphs.cpp "
+                  L"fn=BuildPreviewGraph ln=",
+                  0),
               0u)
         << mx::WideToUtf8(report);
     window.SelectVideoDevice(0);
