@@ -467,8 +467,8 @@ bool CAMCapWndBase::BuildCaptureGraph() {
             return fail(L"Cannot render video Splitter stream hr=[" + mx::Utf8ToWide(graph.LastError()) +
                             L"]",
                         __func__, __LINE__, L"Cannot render video Splitter stream");
+        // The splitter's outputs are taken one after the other: an output not yet connected is offered again.
         amcap::PadRef captureOut = FilterGraph::FreePad(videoSplitter_.get(), GST_PAD_SRC, MediaMajor::Video);
-        amcap::PadRef previewOut = FilterGraph::FreePad(videoSplitter_.get(), GST_PAD_SRC, MediaMajor::Video);
         amcap::PadRef muxIn = FilterGraph::FreePad(gcap.mux.get(), GST_PAD_SINK, MediaMajor::Video);
         bool connected = true;
         if (compressor_) {
@@ -490,6 +490,7 @@ bool CAMCapWndBase::BuildCaptureGraph() {
         } else {
             connected = graph.Connect(captureOut.get(), muxIn.get(), true);
         }
+        amcap::PadRef previewOut = FilterGraph::FreePad(videoSplitter_.get(), GST_PAD_SRC, MediaMajor::Video);
         amcap::PadRef nullIn = FilterGraph::FreePad(nullRenderer_.get(), GST_PAD_SINK, MediaMajor::Video);
         connected = connected && graph.Connect(previewOut.get(), nullIn.get(), true);
         if (!connected)
