@@ -1,7 +1,8 @@
-// Running and stopping the preview and capture graphs, and the frame-info records of a capture. A stop holds
-// the capture streams back and sets the grabbers' stop flags first, waits (bounded) for the callbacks that
-// are running, and only then stops the graph; stopping the graph joins its streaming threads, so no callback
-// runs once a stop has returned. Every wait has an upper bound.
+// Running and stopping the preview and capture graphs, and the frame-info records of a capture. A preview's
+// stop sets the grabbers' stop flags first, waits (bounded) for the callbacks that are running, and only then
+// stops the graph; a capture's stop first lets its streams end so that the file is complete. Stopping the
+// graph joins its streaming threads, so no callback runs once a stop has returned. Every wait has an upper
+// bound.
 #include <cmath>
 
 #include "mxamcap/CAMCapWnd.h"
@@ -185,15 +186,16 @@ bool CAMCapWndBase::StopCapture() {
     ++busy_;
     videoGrabber_.SetPngCallback(nullptr, nullptr);
     WaitForCallbacks();
-    // Held first, so that no frame reaches the file after the grabbers stop recording.
-    HoldCaptureStreams(true);
+    // The streams end at their sources first: every frame that reaches the file passes the grabber, with its
+    // record, before the end does, and nothing waits on a stream held back meanwhile. The graph is stopped
+    // then, which joins its streaming threads.
+    const HRESULT result = gcap.graph ? gcap.graph->StopWhenReady(kEndTimeoutMs) : S_OK;
     videoGrabber_.stop = true;
     audioGrabber_.stop = true;
     WaitForGrabbers(kCallbackTimeoutMs, false);
     videoGrabber_.countAtStop = videoGrabber_.frameCount.load();
     audioGrabber_.countAtStop = audioGrabber_.frameCount.load();
     WaitForCallbacks();
-    const HRESULT result = gcap.graph ? gcap.graph->StopWhenReady(kEndTimeoutMs) : S_OK;
     if (FAILED(result)) {
         // The file did not receive its end: its records are not written as if it were complete.
         const std::wstring reason = mx::Utf8ToWide(gcap.graph->LastError());

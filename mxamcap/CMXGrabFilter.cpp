@@ -34,6 +34,8 @@ struct GrabFilterState {
 
 struct MXGrabFilterElement {
     GstBaseTransform parent;
+    // Published once when the element is made; GStreamer hands the element to its streaming threads in ways
+    // of its own, so the threads take it with an acquiring load.
     GrabFilterState* state;
 };
 
@@ -44,7 +46,7 @@ struct MXGrabFilterElementClass {
 G_DEFINE_TYPE(MXGrabFilterElement, mx_grab_filter, GST_TYPE_BASE_TRANSFORM)
 
 GrabFilterState& StateOf(gpointer element) {
-    return *reinterpret_cast<MXGrabFilterElement*>(element)->state;
+    return *__atomic_load_n(&reinterpret_cast<MXGrabFilterElement*>(element)->state, __ATOMIC_ACQUIRE);
 }
 
 bool IsBitmapFormat(GstVideoFormat format) {
@@ -215,7 +217,7 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
 }
 
 void Finalize(GObject* object) {
-    delete reinterpret_cast<MXGrabFilterElement*>(object)->state;
+    delete __atomic_load_n(&reinterpret_cast<MXGrabFilterElement*>(object)->state, __ATOMIC_ACQUIRE);
     G_OBJECT_CLASS(mx_grab_filter_parent_class)->finalize(object);
 }
 
@@ -238,7 +240,7 @@ void mx_grab_filter_class_init(MXGrabFilterElementClass* klass) {
 }
 
 void mx_grab_filter_init(MXGrabFilterElement* element) {
-    element->state = new GrabFilterState;
+    __atomic_store_n(&element->state, new GrabFilterState, __ATOMIC_RELEASE);
     // The callbacks may change the frame, so the filter writes in place and never passes buffers through.
     gst_base_transform_set_in_place(GST_BASE_TRANSFORM(element), TRUE);
     gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(element), FALSE);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "mxamcap/CAMCapWndBase.h"
 #include "mxamcap/FrameInfo.h"
@@ -89,8 +90,13 @@ int CMXSampleGrabber::CallbacksInProgress() {
 }
 
 void CMXSampleGrabber::SetSampleGrabber(std::shared_ptr<CGrabFilterGrabber> grabber) {
-    std::lock_guard lock(callbackLock_);
-    grabber_ = std::move(grabber);
+    // The grabber that goes is let go outside the callback lock: letting go of it takes the grab filter's
+    // lock, which the streaming thread holds while it waits for this one.
+    std::shared_ptr<CGrabFilterGrabber> previous;
+    {
+        std::lock_guard lock(callbackLock_);
+        previous = std::exchange(grabber_, std::move(grabber));
+    }
 }
 
 std::shared_ptr<CGrabFilterGrabber> CMXSampleGrabber::SampleGrabber() const {

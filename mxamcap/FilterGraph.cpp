@@ -2,6 +2,7 @@
 #include "mxamcap/FilterGraph.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/base/Clock.h"
 
@@ -44,6 +45,7 @@ FilterGraph::FilterGraph() : pipeline_(amcap::ElementRef::Share(gst_pipeline_new
     GstBus* bus = gst_element_get_bus(pipeline_.get());
     gst_bus_set_sync_handler(bus, OnBusMessage, this, nullptr);
     gst_object_unref(bus);
+    built_.store(true, std::memory_order_release);
 }
 
 FilterGraph::~FilterGraph() {
@@ -53,6 +55,8 @@ FilterGraph::~FilterGraph() {
     GstBus* bus = gst_element_get_bus(pipeline_.get());
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
+    // What the streaming threads did with the graph's state, they did under its lock.
+    std::lock_guard lock(mutex_);
 }
 
 bool FilterGraph::AddFilter(GstElement* filter, const std::string& name) {
@@ -289,22 +293,10 @@ HRESULT FilterGraph::StopWhenReady(std::uint32_t timeoutMs) {
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        // The end goes in just behind each source, so it arrives even when a source has stopped delivering.
-        GstIterator* children = gst_bin_iterate_sources(GST_BIN(pipeline_.get()));
-        GValue item = G_VALUE_INIT;
-        while (gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
-            GstElement* source = GST_ELEMENT(g_value_get_object(&item));
-            for (GList* pad = GST_ELEMENT_PADS(source); pad != nullptr; pad = pad->next) {
-                if (GST_PAD_DIRECTION(pad->data) != GST_PAD_SRC)
-                    continue;
-                amcap::PadRef peer = amcap::PadRef::Adopt(gst_pad_get_peer(GST_PAD(pad->data)));
-                if (peer)
-                    gst_pad_send_event(peer.get(), gst_event_new_eos());
-            }
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(children);
+        // Each source ends its stream from its own thread once it can: a source whose stream waits on another
+        // (a multiplexer holds a stream back until every input has data) is not waited for here. A source
+        // that failed ends nothing, but its failure ends the wait.
+        gst_element_send_event(pipeline_.get(), gst_event_new_eos());
         std::unique_lock lock(mutex_);
         mx::GetClock().WaitFor(lock, ended_, timeoutMs, [this] { return endSeen_ || errorSeen_; });
         ended = endSeen_ && !errorSeen_;
@@ -353,33 +345,30 @@ GstBusSyncReply FilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer
 }
 
 void FilterGraph::HandleMessage(GstMessage* message) {
+    if (!built_.load(std::memory_order_acquire))
+        return;
+    // The whole message is handled under the graph's lock, which the destructor takes once the streaming
+    // threads are gone; only the owner's notification runs outside it.
+    std::unique_lock lock(mutex_);
+    std::optional<GraphEvent> event;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        {
-            std::lock_guard lock(mutex_);
-            lastError_ = error != nullptr ? error->message : "stream error";
-            errorSeen_ = true;
-        }
+        lastError_ = error != nullptr ? error->message : "stream error";
         g_clear_error(&error);
+        errorSeen_ = true;
         ended_.notify_all();
-        QueueEvent({EC_ERRORABORT, E_FAIL, 0});
+        event = GraphEvent{EC_ERRORABORT, E_FAIL, 0};
         break;
     }
-    case GST_MESSAGE_EOS: {
-        bool stopping = false;
-        {
-            std::lock_guard lock(mutex_);
-            endSeen_ = true;
-            stopping = stopping_;
-        }
+    case GST_MESSAGE_EOS:
+        endSeen_ = true;
         ended_.notify_all();
         // The end of a stop is the graph's own doing, not an event.
-        if (!stopping)
-            QueueEvent({EC_COMPLETE, 0, 0});
+        if (!stopping_)
+            event = GraphEvent{EC_COMPLETE, 0, 0};
         break;
-    }
     case GST_MESSAGE_STATE_CHANGED: {
         if (GST_MESSAGE_SRC(message) != GST_OBJECT(pipeline_.get()))
             break;
@@ -387,10 +376,17 @@ void FilterGraph::HandleMessage(GstMessage* message) {
         gst_message_parse_state_changed(message, &oldState, &newState, &pending);
         if (newState == GST_STATE_PAUSED && oldState == GST_STATE_PLAYING &&
             pending == GST_STATE_VOID_PENDING)
-            QueueEvent({EC_PAUSED, 0, 0});
+            event = GraphEvent{EC_PAUSED, 0, 0};
         break;
     }
     default:
         break;
     }
+    if (!event)
+        return;
+    events_.push_back(*event);
+    const std::function<void()> notify = notify_;
+    lock.unlock();
+    if (notify)
+        notify();
 }

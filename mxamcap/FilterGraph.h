@@ -5,6 +5,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -84,6 +85,9 @@ private:
     bool ConnectChain(GstPad* output, GstPad* input, const std::vector<amcap::ElementRef>& chain);
 
     amcap::ElementRef pipeline_;
+    // Set once the graph is built; the bus's threads take the graph through GStreamer, so they check it
+    // first.
+    std::atomic<bool> built_{false};
     std::vector<GstElement*> inserted_; // the converters and queues of connections, while in the graph
 
     mutable std::mutex mutex_; // guards what follows, written by the streaming threads
