@@ -191,6 +191,10 @@ private:
     bool ConfirmCapture();
     amcap::ElementRef MakeVideoRenderer();
     void WaitForGrabbers(std::uint32_t timeoutMs, bool pump);
+    void SetGrabbersStopped(bool stopped);
+    void EnsureThermalGrabber();
+    // The start both graph builders share; false (reported) when there is no video capture filter.
+    bool BeginBuild(const char* function, int line);
     HRESULT RenderStream(GstPad* source, GstElement* intermediate, GstElement* sink, MediaMajor major,
                          bool decouple = false);
     std::string FilterName(const char* base) const;

@@ -328,19 +328,25 @@ HRESULT CAMCapWndBase::SetOutputFileName() {
     return S_OK;
 }
 
+bool CAMCapWndBase::BeginBuild(const char* function, int line) {
+    tagAMCAP_GCAP& gcap = Gcap();
+    if (CountAudioDevices() == 0)
+        gcap.captureAudio = 0;
+    receivedSamples_ = 0;
+    if (gcap.videoCapture)
+        return true;
+    ReportVideoError(L"The system don't have the necessary video filters", __FILE__, function, line);
+    return false;
+}
+
 bool CAMCapWndBase::BuildPreviewGraph() {
     tagAMCAP_GCAP& gcap = Gcap();
     if (gcap.previewGraphBuilt)
         return true;
     if (gcap.capturing || gcap.previewState != 0)
         return false;
-    if (CountAudioDevices() == 0)
-        gcap.captureAudio = 0;
-    receivedSamples_ = 0;
-    if (!gcap.videoCapture) {
-        AMCAP_REPORT(this, L"The system don't have the necessary video filters");
+    if (!BeginBuild(__func__, __LINE__))
         return false;
-    }
     if (!gcap.audioCapture)
         gcap.captureAudio = 0;
     if (gcap.captureGraphBuilt)
@@ -415,13 +421,8 @@ bool CAMCapWndBase::BuildCaptureGraph() {
         return true;
     if (gcap.capturing || gcap.previewState != 0)
         return false;
-    if (CountAudioDevices() == 0)
-        gcap.captureAudio = 0;
-    receivedSamples_ = 0;
-    if (!gcap.videoCapture) {
-        AMCAP_REPORT(this, L"The system don't have the necessary video filters");
+    if (!BeginBuild(__func__, __LINE__))
         return false;
-    }
     if (gcap.captureAudio && !gcap.audioCapture) {
         AMCAP_REPORT(this, L"The system don't have the necessary audio filters");
         return false;

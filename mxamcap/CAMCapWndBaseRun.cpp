@@ -3,8 +3,6 @@
 // stops the graph; a capture's stop first lets its streams end so that the file is complete. Stopping the
 // graph joins its streaming threads, so no callback runs once a stop has returned. Every wait has an upper
 // bound.
-#include <cmath>
-
 #include "mxamcap/CAMCapWnd.h"
 #include "mxamcap/CAMCapWndBase.h"
 #include "platform/base/Clock.h"
@@ -37,6 +35,17 @@ void CAMCapWndBase::WaitForGrabbers(std::uint32_t timeoutMs, bool pump) {
     }
 }
 
+void CAMCapWndBase::SetGrabbersStopped(bool stopped) {
+    videoGrabber_.stop = stopped;
+    audioGrabber_.stop = stopped;
+}
+
+void CAMCapWndBase::EnsureThermalGrabber() {
+    std::lock_guard lock(thermalLock_);
+    if (!thermalGrabber_)
+        thermalGrabber_ = CThermalCoxGrabber::Create(this);
+}
+
 bool CAMCapWndBase::IsCameraDevice(int n) const {
     return n >= 0 && n < kSlots && deviceTypes_[static_cast<std::size_t>(n)] == kDeviceCamera;
 }
@@ -61,11 +70,7 @@ bool CAMCapWndBase::StartPreview(bool now, bool paused) {
         return true;
     }
     videoGrabber_.writeBack = false;
-    std::shared_ptr<FrameInfoMap> played = ReadFrameInfo();
-    {
-        std::lock_guard lock(lock_);
-        frameInfo_ = std::move(played);
-    }
+    SetFrameInfo(ReadFrameInfo());
     if ((gcap.previewState == 1 && !paused) || (gcap.previewState == 2 && paused))
         return true;
     if (!gcap.previewGraphBuilt || !gcap.graph)
@@ -78,11 +83,7 @@ bool CAMCapWndBase::StartPreview(bool now, bool paused) {
         AMCAP_REPORT(this, L"Cannot run preview graph hr=[" + reason + L"]");
         return false;
     }
-    {
-        std::lock_guard lock(thermalLock_);
-        if (!thermalGrabber_)
-            thermalGrabber_ = CThermalCoxGrabber::Create(this);
-    }
+    EnsureThermalGrabber();
     gcap.previewState = paused ? 2 : 1;
     SaveCamDefaults(false);
     LayoutVideoWindow(false);
@@ -102,8 +103,7 @@ bool CAMCapWndBase::StopPreview() {
         return false;
     SaveCamDefaults(false);
     WaitForCallbacks();
-    videoGrabber_.stop = true;
-    audioGrabber_.stop = true;
+    SetGrabbersStopped(true);
     WaitForCallbacks();
     PumpMessages();
     WaitForCallbacks();
@@ -111,19 +111,14 @@ bool CAMCapWndBase::StopPreview() {
     WaitForCallbacks();
     if (gcap.graph && gcap.graph->Stop() != S_OK) {
         FormatErrorText(L"Error %x: Cannot stop preview graph", static_cast<unsigned>(E_FAIL));
-        videoGrabber_.stop = false;
-        audioGrabber_.stop = false;
+        SetGrabbersStopped(false);
         return false;
     }
     gcap.previewState = 0;
     InvalidateWindow();
     receivedSamples_ = 0;
-    {
-        std::lock_guard lock(lock_);
-        frameInfo_.reset();
-    }
-    videoGrabber_.stop = false;
-    audioGrabber_.stop = false;
+    SetFrameInfo(nullptr);
+    SetGrabbersStopped(false);
     return true;
 }
 
@@ -136,11 +131,7 @@ bool CAMCapWndBase::StartCapture(bool paused) {
     if (!gcap.captureGraphBuilt || !gcap.graph)
         return false;
     HoldCaptureStreams(true);
-    {
-        std::lock_guard lock(thermalLock_);
-        if (!thermalGrabber_)
-            thermalGrabber_ = CThermalCoxGrabber::Create(this);
-    }
+    EnsureThermalGrabber();
     const HRESULT result = gcap.graph->Run(kStartTimeoutMs);
     if (FAILED(result)) {
         // A capture file that cannot be opened or written ends here, before anything is written.
@@ -160,10 +151,7 @@ bool CAMCapWndBase::StartCapture(bool paused) {
     }
     // Everything a frame needs to be recorded is in place before the first frame reaches the file, so the
     // side-car holds one record for each frame of the file.
-    {
-        std::lock_guard lock(lock_);
-        frameInfo_ = std::make_shared<FrameInfoMap>();
-    }
+    SetFrameInfo(std::make_shared<FrameInfoMap>());
     gcap.captureStartMs = static_cast<unsigned long>(mx::GetTickCount64());
     SetTimer(1, 33);
     gcap.capturing = 1;
@@ -190,8 +178,7 @@ bool CAMCapWndBase::StopCapture() {
     // record, before the end does, and nothing waits on a stream held back meanwhile. The graph is stopped
     // then, which joins its streaming threads.
     const HRESULT result = gcap.graph ? gcap.graph->StopWhenReady(kEndTimeoutMs) : S_OK;
-    videoGrabber_.stop = true;
-    audioGrabber_.stop = true;
+    SetGrabbersStopped(true);
     WaitForGrabbers(kCallbackTimeoutMs, false);
     videoGrabber_.countAtStop = videoGrabber_.frameCount.load();
     audioGrabber_.countAtStop = audioGrabber_.frameCount.load();
@@ -199,12 +186,8 @@ bool CAMCapWndBase::StopCapture() {
     if (FAILED(result)) {
         // The file did not receive its end: its records are not written as if it were complete.
         const std::wstring reason = mx::Utf8ToWide(gcap.graph->LastError());
-        {
-            std::lock_guard lock(lock_);
-            frameInfo_.reset();
-        }
-        videoGrabber_.stop = false;
-        audioGrabber_.stop = false;
+        SetFrameInfo(nullptr);
+        SetGrabbersStopped(false);
         FormatErrorText(L"Error %x: Cannot stop graph", static_cast<unsigned>(result));
         AMCAP_REPORT(this, L"Cannot stop graph hr=[" + reason + L"]");
         --busy_;
@@ -216,12 +199,8 @@ bool CAMCapWndBase::StopCapture() {
     InvalidateWindow();
     WriteFrameInfo();
     receivedSamples_ = 0;
-    {
-        std::lock_guard lock(lock_);
-        frameInfo_.reset();
-    }
-    videoGrabber_.stop = false;
-    audioGrabber_.stop = false;
+    SetFrameInfo(nullptr);
+    SetGrabbersStopped(false);
     {
         std::lock_guard lock(thermalLock_);
         thermalGrabber_.reset();
