@@ -130,34 +130,36 @@ bool CAMCapWndBase::StartCapture(bool paused) {
         StopPreview();
     if (!gcap.captureGraphBuilt || !gcap.graph)
         return false;
-    HoldCaptureStreams(true);
+    if (!gcap.playback && captureMessage_ && !ConfirmCapture()) {
+        BuildPreviewGraph();
+        StartPreview(true, false);
+        return false;
+    }
+    // A paused capture's streams wait until the window opens them; an open one delivers from the start.
+    // Either way everything a frame needs to be recorded is in place before the first frame can reach the
+    // file, so the side-car holds one record for each frame of the file.
+    HoldCaptureStreams(paused);
     EnsureThermalGrabber();
+    SetFrameInfo(std::make_shared<FrameInfoMap>());
+    gcap.captureStartMs = static_cast<unsigned long>(mx::GetTickCount64());
+    SetTimer(1, 33);
+    gcap.capturing = 1;
+    videoGrabber_.writeBack = true;
     const HRESULT result = gcap.graph->Run(kStartTimeoutMs);
     if (FAILED(result)) {
         // A capture file that cannot be opened or written ends here, before anything is written.
         const std::wstring reason = mx::Utf8ToWide(gcap.graph->LastError());
         gcap.graph->Stop();
+        gcap.capturing = 0;
+        KillTimer(1);
+        videoGrabber_.writeBack = false;
+        SetFrameInfo(nullptr);
         AMCAP_REPORT(this, L"Cannot run capture graph hr=[" + reason + L"]");
         if (owner_ != nullptr)
             owner_->Stop();
         gcap.captureAborted = true;
         return false;
     }
-    if (!gcap.playback && captureMessage_ && !ConfirmCapture()) {
-        gcap.graph->Stop();
-        BuildPreviewGraph();
-        StartPreview(true, false);
-        return false;
-    }
-    // Everything a frame needs to be recorded is in place before the first frame reaches the file, so the
-    // side-car holds one record for each frame of the file.
-    SetFrameInfo(std::make_shared<FrameInfoMap>());
-    gcap.captureStartMs = static_cast<unsigned long>(mx::GetTickCount64());
-    SetTimer(1, 33);
-    gcap.capturing = 1;
-    videoGrabber_.writeBack = true;
-    if (!gcap.playback && !paused)
-        HoldCaptureStreams(false);
     LayoutVideoWindow(false);
     SaveCamDefaults(false);
     return true;
