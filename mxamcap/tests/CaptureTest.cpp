@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <thread>
 
 #include "mxamcap/tests/support/CaptureFixture.h"
@@ -108,15 +107,21 @@ TEST_F(Capture, OneSecondIsReadBackWithItsSizeFramesRateAndSideCar) {
     EXPECT_EQ(probe.at("nb_read_frames"), std::to_string(kFrames));
 
     const std::string sideCar = ReadText(folder_.Path() / "take1.xml");
-    const std::regex item("\t\t<item nFrame=\"(\\d+)\" w=\"320\" h=\"240\" bpp=\"24\">\n"
-                          "\t\t\t<tFrame>(\\d+\\.\\d{16})</tFrame>\n"
-                          "\t\t\t<tSys>\\d+</tSys>\n"
-                          "\t\t</item>\n");
+    // Every item in order, with its exact text (the wall-clock time aside).
     int items = 0;
-    for (auto it = std::sregex_iterator(sideCar.begin(), sideCar.end(), item); it != std::sregex_iterator();
-         ++it, ++items) {
-        EXPECT_EQ((*it)[1].str(), std::to_string(items + 1));
-        EXPECT_EQ((*it)[2].str(), mx::FormatC("%.16f", items * 0.04));
+    std::size_t at = sideCar.find("\t\t<item ");
+    while (at != std::string::npos) {
+        const std::string head = mx::FormatC("\t\t<item nFrame=\"%d\" w=\"320\" h=\"240\" bpp=\"24\">\n"
+                                             "\t\t\t<tFrame>%.16f</tFrame>\n\t\t\t<tSys>",
+                                             items + 1, items * 0.04);
+        ASSERT_EQ(sideCar.compare(at, head.size(), head), 0) << sideCar.substr(at, head.size());
+        const std::size_t digits = at + head.size();
+        const std::size_t close = sideCar.find_first_not_of("0123456789", digits);
+        ASSERT_GT(close, digits);
+        const std::string tail = "</tSys>\n\t\t</item>\n";
+        ASSERT_EQ(sideCar.compare(close, tail.size(), tail), 0);
+        ++items;
+        at = sideCar.find("\t\t<item ", close);
     }
     EXPECT_EQ(items, kFrames);
     EXPECT_EQ(sideCar.rfind("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<file_info src=\"" +
