@@ -41,5 +41,6 @@ GstBusSyncReply DeviceWatch::OnMessage(GstBus*, GstMessage* message, gpointer se
         if (watch->started_ && watch->notify_)
             watch->notify_(type == GST_MESSAGE_DEVICE_ADDED);
     }
+    gst_message_unref(message); // a dropped message is the handler's to free
     return GST_BUS_DROP;
 }

@@ -341,6 +341,7 @@ std::string FilterGraph::LastError() const {
 
 GstBusSyncReply FilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer self) {
     static_cast<FilterGraph*>(self)->HandleMessage(message);
+    gst_message_unref(message); // a dropped message is the handler's to free
     return GST_BUS_DROP;
 }
 

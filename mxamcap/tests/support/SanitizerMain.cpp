@@ -36,6 +36,16 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
            "race_top:libpulse\n";
 }
 
+// GLib keeps what it allocates while it loads for the whole life of the process. GLib has no frame pointers,
+// so allocations are traced the slow way, through its frames, to tell those from anything else.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\n";
+}
+
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 int main(int argc, char** argv) {
     const char* slices = std::getenv("G_SLICE");
     if (slices == nullptr || std::strcmp(slices, "always-malloc") != 0) {
