@@ -33,6 +33,49 @@ bool EndsWithNoCase(const std::wstring& text, const wchar_t* suffix) {
     return true;
 }
 
+// One input of the ASF writer: a converter and an encoder in front of a new input of the multiplexer, reached
+// through the writer's pad of that name. False when an element is missing.
+bool AddEncodedInput(GstElement* writer, GstElement* asf, const char* converter, const char* encoder,
+                     const char* request, const char* input) {
+    GstElement* convert = gst_element_factory_make(converter, nullptr);
+    GstElement* encode = gst_element_factory_make(encoder, nullptr);
+    if (convert == nullptr || encode == nullptr) {
+        for (GstElement* element : {convert, encode})
+            if (element != nullptr)
+                gst_object_unref(gst_object_ref_sink(element));
+        return false;
+    }
+    gst_bin_add_many(GST_BIN(writer), convert, encode, nullptr);
+    gst_element_link(convert, encode);
+    GstPad* muxIn = gst_element_request_pad_simple(asf, request);
+    GstPad* encoded = gst_element_get_static_pad(encode, "src");
+    gst_pad_link(encoded, muxIn);
+    gst_object_unref(encoded);
+    gst_object_unref(muxIn);
+    GstPad* convertIn = gst_element_get_static_pad(convert, "sink");
+    gst_element_add_pad(writer, gst_ghost_pad_new(input, convertIn));
+    gst_object_unref(convertIn);
+    return true;
+}
+
+// The ASF writer: the streams are encoded for the container inside it; its inputs are "video" and, with
+// sound, "audio". Null when the elements for it are missing.
+amcap::ElementRef MakeAsfWriter(bool withSound) {
+    amcap::ElementRef writer = amcap::ElementRef::Share(gst_bin_new(nullptr));
+    GstElement* asf = gst_element_factory_make("asfmux", nullptr);
+    if (asf == nullptr)
+        return {};
+    gst_bin_add(GST_BIN(writer.get()), asf);
+    if (!AddEncodedInput(writer.get(), asf, "videoconvert", "avenc_wmv2", "video_%u", "video") ||
+        (withSound &&
+         !AddEncodedInput(writer.get(), asf, "audioconvert", "avenc_wmav2", "audio_%u", "audio")))
+        return {};
+    GstPad* asfOut = gst_element_get_static_pad(asf, "src");
+    gst_element_add_pad(writer.get(), gst_ghost_pad_new("src", asfOut));
+    gst_object_unref(asfOut);
+    return writer;
+}
+
 // The grab filter, registering the library's filters when they cannot be made yet.
 amcap::ElementRef MakeGrabFilter() {
     amcap::ElementRef filter = CMXGrabFilter::Create();
@@ -271,47 +314,9 @@ HRESULT CAMCapWndBase::SetOutputFileName() {
     g_object_set(writer.get(), "location", location.c_str(), "sync", FALSE, "async", FALSE, nullptr);
     amcap::ElementRef mux;
     if (EndsWithNoCase(file, L".wmv")) {
-        // The ASF writer: the streams are encoded for the container inside it.
-        GstElement* bin = gst_bin_new(nullptr);
-        GstElement* asf = gst_element_factory_make("asfmux", nullptr);
-        GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-        GstElement* encode = gst_element_factory_make("avenc_wmv2", nullptr);
-        if (asf == nullptr || convert == nullptr || encode == nullptr) {
-            for (GstElement* element : {bin, asf, convert, encode})
-                if (element != nullptr)
-                    gst_object_unref(gst_object_ref_sink(element));
+        mux = MakeAsfWriter(gcap.captureAudio != 0);
+        if (!mux)
             return E_FAIL;
-        }
-        gst_bin_add_many(GST_BIN(bin), convert, encode, asf, nullptr);
-        gst_element_link(convert, encode);
-        GstPad* videoIn = gst_element_request_pad_simple(asf, "video_%u");
-        GstPad* encoded = gst_element_get_static_pad(encode, "src");
-        gst_pad_link(encoded, videoIn);
-        gst_object_unref(encoded);
-        gst_object_unref(videoIn);
-        GstPad* convertIn = gst_element_get_static_pad(convert, "sink");
-        gst_element_add_pad(bin, gst_ghost_pad_new("video", convertIn));
-        gst_object_unref(convertIn);
-        if (gcap.captureAudio) {
-            GstElement* audioConvert = gst_element_factory_make("audioconvert", nullptr);
-            GstElement* audioEncode = gst_element_factory_make("avenc_wmav2", nullptr);
-            if (audioConvert != nullptr && audioEncode != nullptr) {
-                gst_bin_add_many(GST_BIN(bin), audioConvert, audioEncode, nullptr);
-                gst_element_link(audioConvert, audioEncode);
-                GstPad* audioIn = gst_element_request_pad_simple(asf, "audio_%u");
-                GstPad* audioEncoded = gst_element_get_static_pad(audioEncode, "src");
-                gst_pad_link(audioEncoded, audioIn);
-                gst_object_unref(audioEncoded);
-                gst_object_unref(audioIn);
-                GstPad* audioConvertIn = gst_element_get_static_pad(audioConvert, "sink");
-                gst_element_add_pad(bin, gst_ghost_pad_new("audio", audioConvertIn));
-                gst_object_unref(audioConvertIn);
-            }
-        }
-        GstPad* asfOut = gst_element_get_static_pad(asf, "src");
-        gst_element_add_pad(bin, gst_ghost_pad_new("src", asfOut));
-        gst_object_unref(asfOut);
-        mux = amcap::ElementRef::Share(bin);
     } else {
         mux = Make("avimux");
         if (!mux)

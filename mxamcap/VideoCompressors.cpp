@@ -26,10 +26,10 @@ amcap::GstRef<GstElementFactory> FindVideoCompressor(const std::wstring& friendl
 bool SetCompressionQuality(GstElement* compressor, double quality) {
     if (compressor == nullptr)
         return false;
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(compressor), "quality");
-    if (spec == nullptr || G_PARAM_SPEC_VALUE_TYPE(spec) != G_TYPE_INT)
+    GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(compressor), "quality");
+    if (property == nullptr || G_PARAM_SPEC_VALUE_TYPE(property) != G_TYPE_INT)
         return false;
-    const GParamSpecInt* range = G_PARAM_SPEC_INT(spec);
+    const GParamSpecInt* range = G_PARAM_SPEC_INT(property);
     if (range->minimum != 0 || range->maximum != 100)
         return false;
     g_object_set(compressor, "quality", static_cast<int>(std::lround(quality * 100.0)), nullptr);

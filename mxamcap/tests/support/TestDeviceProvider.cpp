@@ -16,7 +16,7 @@ const char* const kDefaultAudioCaps = "audio/x-raw,format=S16LE,layout=interleav
 
 struct MXTestDevice {
     GstDevice parent;
-    TestDeviceSpec* spec;
+    TestDeviceSpec* declared;
     std::atomic<bool>* unplugged;
 };
 
@@ -38,11 +38,12 @@ GstPadProbeReturn FailWhenUnplugged(GstPad* pad, GstPadProbeInfo*, gpointer data
 
 GstElement* CreateElement(GstDevice* device, const gchar* name) {
     const MXTestDevice* self = reinterpret_cast<MXTestDevice*>(device);
-    const TestDeviceSpec& spec = *self->spec;
-    GstElement* source = gst_element_factory_make(spec.audio ? "audiotestsrc" : "videotestsrc", name);
-    g_object_set(source, "is-live", spec.live ? TRUE : FALSE, "num-buffers", spec.numBuffers, nullptr);
-    if (!spec.audio)
-        g_object_set(source, "pattern", spec.pattern, nullptr);
+    const TestDeviceSpec& declared = *self->declared;
+    GstElement* source = gst_element_factory_make(declared.audio ? "audiotestsrc" : "videotestsrc", name);
+    g_object_set(source, "is-live", declared.live ? TRUE : FALSE, "num-buffers", declared.numBuffers,
+                 nullptr);
+    if (!declared.audio)
+        g_object_set(source, "pattern", declared.pattern, nullptr);
     GstPad* pad = gst_element_get_static_pad(source, "src");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, FailWhenUnplugged, self->unplugged, nullptr);
     gst_object_unref(pad);
@@ -51,7 +52,7 @@ GstElement* CreateElement(GstDevice* device, const gchar* name) {
 
 void DeviceFinalize(GObject* object) {
     auto* self = reinterpret_cast<MXTestDevice*>(object);
-    delete self->spec;
+    delete self->declared;
     G_OBJECT_CLASS(mx_test_device_parent_class)->finalize(object);
 }
 
@@ -65,7 +66,7 @@ void mx_test_device_init(MXTestDevice*) {}
 // The declared devices and one unplugged flag per name, shared by every device object of that name.
 struct Registry {
     std::mutex lock;
-    std::vector<TestDeviceSpec> specs;
+    std::vector<TestDeviceSpec> declaredDevices;
     std::vector<std::pair<std::string, std::atomic<bool>*>> unplugged;
     std::vector<GstDeviceProvider*> started;
 
@@ -84,17 +85,18 @@ Registry& TheRegistry() {
 }
 
 // serial: tells devices of one name apart, as the node or port of a real device does.
-GstDevice* MakeDevice(const TestDeviceSpec& spec, int serial, std::atomic<bool>* unplugged) {
-    GstCaps* caps = gst_caps_from_string(
-        !spec.caps.empty() ? spec.caps.c_str() : (spec.audio ? kDefaultAudioCaps : kDefaultVideoCaps));
-    GstStructure* props = gst_structure_new("test-device", "test.name", G_TYPE_STRING, spec.name.c_str(),
+GstDevice* MakeDevice(const TestDeviceSpec& declared, int serial, std::atomic<bool>* unplugged) {
+    GstCaps* caps = gst_caps_from_string(!declared.caps.empty()
+                                             ? declared.caps.c_str()
+                                             : (declared.audio ? kDefaultAudioCaps : kDefaultVideoCaps));
+    GstStructure* props = gst_structure_new("test-device", "test.name", G_TYPE_STRING, declared.name.c_str(),
                                             "test.serial", G_TYPE_INT, serial, nullptr);
     auto* device = static_cast<MXTestDevice*>(g_object_new(
-        mx_test_device_get_type(), "display-name", spec.name.c_str(), "device-class",
-        spec.audio ? "Audio/Source" : "Video/Source", "caps", caps, "properties", props, nullptr));
+        mx_test_device_get_type(), "display-name", declared.name.c_str(), "device-class",
+        declared.audio ? "Audio/Source" : "Video/Source", "caps", caps, "properties", props, nullptr));
     gst_caps_unref(caps);
     gst_structure_free(props);
-    device->spec = new TestDeviceSpec(spec);
+    device->declared = new TestDeviceSpec(declared);
     device->unplugged = unplugged;
     return GST_DEVICE(device);
 }
@@ -114,9 +116,9 @@ GList* Probe(GstDeviceProvider*) {
     std::lock_guard lock(registry.lock);
     GList* devices = nullptr;
     int serial = 0;
-    for (const TestDeviceSpec& spec : registry.specs)
-        devices = g_list_append(devices,
-                                gst_object_ref_sink(MakeDevice(spec, serial++, registry.FlagOf(spec.name))));
+    for (const TestDeviceSpec& declared : registry.declaredDevices)
+        devices = g_list_append(
+            devices, gst_object_ref_sink(MakeDevice(declared, serial++, registry.FlagOf(declared.name))));
     return devices;
 }
 
@@ -158,24 +160,24 @@ void mx_test_device_provider_init(MXTestDeviceProvider* self) {
 }
 
 // Tells running providers that a device came or went.
-void Announce(const TestDeviceSpec& spec, int serial, bool added) {
+void Announce(const TestDeviceSpec& declared, int serial, bool added) {
     Registry& registry = TheRegistry();
     std::vector<GstDeviceProvider*> started;
     std::atomic<bool>* flag;
     {
         std::lock_guard lock(registry.lock);
         started = registry.started;
-        flag = registry.FlagOf(spec.name);
+        flag = registry.FlagOf(declared.name);
     }
     for (GstDeviceProvider* provider : started) {
         if (added) {
-            gst_device_provider_device_add(provider, MakeDevice(spec, serial, flag));
+            gst_device_provider_device_add(provider, MakeDevice(declared, serial, flag));
             continue;
         }
         GList* devices = gst_device_provider_get_devices(provider);
         for (GList* item = devices; item != nullptr; item = item->next) {
             gchar* name = gst_device_get_display_name(GST_DEVICE(item->data));
-            if (spec.name == name)
+            if (declared.name == name)
                 gst_device_provider_device_remove(provider, GST_DEVICE(item->data));
             g_free(name);
         }
@@ -200,13 +202,13 @@ void SetTestDevices(const std::vector<TestDeviceSpec>& devices) {
     std::vector<TestDeviceSpec> previous;
     {
         std::lock_guard lock(registry.lock);
-        previous = registry.specs;
-        registry.specs = devices;
-        for (const TestDeviceSpec& spec : devices)
-            registry.FlagOf(spec.name)->store(false);
+        previous = registry.declaredDevices;
+        registry.declaredDevices = devices;
+        for (const TestDeviceSpec& declared : devices)
+            registry.FlagOf(declared.name)->store(false);
     }
-    for (const TestDeviceSpec& spec : previous)
-        Announce(spec, 0, false);
+    for (const TestDeviceSpec& declared : previous)
+        Announce(declared, 0, false);
     for (std::size_t i = 0; i < devices.size(); ++i)
         Announce(devices[i], static_cast<int>(i), true);
 }
@@ -217,12 +219,12 @@ void UnplugTestDevice(const std::string& name) {
     {
         std::lock_guard lock(registry.lock);
         registry.FlagOf(name)->store(true);
-        auto it = std::find_if(registry.specs.begin(), registry.specs.end(),
-                               [&](const TestDeviceSpec& spec) { return spec.name == name; });
-        if (it == registry.specs.end())
+        auto it = std::find_if(registry.declaredDevices.begin(), registry.declaredDevices.end(),
+                               [&](const TestDeviceSpec& declared) { return declared.name == name; });
+        if (it == registry.declaredDevices.end())
             return;
         gone = *it;
-        registry.specs.erase(it);
+        registry.declaredDevices.erase(it);
     }
     Announce(gone, 0, false);
 }

@@ -23,16 +23,16 @@ struct TestDeviceSpec {
 };
 
 inline TestDeviceSpec Camera(const std::string& name) {
-    TestDeviceSpec spec;
-    spec.name = name;
-    return spec;
+    TestDeviceSpec device;
+    device.name = name;
+    return device;
 }
 
 inline TestDeviceSpec Microphone(const std::string& name) {
-    TestDeviceSpec spec;
-    spec.name = name;
-    spec.audio = true;
-    return spec;
+    TestDeviceSpec device;
+    device.name = name;
+    device.audio = true;
+    return device;
 }
 
 // Registers the provider once per process (starting GStreamer).
