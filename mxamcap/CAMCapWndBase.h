@@ -58,7 +58,6 @@ public:
     CAMCapWndBase& operator=(const CAMCapWndBase&) = delete;
 
     tagAMCAP_GCAP& Gcap() const { return globals_->gcap; }
-    std::shared_ptr<tagAMCAP_GLOBALS> Globals() const { return globals_; }
     int Instance() const { return instance_; }
     CMXSampleGrabber& VideoGrabber() { return videoGrabber_; }
     CMXSampleGrabber& AudioGrabber() { return audioGrabber_; }
@@ -241,7 +240,6 @@ private:
     double defFrameRate_ = 0.0;
     int requestedWidth_ = 0;
     int requestedHeight_ = 0;
-    bool audioFilterAdded_ = false;
     std::unique_ptr<DeviceWatch> deviceWatch_;
 
     // The window's messages and timers.

@@ -101,7 +101,6 @@ bool CAMCapWndBase::InitCapFilters() {
                     return false;
                 }
                 SetAudioFormat();
-                audioFilterAdded_ = true;
             }
         } else {
             gcap.captureAudio = 0;
@@ -203,7 +202,6 @@ void CAMCapWndBase::FreeCapFilters() {
     // Destroying the graph joins its streaming threads: when it is gone, no callback runs any more.
     gcap.graph.reset();
     gcap.videoCapture.reset();
-    audioFilterAdded_ = false;
     receivedSamples_ = 0;
 }
 

@@ -152,11 +152,6 @@ void CMXSampleGrabber::SetPngCallback(AMCapPngCallback callback, void* user) {
     pngUser_ = user;
 }
 
-bool CMXSampleGrabber::HasPngCallback() const {
-    std::lock_guard lock(paintLock_);
-    return pngCallback_ != nullptr;
-}
-
 std::vector<std::uint8_t> CMXSampleGrabber::PaintCopy() const {
     std::lock_guard lock(paintLock_);
     return paintCopy_;

@@ -43,7 +43,6 @@ public:
     void SetMediaType(const AM_MEDIA_TYPE& type);
     AM_MEDIA_TYPE MediaType() const;
     void SetPngCallback(AMCapPngCallback callback, void* user);
-    bool HasPngCallback() const;
 
     // 24-bit frames of a bitmap laid out as the header says (rows padded to 4 bytes): turns, mirrors and
     // flips data in place by flags (the result is H wide and W high after a turn); RestoreFrame undoes it on

@@ -37,7 +37,6 @@ public:
 
     // While held, the capture stream delivers nothing; events (the end of the stream among them) pass.
     void HoldStream(bool hold) { *held_ = hold; }
-    bool StreamHeld() const { return *held_; }
 
 private:
     CaptureSource() = default;

@@ -323,17 +323,6 @@ bool FilterGraph::GetEvent(GraphEvent& event) {
     return true;
 }
 
-void FilterGraph::QueueEvent(const GraphEvent& event) {
-    std::function<void()> notify;
-    {
-        std::lock_guard lock(mutex_);
-        events_.push_back(event);
-        notify = notify_;
-    }
-    if (notify)
-        notify();
-}
-
 std::string FilterGraph::LastError() const {
     std::lock_guard lock(mutex_);
     return lastError_;

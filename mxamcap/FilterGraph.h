@@ -18,10 +18,9 @@
 #include "mxamcap/MediaType.h"
 
 // Graph event codes.
-constexpr long EC_COMPLETE = 1;     // every stream has ended
-constexpr long EC_ERRORABORT = 3;   // a stream stopped on an error; param1 the failure code
-constexpr long EC_PAUSED = 14;      // the graph reached the paused state
-constexpr long EC_DEVICE_LOST = 31; // param1 the filter, param2 0 when the device went away
+constexpr long EC_COMPLETE = 1;   // every stream has ended
+constexpr long EC_ERRORABORT = 3; // a stream stopped on an error; param1 the failure code
+constexpr long EC_PAUSED = 14;    // the graph reached the paused state
 
 struct GraphEvent {
     long code = 0;
@@ -74,7 +73,6 @@ public:
     void SetNotify(std::function<void()> notify);
     // The oldest queued event (no wait); false when none is queued.
     bool GetEvent(GraphEvent& event);
-    void QueueEvent(const GraphEvent& event);
     // Text of the last failure the graph reported.
     std::string LastError() const;
 
