@@ -96,11 +96,12 @@ double neuron::net_input(const std::vector<double>& x, bool ordered) const {
         terms[i] = x[i] * weights_[i];
     }
     terms[n] = -threshold;
-    // NaN sorts last, so the order stays a strict weak one whatever the terms are.
-    const auto size = [](double v) {
-        return std::isnan(v) ? std::numeric_limits<double>::infinity() : std::fabs(v);
-    };
-    std::sort(terms.begin(), terms.end(), [&size](double a, double b) { return size(a) < size(b); });
+    // A NaN term makes the sum NaN in any order; leaving it out of the sort keeps the order a strict weak
+    // one.
+    if (std::any_of(terms.begin(), terms.end(), [](double term) { return std::isnan(term); })) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    std::sort(terms.begin(), terms.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
     double s = 0.0;
     for (const double term : terms) {
         s += term;

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <locale>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MXAI/CMxAI.h"
@@ -157,6 +158,33 @@ TEST_F(Evaluator, RefusedModelsAreLoggedAndAnswerMinusOne) {
     CMxAI unnamed(nullptr);
     EXPECT_EQ(unnamed.getInSize(), 0u);
     EXPECT_EQ(unnamed.calculate_raw(static_cast<const double*>(nullptr), 0, false), -1.0);
+}
+
+// Evaluation without keep and the XML forms only read the model: threads may share one evaluator.
+TEST_F(Evaluator, ThreadsShareOneEvaluatorWithoutKeep) {
+    CMxAI ai(folder.Write("forty.txt", FortyInputModel()).c_str());
+    const std::string xml = ResultXml();
+    const std::vector<double> values(40, 0.5);
+    const double raw = ai.calculate_raw(values.data(), values.size(), false);
+    const double fromXml = ai.calculate_xml(xml.c_str());
+    std::vector<std::thread> threads;
+    std::vector<int> agreed(4, 0);
+    for (std::size_t t = 0; t < agreed.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                const bool same = ai.calculate_raw(values.data(), values.size(), false) == raw &&
+                                  ai.calculate_xml(xml.c_str()) == fromXml;
+                agreed[t] += same ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(raw, 0.5 * 40.0 * 41.0 / 2.0);
+    for (const int count : agreed) {
+        EXPECT_EQ(count, 20);
+    }
 }
 
 // A process whose locale writes "0,5" still reads models and results with a decimal point.

@@ -132,7 +132,7 @@ TEST(Network, OrderedAndUnorderedSummationAgreeUpToRounding) {
     EXPECT_NEAR(ordered, unordered, 1e-12);
 }
 
-TEST(Network, OrderedSummationSortsTermsThatAreNotNumbers) {
+TEST(Network, OrderedSummationWithATermThatIsNotANumberIsNotANumber) {
     const network model = Load(
         ModelText(std::string("2\n") + kPassThree + "identity_x 0 1\n4 1 -2 3 0.5\n", {.ordered = true}));
     EXPECT_TRUE(std::isnan(model.forward({1.0, kNaN, 2.0}).at(0)));
