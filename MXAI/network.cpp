@@ -16,6 +16,57 @@
 
 namespace mxai {
 
+namespace {
+
+// A token as the log shows it: quoted, and cut short, since a broken file may hold anything.
+std::string Quoted(std::string_view token) {
+    constexpr std::size_t kShown = 40;
+    return "\"" + std::string(token.substr(0, kShown)) + (token.size() > kShown ? "...\"" : "\"");
+}
+
+using Factory = std::unique_ptr<activation_function_base_class> (*)(std::vector<double> parameters);
+
+template <typename Activation>
+std::unique_ptr<activation_function_base_class> MakeWithoutParameters(std::vector<double>) {
+    return std::make_unique<Activation>();
+}
+
+std::unique_ptr<activation_function_base_class> MakeElu(std::vector<double> parameters) {
+    return std::make_unique<elu>(std::move(parameters));
+}
+
+struct ActivationName {
+    std::string_view name;
+    Factory make;
+};
+
+// Constant data, so concurrent first use needs no lock.
+constexpr std::array<ActivationName, 8> kActivationNames{{
+    {"sigmoid", &MakeWithoutParameters<sigmoid>},
+    {"sinusoid", &MakeWithoutParameters<sinusoid>},
+    {"gaussian", &MakeWithoutParameters<gaussian>},
+    {"relu", &MakeWithoutParameters<relu>},
+    {"identity_x", &MakeWithoutParameters<identity_x>},
+    {"tan_h", &MakeWithoutParameters<tan_h>},
+    {"arctan", &MakeWithoutParameters<arctan>},
+    {"elu", &MakeElu},
+}};
+
+// The limits of the header's training settings: within [0, 1], or strictly inside it.
+double ClampToUnit(double value) {
+    return value <= 0.0 ? 0.0 : value >= 1.0 ? 1.0 : value;
+}
+double ClampInsideUnit(double value) {
+    return value <= 0.0 ? 0.01 : value >= 1.0 ? 0.99 : value;
+}
+
+// Callers read -1 as "no result".
+double FirstOutput(const std::vector<double>& outputs) {
+    return outputs.empty() ? -1.0 : outputs.front();
+}
+
+} // namespace
+
 // Tokens of a model file, read as the kind the format expects at that place. The first token that is missing
 // or of the wrong kind ends the model, with the reason kept for the log.
 class ModelReader {
@@ -37,7 +88,7 @@ public:
         const char* end = token.data() + token.size();
         const auto [stop, result] = std::from_chars(token.data(), end, value);
         if (result != std::errc() || stop != end) {
-            return fail(what, "not a count: \"" + token + "\"");
+            return fail(what, "not a count: " + Quoted(token));
         }
         return true;
     }
@@ -50,7 +101,7 @@ public:
         std::size_t consumed = 0;
         value = mx::ParseDoubleC(token, &consumed);
         if (consumed != token.size()) {
-            return fail(what, "not a number: \"" + token + "\"");
+            return fail(what, "not a number: " + Quoted(token));
         }
         return true;
     }
@@ -61,7 +112,7 @@ public:
             return false;
         }
         if (token != "0" && token != "1") {
-            return fail(what, "not 0 or 1: \"" + token + "\"");
+            return fail(what, "not 0 or 1: " + Quoted(token));
         }
         value = token == "1";
         return true;
@@ -127,7 +178,7 @@ std::optional<layer> layer::read(ModelReader& reader, std::size_t& inputs) {
     }
     result.activation_ = network::make_activation(name, std::move(parameters));
     if (!result.activation_) {
-        reader.fail("activation", "unknown name \"" + name + "\"");
+        reader.fail("activation", "unknown name " + Quoted(name));
         return std::nullopt;
     }
 
@@ -179,51 +230,6 @@ void layer::forward(const std::vector<double>& input, std::vector<double>& outpu
         output[j] = activation_->value(neurons_[j].net_input(input, ordered));
     }
 }
-
-namespace {
-
-using Factory = std::unique_ptr<activation_function_base_class> (*)(std::vector<double> parameters);
-
-template <typename Activation>
-std::unique_ptr<activation_function_base_class> MakeWithoutParameters(std::vector<double>) {
-    return std::make_unique<Activation>();
-}
-
-std::unique_ptr<activation_function_base_class> MakeElu(std::vector<double> parameters) {
-    return std::make_unique<elu>(std::move(parameters));
-}
-
-struct ActivationName {
-    std::string_view name;
-    Factory make;
-};
-
-// Constant data, so concurrent first use needs no lock.
-constexpr std::array<ActivationName, 8> kActivationNames{{
-    {"sigmoid", &MakeWithoutParameters<sigmoid>},
-    {"sinusoid", &MakeWithoutParameters<sinusoid>},
-    {"gaussian", &MakeWithoutParameters<gaussian>},
-    {"relu", &MakeWithoutParameters<relu>},
-    {"identity_x", &MakeWithoutParameters<identity_x>},
-    {"tan_h", &MakeWithoutParameters<tan_h>},
-    {"arctan", &MakeWithoutParameters<arctan>},
-    {"elu", &MakeElu},
-}};
-
-// The trainer's own limits for its rates: within [0, 1], or strictly inside it.
-double ClampToUnit(double value) {
-    return value <= 0.0 ? 0.0 : value >= 1.0 ? 1.0 : value;
-}
-double ClampInsideUnit(double value) {
-    return value <= 0.0 ? 0.01 : value >= 1.0 ? 0.99 : value;
-}
-
-// Callers read -1 as "no result".
-double FirstOutput(const std::vector<double>& outputs) {
-    return outputs.empty() ? -1.0 : outputs.front();
-}
-
-} // namespace
 
 std::unique_ptr<activation_function_base_class> network::make_activation(std::string_view name,
                                                                          std::vector<double> parameters) {

@@ -17,7 +17,7 @@
 namespace mxai {
 
 // The header in file order. Evaluation reads the output and summation fields; the training settings are only
-// kept (clamped where the trainer clamps them), so they are named by their place in the header.
+// kept (clamped to their limits), so they are named by their place in the header.
 struct network_header {
     std::uint64_t setting1 = 1;
     std::uint64_t setting2 = 0;
