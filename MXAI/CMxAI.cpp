@@ -27,8 +27,7 @@ std::string LoadModel(mxai::network& network, const wchar_t* path) {
         return "cannot be opened";
     }
     std::string reason;
-    network.load(file, reason);
-    return reason;
+    return network.load(file, reason) ? std::string() : reason;
 }
 
 template <typename Value>
