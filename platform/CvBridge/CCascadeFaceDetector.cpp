@@ -9,7 +9,17 @@
 
 namespace mx {
 
-CCascadeFaceDetector::CCascadeFaceDetector(CascadeFolders folders) : folders_(std::move(folders)) {}
+void PrepareOpenCvThreads() {
+#if defined(__SANITIZE_THREAD__)
+    // Debian's OpenCV runs its parallel passes on TBB, whose synchronisation the thread sanitizer cannot see,
+    // so every pass would be reported as a race. Set once, before the first pass.
+    [[maybe_unused]] static const bool sequential = (cv::setNumThreads(0), true);
+#endif
+}
+
+CCascadeFaceDetector::CCascadeFaceDetector(CascadeFolders folders) : folders_(std::move(folders)) {
+    PrepareOpenCvThreads();
+}
 
 bool CCascadeFaceDetector::SetPath(const wchar_t* cascadePath) {
     classifier_ = cv::CascadeClassifier();

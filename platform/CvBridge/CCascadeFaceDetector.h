@@ -13,6 +13,11 @@
 
 namespace mx {
 
+// In thread-sanitizer builds every OpenCV pass of the process runs on its calling thread from the first call
+// on; elsewhere nothing changes. Each detector calls it when it is made; so does code that calls OpenCV
+// beside one.
+void PrepareOpenCvThreads();
+
 class CCascadeFaceDetector final : public COCV_Face {
 public:
     // The limit of SetImage: larger pictures are refused before a byte of them is read.

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -48,6 +53,7 @@ std::vector<Face> Detect(COCV_Face& detector, const Picture& picture) {
 
 // OpenCV's own call on the picture turned top-down, with the detector's search step.
 std::vector<Face> DetectDirectly(const Picture& picture, int quality, int minSize, int maxSize) {
+    PrepareOpenCvThreads();
     cv::Mat topDown(picture.height, picture.width, picture.bitsPerPixel == 8 ? CV_8UC1 : CV_8UC3);
     const std::size_t rowBytes = topDown.elemSize() * static_cast<std::size_t>(picture.width);
     for (int row = 0; row < picture.height; ++row)
@@ -93,6 +99,10 @@ protected:
         fs::create_directories(root_.Path() / "program");
         fs::create_directories(root_.Path() / "library");
         folders_ = {root_.Path() / "program", root_.Path() / "library", MX_CASCADE_SYSTEM_DIR};
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(Portrait().pixels.empty()) << "cannot read " << test::kPortraitFile;
     }
 
     // A detector on the frontal cascade, reached through the name the settings give it.
@@ -156,6 +166,29 @@ TEST_F(FaceDetectorTest, YCountsFromTheTopRowOfThePicture) {
     ASSERT_FALSE(faces.empty());
     for (const Face& f : faces)
         EXPECT_LT(f.y + f.height, Portrait().height) << f << ": the face lies in the upper half";
+}
+
+// The engine runs its two detectors side by side, each on a thread of its own.
+TEST_F(FaceDetectorTest, DetectorsOnTwoThreadsAreIndependent) {
+    std::unique_ptr<CCascadeFaceDetector> detectors[] = {FrontalDetector(), FrontalDetector()};
+    ASSERT_TRUE(detectors[1]->SetPath(L".\\ocv\\haarcascade_profileface.xml"));
+    const Picture grey = ToGrey(Portrait());
+    const std::vector<Face> alone[] = {Detect(*detectors[0], Portrait()), Detect(*detectors[1], grey)};
+    ASSERT_EQ(alone[0].size(), 1u);
+
+    std::vector<Face> together[2];
+    {
+        std::jthread first([&] {
+            for (int pass = 0; pass < 3; ++pass)
+                together[0] = Detect(*detectors[0], Portrait());
+        });
+        std::jthread second([&] {
+            for (int pass = 0; pass < 3; ++pass)
+                together[1] = Detect(*detectors[1], grey);
+        });
+    }
+    EXPECT_EQ(together[0], alone[0]);
+    EXPECT_EQ(together[1], alone[1]);
 }
 
 TEST_F(FaceDetectorTest, ASmallerSearchFindsTheSameFace) {

@@ -40,7 +40,7 @@ TEST(CvBridgeLibraryTest, ExportsOnlyMakingAndReleasingDetectors) {
 
 TEST(CvBridgeLibraryTest, LoadsByNameAndFindsTheFace) {
     const test::Picture portrait = test::LoadPortrait();
-    ASSERT_FALSE(portrait.pixels.empty());
+    ASSERT_FALSE(portrait.pixels.empty()) << "cannot read " << test::kPortraitFile;
 
     HMODULE module = LoadLibraryW((BinFolder() + L"CvBridge.dll").c_str());
     ASSERT_NE(module, nullptr) << GetLastLoadError();

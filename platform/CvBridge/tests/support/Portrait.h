@@ -2,8 +2,6 @@
 // by the platform's codecs and laid out as the engine hands frames over.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,14 +19,14 @@ struct Picture {
     std::vector<unsigned char> pixels;
 };
 
-// 24-bit (B, G, R); an empty picture, with a test failure, when the file cannot be read.
+inline constexpr const char* kPortraitFile = MX_TEST_PORTRAIT;
+
+// 24-bit (B, G, R); an empty picture when the file cannot be read as a colour picture.
 inline Picture LoadPortrait() {
     Image image;
     std::string error;
-    if (!image.Load(Utf8ToWide(MX_TEST_PORTRAIT), error) || image.BitsPerPixel() != 24) {
-        ADD_FAILURE() << "cannot read " << MX_TEST_PORTRAIT << " as a colour picture: " << error;
+    if (!image.Load(Utf8ToWide(kPortraitFile), error) || image.BitsPerPixel() != 24)
         return {};
-    }
     Picture picture{image.Width(), image.Height(), 24, {}};
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(picture.width);
     picture.pixels.resize(rowBytes * static_cast<std::size_t>(picture.height));
