@@ -28,7 +28,7 @@ bool CCascadeFaceDetector::SetPath(const wchar_t* cascadePath) {
         return false;
     try {
         const std::filesystem::path file = ResolveCascadePath(cascadePath, folders_);
-        // A missing file goes no further: OpenCV would only log that it cannot open it.
+        // Only regular files reach OpenCV, which would log a missing one on the standard error.
         std::error_code error;
         if (!std::filesystem::is_regular_file(file, error))
             return false;
@@ -86,7 +86,7 @@ int CCascadeFaceDetector::Process(int mode) {
     try {
         faces_ = Detect();
     } catch (...) {
-        faces_.clear();
+        return 0; // faces_ is still empty
     }
     return static_cast<int>(faces_.size());
 }

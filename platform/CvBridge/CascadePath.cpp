@@ -1,5 +1,5 @@
-// The stand-in rule for cascade files. The settings name files of the original cascade set; this system ships
-// none, so where such a file is missing the cascade packaged for the same pose is read instead.
+// The stand-in rule for cascade files. The settings name cascade files that this system does not ship, so
+// where such a file is missing the cascade that Debian packages for the same pose is read instead.
 #include "platform/CvBridge/CascadePath.h"
 
 #include <array>
