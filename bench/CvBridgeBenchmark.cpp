@@ -18,10 +18,13 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-// The portrait's top 480 rows, centred on a grey 640-pixel row; bottom-up like the portrait.
+// The portrait's top 480 rows, centred on a grey 640-pixel row; bottom-up like the portrait. Empty when the
+// portrait cannot be read.
 const mx::test::Picture& ColourFrame() {
     static const mx::test::Picture frame = [] {
         const mx::test::Picture portrait = mx::test::LoadPortrait();
+        if (portrait.pixels.empty())
+            return mx::test::Picture{};
         mx::test::Picture f{kWidth, kHeight, 24, std::vector<unsigned char>(kWidth * kHeight * 3, 128)};
         const int copyWidth = std::min(portrait.width, kWidth);
         const int left = (kWidth - copyWidth) / 2;
@@ -39,6 +42,8 @@ const mx::test::Picture& ColourFrame() {
 const mx::test::Picture& GreyFrame() {
     static const mx::test::Picture frame = [] {
         const mx::test::Picture& colour = ColourFrame();
+        if (colour.pixels.empty())
+            return mx::test::Picture{};
         mx::test::Picture f{kWidth, kHeight, 8, std::vector<unsigned char>(kWidth * kHeight)};
         cv::Mat in(kHeight, kWidth, CV_8UC3, const_cast<unsigned char*>(colour.pixels.data()));
         cv::Mat out(kHeight, kWidth, CV_8UC1, f.pixels.data());
@@ -49,6 +54,10 @@ const mx::test::Picture& GreyFrame() {
 }
 
 void SetImage(benchmark::State& state, const mx::test::Picture& frame) {
+    if (frame.pixels.empty()) {
+        state.SkipWithError("the portrait cannot be read");
+        return;
+    }
     mx::CCascadeFaceDetector detector;
     for (auto _ : state)
         benchmark::DoNotOptimize(
@@ -62,7 +71,7 @@ void Process(benchmark::State& state) {
     if (state.range(1) > 0)
         cv::setNumThreads(int(state.range(1)));
     mx::CCascadeFaceDetector detector;
-    if (!detector.SetPath(L".\\ocv\\ms_face.xml") ||
+    if (GreyFrame().pixels.empty() || !detector.SetPath(L".\\ocv\\ms_face.xml") ||
         !detector.Configure(float(state.range(0)) / 100.0f, 4, 50, 4000) ||
         !detector.SetImage(GreyFrame().pixels.data(), kWidth, kHeight, 8)) {
         state.SkipWithError("no detector");
