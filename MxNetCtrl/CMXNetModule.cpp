@@ -136,6 +136,12 @@ void CMXNetModule::Stop() {
             leftRunning += own ? 0 : 1;
         }
     }
+    // Connections still waiting for a worker are closed unread.
+    std::deque<tagTCP_ACCEPT> unread;
+    {
+        std::lock_guard guard(q_);
+        unread.swap(acceptQueue_);
+    }
     if (!ended)
         NetLog("%d thread(s) of a stopped module have not ended within %u ms (a callback has not returned); "
                "they end by themselves",

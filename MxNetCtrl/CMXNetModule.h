@@ -186,13 +186,15 @@ private:
     std::map<std::string, int, std::less<>> nameTable_;
     std::map<int, std::string> idTable_;
 
+    // Before everything that holds a listed socket, which leaves the list when it goes.
+    mxnet::StopSignal stop_;
+    mxnet::SocketList sockets_;
+
     mutable std::mutex q_;
     std::condition_variable queued_;
     std::deque<tagTCP_ACCEPT> acceptQueue_;
     std::atomic<int> receiving_{0};
 
-    mxnet::StopSignal stop_;
-    mxnet::SocketList sockets_;
     std::vector<mx::Thread> threads_;
     // Threads still running, for Stop's bounded wait.
     std::mutex exitLock_;

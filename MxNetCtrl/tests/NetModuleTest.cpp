@@ -62,6 +62,25 @@ protected:
     }
     void Forget(void* module) { std::erase(made_, module); }
 
+    // Connections to port A that send half a header, one at a time until five hold the workers and four wait
+    // in the queue; their sockets, or fewer when the module did not take them so.
+    std::vector<int> StallWorkersAndQueue(const CMXNetModule& module) {
+        std::vector<int> stalled;
+        for (std::size_t i = 0; i < CMXNetModule::kWorkers + CMXNetModule::kMaxQueuedConnections; ++i) {
+            const int fd = ConnectTo(a);
+            if (fd < 0 || !SendAll(fd, Bytes(30, 0)))
+                break;
+            stalled.push_back(fd);
+            const int busy = std::min<int>(stalled.size(), CMXNetModule::kWorkers);
+            const int queued = std::max<int>(stalled.size() - CMXNetModule::kWorkers, 0);
+            if (!Eventually([&] {
+                    return module.ReceivingConnections() == busy && module.QueuedConnections() == queued;
+                }))
+                break;
+        }
+        return stalled;
+    }
+
     int a = 0, b = 0, c = 0;
     LogCatcher log;
     Recorder recorder;
@@ -490,19 +509,8 @@ TEST_F(NetModuleTest, TheConnectionBeyondAFullQueueIsReceivedOnTheAcceptingThrea
     mx_netctrl_AddTag(controller, 1, "A");
     recorder.Attach(controller);
 
-    // Five connections that send half a header hold the five workers; four more wait in the queue.
-    std::vector<int> stalled;
-    for (int i = 0; i < CMXNetModule::kWorkers + 4; ++i) {
-        const int fd = ConnectTo(a);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(SendAll(fd, Bytes(30, 0)));
-        stalled.push_back(fd);
-        const int busy = std::min(i + 1, CMXNetModule::kWorkers);
-        const int queued = std::max(i + 1 - CMXNetModule::kWorkers, 0);
-        ASSERT_TRUE(Eventually([&] {
-            return module.ReceivingConnections() == busy && module.QueuedConnections() == queued;
-        })) << i;
-    }
+    const std::vector<int> stalled = StallWorkersAndQueue(module);
+    ASSERT_EQ(stalled.size(), CMXNetModule::kWorkers + CMXNetModule::kMaxQueuedConnections);
     ASSERT_TRUE(SendTcp(a, VarMessage(1, {Record("A", 1)})));
     ASSERT_TRUE(recorder.WaitFor(1));
     EXPECT_TRUE(Eventually([&] { return module.ReceivingConnections() == CMXNetModule::kWorkers; }));
@@ -518,6 +526,22 @@ TEST_F(NetModuleTest, TheConnectionBeyondAFullQueueIsReceivedOnTheAcceptingThrea
         close(fd);
     ASSERT_TRUE(SendTcp(a, VarMessage(1, {Record("A", 2)})));
     EXPECT_TRUE(recorder.WaitFor(2));
+}
+
+TEST_F(NetModuleTest, StoppingClosesTheConnectionsThatWaitInTheQueue) {
+    void* controller = Controller();
+    Forget(controller);
+    const std::vector<int> stalled = StallWorkersAndQueue(Module(controller));
+    ASSERT_EQ(stalled.size(), CMXNetModule::kWorkers + CMXNetModule::kMaxQueuedConnections);
+    EXPECT_EQ(mx_netctrl_Disconnect(controller, nullptr), 0);
+    // Every connection, taken by a worker or still queued, is closed: the peer reads its end.
+    for (const int fd : stalled) {
+        std::uint8_t byte = 0;
+        pollfd watched{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&watched, 1, 20000), 1);
+        EXPECT_LE(recv(fd, &byte, 1, 0), 0);
+        close(fd);
+    }
 }
 
 // A listener on 127.0.0.2 that never accepts: once its backlog is full the system drops further connection
