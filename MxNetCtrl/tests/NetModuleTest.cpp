@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <limits>
 #include <thread>
 
@@ -62,6 +61,12 @@ protected:
     }
     void Forget(void* module) { std::erase(made_, module); }
 
+    // A clock the test moves, kept until the modules have stopped: their threads read it to the end.
+    mx::ManualClock& UseManualClock(std::uint64_t startMs = 1000, std::int64_t localFileTime = kFileTime) {
+        return manualClock_.emplace(startMs, localFileTime).clock;
+    }
+    void AwaitClockWaiters(int count) { manualClock_->AwaitWaiters(count); }
+
     // Connections to port A that send half a header, one at a time until five hold the workers and four wait
     // in the queue; their sockets, or fewer when the module did not take them so.
     std::vector<int> StallWorkersAndQueue(const CMXNetModule& module) {
@@ -86,6 +91,7 @@ protected:
     Recorder recorder;
 
 private:
+    std::optional<mx::test::ManualClockScope> manualClock_;
     std::vector<void*> made_;
 };
 
@@ -257,7 +263,7 @@ TEST_F(NetModuleTest, EveryFieldOfARecordIsCheckedBeforeItIsStored) {
 // Routes
 
 TEST_F(NetModuleTest, EachRoleSendsEachMessageOnItsRouteByteForByte) {
-    mx::test::ManualClockScope clock(5000, kFileTime);
+    UseManualClock(5000);
     const Bytes time = {'2', '0', '2', '4', '0', '5', '0', '1', '1', '0', '2', '0', '3', '0'};
     const auto expected = [&](int kind, int ext, const Bytes& payload, const std::string& name = "") {
         Bytes header = Header(kind, ext, static_cast<std::int32_t>(payload.size()));
@@ -465,7 +471,7 @@ TEST_F(NetPictureTest, RegisteringAgainForgetsValuesAndKeepsThePictureRemovingFo
 }
 
 TEST_F(NetModuleTest, TimesFollowTrafficInBothDirections) {
-    mx::test::ManualClockScope clock(200000, kFileTime);
+    mx::ManualClock& clock = UseManualClock(200000);
     void* controller = Controller();
     mx_netctrl_AddTag(controller, 1, "A");
     std::uint64_t received = 0, sent = 0;
@@ -474,7 +480,7 @@ TEST_F(NetModuleTest, TimesFollowTrafficInBothDirections) {
     EXPECT_EQ(sent, 100000u);
 
     recorder.Attach(controller);
-    clock.clock.AdvanceMs(1000);
+    clock.AdvanceMs(1000);
     ASSERT_TRUE(SendUdp(b, VarMessage(1, {Record("A", 1)})));
     ASSERT_TRUE(recorder.WaitFor(1));
     mx_netctrl_GetTimes(controller, &received, nullptr);
@@ -484,14 +490,14 @@ TEST_F(NetModuleTest, TimesFollowTrafficInBothDirections) {
     EXPECT_EQ(at, 201000u);
 
     // A small message over TCP moves the receive time too.
-    clock.clock.AdvanceMs(1000);
+    clock.AdvanceMs(1000);
     ASSERT_TRUE(SendTcp(a, VarMessage(1, {Record("A", 2)})));
     ASSERT_TRUE(recorder.WaitFor(2));
     mx_netctrl_GetTimes(controller, &received, nullptr);
     EXPECT_EQ(received, 202000u);
 
     RawListener peerC(c);
-    clock.clock.AdvanceMs(1000);
+    clock.AdvanceMs(1000);
     const int id = 1;
     const tagMX_VAR value{};
     EXPECT_EQ(mx_netctrl_PutVar(controller, nullptr, &id, &value, 1), 0);
@@ -503,7 +509,7 @@ TEST_F(NetModuleTest, TimesFollowTrafficInBothDirections) {
 // Threads, queue and bounded waits
 
 TEST_F(NetModuleTest, TheConnectionBeyondAFullQueueIsReceivedOnTheAcceptingThread) {
-    mx::test::ManualClockScope clock;
+    mx::ManualClock& clock = UseManualClock();
     void* controller = Controller();
     CMXNetModule& module = Module(controller);
     mx_netctrl_AddTag(controller, 1, "A");
@@ -518,7 +524,7 @@ TEST_F(NetModuleTest, TheConnectionBeyondAFullQueueIsReceivedOnTheAcceptingThrea
 
     // Silence ends each stalled connection after the idle bound; then the queued ones are taken and end too.
     ASSERT_TRUE(Eventually([&] {
-        clock.clock.AdvanceMs(CMXNetModule::kReceiveIdleMs);
+        clock.AdvanceMs(CMXNetModule::kReceiveIdleMs);
         return module.QueuedConnections() == 0 && module.ReceivingConnections() == 0;
     }));
     EXPECT_TRUE(log.WaitFor("before a whole header"));
@@ -571,7 +577,7 @@ private:
 };
 
 TEST_F(NetModuleTest, AnUnreachablePeerHoldsUpOnlyTheSendToIt) {
-    mx::test::ManualClockScope clock;
+    mx::ManualClock& clock = UseManualClock();
     RawListener reachable(c);
     Blackhole unreachable(c);
     void* controller = Controller("127.0.0.1/1");
@@ -596,29 +602,43 @@ TEST_F(NetModuleTest, AnUnreachablePeerHoldsUpOnlyTheSendToIt) {
     ASSERT_TRUE(SendTcp(a, VarMessage(1, {Record("A", 5)})));
     ASSERT_TRUE(recorder.WaitFor(1));
     EXPECT_EQ(stuckResult, -100);
-    clock.clock.AdvanceMs(CMXNetModule::kConnectTimeoutMs);
+    clock.AdvanceMs(CMXNetModule::kConnectTimeoutMs);
     stuck.join();
     EXPECT_EQ(stuckResult, 1);
 }
 
+// A callback that waits until it is released. It lives as long as the process: the thread that Stop leaves
+// inside it may still be on its way out when the test ends.
+struct HeldCallback {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+
+    static void OnVar(void* user, void*, const char*, const int*, const tagMX_VAR*, int) {
+        auto& self = *static_cast<HeldCallback*>(user);
+        std::unique_lock guard(self.lock);
+        self.entered = true;
+        self.changed.notify_all();
+        self.changed.wait(guard, [&] { return self.released; });
+    }
+};
+
 TEST_F(NetModuleTest, StopEndsEveryThreadAndGivesUpOnACallbackThatDoesNotReturn) {
+    static HeldCallback held;
     const int before = SettledThreadCount();
-    mx::test::ManualClockScope clock;
+    mx::ManualClock& clock = UseManualClock();
     void* controller = Controller();
     Forget(controller);
     mx_netctrl_AddTag(controller, 1, "A");
     EXPECT_EQ(ThreadCount(), before + 2 + CMXNetModule::kWorkers);
 
-    // The callback holds the UDP thread until released; the future outlives the test if it must.
-    const auto release = std::make_shared<std::promise<void>>();
-    const auto entered = std::make_shared<std::atomic<bool>>(false);
-    recorder.onEach = [released = release->get_future().share(), entered](void*, const Delivery&) {
-        *entered = true;
-        released.wait();
-    };
-    recorder.Attach(controller);
+    mx_netctrl_SetCallbackOnVar(controller, &HeldCallback::OnVar, &held);
     ASSERT_TRUE(SendUdp(b, VarMessage(1, {Record("A", 1)})));
-    ASSERT_TRUE(Eventually([&] { return entered->load(); }));
+    {
+        std::unique_lock guard(held.lock);
+        ASSERT_TRUE(held.changed.wait_for(guard, kPatience, [] { return held.entered; }));
+    }
 
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
@@ -626,15 +646,19 @@ TEST_F(NetModuleTest, StopEndsEveryThreadAndGivesUpOnACallbackThatDoesNotReturn)
         stopped = true;
     });
     // Every thread but the one in the callback ends at once; Stop waits on for that one, up to its bound.
-    clock.AwaitWaiters(1);
+    AwaitClockWaiters(1);
     EXPECT_TRUE(Eventually([&] { return ThreadCount() == before + 2; })); // with the stopper
     EXPECT_FALSE(stopped);
-    clock.clock.AdvanceMs(CMXNetModule::kStopWaitMs);
+    clock.AdvanceMs(CMXNetModule::kStopWaitMs);
     stopper.join();
     EXPECT_TRUE(log.Holds("1 thread(s) of a stopped module have not ended"));
-    // Every other thread has ended; the one in the callback ends once it returns, and frees the module.
+    // The one in the callback ends once it returns, and frees the module.
     EXPECT_TRUE(Eventually([&] { return ThreadCount() == before + 1; }));
-    release->set_value();
+    {
+        std::lock_guard guard(held.lock);
+        held.released = true;
+    }
+    held.changed.notify_all();
     EXPECT_TRUE(Eventually([&] { return ThreadCount() == before; }));
     EXPECT_EQ(mx_netctrl_GetExtVer(controller), 0);
     EXPECT_EQ(mx_netctrl_Disconnect(controller, nullptr), 1);

@@ -80,19 +80,30 @@ protected:
         return std::make_unique<ChildProcess>(command);
     }
 
+    void TearDown() override {
+        if (module_ != nullptr)
+            mx_netctrl_Disconnect(module_, nullptr);
+    }
+
+    // The module under test, stopped at the end while the test clock still stands.
+    void* Keep(void* module) { return module_ = module; }
+
+    mx::test::ManualClockScope clock{1000, kFileTime};
     LogCatcher log;
     Recorder recorder;
+
+private:
+    void* module_ = nullptr;
 };
 
 TEST_F(NetPythonPeerTest, ATerminalHereAndAControllerInPython) {
-    mx::test::ManualClockScope clock(1000, kFileTime);
     const int portC = FreePort();
     const auto peer = StartPeer({"--role", "controller", "--ext", "2", "--port-c", std::to_string(portC)});
     const std::vector<std::string> ready = Words(peer->ReadLine().value_or(""));
     ASSERT_EQ(ready.size(), 3u);
     const int portA = std::stoi(ready[1]), portB = std::stoi(ready[2]);
 
-    void* terminal = mx_netctrl_TermConnect(nullptr, "127.0.0.1/2", portC, portA, portB);
+    void* terminal = Keep(mx_netctrl_TermConnect(nullptr, "127.0.0.1/2", portC, portA, portB));
     ASSERT_NE(terminal, nullptr);
     mx_netctrl_SetExtVer(terminal, 2);
     mx_netctrl_AddTag(terminal, 171, "mx_var_STATE_VAR");
@@ -153,11 +164,9 @@ TEST_F(NetPythonPeerTest, ATerminalHereAndAControllerInPython) {
 
     peer->WriteLine("quit");
     EXPECT_EQ(peer->Finish(), 0);
-    mx_netctrl_Disconnect(terminal, nullptr);
 }
 
 TEST_F(NetPythonPeerTest, AControllerHereAndATerminalInPython) {
-    mx::test::ManualClockScope clock(1000, kFileTime);
     const int portA = FreePort(), portB = FreePort();
     const auto peer = StartPeer({"--role", "terminal", "--ext", "-3", "--port-a", std::to_string(portA),
                                  "--port-b", std::to_string(portB)});
@@ -165,7 +174,7 @@ TEST_F(NetPythonPeerTest, AControllerHereAndATerminalInPython) {
     ASSERT_EQ(ready.size(), 2u);
     const int portC = std::stoi(ready[1]);
 
-    void* controller = mx_netctrl_Connect(nullptr, "127.0.0.1/-3", portC, portA, portB);
+    void* controller = Keep(mx_netctrl_Connect(nullptr, "127.0.0.1/-3", portC, portA, portB));
     ASSERT_NE(controller, nullptr);
     mx_netctrl_SetExtVer(controller, -3);
     mx_netctrl_AddTag(controller, 14, "MX_VAR_MODE_RESULT");
@@ -213,7 +222,6 @@ TEST_F(NetPythonPeerTest, AControllerHereAndATerminalInPython) {
 
     peer->WriteLine("quit");
     EXPECT_EQ(peer->Finish(), 0);
-    mx_netctrl_Disconnect(controller, nullptr);
 }
 
 } // namespace
