@@ -266,32 +266,34 @@ void CMXNetModule::SetCallbackOnStr(mx_netctrl_OnStr callback, void* user) {
 // ---------------------------------------------------------------------------------------------------------------
 // Reads
 
-int CMXNetModule::GetVar(const char* peer, int id, tagMX_VAR* value, std::uint32_t* time) const {
-    mx::CritSecLock guard(l1_);
+const CMXNetModule::StoredValue* CMXNetModule::FindValue(const char* peer, int id) const {
     const PeerRecord* record = FindRecord(peer);
     if (record == nullptr)
-        return 1;
+        return nullptr;
     const auto found = record->values.find(id);
-    if (found == record->values.end())
+    return found == record->values.end() ? nullptr : &found->second;
+}
+
+int CMXNetModule::GetVar(const char* peer, int id, tagMX_VAR* value, std::uint32_t* time) const {
+    mx::CritSecLock guard(l1_);
+    const StoredValue* stored = FindValue(peer, id);
+    if (stored == nullptr)
         return 1;
     if (value != nullptr)
-        *value = found->second.value;
-    WriteTime(time, found->second.time);
+        *value = stored->value;
+    WriteTime(time, stored->time);
     return 0;
 }
 
 int CMXNetModule::GetStr(const char* peer, int id, char* buffer, int size, std::uint32_t* time) const {
     mx::CritSecLock guard(l1_);
-    const PeerRecord* record = FindRecord(peer);
-    if (record == nullptr)
-        return 1;
-    const auto found = record->values.find(id);
-    if (found == record->values.end())
+    const StoredValue* stored = FindValue(peer, id);
+    if (stored == nullptr)
         return 1;
     // No message carries texts that are kept: the stored text is always empty.
     if (buffer != nullptr && size > 0)
         buffer[0] = 0;
-    WriteTime(time, found->second.time);
+    WriteTime(time, stored->time);
     return 0;
 }
 

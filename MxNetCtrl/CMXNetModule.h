@@ -164,6 +164,7 @@ private:
     std::optional<int> LookUpTag(std::string_view name) const;
     // Under L1.
     const PeerRecord* FindRecord(const char* peer) const;
+    const StoredValue* FindValue(const char* peer, int id) const;
 
     const int portA_;
     const int portB_;

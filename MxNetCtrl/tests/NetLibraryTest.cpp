@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,27 +10,9 @@
 #include "MxNetCtrl/tests/support/NetTestSupport.h"
 #include "platform/base/System.h"
 #include "platform/base/Text.h"
+#include "platform/base/tests/DynamicSymbols.h"
 
 namespace {
-
-std::vector<std::string> DefinedDynamicSymbols(const std::string& path) {
-    std::vector<std::string> names;
-    const std::string command = "nm -D --defined-only '" + path + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return names;
-    std::array<char, 512> line{};
-    while (fgets(line.data(), static_cast<int>(line.size()), pipe.get()) != nullptr) {
-        std::string text(line.data());
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        const std::size_t space = text.find_last_of(' ');
-        if (space != std::string::npos)
-            names.push_back(text.substr(space + 1));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 const std::vector<std::string> kExports = {
     "mx_netctrl_AddTag",
@@ -65,7 +44,9 @@ const std::vector<std::string> kExports = {
 };
 
 TEST(NetLibrary, ExportsTheLinkFunctionsAndNothingElse) {
-    EXPECT_EQ(DefinedDynamicSymbols(MX_NETCTRL_LIBRARY_FILE), kExports);
+    std::vector<std::string> names = mx::test::DefinedDynamicSymbols(MX_NETCTRL_LIBRARY_FILE);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, kExports);
 }
 
 template <typename Function> Function Resolve(mx::HMODULE library, const char* name) {

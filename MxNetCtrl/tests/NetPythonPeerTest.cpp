@@ -17,16 +17,6 @@ constexpr const char* kPython = "/usr/bin/python3";
 // 2024-05-01 10:20:30 local time.
 constexpr std::int64_t kFileTime = 133590324300000000LL;
 
-std::string Hex(const Bytes& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t b : bytes) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 15]);
-    }
-    return text.empty() ? "-" : text;
-}
-
 Bytes FromHex(const std::string& text) {
     Bytes bytes;
     for (std::size_t i = 0; i + 1 < text.size(); i += 2)
@@ -57,10 +47,6 @@ tagMX_VAR FromBits(std::uint32_t f1, std::uint32_t f2, int i1, int i2) {
     std::memcpy(&value.f1, &f1, 4);
     std::memcpy(&value.f2, &f2, 4);
     return value;
-}
-
-bool SameBits(const tagMX_VAR& a, const tagMX_VAR& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // The rows the peer's picture decodes to: 3 x 2 pixels, blue-green-red, bottom row first, rows padded to 12.

@@ -16,16 +16,6 @@ namespace {
 
 using namespace nettest;
 
-std::string Hex(const Bytes& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t b : bytes) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 15]);
-    }
-    return text.empty() ? "-" : text;
-}
-
 std::string BitsText(float value) {
     char text[16];
     std::snprintf(text, sizeof text, "%08x", FloatBits(value));
@@ -35,10 +25,6 @@ std::string BitsText(float value) {
 std::string RecordText(int id, const tagMX_VAR& v) {
     return std::to_string(id) + ":" + BitsText(v.f1) + ":" + BitsText(v.f2) + ":" + std::to_string(v.i1) +
            ":" + std::to_string(v.i2);
-}
-
-bool SameBits(const tagMX_VAR& a, const tagMX_VAR& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 TEST(NetTwoProcess, AControllerAndATerminalInTwoProcessesExchangeEverythingBitForBit) {

@@ -106,6 +106,20 @@ inline Bytes RequestRecord(const std::string& tag, int value) {
     return record;
 }
 
+inline std::string Hex(const Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t b : bytes) {
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 15]);
+    }
+    return text.empty() ? "-" : text;
+}
+
+inline bool SameBits(const tagMX_VAR& a, const tagMX_VAR& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts)
