@@ -209,11 +209,14 @@ const CMXNetModule::PeerRecord* CMXNetModule::FindRecord(const char* peer) const
 // ---------------------------------------------------------------------------------------------------------------
 // Tags
 
-void CMXNetModule::AddTag(int id, const char* name) {
-    const std::string_view stripped = StripTagPrefix(name != nullptr ? name : "");
+bool CMXNetModule::AddTag(int id, const char* name) {
+    if (name == nullptr)
+        return false;
+    const std::string_view stripped = StripTagPrefix(name);
     mx::CritSecLock guard(l2_);
     nameTable_.insert_or_assign(std::string(stripped), id);
     idTable_.insert_or_assign(id, std::string(stripped));
+    return true;
 }
 
 std::optional<int> CMXNetModule::LookUpTag(std::string_view name) const {
@@ -224,7 +227,9 @@ std::optional<int> CMXNetModule::LookUpTag(std::string_view name) const {
 }
 
 int CMXNetModule::Tag2Id(const char* name) const {
-    const std::string_view stripped = StripTagPrefix(name != nullptr ? name : "");
+    if (name == nullptr)
+        return -1;
+    const std::string_view stripped = StripTagPrefix(name);
     mx::CritSecLock guard(l2_);
     return LookUpTag(stripped).value_or(-1);
 }

@@ -73,7 +73,9 @@ public:
     // The number of peers the link test reached.
     int SendTest();
 
-    void AddTag(int id, const char* name);
+    // Registers the pair; false, registering nothing, for a null name.
+    bool AddTag(int id, const char* name);
+    // -1 for a null or unregistered name.
     int Tag2Id(const char* name) const;
     const char* Id2Tag(int id) const;
 
@@ -139,7 +141,7 @@ private:
     void WorkerThread();
     void ReceiveTcp(tagTCP_ACCEPT connection);
     void ReceiveMessage(const tagTCP_ACCEPT& connection);
-    void OnUdpMessage(std::uint32_t address, const std::uint8_t* data, int size);
+    void OnUdpMessage(std::uint32_t address, const std::uint8_t* data, ssize_t size);
     void OnTcpMessage(std::uint32_t address, const mxnet::MessageHeader& header, mxnet::Bytes payload);
     void TakeVariables(PeerRecord& peer, const std::string& peerText, const std::uint8_t* records, int count,
                        bool viaTcp);

@@ -61,26 +61,25 @@ void CMXNetModule::UdpReceiveLoop() {
                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (size < 0)
             continue;
-        const std::string sender = AddressText(from.sin_addr.s_addr);
-        if (size > kDatagramBytes) {
-            NetLog("datagram of %zd bytes from %s dropped: larger than %d bytes", size, sender.c_str(),
-                   kDatagramBytes);
-            continue;
-        }
-        if (size <= kHeaderBytes) {
-            NetLog("datagram of %zd bytes from %s dropped: no payload after the header", size,
-                   sender.c_str());
-            continue;
-        }
         try {
-            OnUdpMessage(from.sin_addr.s_addr, buffer, static_cast<int>(size));
+            OnUdpMessage(from.sin_addr.s_addr, buffer, size);
         } catch (...) {
-            NetLog("datagram from %s dropped: no memory to process it, or a callback failed", sender.c_str());
+            NetLog("a datagram was dropped: no memory to process it, or a callback failed");
         }
     }
 }
 
-void CMXNetModule::OnUdpMessage(std::uint32_t address, const std::uint8_t* data, int size) {
+void CMXNetModule::OnUdpMessage(std::uint32_t address, const std::uint8_t* data, ssize_t size) {
+    if (size > kDatagramBytes) {
+        NetLog("datagram of %zd bytes from %s dropped: larger than %d bytes", size,
+               AddressText(address).c_str(), kDatagramBytes);
+        return;
+    }
+    if (size <= kHeaderBytes) {
+        NetLog("datagram of %zd bytes from %s dropped: no payload after the header", size,
+               AddressText(address).c_str());
+        return;
+    }
     const MessageHeader header = ParseHeader(ByteView(data, kHeaderBytes));
     const PeerKey key = SenderKey(address, header.ext);
     const std::string peerText = PeerKeyText(key);
@@ -103,7 +102,7 @@ void CMXNetModule::OnUdpMessage(std::uint32_t address, const std::uint8_t* data,
         return;
     }
     // Only the records that lie wholly inside the datagram.
-    const int records = std::min(header.payloadLength, size - kHeaderBytes) / kRecordBytes;
+    const int records = std::min(header.payloadLength, static_cast<int>(size) - kHeaderBytes) / kRecordBytes;
     if (header.kind == kKindVariables)
         TakeVariables(peer->second, peerText, data + kHeaderBytes, records, false);
     else
@@ -120,7 +119,13 @@ void CMXNetModule::TcpListenLoop() {
         return;
     bool logged = false;
     while (!stop_.IsSet()) {
-        if (!ListenOn(port) && !logged) {
+        bool listened = true;
+        try {
+            listened = ListenOn(port);
+        } catch (...) {
+            NetLog("the listener on TCP port %d ran out of memory; it starts again", port);
+        }
+        if (!listened && !logged) {
             NetLog("TCP port %d cannot be listened on (%s); trying again", port, std::strerror(errno));
             logged = true;
         }

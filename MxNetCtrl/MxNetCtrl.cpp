@@ -96,10 +96,7 @@ int mx_netctrl_Disconnect(void* handle, const char* peer) {
 }
 
 int mx_netctrl_AddTag(void* handle, int id, const char* name) {
-    return With(handle, 0, [&](CMXNetModule& module) {
-        module.AddTag(id, name);
-        return 1;
-    });
+    return With(handle, 0, [&](CMXNetModule& module) { return module.AddTag(id, name) ? 1 : 0; });
 }
 
 int mx_netctrl_Tag2Id(void* handle, const char* name) {

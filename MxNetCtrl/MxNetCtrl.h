@@ -51,6 +51,7 @@ MX_NETCTRL_API void* mx_netctrl_TermConnect(void* handle, const char* peer, int 
 // not registered. Null handle: 1.
 MX_NETCTRL_API int mx_netctrl_Disconnect(void* handle, const char* peer);
 
+// Registers the name (without a leading "mx_var_", then "MX_VAR_") for the id: 1, or 0 for a null name.
 MX_NETCTRL_API int mx_netctrl_AddTag(void* handle, int id, const char* name);
 MX_NETCTRL_API int mx_netctrl_Tag2Id(void* handle, const char* name);
 // The text stays valid until the id is registered again or the module is destroyed.

@@ -703,6 +703,12 @@ TEST_F(NetModuleTest, ATagNameMapsToItsIdUntilAnotherNameReplacesItForTheId) {
     EXPECT_EQ(mx_netctrl_Tag2Id(module, "Z"), -1);
     EXPECT_EQ(mx_netctrl_Tag2Id(module, "x"), -1);
     EXPECT_EQ(mx_netctrl_Id2Tag(module, 6), nullptr);
+    // A null name registers nothing, not even the empty name.
+    EXPECT_EQ(mx_netctrl_AddTag(module, 7, nullptr), 0);
+    EXPECT_EQ(mx_netctrl_Id2Tag(module, 7), nullptr);
+    EXPECT_EQ(mx_netctrl_Tag2Id(module, ""), -1);
+    mx_netctrl_AddTag(module, 8, "");
+    EXPECT_EQ(mx_netctrl_Tag2Id(module, nullptr), -1);
 }
 
 } // namespace
