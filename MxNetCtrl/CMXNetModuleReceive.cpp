@@ -209,13 +209,13 @@ void CMXNetModule::ReceiveMessage(const tagTCP_ACCEPT& connection) {
     const int fd = connection.socket->Fd();
     std::uint64_t lastActivity = connection.acceptedMs;
     const auto received = [this] { lastReceive_ = mx::GetTickCount64(); };
-    std::uint8_t headerBytes[kHeaderBytes];
-    if (!ReceiveExactly(fd, headerBytes, sizeof headerBytes, lastActivity, kReceiveIdleMs, stop_, received)) {
+    Bytes headerBytes;
+    if (!ReceiveExactly(fd, headerBytes, kHeaderBytes, lastActivity, kReceiveIdleMs, stop_, received)) {
         if (!stop_.IsSet())
             NetLog("connection from %s closed before a whole header arrived", sender.c_str());
         return;
     }
-    const MessageHeader header = ParseHeader(ByteView(headerBytes, kHeaderBytes));
+    const MessageHeader header = ParseHeader(headerBytes);
     const PeerKey key = SenderKey(connection.address, header.ext);
     const std::string peerText = PeerKeyText(key);
     const char* refusal = nullptr;
@@ -234,15 +234,10 @@ void CMXNetModule::ReceiveMessage(const tagTCP_ACCEPT& connection) {
                peerText.c_str(), refusal);
         return;
     }
+    // The payload grows with the bytes that come, not with the length the header claims.
     Bytes payload;
-    try {
-        payload.resize(static_cast<std::size_t>(header.payloadLength));
-    } catch (const std::bad_alloc&) {
-        NetLog("message of %d bytes from %s dropped: no memory for it", header.payloadLength,
-               peerText.c_str());
-        return;
-    }
-    if (!ReceiveExactly(fd, payload.data(), payload.size(), lastActivity, kReceiveIdleMs, stop_, received)) {
+    if (!ReceiveExactly(fd, payload, static_cast<std::size_t>(header.payloadLength), lastActivity,
+                        kReceiveIdleMs, stop_, received)) {
         if (!stop_.IsSet())
             NetLog("message of %d bytes from %s dropped: the connection ended before its payload did",
                    header.payloadLength, peerText.c_str());

@@ -154,22 +154,25 @@ std::size_t SendWithin(int fd, ByteView data, std::uint32_t idleMs, const StopSi
     return done;
 }
 
-bool ReceiveExactly(int fd, std::uint8_t* into, std::size_t size, std::uint64_t& lastActivityMs,
+bool ReceiveExactly(int fd, Bytes& into, std::size_t size, std::uint64_t& lastActivityMs,
                     std::uint32_t idleMs, const StopSignal& stop, const std::function<void()>& received) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = recv(fd, into + done, std::min(size - done, kPieceBytes), 0);
+    into.clear();
+    while (into.size() < size) {
+        const std::size_t done = into.size();
+        into.resize(std::min(size, done + kPieceBytes));
+        const ssize_t got = recv(fd, into.data() + done, into.size() - done, 0);
+        const int error = errno;
+        into.resize(done + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (got > 0) {
-            done += static_cast<std::size_t>(got);
             lastActivityMs = mx::GetTickCount64();
             received();
             continue;
         }
         if (got == 0)
             return false;
-        if (errno == EINTR)
+        if (error == EINTR)
             continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) ||
+        if ((error != EAGAIN && error != EWOULDBLOCK) ||
             WaitForSocket(fd, POLLIN, lastActivityMs, idleMs, stop) != WaitResult::Ready)
             return false;
     }

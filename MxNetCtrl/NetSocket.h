@@ -82,10 +82,11 @@ bool ConnectWithin(int fd, std::uint32_t address, int port, std::uint32_t timeou
 std::size_t SendWithin(int fd, ByteView data, std::uint32_t idleMs, const StopSignal& stop,
                        const std::function<void()>& sent);
 
-// Receives exactly size bytes in pieces of at most 1024. lastActivityMs is the clock's time of the last sign
-// of life of the peer; each wait ends idleMs after it, and each piece that arrives moves it on and calls
-// received(). False when the peer closes, fails, stays silent or the module stops.
-bool ReceiveExactly(int fd, std::uint8_t* into, std::size_t size, std::uint64_t& lastActivityMs,
+// Receives exactly size bytes into into, in pieces of at most 1024; into grows with what arrives.
+// lastActivityMs is the clock's time of the last sign of life of the peer; each wait ends idleMs after it,
+// and each piece that arrives moves it on and calls received(). False when the peer closes, fails, stays
+// silent or the module stops.
+bool ReceiveExactly(int fd, Bytes& into, std::size_t size, std::uint64_t& lastActivityMs,
                     std::uint32_t idleMs, const StopSignal& stop, const std::function<void()>& received);
 
 } // namespace mxnet
