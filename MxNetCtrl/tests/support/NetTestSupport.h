@@ -20,11 +20,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "MxNetCtrl/MxNetCtrl.h"
 #include "MxNetCtrl/NetLog.h"
+#include "platform/base/EventLog.h"
 
 namespace nettest {
 
@@ -346,13 +348,13 @@ private:
 class LogCatcher {
 public:
     LogCatcher() {
-        mxnet::SetNetLogSink([this](const std::string& entry) {
+        mx::SetEventSinkForTesting([this](std::string_view, mx::EventType, std::string_view entry) {
             std::lock_guard guard(lock_);
-            entries_.push_back(entry);
+            entries_.emplace_back(entry);
             arrived_.notify_all();
         });
     }
-    ~LogCatcher() { mxnet::SetNetLogSink(nullptr); }
+    ~LogCatcher() { mx::SetEventSinkForTesting(nullptr); }
     LogCatcher(const LogCatcher&) = delete;
     LogCatcher& operator=(const LogCatcher&) = delete;
 
