@@ -12,6 +12,9 @@ if(MX_SANITIZE)
     add_link_options(-fsanitize=${_s})
   endforeach()
   add_compile_options(-fno-omit-frame-pointer)
+  if(MX_SANITIZE MATCHES "thread")
+    set(MX_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan-suppressions.txt")
+  endif()
   if(MX_SANITIZE MATCHES "undefined")
     # The engine builds call their host through its virtual functions without the host's type information, which
     # the vptr check would need at link time.
@@ -51,7 +54,7 @@ function(mx_add_test)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${ARG_NAME} TEST_PREFIX "${ARG_NAME}." WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 ENVIRONMENT "${MX_TEST_ENVIRONMENT}")
 endfunction()
 
 # GoogleTest executable that opens real windows: CTest runs it whole under xvfb-run, on a display of its own.
@@ -68,7 +71,7 @@ function(mx_add_display_test)
   find_program(MX_XVFB_RUN xvfb-run)
   # The numbers must come out with a point whatever locale the toolkit picks up; the accessibility bridge would
   # wait for a session bus that a virtual display does not have.
-  set(_environment "NO_AT_BRIDGE=1" "LC_ALL=de_DE.UTF-8")
+  set(_environment "NO_AT_BRIDGE=1" "LC_ALL=de_DE.UTF-8" ${MX_TEST_ENVIRONMENT})
   if(MX_XVFB_RUN)
     add_test(NAME ${ARG_NAME} COMMAND ${MX_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${ARG_NAME}>)
   else()

@@ -133,6 +133,7 @@ TEST(AlsaSound, PlaysIntoAlsasNullDeviceAndNamesADeviceThatIsMissing) {
     EXPECT_FALSE(PlayTone(440, 30, PlayMode::Wait, &error));
     EXPECT_THAT(error, HasSubstr("mx_no_such_device"));
     SetAlsaDevice("default");
+    StopSound(); // joins the thread that played
 }
 
 } // namespace
