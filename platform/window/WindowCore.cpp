@@ -148,6 +148,9 @@ bool WindowCore::Post(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT WindowCore::Deliver(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_SIZE:
+        window.OnSize(LOWORD(static_cast<WPARAM>(lParam)), HIWORD(static_cast<WPARAM>(lParam)));
+        return 0;
     case WM_PAINT:
         PaintIfNeeded(window);
         return 0;

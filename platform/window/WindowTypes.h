@@ -24,9 +24,14 @@ constexpr WORD HIWORD(WPARAM value) {
 constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
     return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16);
 }
+constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
+    return static_cast<LPARAM>(MAKEWPARAM(low, high));
+}
 
 // Messages that travel through the layer's queue or through SendMessage. Mouse input reaches windows as
-// MouseEvent records instead.
+// MouseEvent records instead. WM_SIZE (SIZE_RESTORED, width and height in the low and high words of lParam)
+// calls OnSize without moving the window.
+constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_KEYDOWN = 0x0100;
@@ -43,6 +48,8 @@ struct MSG {
     DWORD time;
     POINT pt;
 };
+
+constexpr WPARAM SIZE_RESTORED = 0;
 
 // Notification of a button in the high word of WM_COMMAND's wParam.
 constexpr WORD BN_CLICKED = 0;

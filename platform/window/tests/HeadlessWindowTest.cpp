@@ -143,6 +143,10 @@ TEST_F(Headless, SendMessageAnswersAtOnceOnTheGuiThreadOnly) {
     window.Commands().On(7, [] {});
     EXPECT_EQ(SendMessage(window.Handle(), WM_COMMAND, 7), 1);
     EXPECT_EQ(SendMessage(window.Handle(), WM_COMMAND, 8), 0);
+    window.ClearLog();
+    SendMessage(window.Handle(), WM_SIZE, SIZE_RESTORED, MAKELPARAM(30, 40));
+    EXPECT_THAT(window.Log(), ElementsAre("w size 30x40"));
+    EXPECT_EQ(window.ClientRect().right, 10) << "the window keeps its size";
 }
 
 TEST_F(Headless, ClosingDestroysByDefault) {
