@@ -44,15 +44,20 @@ function(mx_add_shared_library)
   set_target_properties(${ARG_NAME} PROPERTIES LINK_DEPENDS ${_script})
 endfunction()
 
+# The GoogleTest program of mx_add_test and mx_add_display_test.
+macro(_mx_test_program)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LINK" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main)
+endmacro()
+
 # GoogleTest executable registered with CTest.
 #   mx_add_test(NAME <target> SOURCES ... LINK ...)
 function(mx_add_test)
   if(NOT MX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LINK" ${ARGN})
-  add_executable(${ARG_NAME} ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main)
+  _mx_test_program(${ARGN})
   gtest_discover_tests(${ARG_NAME} TEST_PREFIX "${ARG_NAME}." WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
                        DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 ENVIRONMENT "${MX_TEST_ENVIRONMENT}")
 endfunction()
@@ -65,9 +70,7 @@ function(mx_add_display_test)
   if(NOT MX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LINK" ${ARGN})
-  add_executable(${ARG_NAME} ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main)
+  _mx_test_program(${ARGN})
   find_program(MX_XVFB_RUN xvfb-run)
   # The numbers must come out with a point whatever locale the toolkit picks up; the accessibility bridge would
   # wait for a session bus that a virtual display does not have.
