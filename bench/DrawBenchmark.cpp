@@ -44,7 +44,7 @@ BENCHMARK(StretchIntoTile)
 // A value indicator of 200 x 40: background, bar, number text, hatched overlay.
 void IndicatorBar(benchmark::State& state) {
     mx::Image picture = Picture(200, 40);
-    const mx::Font font(mx::FontSpec{25, mx::FW_NORMAL, L"Arial Unicode MS"});
+    const mx::Font font(mx::FontRequest{25, mx::FW_NORMAL, L"Arial Unicode MS"});
     for (auto _ : state) {
         mx::DrawContext dc(picture);
         dc.SelectFont(font);

@@ -13,29 +13,29 @@ namespace {
 // The cell height of a font made with height 0, close to the size of a Windows dialog font.
 constexpr int kDefaultCellHeight = 16;
 
-PangoFontDescription* Describe(const FontSpec& spec) {
+PangoFontDescription* Describe(const FontRequest& request) {
     PangoFontDescription* description = pango_font_description_new();
-    const std::string face = spec.faceName.empty() ? std::string("Sans") : WideToUtf8(spec.faceName);
+    const std::string face = request.faceName.empty() ? std::string("Sans") : WideToUtf8(request.faceName);
     pango_font_description_set_family(description, face.c_str());
-    const int weight = spec.weight <= 0 ? FW_NORMAL : std::min(spec.weight, 1000);
+    const int weight = request.weight <= 0 ? FW_NORMAL : std::min(request.weight, 1000);
     pango_font_description_set_weight(description, static_cast<PangoWeight>(weight));
     return description;
 }
 
 } // namespace
 
-Font::Impl::Impl(FontSpec fontSpec) : spec(std::move(fontSpec)), description(Describe(spec)) {}
+Font::Impl::Impl(FontRequest fontRequest) : request(std::move(fontRequest)), description(Describe(request)) {}
 
 Font::Impl::~Impl() {
     pango_font_description_free(description);
 }
 
-Font::Font() : Font(FontSpec{}) {}
+Font::Font() : Font(FontRequest{}) {}
 
-Font::Font(FontSpec spec) : impl_(std::make_shared<Impl>(std::move(spec))) {}
+Font::Font(FontRequest request) : impl_(std::make_shared<Impl>(std::move(request))) {}
 
-const FontSpec& Font::Spec() const {
-    return impl_->spec;
+const FontRequest& Font::Request() const {
+    return impl_->request;
 }
 
 FontDescriptionPtr SizedDescription(const Font& font, PangoContext* context) {
@@ -44,7 +44,7 @@ FontDescriptionPtr SizedDescription(const Font& font, PangoContext* context) {
     const std::uint64_t generation = PrivateFontGeneration();
     if (!impl.sized || impl.sizedForGeneration != generation) {
         FontDescriptionPtr sized(pango_font_description_copy(impl.description));
-        const int height = impl.spec.height == 0 ? kDefaultCellHeight : impl.spec.height;
+        const int height = impl.request.height == 0 ? kDefaultCellHeight : impl.request.height;
         double em = std::abs(height);
         if (height > 0) {
             // A cell height: the em size is the part of it that the face gives to ascent plus descent.

@@ -10,7 +10,7 @@
 
 namespace mx {
 
-struct FontSpec {
+struct FontRequest {
     // As a LOGFONT's height: above 0 the cell height (ascent plus descent) in pixels, below 0 the character
     // height (the em size), 0 the default size.
     int height = 0;
@@ -23,9 +23,9 @@ class Font {
 public:
     // The font a drawing context starts with: the default face and size.
     Font();
-    explicit Font(FontSpec spec);
+    explicit Font(FontRequest request);
 
-    const FontSpec& Spec() const;
+    const FontRequest& Request() const;
 
     // What the drawing contexts read; the font's state is shared by its copies.
     struct Impl;

@@ -18,12 +18,12 @@ struct FontDescriptionFree {
 using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
 
 struct Font::Impl {
-    explicit Impl(FontSpec fontSpec);
+    explicit Impl(FontRequest fontRequest);
     ~Impl();
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    const FontSpec spec;
+    const FontRequest request;
     PangoFontDescription* const description; // face and weight; the size is set per lookup
 
     // The em size that gives the requested height, found once per change of the private fonts.

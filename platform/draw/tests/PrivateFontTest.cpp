@@ -27,7 +27,7 @@ int Registrations(const std::filesystem::path& file) {
 Image Word(const wchar_t* face) {
     Image picture = test::Canvas(160, 40, RGB(255, 255, 255));
     DrawContext dc(picture);
-    dc.SelectFont(Font(FontSpec{24, FW_NORMAL, face}));
+    dc.SelectFont(Font(FontRequest{24, FW_NORMAL, face}));
     dc.TextOut(4, 4, L"Hamburg");
     return picture;
 }

@@ -54,7 +54,7 @@ TEST(Text, HeightsFollowTheWindowsRuleForCellAndCharacterSizes) {
     // DejaVu Sans puts 1.164 em into ascent plus descent.
     const Case cases[] = {{20, 19, 21}, {40, 39, 41}, {-20, 22, 25}, {0, 15, 17}};
     for (const Case& c : cases) {
-        dc.SelectFont(Font(FontSpec{c.height, FW_NORMAL, L"DejaVu Sans"}));
+        dc.SelectFont(Font(FontRequest{c.height, FW_NORMAL, L"DejaVu Sans"}));
         const SIZE size = dc.GetTextExtent(L"Hg");
         EXPECT_GE(size.cy, c.minimum) << c.height;
         EXPECT_LE(size.cy, c.maximum) << c.height;
@@ -66,7 +66,7 @@ TEST(Text, HeightsFollowTheWindowsRuleForCellAndCharacterSizes) {
 
 TEST(Text, InkStaysInsideTheCellAndStandsUpright) {
     SIZE extent{};
-    const Image picture = Written(L"T", Font(FontSpec{40, FW_NORMAL, {}}), &extent);
+    const Image picture = Written(L"T", Font(FontRequest{40, FW_NORMAL, {}}), &extent);
     int inked = 0;
     for (int y = 0; y < picture.Height(); ++y)
         for (int x = 0; x < picture.Width(); ++x)
@@ -96,8 +96,8 @@ TEST(Text, OpaqueBackgroundFillsTheCell) {
 
 TEST(Text, WeightAndColour) {
     SIZE normal{}, bold{};
-    Written(L"Hamburg", Font(FontSpec{20, FW_NORMAL, {}}), &normal);
-    Written(L"Hamburg", Font(FontSpec{20, FW_BOLD, {}}), &bold);
+    Written(L"Hamburg", Font(FontRequest{20, FW_NORMAL, {}}), &normal);
+    Written(L"Hamburg", Font(FontRequest{20, FW_BOLD, {}}), &bold);
     EXPECT_GT(bold.cx, normal.cx);
 
     Image picture = Canvas(100, 40, kWhite);
@@ -105,15 +105,15 @@ TEST(Text, WeightAndColour) {
         DrawContext dc(picture);
         dc.SetBkMode(TRANSPARENT);
         dc.SetTextColor(RGB(0, 0, 255));
-        dc.SelectFont(Font(FontSpec{30, FW_BOLD, {}}));
+        dc.SelectFont(Font(FontRequest{30, FW_BOLD, {}}));
         dc.TextOut(5, 2, L"I");
     }
     EXPECT_GT(test::Count(picture, RGB(0, 0, 255)), 20);
 }
 
 TEST(Text, AFaceThatIsNotInstalledFallsBackToTheDefault) {
-    const Image missing = Written(L"Hamburg", Font(FontSpec{20, FW_NORMAL, L"Arial Unicode MS"}));
-    const Image fallback = Written(L"Hamburg", Font(FontSpec{20, FW_NORMAL, {}}));
+    const Image missing = Written(L"Hamburg", Font(FontRequest{20, FW_NORMAL, L"Arial Unicode MS"}));
+    const Image fallback = Written(L"Hamburg", Font(FontRequest{20, FW_NORMAL, {}}));
     EXPECT_GT(test::Count(missing, kWhite), 0);
     EXPECT_EQ(test::Count(missing, kWhite), test::Count(fallback, kWhite));
     for (int y = 0; y < missing.Height(); ++y)
