@@ -107,7 +107,12 @@ std::atomic<bool> LayerApp::drainQueued{false};
 
 void LayerApp::Drain() {
     drainQueued = false;
-    WindowCore::Get().DispatchPending(std::numeric_limits<int>::max());
+    WindowCore& core = WindowCore::Get();
+    core.DispatchPending(std::numeric_limits<int>::max());
+    // A quit asked for on another thread ends the loop here, on the GUI thread.
+    if (core.QuitRequested())
+        if (WindowBackend* backend = core.Backend())
+            backend->Quit();
 }
 
 class TimerTick final : public wxTimer {
@@ -347,7 +352,16 @@ bool NativePeer::Capture(Image& picture) {
 
 class DisplayBackend final : public WindowBackend {
 public:
-    DisplayBackend() = default;
+    // The desktop's colours and click time are read here, on the GUI thread, so that any thread may ask.
+    DisplayBackend() {
+        for (int index = 0; index < wxSYS_COLOUR_MAX && index < kColours; ++index) {
+            const wxColour colour = wxSystemSettings::GetColour(static_cast<wxSystemColour>(index));
+            colours_[index] =
+                colour.IsOk() ? RGB(colour.Red(), colour.Green(), colour.Blue()) : DefaultSysColor(index);
+        }
+        const int ms = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
+        doubleClickMs_ = ms > 0 ? static_cast<UINT>(ms) : 500;
+    }
     ~DisplayBackend() override { timer_.Stop(); }
 
     WindowSystemKind Kind() const override { return WindowSystemKind::Display; }
@@ -386,16 +400,10 @@ public:
     int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, UINT type) override;
 
     COLORREF SysColor(int index) const override {
-        if (index < 0 || index >= wxSYS_COLOUR_MAX)
-            return 0;
-        const wxColour colour = wxSystemSettings::GetColour(static_cast<wxSystemColour>(index));
-        return colour.IsOk() ? RGB(colour.Red(), colour.Green(), colour.Blue()) : DefaultSysColor(index);
+        return index >= 0 && index < kColours ? colours_[index] : 0;
     }
 
-    UINT DoubleClickTime() const override {
-        const int ms = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
-        return ms > 0 ? static_cast<UINT>(ms) : 500;
-    }
+    UINT DoubleClickTime() const override { return doubleClickMs_; }
 
     RECT ScreenRect() const override {
         const wxRect screen = wxDisplay(0u).GetGeometry();
@@ -423,7 +431,7 @@ public:
         const std::uint64_t deadline = GetClock().TickMs() + timeoutMs;
         WindowCore& core = WindowCore::Get();
         while (!done()) {
-            if (GetClock().TickMs() >= deadline)
+            if (GetClock().TickMs() >= deadline || core.QuitRequested())
                 return done();
             loop.DispatchTimeout(10);
             wxTheApp->ProcessPendingEvents();
@@ -433,13 +441,19 @@ public:
     }
 
     void Quit() override {
-        if (loop_ != nullptr)
+        if (!WindowCore::Get().IsGuiThread())
+            Wake();
+        else if (loop_ != nullptr)
             loop_->Exit();
     }
 
 private:
+    static constexpr int kColours = COLOR_MENUBAR + 1;
+
     TimerTick timer_;
-    wxGUIEventLoop* loop_ = nullptr;
+    wxGUIEventLoop* loop_ = nullptr; // GUI thread
+    COLORREF colours_[kColours] = {};
+    UINT doubleClickMs_ = 500;
 };
 
 int DisplayBackend::MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, UINT type) {

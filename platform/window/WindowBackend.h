@@ -54,6 +54,7 @@ public:
     // Whether the layer paints windows from its own queue (headless) or the display asks for paints itself.
     virtual bool PaintsFromQueue() const = 0;
     virtual int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, UINT type) = 0;
+    // Any thread.
     virtual COLORREF SysColor(int index) const = 0;
     virtual UINT DoubleClickTime() const = 0;
     virtual RECT ScreenRect() const = 0;
@@ -62,6 +63,7 @@ public:
     virtual std::wstring ForeignFocusClass() const = 0;
     // Runs the loop until Quit or, when done is set, until it holds or timeoutMs of the clock have passed.
     virtual bool Run(const std::function<bool()>& done, std::uint32_t timeoutMs) = 0;
+    // Any thread.
     virtual void Quit() = 0;
 };
 

@@ -48,27 +48,32 @@ bool WindowCore::Start(WindowSystemChoice choice, std::string* error) {
             *error = "another window system runs already";
         return fits;
     }
+    std::shared_ptr<WindowBackend> backend;
     std::string reason;
     if (choice != WindowSystemChoice::Headless) {
         if (!HasDisplay())
             reason = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
         else
-            backend_ = MakeDisplayBackend(reason);
-        if (!backend_ && choice == WindowSystemChoice::Display) {
+            backend = MakeDisplayBackend(reason);
+        if (!backend && choice == WindowSystemChoice::Display) {
             if (error != nullptr)
                 *error = reason;
             return false;
         }
-        if (!backend_)
+        if (!backend)
             ReportEvent("Murvex", EventType::Information, "windows run headless: " + reason);
     }
-    if (!backend_)
-        backend_ = MakeHeadlessBackend();
-    // The toolkit set the locale from the environment; fixed formats need the decimal point.
+    if (!backend)
+        backend = MakeHeadlessBackend();
+    // The toolkit may have set the locale from the environment; fixed formats need the decimal point.
     std::setlocale(LC_NUMERIC, "C");
+    {
+        std::lock_guard guard(lock_);
+        backend_ = backend;
+    }
     guiThread_ = std::this_thread::get_id();
     desktop_ = std::make_unique<DesktopWindow>();
-    desktop_->CreateTopLevel(L"", backend_->ScreenRect(), 0);
+    desktop_->CreateTopLevel(L"", backend->ScreenRect(), 0);
     return true;
 }
 
@@ -85,26 +90,33 @@ void WindowCore::Stop() {
     for (Window* window : topLevel)
         window->Destroy();
     desktop_.reset();
+    main_ = nullptr;
+    focus_ = nullptr;
+    backend_->ScheduleTimers(kNoTimer);
+    std::shared_ptr<WindowBackend> ending;
     {
         std::lock_guard guard(lock_);
         posted_.clear();
         timers_.clear();
         marked_.clear();
         quit_.reset();
+        ending = std::move(backend_);
     }
-    main_ = nullptr;
-    focus_ = nullptr;
-    backend_->ScheduleTimers(kNoTimer);
-    backend_.reset();
-    guiThread_ = {};
+    guiThread_ = std::thread::id();
+}
+
+std::shared_ptr<WindowBackend> WindowCore::SharedBackend() const {
+    std::lock_guard guard(lock_);
+    return backend_;
 }
 
 WindowSystemKind WindowCore::Kind() const {
-    return backend_ ? backend_->Kind() : WindowSystemKind::None;
+    const std::shared_ptr<WindowBackend> backend = SharedBackend();
+    return backend ? backend->Kind() : WindowSystemKind::None;
 }
 
 bool WindowCore::IsGuiThread() const {
-    return backend_ && std::this_thread::get_id() == guiThread_;
+    return guiThread_.load() == std::this_thread::get_id();
 }
 
 HWND WindowCore::Register(Window& window) {
@@ -134,13 +146,13 @@ bool WindowCore::Exists(HWND handle) const {
 }
 
 bool WindowCore::Post(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-    WindowBackend* backend = nullptr;
+    std::shared_ptr<WindowBackend> backend;
     {
         std::lock_guard guard(lock_);
         if (!backend_ || windows_.find(handle) == windows_.end())
             return false;
         posted_.push_back({handle, message, wParam, lParam});
-        backend = backend_.get();
+        backend = backend_;
     }
     backend->Wake();
     return true;
@@ -286,13 +298,13 @@ std::uint64_t WindowCore::EarliestDueLocked() const {
 
 void WindowCore::RescheduleTimers() {
     std::uint64_t earliest = kNoTimer;
-    WindowBackend* backend = nullptr;
+    std::shared_ptr<WindowBackend> backend;
     {
         std::lock_guard guard(lock_);
         if (!backend_)
             return;
         earliest = EarliestDueLocked();
-        backend = backend_.get();
+        backend = backend_;
     }
     if (IsGuiThread())
         backend->ScheduleTimers(earliest);
@@ -302,7 +314,7 @@ void WindowCore::RescheduleTimers() {
 
 void WindowCore::MarkForPaint(HWND handle, bool erase) {
     Window* window = nullptr;
-    WindowBackend* backend = nullptr;
+    std::shared_ptr<WindowBackend> backend;
     {
         std::lock_guard guard(lock_);
         const auto found = windows_.find(handle);
@@ -310,7 +322,7 @@ void WindowCore::MarkForPaint(HWND handle, bool erase) {
             return;
         marked_[handle] = marked_[handle] || erase;
         window = found->second;
-        backend = backend_.get();
+        backend = backend_;
     }
     if (!IsGuiThread())
         backend->Wake();
@@ -441,6 +453,11 @@ void WindowCore::RequestQuit(int code) {
         quit_ = code;
     }
     wake_.notify_all();
+}
+
+bool WindowCore::QuitRequested() const {
+    std::lock_guard guard(lock_);
+    return quit_.has_value();
 }
 
 std::optional<int> WindowCore::TakeQuit() {

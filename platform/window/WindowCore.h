@@ -4,6 +4,7 @@
 // (parents, children, rectangles) is touched on the GUI thread only.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -30,8 +31,10 @@ public:
     bool Start(WindowSystemChoice choice, std::string* error);
     void Stop();
     WindowSystemKind Kind() const;
-    // Null while no window system runs.
+    // Null while no window system runs. GUI thread: only Start and Stop change it, on that thread.
     WindowBackend* Backend() const { return backend_.get(); }
+    // Any thread: the back end stays alive while the caller holds it, even when Stop runs meanwhile.
+    std::shared_ptr<WindowBackend> SharedBackend() const;
     bool IsGuiThread() const;
     Window* Desktop() const { return desktop_.get(); }
     Window* MainWindow() const { return main_; }
@@ -73,6 +76,7 @@ public:
     // The loop of a window system without a loop of its own.
     bool RunQueue(const std::function<bool()>& done, std::uint32_t timeoutMs);
     void RequestQuit(int code);
+    bool QuitRequested() const;
     // Taken by the loop that stops.
     std::optional<int> TakeQuit();
     void WakeLoop() { wake_.notify_all(); }
@@ -101,8 +105,8 @@ private:
     void RescheduleTimers();
     std::uint64_t EarliestDueLocked() const;
 
-    std::unique_ptr<WindowBackend> backend_;
-    std::thread::id guiThread_;
+    std::shared_ptr<WindowBackend> backend_; // written under lock_
+    std::atomic<std::thread::id> guiThread_;
     std::unique_ptr<Window> desktop_;
     Window* main_ = nullptr;
     Window* focus_ = nullptr;

@@ -57,7 +57,7 @@ int RunMessageLoop() {
 void QuitMessageLoop(int code) {
     WindowCore& core = WindowCore::Get();
     core.RequestQuit(code);
-    if (WindowBackend* backend = core.Backend())
+    if (const std::shared_ptr<WindowBackend> backend = core.SharedBackend())
         backend->Quit();
 }
 
@@ -85,7 +85,7 @@ Window* GetMainWindow() {
 
 int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, UINT type) {
     WindowCore& core = WindowCore::Get();
-    if (core.Backend() == nullptr || !core.IsGuiThread()) {
+    if (!core.IsGuiThread()) {
         // Nobody can answer here; the message itself must not be lost.
         ReportEvent("Murvex", EventType::Warning, WideToUtf8(caption) + ": " + WideToUtf8(text));
         return 0;
@@ -94,13 +94,13 @@ int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption,
 }
 
 COLORREF GetSysColor(int index) {
-    const WindowBackend* backend = WindowCore::Get().Backend();
-    return backend != nullptr ? backend->SysColor(index) : DefaultSysColor(index);
+    const std::shared_ptr<WindowBackend> backend = WindowCore::Get().SharedBackend();
+    return backend ? backend->SysColor(index) : DefaultSysColor(index);
 }
 
 UINT GetDoubleClickTime() {
-    const WindowBackend* backend = WindowCore::Get().Backend();
-    return backend != nullptr ? backend->DoubleClickTime() : 500;
+    const std::shared_ptr<WindowBackend> backend = WindowCore::Get().SharedBackend();
+    return backend ? backend->DoubleClickTime() : 500;
 }
 
 bool CaptureWindow(HWND window, Image& picture) {
@@ -122,7 +122,7 @@ void SetKeyHook(std::function<bool(const MSG&)> hook) {
 
 std::wstring FocusedWindowClass() {
     WindowCore& core = WindowCore::Get();
-    if (core.Backend() == nullptr || !core.IsGuiThread())
+    if (!core.IsGuiThread())
         return {};
     std::wstring foreign = core.Backend()->ForeignFocusClass();
     if (!foreign.empty())

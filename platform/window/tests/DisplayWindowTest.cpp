@@ -118,6 +118,10 @@ TEST_F(OnDisplay, PostedMessagesAndTimersRunInTheToolkitLoop) {
     };
     PostMessage(window.Handle(), WM_USER + 7);
     EXPECT_EQ(RunMessageLoop(), 3);
+
+    std::thread quitter([] { QuitMessageLoop(5); });
+    EXPECT_EQ(RunMessageLoop(), 5) << "a quit from another thread";
+    quitter.join();
 }
 
 TEST_F(OnDisplay, WindowsGoWhileTheirMessagesAndPaintsAreStillQueued) {

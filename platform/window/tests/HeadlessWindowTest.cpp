@@ -537,6 +537,38 @@ TEST_F(Headless, TheLoopWaitsOnTheClockForPostsAndTimers) {
     };
     PostMessage(window.Handle(), WM_USER + 4);
     EXPECT_EQ(RunMessageLoop(), 17);
+
+    std::thread quitter([&] {
+        clock.AwaitWaiters(1);
+        QuitMessageLoop(4);
+    });
+    EXPECT_EQ(RunMessageLoop(), 4) << "a quit from another thread";
+    quitter.join();
+}
+
+TEST(WindowSystemStop, ThreadsThatPostWhileTheSystemStopsAreRefusedAfterwards) {
+    ASSERT_TRUE(StartWindowSystem(WindowSystemChoice::Headless));
+    ProbeWindow window;
+    ASSERT_TRUE(window.CreateTopLevel(L"w", {0, 0, 10, 10}));
+    const HWND handle = window.Handle();
+    std::atomic<int> refused{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 3; ++t) {
+        posters.emplace_back([&] {
+            while (PostMessage(handle, WM_USER + 1)) {
+                window.Invalidate();
+                std::this_thread::yield();
+            }
+            ++refused;
+            EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255)) << "the colours stay known";
+        });
+    }
+    ProcessPendingMessages(50);
+    StopWindowSystem();
+    for (std::thread& poster : posters)
+        poster.join();
+    EXPECT_EQ(refused, 3);
+    EXPECT_FALSE(IsWindow(handle));
 }
 
 // Posts, timer changes and paint marks from several threads while the GUI thread dispatches; meant for the
