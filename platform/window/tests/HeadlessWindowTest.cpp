@@ -63,6 +63,17 @@ TEST(WindowSystemStart, WithoutADisplayAutomaticRunsHeadlessAndDisplayFails) {
     EXPECT_EQ(window.Handle(), nullptr) << "stopping destroys what is left";
 }
 
+TEST(WindowSystemStart, ADisplayThatCannotBeOpenedGivesAReasonOrTheHeadlessSystem) {
+    test::EnvScope display("DISPLAY", ":987"); // no server there
+    test::EnvScope wayland("WAYLAND_DISPLAY", "");
+    std::string error;
+    EXPECT_FALSE(StartWindowSystem(WindowSystemChoice::Display, &error));
+    EXPECT_THAT(error, ::testing::HasSubstr(":987 could not be opened"));
+    EXPECT_TRUE(StartWindowSystem(WindowSystemChoice::Automatic, &error));
+    EXPECT_EQ(CurrentWindowSystem(), WindowSystemKind::Headless);
+    StopWindowSystem();
+}
+
 TEST_F(Headless, ChildWindowsNeedACreatedParentAndTheGuiThread) {
     ProbeWindow orphanParent, child;
     EXPECT_FALSE(child.Create(&orphanParent, {0, 0, 10, 10}));
