@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/base/Clock.h"
 #include "platform/window/WindowCore.h"
@@ -422,9 +423,10 @@ public:
     bool Run(const std::function<bool()>& done, std::uint32_t timeoutMs) override {
         wxGUIEventLoop loop;
         if (!done) {
-            loop_ = &loop;
+            // A loop run from a handler of an outer one ends first; the outer one runs on.
+            wxGUIEventLoop* outer = std::exchange(loop_, &loop);
             loop.Run();
-            loop_ = nullptr;
+            loop_ = outer;
             return true;
         }
         wxEventLoopActivator active(&loop);
