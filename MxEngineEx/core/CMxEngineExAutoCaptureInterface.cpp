@@ -9,7 +9,10 @@ CMxEngineExAutoCaptureInterface::CMxEngineExAutoCaptureInterface(CMxEngineEx21* 
     Connect(facade);
 }
 
-CMxEngineExAutoCaptureInterface::~CMxEngineExAutoCaptureInterface() = default;
+// Destroying the object does not disconnect it; its hub only forgets it.
+CMxEngineExAutoCaptureInterface::~CMxEngineExAutoCaptureInterface() {
+    LinkToHub(app, nullptr);
+}
 
 void CMxEngineExAutoCaptureInterface::Connect(CMxEngineEx21* facade) {
     ConnectInterface(this, app, &CMxExApp::autoCapture, facade);

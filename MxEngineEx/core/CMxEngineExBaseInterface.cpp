@@ -9,7 +9,10 @@ CMxEngineExBaseInterface::CMxEngineExBaseInterface(CMxEngineEx21* facade) {
     Connect(facade);
 }
 
-CMxEngineExBaseInterface::~CMxEngineExBaseInterface() = default;
+// Destroying the object does not disconnect it; its hub only forgets it.
+CMxEngineExBaseInterface::~CMxEngineExBaseInterface() {
+    LinkToHub(app, nullptr);
+}
 
 void CMxEngineExBaseInterface::Connect(CMxEngineEx21* facade) {
     ConnectInterface(this, app, &CMxExApp::base, facade);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/InterfaceConnection.h"
 #include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
 
@@ -27,7 +28,10 @@ CMxEngineExDatabaseInterface::CMxEngineExDatabaseInterface(CMxEngineEx21* facade
     Connect(facade);
 }
 
-CMxEngineExDatabaseInterface::~CMxEngineExDatabaseInterface() = default;
+// Destroying the object does not disconnect it; its hub only forgets it.
+CMxEngineExDatabaseInterface::~CMxEngineExDatabaseInterface() {
+    LinkToHub(app, nullptr);
+}
 
 CMxExApp* CMxEngineExDatabaseInterface::Connect(CMxEngineEx21* facade) {
     if (facade == nullptr) {
@@ -35,10 +39,10 @@ CMxExApp* CMxEngineExDatabaseInterface::Connect(CMxEngineEx21* facade) {
             CMxEngineExDatabaseInterface* self = this;
             app->db.compare_exchange_strong(self, next);
         }
-        app = nullptr;
+        LinkToHub(app, nullptr);
         return nullptr;
     }
-    app = facade->Hub();
+    LinkToHub(app, facade->Hub());
     if (app != nullptr) {
         CMxEngineExDatabaseInterface* previous = app->db.load();
         // Connecting again must not make the object its own next one.

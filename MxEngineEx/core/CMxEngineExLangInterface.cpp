@@ -9,7 +9,10 @@ CMxEngineExLangInterface::CMxEngineExLangInterface(CMxEngineEx21* facade) {
     Connect(facade);
 }
 
-CMxEngineExLangInterface::~CMxEngineExLangInterface() = default;
+// Destroying the object does not disconnect it; its hub only forgets it.
+CMxEngineExLangInterface::~CMxEngineExLangInterface() {
+    LinkToHub(app, nullptr);
+}
 
 void CMxEngineExLangInterface::Connect(CMxEngineEx21* facade) {
     ConnectInterface(this, app, &CMxExApp::lang, facade);

@@ -41,6 +41,22 @@ CMxExApp::~CMxExApp() {
     StopListening();
     while (CMxExDB::RunningDataWrites() != 0)
         mx::Sleep(kDataWriteWaitStepMs);
+    std::lock_guard lock(linksMutex_);
+    for (CMxExApp** link : links_) {
+        if (*link == this)
+            *link = nullptr;
+    }
+    links_.clear();
+}
+
+void CMxExApp::RememberLink(CMxExApp** link) {
+    std::lock_guard lock(linksMutex_);
+    links_.insert(link);
+}
+
+void CMxExApp::ForgetLink(CMxExApp** link) {
+    std::lock_guard lock(linksMutex_);
+    links_.erase(link);
 }
 
 int CMxExApp::GetCoreId() {

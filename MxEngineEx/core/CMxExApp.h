@@ -7,6 +7,8 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "MxEngineEx/core/CMXTimer.h"
@@ -161,6 +163,11 @@ public:
     CMxExApp* parent = nullptr;
     std::list<CMxExApp*> children;
 
+    // The hub pointers of the interface objects connected to this hub: the hub clears them when it goes,
+    // since host objects may outlive it.
+    void RememberLink(CMxExApp** link);
+    void ForgetLink(CMxExApp** link);
+
 private:
     void HistogramAutoStart();
     void HistogramFiguresOfFrame();
@@ -170,4 +177,7 @@ private:
 
     // The base object, when one is current.
     CMxEngineExNS::CMxEngineExBaseInterface* Base() const { return base.load(); }
+
+    std::mutex linksMutex_;
+    std::set<CMxExApp**> links_;
 };

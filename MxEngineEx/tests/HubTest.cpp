@@ -81,6 +81,39 @@ TEST(Hub, ARegistryObjectThatGoesAwayIsNoLongerTheHubs) {
     EXPECT_FALSE(facade.GetCurrentDocument(document, 8));
 }
 
+// The host's objects may outlive the hub: it leaves them unconnected when it goes, and their own destruction
+// then touches no hub.
+template <class Interface> class Linked : public Interface {
+public:
+    CMxExApp* Hub() const { return this->app; }
+};
+
+TEST(Hub, HostObjectsThatOutliveTheFacadeAreLeftUnconnected) {
+    Linked<TestHostBase> base;
+    Linked<TestHostBase> replaced;
+    Linked<CMxEngineExDatabaseInterface> db;
+    Linked<CMxEngineExLangInterface> lang;
+    Linked<CMxEngineExAutoCaptureInterface> capture;
+    auto reg = std::make_unique<TestHostReg>(0);
+    {
+        CMxEngineEx21 facade(0, 0);
+        replaced.Connect(&facade);
+        base.Connect(&facade);
+        db.Connect(&facade);
+        lang.Connect(&facade);
+        capture.Connect(&facade);
+        reg->Connect(&facade);
+        EXPECT_EQ(base.Hub(), facade.Hub());
+        EXPECT_EQ(replaced.Hub(), facade.Hub());
+    }
+    EXPECT_EQ(base.Hub(), nullptr);
+    EXPECT_EQ(replaced.Hub(), nullptr);
+    EXPECT_EQ(db.Hub(), nullptr);
+    EXPECT_EQ(lang.Hub(), nullptr);
+    EXPECT_EQ(capture.Hub(), nullptr);
+    reg.reset(); // would clear the registry slot of a hub that is gone
+}
+
 TEST(Hub, ItsListenersComeAndGoWithIt) {
     const int before = CNewVarEvent::ListenerCount();
     {
