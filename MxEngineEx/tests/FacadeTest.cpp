@@ -80,6 +80,23 @@ TEST(Facade, NumbersAbove488TakenAsUnsignedAreFrameworkVariables) {
     }
 }
 
+TEST(Facade, NumbersNoVariableHasReadEmptyAndNullArgumentsAreHarmless) {
+    CMxEngineEx21 facade(0, 0);
+    EXPECT_EQ(facade.GetVar(488, 0, mx::VT_I4, 1).vt(), mx::VT_EMPTY);
+    EXPECT_FALSE(facade.PutVar(488, 0, mx::Variant::Int(mx::VT_I4, 1), 1));
+    EXPECT_EQ(facade.GetVar(-7, 0, mx::VT_I4, 1).vt(), mx::VT_EMPTY);
+    EXPECT_FALSE(facade.PutVar(12, 0, mx::Variant(), 1));
+    facade.SetParent(nullptr);
+    facade.SetParent(&facade);
+    EXPECT_EQ(facade.Hub()->parent, nullptr);
+    EXPECT_EQ(facade.Id2Tag(123456), nullptr);
+    CMxEngineExBaseInterface base(nullptr);
+    base.Connect(nullptr);
+    CMxEngineExRegInterface reg(nullptr);
+    EXPECT_EQ(facade.GetReg(), &facade.Hub()->defaultReg);
+    EXPECT_EQ(facade.GetEngineCore()->CreateFaceEngine(L"/no/such/cascade.xml"), nullptr);
+}
+
 TEST(Facade, StatisticsAdaptersAnswerToTheirAliases) {
     CMxEngineEx21 facade(0, 0);
     std::array<CMxExStatHist, 5>& adapters = facade.Hub()->stat.adapters;

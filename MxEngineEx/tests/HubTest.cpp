@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -263,6 +264,19 @@ TEST_F(EngineSettings, WithoutAHostRegistryNothingIsKept) {
         facade.GetEngine()->RegSave();
     }
     EXPECT_TRUE(mx::GetRegistryRoot(mx::RegRoot::CurrentUser).EnumKeys(L"").empty());
+}
+
+TEST_F(EngineSettings, ADamagedStoreGivesTheEngineItsDefaultsAndTheReason) {
+    const std::filesystem::path file = mx::RegistryRootFile(mx::RegRoot::CurrentUser);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
+    CMxEngineEx21 facade(0, 0);
+    TestHostReg reg(0);
+    reg.Connect(&facade);
+    facade.GetEngine()->WriteProfileIntEx(L"engine", L"x", 7);
+    EXPECT_EQ(facade.GetEngine()->GetProfileIntEx(L"engine", L"x", 5), 5);
+    EXPECT_THAT(mx::GetRegistryRootError(mx::RegRoot::CurrentUser), ::testing::HasSubstr("not a database"));
+    EXPECT_EQ(std::filesystem::file_size(file), 4096u);
 }
 
 TEST_F(EngineSettings, ALockedHostWritesNothing) {
