@@ -93,7 +93,7 @@ int CMxExEngine::ReadURL(const wchar_t* url, wchar_t* errorText, void* buffer, i
     }
     if (buffer != nullptr && size > 0) {
         std::memset(buffer, 0, static_cast<std::size_t>(size));
-        if (response.error.empty())
+        if (response.error.empty() && response.received > 0)
             std::memcpy(buffer, body.data(), response.received);
     }
     return error[0] == L'\0' ? 1 : 0;
