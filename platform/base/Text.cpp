@@ -209,6 +209,22 @@ std::wstring FormatCWV(const wchar_t* format, va_list args) {
     return {};
 }
 
+int ScanCW(const wchar_t* text, const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int fields = ScanCWV(text, format, args);
+    va_end(args);
+    return fields;
+}
+
+int ScanCWV(const wchar_t* text, const wchar_t* format, va_list args) {
+    if (text == nullptr || format == nullptr) {
+        return EOF;
+    }
+    CLocaleScope scope;
+    return std::vswscanf(text, format, args);
+}
+
 double ParseDoubleC(std::string_view text, std::size_t* consumed) {
     const std::string terminated(text);
     char* end = nullptr;

@@ -26,4 +26,9 @@ double ParseDoubleC(std::wstring_view text, std::size_t* consumed = nullptr);
 // strtol in base 10 with the same rules; values beyond the range of long are clamped.
 long ParseLongC(std::wstring_view text, std::size_t* consumed = nullptr);
 
+// swscanf in the C locale: what vswscanf returns (the fields converted, or EOF). Null text or format give
+// EOF.
+int ScanCW(const wchar_t* text, const wchar_t* format, ...);
+int ScanCWV(const wchar_t* text, const wchar_t* format, va_list args);
+
 } // namespace mx

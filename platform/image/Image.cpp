@@ -118,6 +118,18 @@ bool Image::Load(std::wstring_view path, std::string& error) {
         ImageCodecs::Bytes data;
         if (!ReadWholeFile(ToFsPath(path), data, error))
             return false;
+        if (Decode(data, error))
+            return true;
+        error += " (" + WideToUtf8(path) + ")";
+        return false;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory reading " + WideToUtf8(path);
+        return false;
+    }
+}
+
+bool Image::Decode(std::span<const std::uint8_t> data, std::string& error) {
+    try {
         Image decoded;
         bool ok = false;
         if (ImageCodecs::IsPng(data))
@@ -129,12 +141,12 @@ bool Image::Load(std::wstring_view path, std::string& error) {
         else if (ImageCodecs::IsGif(data))
             ok = ImageCodecs::DecodeGif(data, decoded, error);
         else
-            error = "not a PNG, JPEG, BMP or GIF file: " + WideToUtf8(path);
+            error = "not a PNG, JPEG, BMP or GIF picture";
         if (ok)
             *this = std::move(decoded);
         return ok;
     } catch (const std::bad_alloc&) {
-        error = "out of memory reading " + WideToUtf8(path);
+        error = "out of memory decoding a picture";
         return false;
     }
 }

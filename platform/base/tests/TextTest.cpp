@@ -110,6 +110,11 @@ TEST(TextTest, NumbersUseTheDecimalPointUnderACommaLocale) {
     EXPECT_EQ(consumed, 4u);
     EXPECT_EQ(ParseDoubleC(L"2.75", &consumed), 2.75);
     EXPECT_EQ(consumed, 4u);
+    float f = 0;
+    int i = 0;
+    EXPECT_EQ(ScanCW(L"3.25;7", L"%f;%i", &f, &i), 2);
+    EXPECT_EQ(f, 3.25f);
+    EXPECT_EQ(i, 7);
     EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
     std::setlocale(LC_ALL, previous.c_str());
 }
