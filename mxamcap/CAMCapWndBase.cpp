@@ -79,7 +79,8 @@ bool CAMCapWndBase::PumpMessages() {
             message = messages_.front();
             messages_.pop_front();
         }
-        if (message[0] == WM_CLOSE || (message[0] == WM_COMMAND && (message[1] == 1 || message[1] == 2)))
+        if (message[0] == WM_CLOSE ||
+            (message[0] == WM_COMMAND && (message[1] == mx::IDOK || message[1] == mx::IDCANCEL)))
             return false;
         WindowProc(static_cast<unsigned>(message[0]), static_cast<WPARAM>(message[1]), message[2]);
     }

@@ -4,8 +4,8 @@
 // thread; the grabbers run on GStreamer's streaming threads.
 //
 // The window itself (painting, layout of an embedded video window, timers and message handlers) and the
-// commands that drive it come with the capture window interface; here its messages queue up for the window's
-// pump, and its timers, layout and prompts are marked placeholders.
+// commands that drive it come with the capture window interface, on the platform's window layer; until then
+// its messages queue up here for its pump, and its timers, layout and prompts are marked placeholders.
 #pragma once
 
 #include <array>
@@ -24,19 +24,19 @@
 #include "mxamcap/MediaType.h"
 #include "mxamcap/tagAMCAP_DEVICE.h"
 #include "mxamcap/tagAMCAP_GCAP.h"
+#include "platform/window/WindowTypes.h"
 
 class CAMCapWnd;
 class DeviceWatch;
 
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
+using mx::LPARAM;
+using mx::LRESULT;
+using mx::WM_CLOSE;
+using mx::WM_COMMAND;
+using mx::WM_USER;
+using mx::WPARAM;
 
-constexpr unsigned WM_CLOSE = 0x0010;
-constexpr unsigned WM_COMMAND = 0x0111;
-constexpr unsigned WM_TIMER = 0x0113;
 constexpr unsigned WM_DEVICECHANGE = 0x0219;
-constexpr unsigned WM_USER = 0x0400;
 constexpr unsigned WM_FGNOTIFY = WM_USER + 1;     // a graph event is waiting
 constexpr unsigned WM_STARTPREVIEW = WM_USER + 2; // start the preview now
 constexpr unsigned WM_PROBE = WM_USER + 11;       // answers lParam - 1
@@ -158,7 +158,9 @@ public:
     long ReceivedSamples() const { return receivedSamples_; }
 
     // ---- The window ----
-    // Posts a message to the window from any thread; the window's thread dispatches it.
+    // Placeholder until the capture window exists: its messages wait in a queue of their own, posted from any
+    // thread and dispatched by PumpMessages on the window's thread; the window will use the platform's
+    // window queue instead.
     void PostMessage(unsigned message, WPARAM wParam, LPARAM lParam);
     // Dispatches the window's pending messages (at most 502); false at WM_CLOSE or at the command 1 or 2.
     bool PumpMessages();
