@@ -317,8 +317,8 @@ std::wstring StringItemText(pugi::xml_node item) {
 
 std::wstring NormalizeFormulaText(const std::wstring& formula) {
     static const std::pair<const wchar_t*, const wchar_t*> kPieces[] = {
-        {L"\"=\"&", L"0\u2550"},  {L"\"<>\"&", L"0\u2260"}, {L"\">\"&", L"0\u203A"},  {L"\"<\"&", L"0\u2039"},
-        {L"\">=\"&", L"0\u2265"}, {L"\"<=\"&", L"0\u2264"}, {L"_xlfn.IFNA", L"IFNA"},
+        {L"\"=\"&", L"0\u2550"},  {L"\"<>\"&", L"0\u2260"}, {L"\">\"&", L"0\u203A"}, {L"\"<\"&", L"0\u2039"},
+        {L"\">=\"&", L"0\u2265"}, {L"\"<=\"&", L"0\u2264"}, {L"_xlfn.", L""},
     };
     std::wstring text = formula;
     for (const auto& [from, to] : kPieces) {

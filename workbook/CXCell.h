@@ -77,7 +77,8 @@ private:
 // rich-text runs, joined.
 std::wstring StringItemText(pugi::xml_node item);
 // Formula text as the evaluator reads it: the criterion pieces such as ">="& become the literal 0 and a
-// criterion operator, and "_xlfn.IFNA" becomes "IFNA".
+// criterion operator, and the prefix "_xlfn." that spreadsheet programs put before newer functions (IFNA,
+// STDEV.P) goes.
 std::wstring NormalizeFormulaText(const std::wstring& formula);
 // Whether the text is a number with the given decimal separator ("." or ","), exponent allowed.
 bool IsNumericText(const std::wstring& text, wchar_t separator);

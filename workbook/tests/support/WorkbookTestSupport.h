@@ -2,6 +2,7 @@
 // for their verdict, and small packages written by hand from cell texts.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -141,7 +142,8 @@ inline std::string SheetXml(const SheetCells& cells) {
     return xml + "</sheetData></worksheet>";
 }
 
-// A package of the sheets in the order given, written by the engine's own zip writer.
+// A package of the sheets in the order given, with the parts every reader needs, written by the engine's own
+// zip writer.
 inline bool WritePackage(const std::filesystem::path& path,
                          const std::vector<std::pair<std::string, SheetCells>>& sheets) {
     xl::PackageParts parts;
@@ -158,6 +160,28 @@ inline bool WritePackage(const std::filesystem::path& path,
         const std::string name = "xl/worksheets/sheet" + n + ".xml";
         parts[name] = {name, SheetXml(sheets[i].second)};
     }
+    std::string overrides;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        overrides +=
+            "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 1) +
+            ".xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    }
+    parts["[content_types].xml"] = {
+        "[Content_Types].xml",
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>" +
+            overrides + "</Types>"};
+    parts["_rels/.rels"] = {
+        "_rels/.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+        "Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"xl/workbook.xml\"/></Relationships>"};
     parts["xl/workbook.xml"] = {
         "xl/workbook.xml",
         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -184,5 +208,27 @@ struct OpenBook {
     CXWorkbook workbook;
     bool opened = false;
 };
+
+struct FormulaCase {
+    const char* formula;
+    const wchar_t* value;
+};
+
+// Each formula in a cell of column AAA of sheet X (beyond the columns a whole-row range reaches), whose
+// cells A1.. hold the values given; sheet Y has 55 in B5.
+inline void ExpectFormulas(const std::vector<FormulaCase>& cases, const SheetCells& data = {}) {
+    SheetCells cells = data;
+    std::vector<std::wstring> addresses;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string address = "AAA" + std::to_string(i + 1);
+        cells.push_back({address, std::string("=") + cases[i].formula});
+        addresses.push_back(L"X!" + xl::FromUtf8(address));
+    }
+    OpenBook book({{"X", cells}, {"Y", {{"B5", "55"}}}});
+    ASSERT_TRUE(book.opened);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(book.Text(addresses[i]), cases[i].value) << cases[i].formula;
+    }
+}
 
 } // namespace wbtest
