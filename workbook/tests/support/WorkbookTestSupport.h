@@ -232,3 +232,46 @@ inline void ExpectFormulas(const std::vector<FormulaCase>& cases, const SheetCel
 }
 
 } // namespace wbtest
+
+#include "platform/base/Clock.h"
+
+namespace wbtest {
+
+// A clock whose sleeps pass at once: the caller's time moves on by the sleep, and an optional hook sees each
+// new time, so that a test can let something happen at a given moment of a wait.
+class SteppingClock final : public mx::Clock {
+public:
+    SteppingClock() { mx::SetClock(this); }
+    ~SteppingClock() override { mx::SetClock(nullptr); }
+    SteppingClock(const SteppingClock&) = delete;
+    SteppingClock& operator=(const SteppingClock&) = delete;
+
+    std::uint64_t TickMs() override { return nowUs_ / 1000; }
+    std::int64_t PerfCounter() override { return static_cast<std::int64_t>(nowUs_); }
+    std::int64_t PerfFrequency() override { return 1000000; }
+    std::int64_t LocalFileTime() override {
+        return 132000000000000000LL + static_cast<std::int64_t>(nowUs_) * 10;
+    }
+    void SleepFor(std::chrono::microseconds duration) override {
+        nowUs_ += static_cast<std::uint64_t>(duration.count());
+        ++sleeps;
+        if (onSleep) {
+            onSleep(TickMs());
+        }
+    }
+    bool WaitFor(std::unique_lock<std::mutex>&, std::condition_variable&, std::uint32_t timeoutMs,
+                 const std::function<bool()>& pred) override {
+        if (!pred()) {
+            SleepFor(std::chrono::milliseconds(timeoutMs));
+        }
+        return pred();
+    }
+
+    std::function<void(std::uint64_t nowMs)> onSleep;
+    int sleeps = 0;
+
+private:
+    std::uint64_t nowUs_ = 1000000;
+};
+
+} // namespace wbtest
