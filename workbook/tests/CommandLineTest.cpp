@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "workbook/CommandLine.h"
-#include "workbook/tests/support/WorkbookTestSupport.h"
+#include "workbook/tests/support/TestBooks.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "workbook/CXWorksheet.h"
-#include "workbook/tests/support/WorkbookTestSupport.h"
+#include "workbook/tests/support/TestBooks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "workbook/CXCellRange.h"
 #include "workbook/CXFormulaEval.h"
 #include "workbook/CXWorksheet.h"
-#include "workbook/tests/support/WorkbookTestSupport.h"
+#include "workbook/tests/support/TestBooks.h"
 
 namespace {
 

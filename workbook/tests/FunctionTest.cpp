@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "workbook/CXFormulaEval.h"
-#include "workbook/tests/support/WorkbookTestSupport.h"
+#include "workbook/tests/support/TestBooks.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "workbook/CXCell.h"
 #include "workbook/CXWorkbook.h"
 #include "workbook/CXWorksheet.h"
-#include "workbook/tests/support/WorkbookTestSupport.h"
+#include "workbook/tests/support/TestBooks.h"
 
 namespace {
 

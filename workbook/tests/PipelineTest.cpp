@@ -9,7 +9,7 @@
 
 #include "workbook/MxWorkbookExports.h"
 #include "workbook/ReportConversion.h"
-#include "workbook/tests/support/WorkbookTestSupport.h"
+#include "workbook/tests/support/TestBooks.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "workbook/CXCellRange.h"
 #include "workbook/CXWorksheet.h"
-#include "workbook/tests/support/WorkbookTestSupport.h"
+#include "workbook/tests/support/TestBooks.h"
 
 namespace {
 

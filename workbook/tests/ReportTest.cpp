@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "workbook/MiHtmlReport.h"
-#include "workbook/tests/support/WorkbookTestSupport.h"
+#include "workbook/tests/support/TestBooks.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "workbook/CommandLine.h"
 #include "workbook/MxWorkbookExports.h"
 #include "workbook/XmlToWorkbook.h"
-#include "workbook/tests/support/WorkbookTestSupport.h"
+#include "workbook/tests/support/TestBooks.h"
 
 namespace {
 
