@@ -23,9 +23,7 @@ std::int64_t CXRect::Area() const {
     return (static_cast<std::int64_t>(right) - left + 1) * (static_cast<std::int64_t>(bottom) - top + 1);
 }
 
-CXWorkbook::CXWorkbook() {
-    InitColumnNames();
-}
+CXWorkbook::CXWorkbook() = default;
 
 CXWorkbook::~CXWorkbook() {
     Clear();
@@ -72,44 +70,32 @@ bool CXWorkbook::HasSheet(const std::wstring& name) const {
     return sheets.contains(xl::Upper(name));
 }
 
-void CXWorkbook::InitColumnNames() {
-    xl::WorkbookGuard guard(lock);
-    columnNumbers.clear();
-    columnNames.clear();
-    int number = 0;
-    const auto enter = [&](std::wstring letters) {
-        ++number;
-        columnNumbers[letters] = number;
-        columnNames[number] = std::move(letters);
-    };
-    for (wchar_t a = L'A'; a <= L'Z'; ++a) {
-        enter(std::wstring(1, a));
-    }
-    for (wchar_t a = L'A'; a <= L'Z'; ++a) {
-        for (wchar_t b = L'A'; b <= L'Z'; ++b) {
-            enter(std::wstring{a, b});
-        }
-    }
-    for (wchar_t a = L'A'; a <= L'Z'; ++a) {
-        for (wchar_t b = L'A'; b <= L'Z'; ++b) {
-            for (wchar_t c = L'A'; c <= L'Z'; ++c) {
-                enter(std::wstring{a, b, c});
-            }
-        }
-    }
-}
-
-int CXWorkbook::ColumnNumber(const std::wstring& addressOrLetters) const {
+int CXWorkbook::ColumnNumber(const std::wstring& addressOrLetters) {
     const std::size_t bang = addressOrLetters.rfind(L'!');
     const std::wstring letters = xl::LettersOfAddress(
         bang == std::wstring::npos ? addressOrLetters : addressOrLetters.substr(bang + 1));
-    const auto found = columnNumbers.find(letters);
-    return found == columnNumbers.end() ? 0 : found->second;
+    if (letters.empty() || letters.size() > 3) {
+        return 0;
+    }
+    int number = 0;
+    for (const wchar_t c : letters) {
+        if (c < L'A' || c > L'Z') {
+            return 0;
+        }
+        number = number * 26 + (c - L'A' + 1);
+    }
+    return number;
 }
 
-std::wstring CXWorkbook::ColumnName(int column) const {
-    const auto found = columnNames.find(column);
-    return found == columnNames.end() ? std::wstring() : found->second;
+std::wstring CXWorkbook::ColumnName(int column) {
+    if (column < 1 || column > kLastColumn) {
+        return {};
+    }
+    std::wstring letters;
+    for (int rest = column; rest > 0; rest = (rest - 1) / 26) {
+        letters.insert(letters.begin(), static_cast<wchar_t>(L'A' + (rest - 1) % 26));
+    }
+    return letters;
 }
 
 std::wstring CXWorkbook::FullAddress(const std::wstring& sheet, int row, int column) const {

@@ -62,10 +62,14 @@ public:
     std::shared_ptr<CXWorksheet> GetWorksheet(const char* name);
     bool HasSheet(const std::wstring& name) const;
 
-    // Columns and address texts.
-    void InitColumnNames();
-    int ColumnNumber(const std::wstring& addressOrLetters) const;
-    std::wstring ColumnName(int column) const;
+    // Columns and address texts. Columns are "A" to "ZZZ", 1 to 18278: A..Z, then AA..ZZ with the first
+    // letter slower, then AAA..ZZZ; letters are upper case only.
+    static constexpr int kLastColumn = 18278;
+    // The number of the column letters in front of the first digit (after the last "!"), 0 for letters that
+    // name no column ("ab").
+    static int ColumnNumber(const std::wstring& addressOrLetters);
+    // The letters of a column, empty for a number outside 1..18278.
+    static std::wstring ColumnName(int column);
     std::wstring FullAddress(const std::wstring& sheet, int row, int column) const;
     std::wstring CellAddress(int row, int column) const;
     std::wstring RangeAddress(const std::wstring& sheet, int row1, int column1, int row2, int column2) const;
@@ -104,8 +108,6 @@ public:
     std::map<std::wstring, std::shared_ptr<CXWorksheet>> sheets;
     std::map<std::int64_t, std::shared_ptr<CXCell>> cellsById;
     std::map<std::wstring, std::shared_ptr<CXCell>> cellsByFullAddress;
-    std::map<std::wstring, int> columnNumbers;
-    std::map<int, std::wstring> columnNames;
     // [0]: collections that create no cells, [1]: collections that create the missing ones.
     std::array<std::map<std::wstring, CXCellList>, 2> collectCache;
     std::uint64_t errorCount = 0;

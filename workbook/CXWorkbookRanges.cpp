@@ -252,7 +252,7 @@ std::shared_ptr<CXCell> CXWorkbook::CellOfRange(const std::wstring& range, int r
     const CXRect rect = CornerRect(*this, corners[0], corners.size() >= 2 ? corners[1] : corners[0]);
     const std::int64_t row = static_cast<std::int64_t>(rect.top) + std::max(rowIndex, 1) - 1;
     const std::int64_t column = static_cast<std::int64_t>(rect.left) + std::max(columnIndex, 1) - 1;
-    if (row < 1 || row > kMaxRow || column < 1 || column > static_cast<std::int64_t>(columnNames.size())) {
+    if (row < 1 || row > kMaxRow || column < 1 || column > kLastColumn) {
         return nullptr;
     }
     return GetCell(text.substr(0, bang) + L"!" + ColumnName(static_cast<int>(column)) + xl::FormatInt(row));

@@ -61,8 +61,8 @@ void FillSheetFromXml(const processXML2XLSe_data_tag& data) {
     }
     const std::vector<pugi::xml_node> headings =
         records > 0 ? ElementChildren(children[firstRecord]) : std::vector<pugi::xml_node>();
-    const int lastColumn =
-        static_cast<int>(std::min<std::size_t>(headings.size(), workbook.columnNames.size()));
+    const int lastColumn = static_cast<int>(
+        std::min<std::size_t>(headings.size(), static_cast<std::size_t>(CXWorkbook::kLastColumn)));
     for (int column = 1; column <= lastColumn; ++column) {
         sheet->ClearColumn(column);
     }
@@ -90,8 +90,8 @@ void FillSheetFromXml(const processXML2XLSe_data_tag& data) {
     for (const pugi::xml_node child : children) {
         if (IsRecord(child)) {
             const std::vector<pugi::xml_node> fields = ElementChildren(child);
-            const int columns =
-                static_cast<int>(std::min<std::size_t>(fields.size(), workbook.columnNames.size()));
+            const int columns = static_cast<int>(
+                std::min<std::size_t>(fields.size(), static_cast<std::size_t>(CXWorkbook::kLastColumn)));
             for (int column = 1; column <= columns; ++column) {
                 setText(row, column, xl::FromUtf8(fields[column - 1].child_value()));
             }
