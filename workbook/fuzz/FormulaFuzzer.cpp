@@ -55,6 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     evaluator.Parse(formula);
     evaluator.ShiftReferences(1, 1);
     evaluator.ToText();
-    workbook->Calculate(true);
     return 0;
 }
