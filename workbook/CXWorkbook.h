@@ -118,6 +118,8 @@ public:
     std::uint64_t forcedPass = 0;
 
 private:
+    // The cell of an address as the tables hold it ("SHEET!B12"), created when missing and asked to.
+    std::shared_ptr<CXCell> CellOfCanonical(const std::wstring& canonical, bool create);
     std::int64_t CreateCellOnDemand(const std::wstring& canonical);
     CXCellList ListExistingCells(const std::wstring& sheet, const CXRect& rect);
 };

@@ -71,7 +71,7 @@ bool CXWorkbook::LoadDataXml(const std::wstring& path) {
         return false;
     }
     const auto setText = [this](const std::wstring& address, const std::wstring& text) {
-        if (const auto cell = GetCell(address)) {
+        if (const auto cell = CellOfCanonical(address, true)) {
             cell->SetText(text);
         }
     };

@@ -121,9 +121,19 @@ std::vector<std::wstring> CXWorkbook::ExpandRange(const std::wstring& range) con
 
 std::int64_t CXWorkbook::GetCellId(const std::wstring& address) {
     xl::WorkbookGuard guard(lock);
-    const std::wstring canonical = CanonicalAddress(address);
-    const auto found = cellsByFullAddress.find(canonical);
-    return found != cellsByFullAddress.end() ? found->second->Id() : CreateCellOnDemand(canonical);
+    const auto cell = CellOfCanonical(CanonicalAddress(address), true);
+    return cell ? cell->Id() : kNoCell;
+}
+
+std::shared_ptr<CXCell> CXWorkbook::CellOfCanonical(const std::wstring& canonical, bool create) {
+    if (const auto found = cellsByFullAddress.find(canonical); found != cellsByFullAddress.end()) {
+        return found->second;
+    }
+    if (!create) {
+        return nullptr;
+    }
+    const auto made = cellsById.find(CreateCellOnDemand(canonical));
+    return made == cellsById.end() ? nullptr : made->second;
 }
 
 std::int64_t CXWorkbook::CreateCellOnDemand(const std::wstring& canonical) {
@@ -216,14 +226,10 @@ CXCellList CXWorkbook::CollectCells(const std::wstring& range, bool create) {
         // A large range of a sheet with few cells: its cells are found among the sheet's, not by address.
         cells = ListExistingCells(sheet, rect);
     } else {
+        // The key's sheet is as the tables hold it, so the addresses it expands to are too.
         for (const std::wstring& address : ExpandRange(key)) {
-            if (!create) {
-                const auto existing = cellsByFullAddress.find(CanonicalAddress(address));
-                if (existing != cellsByFullAddress.end()) {
-                    cells.push_back(existing->second);
-                }
-            } else if (const auto cell = cellsById.find(GetCellId(address)); cell != cellsById.end()) {
-                cells.push_back(cell->second);
+            if (auto cell = CellOfCanonical(address, create)) {
+                cells.push_back(std::move(cell));
             }
         }
     }

@@ -154,11 +154,17 @@ void CXWorksheet::AddCell(const std::shared_ptr<CXCell>& cell) {
     cells[cell->Address()] = cell;
     pugi::xml_node row = GetRow(xl::RowOfAddress(cell->Address()));
     const int column = workbook->ColumnNumber(cell->Address());
+    const auto columnOf = [](pugi::xml_node element) {
+        return CXWorkbook::ColumnNumber(xl::FromUtf8(element.attribute("r").value()));
+    };
+    // Cells mostly arrive in column order: then the new one goes last, and the row need not be walked.
     pugi::xml_node following;
-    for (pugi::xml_node sibling = row.first_child(); sibling && !following;
-         sibling = sibling.next_sibling()) {
-        if (workbook->ColumnNumber(xl::FromUtf8(sibling.attribute("r").value())) > column) {
-            following = sibling;
+    if (row.last_child() && columnOf(row.last_child()) > column) {
+        for (pugi::xml_node sibling = row.first_child(); sibling && !following;
+             sibling = sibling.next_sibling()) {
+            if (columnOf(sibling) > column) {
+                following = sibling;
+            }
         }
     }
     pugi::xml_node element = following ? row.insert_child_before("c", following) : row.append_child("c");

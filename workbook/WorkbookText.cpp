@@ -89,7 +89,13 @@ std::string ToUtf8(std::wstring_view text) {
 }
 
 std::wstring Upper(std::wstring_view text) {
-    return mx::UpperCase(text);
+    // Addresses and most sheet names are ASCII: no locale's case table is needed for them.
+    for (const wchar_t c : text) {
+        if (c >= 0x80) {
+            return mx::UpperCase(text);
+        }
+    }
+    return AsciiUpper(text);
 }
 
 std::wstring AsciiLower(std::wstring_view text) {
@@ -215,7 +221,7 @@ std::wstring FormatNumber(double value) {
 }
 
 std::wstring FormatInt(std::int64_t value) {
-    return mx::FormatCW(L"%lld", static_cast<long long>(value));
+    return std::to_wstring(value);
 }
 
 bool IsSimpleNumber(std::wstring_view text) {
