@@ -2,6 +2,7 @@
 // chains of references far deeper than the stack would allow to recurse.
 #include <gtest/gtest.h>
 
+#include "platform/base/Thread.h"
 #include "workbook/CXCellRange.h"
 #include "workbook/CXFormulaEval.h"
 #include "workbook/CXWorksheet.h"
@@ -120,14 +121,29 @@ TEST(FormulaTest, SharedFormulaReferencesMove) {
     EXPECT_EQ(evaluator.ToText(), L"B2+B1+X!D2+\"t\"\"x\"+SUM(B2:C3)");
 }
 
+// Calculations nest along references, each with its own frames: the limit must hold on a thread of the 1 MiB
+// stack that the framework's threads may have, whatever the stack of the test's own thread.
+void OnSmallStack(const std::function<void()>& body) {
+    mx::Thread thread;
+    ASSERT_TRUE(thread.Start(body, std::size_t(1) << 20));
+    thread.Join();
+}
+
 TEST(FormulaTest, ASelfReferenceIsCutAtTheNestingLimit) {
-    OpenBook book({{"X", {{"A1", "=A1+1"}, {"B1", "=C1+1"}, {"C1", "=B1+1"}}}});
+    OpenBook book({{"X", {{"A1", "=A1+1"}, {"B1", "=C1+1"}, {"C1", "=B1+1"}, {"D1", "=SUM(D1:D1)+1"}}}});
     ASSERT_TRUE(book.opened);
+    std::wstring a, b, c, d;
+    OnSmallStack([&] {
+        a = book.Text(L"X!A1");
+        b = book.Text(L"X!B1");
+        c = book.Text(L"X!C1");
+        d = book.Text(L"X!D1");
+    });
     // Each of the 101 nested calculations adds one to the value the one inside it left.
-    EXPECT_EQ(book.Text(L"X!A1"), L"101");
-    const std::wstring b = book.Text(L"X!B1");
+    EXPECT_EQ(a, L"101");
     EXPECT_FALSE(b.empty());
-    EXPECT_EQ(book.Text(L"X!C1"), xl::FormatNumber(xl::ReadNumber(b) - 1));
+    EXPECT_EQ(c, xl::FormatNumber(xl::ReadNumber(b) - 1));
+    EXPECT_FALSE(d.empty());
 }
 
 // A running total over 20,000 rows, read from its far end first.
@@ -143,15 +159,17 @@ TEST(FormulaTest, DeepChainsNeitherCrashNorStop) {
     OpenBook book({{"X", cells}});
     ASSERT_TRUE(book.opened);
     const std::wstring last = xl::FormatInt(kRows);
-    EXPECT_EQ(book.Text(L"X!A" + last), L"20000");
-    EXPECT_EQ(book.Text(L"X!B" + last), L"20000");
-    EXPECT_EQ(book.Text(L"X!C" + last), L"20000");
-    EXPECT_EQ(book.Text(L"X!A1000"), L"1000");
-    // A forced recalculation of the chain through its ranges computes every cell once more.
-    book.workbook.sheets[L"X"]->Range(L"B" + last).Calculate();
-    EXPECT_EQ(book.Text(L"X!B" + last), L"20000");
-    EXPECT_TRUE(book.workbook.Calculate(true));
-    EXPECT_EQ(book.Text(L"X!C" + last), L"20000");
+    OnSmallStack([&] {
+        EXPECT_EQ(book.Text(L"X!A" + last), L"20000");
+        EXPECT_EQ(book.Text(L"X!B" + last), L"20000");
+        EXPECT_EQ(book.Text(L"X!C" + last), L"20000");
+        EXPECT_EQ(book.Text(L"X!A1000"), L"1000");
+        // A forced recalculation of the chain through its ranges computes every cell once more.
+        book.workbook.sheets[L"X"]->Range(L"B" + last).Calculate();
+        EXPECT_EQ(book.Text(L"X!B" + last), L"20000");
+        EXPECT_TRUE(book.workbook.Calculate(true));
+        EXPECT_EQ(book.Text(L"X!C" + last), L"20000");
+    });
 }
 
 } // namespace
