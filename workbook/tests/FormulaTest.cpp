@@ -2,6 +2,8 @@
 // chains of references far deeper than the stack would allow to recurse.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "platform/base/Thread.h"
 #include "workbook/CXCellRange.h"
 #include "workbook/CXFormulaEval.h"
@@ -93,6 +95,17 @@ TEST(FormulaTest, FormulasThatDoNotEvaluateReadEmpty) {
         {longWord.c_str(), L""},
         {"1+2 xyz", L"3"}, // the word that never became a token drops out
     });
+}
+
+// A host whose locale writes a decimal comma changes no number the engine reads or writes.
+TEST(FormulaTest, NumbersInTheCLocaleWhateverTheProcessLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "no de_DE.UTF-8 locale (tools/setup.sh makes it)";
+    }
+    ExpectFormulas({{"1.5*3", L"4.5"}, {"A1/4", L"0.625"}, {"1/3", L"0.333333"}, {"A2+0.5", L"3"}},
+                   {{"A1", "2.5"}, {"A2", "2,5"}});
+    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(FormulaTest, MissingSheetsCreateNothing) {
