@@ -26,6 +26,14 @@ done
 /usr/bin/python3 "$top/workbook/tests/fixtures/make_fixtures.py" "$out/fixtures" >/dev/null
 mkdir -p "$out/corpus/PackageFuzzer" "$out/corpus/FormulaFuzzer"
 cp "$out"/fixtures/*.xlsx "$out/corpus/PackageFuzzer/"
+n=0
+for package in "$out"/fixtures/*.xlsx; do
+    for part in $(zipinfo -1 "$package" 2>/dev/null | grep -i -E 'worksheets/[^/]*\.xml$|sharedstrings\.xml$'); do
+        n=$((n + 1))
+        case "$part" in *[Ss]hared*) selector='\001' ;; *) selector='\000' ;; esac
+        { printf "$selector"; unzip -p "$package" "$part"; } >"$out/corpus/PackageFuzzer/part$n"
+    done
+done
 i=0
 while IFS= read -r formula; do
     i=$((i + 1))

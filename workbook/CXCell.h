@@ -45,8 +45,6 @@ public:
     CXWorksheet& Sheet() const { return *sheet_; }
     pugi::xml_node Element() const { return element_; }
     bool HasFormula() const;
-    bool IsValid() const { return valid_; }
-    bool IsFixed() const { return fixed_; }
     bool IsFrozen() const { return fixed_ && valid_; }
     // Whether Calculate(force) would compute the formula again.
     bool NeedsCalculation(bool force) const;

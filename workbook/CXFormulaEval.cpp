@@ -145,20 +145,6 @@ std::int64_t CXFormulaEval::FunctionId(const std::wstring& name) {
     return 0;
 }
 
-const std::wstring& CXFormulaEval::FunctionName(std::int64_t id) {
-    static const std::wstring kNone;
-    static const auto kNames = [] {
-        std::array<std::wstring, kFunctionNames.size()> names;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            names[i] = std::wstring(kFunctionNames[i]);
-        }
-        return names;
-    }();
-    return id >= 1 && id <= static_cast<std::int64_t>(kNames.size())
-               ? kNames[static_cast<std::size_t>(id - 1)]
-               : kNone;
-}
-
 bool CXFormulaEval::IsReference(const std::wstring& reference) {
     const std::wstring text = xl::RemoveAll(reference, L'$');
     if (text.find(L',', 1) != std::wstring::npos) {

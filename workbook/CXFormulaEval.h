@@ -34,13 +34,10 @@ public:
     bool CallFunction(const CXToken& function, const CXToken& argument, CXToken& result);
     static bool MatchCriterion(const std::wstring& value, const std::wstring& criterion);
 
-    // Function identities 1 to 26 in their table order; 0 for a name that is none.
+    // Function identity 1 to 26 in the table order; 0 for a name that is none.
     static std::int64_t FunctionId(const std::wstring& name);
-    static const std::wstring& FunctionName(std::int64_t id);
     static bool IsReference(const std::wstring& text);
     std::int64_t ResolveReference(const std::wstring& text);
-
-    const std::vector<CXToken>& Tokens() const { return tokens_; }
 
 private:
     bool ReadToken(const std::wstring& formula, std::size_t& position, CXToken& token);

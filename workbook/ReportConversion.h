@@ -30,7 +30,6 @@ public:
                                   const std::wstring& options, char* buffer, std::int64_t bufferSize);
 
     int Runs() const { return runs_; }
-    const xl::WaitBudget& Budget() const { return budget_; }
 
 private:
     void ShowReport(const std::wstring& htmlPath);

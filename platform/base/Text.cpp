@@ -185,14 +185,6 @@ std::wstring UpperCase(std::wstring_view text) {
     return upper;
 }
 
-std::wstring LowerCase(std::wstring_view text) {
-    std::wstring lower(text);
-    for (wchar_t& c : lower) {
-        c = static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), CLocale()));
-    }
-    return lower;
-}
-
 std::string FormatC(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -16,10 +16,9 @@ std::wstring Utf8ToWide(std::string_view text);
 // its partner still becomes U+FFFD.
 std::wstring Cesu8ToWide(std::string_view text);
 
-// Upper and lower case of every letter that has one (Unicode simple case mapping), whatever locale the
+// Upper case of every letter that has one (Unicode simple case mapping), whatever locale the
 // process runs in.
 std::wstring UpperCase(std::wstring_view text);
-std::wstring LowerCase(std::wstring_view text);
 
 // printf-style formatting in the C locale. In wide formats "%s" takes a narrow string and "%ls" a wide one. A
 // null format, or an argument that cannot be converted (a "%s" text that is not UTF-8), gives an empty text.
