@@ -38,6 +38,20 @@ template <typename Text, typename View> std::vector<Text> Split(View text, View 
     }
 }
 
+// The text with every character from first to last moved by shift (one case of the ASCII letters to the
+// other).
+template <typename Char>
+std::basic_string<Char> ShiftedAsciiRange(std::basic_string_view<Char> text, Char first, Char last,
+                                          int shift) {
+    std::basic_string<Char> shifted(text);
+    for (Char& c : shifted) {
+        if (c >= first && c <= last) {
+            c = static_cast<Char>(c + shift);
+        }
+    }
+    return shifted;
+}
+
 // Length of the leading decimal number after blanks, 0 when there is none.
 std::size_t DecimalPrefixLength(std::wstring_view text) {
     std::size_t i = 0;
@@ -99,33 +113,15 @@ std::wstring Upper(std::wstring_view text) {
 }
 
 std::wstring AsciiLower(std::wstring_view text) {
-    std::wstring lower(text);
-    for (wchar_t& c : lower) {
-        if (c >= L'A' && c <= L'Z') {
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        }
-    }
-    return lower;
+    return ShiftedAsciiRange(text, L'A', L'Z', L'a' - L'A');
 }
 
 std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
+    return ShiftedAsciiRange(text, 'A', 'Z', 'a' - 'A');
 }
 
 std::wstring AsciiUpper(std::wstring_view text) {
-    std::wstring upper(text);
-    for (wchar_t& c : upper) {
-        if (c >= L'a' && c <= L'z') {
-            c = static_cast<wchar_t>(c - L'a' + L'A');
-        }
-    }
-    return upper;
+    return ShiftedAsciiRange(text, L'a', L'z', L'A' - L'a');
 }
 
 bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {

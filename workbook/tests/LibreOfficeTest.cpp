@@ -83,26 +83,13 @@ TEST(LibreOfficeTest, ResultsEqualWhatLibreOfficeComputes) {
     }
     const auto converted = wbtest::RunCommand(command + " 2>&1");
     ASSERT_EQ(converted.status, 0) << converted.output;
-    const auto read = wbtest::RunCommand(
-        std::string(wbtest::kPython) +
-        " -c \"import openpyxl,sys,os\n"
-        "for f in sorted(os.listdir(sys.argv[1])):\n"
-        "  wb=openpyxl.load_workbook(os.path.join(sys.argv[1],f),data_only=True)\n"
-        "  for ws in wb:\n"
-        "    for row in ws.iter_rows():\n"
-        "      for c in row:\n"
-        "        v=c.value\n"
-        "        if v is None: continue\n"
-        "        t='b' if isinstance(v,bool) else 'n' if isinstance(v,(int,float)) else 's'\n"
-        "        print(f+'|'+ws.title+'!'+c.coordinate+'|'+t+':'+('%.17g'%v if t=='n' else str(v)))\" '" +
-        (folder / "out").string() + "' 2>&1");
-    ASSERT_EQ(read.status, 0) << read.output;
     std::map<std::string, std::string> computed;
-    std::istringstream lines(read.output);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t bar = line.rfind('|');
-        computed[line.substr(0, bar)] = line.substr(bar + 1);
+    for (const auto& converted : std::filesystem::directory_iterator(folder / "out")) {
+        for (const auto& [cell, value] : wbtest::OpenpyxlValues(converted.path())) {
+            computed[converted.path().filename().string() + "|" + cell] = value;
+        }
     }
+    ASSERT_FALSE(computed.empty());
 
     CXWorkbook engine;
     ASSERT_TRUE(engine.Open(xl::FromUtf8(functions.string())));

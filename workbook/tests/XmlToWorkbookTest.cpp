@@ -25,45 +25,26 @@ void Fill(const std::filesystem::path& data, const std::filesystem::path& workbo
     processXML2XLS_fn(nullptr, nullptr, line.c_str(), 0);
 }
 
-std::map<std::string, std::string> ReadWithOpenpyxl(const std::filesystem::path& workbook) {
-    const auto read = wbtest::RunCommand(
-        std::string(wbtest::kPython) +
-        " -c \"import openpyxl,sys\n"
-        "wb=openpyxl.load_workbook(sys.argv[1],data_only=True)\n"
-        "for ws in wb:\n"
-        "  for row in ws.iter_rows():\n"
-        "    for c in row:\n"
-        "      if c.value is not None: print(ws.title+'!'+c.coordinate+'='+str(c.value))\" '" +
-        workbook.string() + "' 2>&1");
-    std::map<std::string, std::string> cells;
-    std::istringstream lines(read.output);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t equals = line.find('=');
-        cells[line.substr(0, equals)] = equals == std::string::npos ? "" : line.substr(equals + 1);
-    }
-    return cells;
-}
-
 TEST(XmlToWorkbookTest, FillsTheSheetsOfTheData) {
     TempFolder folder;
     const auto workbook = folder.Copy("fill.xlsx");
     Fill(wbtest::Fixture("fill.xml"), workbook, "XML2XLS_MI");
-    const auto cells = ReadWithOpenpyxl(workbook);
+    const auto cells = wbtest::OpenpyxlValues(workbook);
     ASSERT_FALSE(cells.empty());
-    EXPECT_EQ(cells.at("M!A1"), "a");
-    EXPECT_EQ(cells.at("M!B1"), "b");
-    EXPECT_EQ(cells.at("M!A2"), "r1");
-    EXPECT_EQ(cells.at("M!B2"), "10");
-    EXPECT_EQ(cells.at("M!A11"), "r10");
-    EXPECT_EQ(cells.at("M!B11"), "100");
-    EXPECT_EQ(cells.at("M!C1"), "kept");
+    EXPECT_EQ(cells.at("M!A1"), "s:a");
+    EXPECT_EQ(cells.at("M!B1"), "s:b");
+    EXPECT_EQ(cells.at("M!A2"), "s:r1");
+    EXPECT_EQ(cells.at("M!B2"), "n:10");
+    EXPECT_EQ(cells.at("M!A11"), "s:r10");
+    EXPECT_EQ(cells.at("M!B11"), "n:100");
+    EXPECT_EQ(cells.at("M!C1"), "s:kept");
     EXPECT_FALSE(cells.contains("M!A50")); // the whole column belongs to the data
-    EXPECT_EQ(cells.at("SET!B10"), "1");
+    EXPECT_EQ(cells.at("SET!B10"), "n:1");
     EXPECT_FALSE(cells.contains("FH_INFO!B3"));
     // "ieq" goes to IEQMX through the alias; its text beginning with "=" stays a text.
-    EXPECT_EQ(cells.at("IEQMX!A1"), "n");
-    EXPECT_EQ(cells.at("IEQMX!B2"), "=2*3");
-    EXPECT_EQ(cells.at("LOGIC!A1"), "keep"); // no data table of that name fills a template's own sheet
+    EXPECT_EQ(cells.at("IEQMX!A1"), "s:n");
+    EXPECT_EQ(cells.at("IEQMX!B2"), "s:=2*3");
+    EXPECT_EQ(cells.at("LOGIC!A1"), "s:keep"); // no data table of that name fills a template's own sheet
 
     CXWorkbook reopened;
     ASSERT_TRUE(reopened.Open(xl::FromUtf8(workbook.string())));

@@ -86,6 +86,31 @@ inline bool HasProgram(const std::string& program) {
 
 inline constexpr const char* kPython = "/usr/bin/python3";
 
+// Every cell with a value of a workbook file as openpyxl reads its stored values: "Sheet!A1" -> "n:1.5"
+// (numbers written %.17g), "b:True" or "s:text".
+inline std::map<std::string, std::string> OpenpyxlValues(const std::filesystem::path& file) {
+    const CommandResult read =
+        RunCommand(std::string(kPython) +
+                   " -c \"import openpyxl,sys\n"
+                   "for ws in openpyxl.load_workbook(sys.argv[1],data_only=True):\n"
+                   "  for row in ws.iter_rows():\n"
+                   "    for c in row:\n"
+                   "      v=c.value\n"
+                   "      if v is None: continue\n"
+                   "      t='b' if isinstance(v,bool) else 'n' if isinstance(v,(int,float)) else 's'\n"
+                   "      print(ws.title+'!'+c.coordinate+'|'+t+':'+('%.17g'%v if t=='n' else str(v)))\" '" +
+                   file.string() + "' 2>&1");
+    std::map<std::string, std::string> cells;
+    std::istringstream lines(read.output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t bar = line.find('|');
+        if (bar != std::string::npos) {
+            cells[line.substr(0, bar)] = line.substr(bar + 1);
+        }
+    }
+    return cells;
+}
+
 // A clock whose sleeps pass at once: the caller's time moves on by the sleep, and an optional hook sees each
 // new time, so that a test can let something happen at a given moment of a wait.
 class SteppingClock final : public mx::Clock {
