@@ -116,6 +116,8 @@ public:
     // which every cell is recalculated at most once.
     int calculationNesting = 0;
     std::uint64_t forcedPass = 0;
+    // Cells that collections of ranges have created so far (kMaxCellsCreatedByRanges).
+    std::int64_t cellsCreatedByRanges = 0;
 
 private:
     // The cell of an address as the tables hold it ("SHEET!B12"), created when missing and asked to.

@@ -225,13 +225,15 @@ CXCellList CXWorkbook::CollectCells(const std::wstring& range, bool create) {
     if (!create && corners.size() == 2 && rect.Area() > sheetCells) {
         // A large range of a sheet with few cells: its cells are found among the sheet's, not by address.
         cells = ListExistingCells(sheet, rect);
-    } else {
+    } else if (!create || cellsCreatedByRanges + rect.Area() <= xl::kMaxCellsCreatedByRanges) {
         // The key's sheet is as the tables hold it, so the addresses it expands to are too.
+        const std::size_t before = cellsById.size();
         for (const std::wstring& address : ExpandRange(key)) {
             if (auto cell = CellOfCanonical(address, create)) {
                 cells.push_back(std::move(cell));
             }
         }
+        cellsCreatedByRanges += static_cast<std::int64_t>(cellsById.size() - before);
     }
     cache[key] = cells;
     return cells;

@@ -33,9 +33,11 @@ using WorkbookGuard = std::lock_guard<WorkbookMutex>;
 inline constexpr int kMaxCalculationNesting = 101;
 inline constexpr int kPrecalculationDepth = 8;
 
-// Cells a range may cover when its cells are listed or created one by one (a whole-row range such as 1:20000
-// covers 702 columns of each row); larger ranges have no cells.
-inline constexpr std::int64_t kMaxRangeCells = std::int64_t(1) << 20;
+// Cells a range may cover when its cells are listed or created one by one (10,000 rows of 26 columns; a
+// whole-row range such as 1:20000 covers 702 columns of each row): larger ranges have no cells. And the cells
+// that collections of ranges may create in one workbook, about 1 GiB of them.
+inline constexpr std::int64_t kMaxRangeCells = std::int64_t(1) << 18;
+inline constexpr std::int64_t kMaxCellsCreatedByRanges = std::int64_t(1) << 20;
 
 // Package limits: a part, all parts together, how far a part of 1 MiB or more may expand from its compressed
 // size (sheets of real workbooks expand about 20 times), and the number of items.

@@ -88,6 +88,11 @@ TEST(RangeTest, CollectingCells) {
     EXPECT_EQ(wb.GetValues(L"X!A1:A3"), (std::vector<std::wstring>{L"1", L"", L"3"}));
     // Whole rows of every column: too many to create, none listed.
     EXPECT_TRUE(wb.CollectCells(L"X!A1:ZZ20000", true).empty());
+    // The cells collections may create in one workbook are counted.
+    wb.cellsCreatedByRanges = xl::kMaxCellsCreatedByRanges - 3;
+    EXPECT_TRUE(wb.CollectCells(L"X!E1:E4", true).empty());
+    EXPECT_EQ(wb.CollectCells(L"X!E1:E3", true).size(), 3u);
+    EXPECT_EQ(wb.cellsCreatedByRanges, xl::kMaxCellsCreatedByRanges);
 }
 
 TEST(RangeTest, CachedCollections) {
