@@ -205,19 +205,20 @@ CXCellList CXWorkbook::ListExistingCells(const std::wstring& sheet, const CXRect
 CXCellList CXWorkbook::CollectCells(const std::wstring& range, bool create) {
     xl::WorkbookGuard guard(lock);
     std::wstring key = xl::Upper(xl::RemoveAll(range, L'$'));
-    const std::size_t bang = key.find(L'!');
+    std::size_t bang = key.find(L'!');
     if (bang != std::wstring::npos) {
         key = xl::TrimChar(key.substr(0, bang), L'\'') + key.substr(bang);
+        bang = key.find(L'!');
     }
     auto& cache = collectCache[create ? 1 : 0];
     if (const auto cached = cache.find(key); cached != cache.end()) {
         return cached->second;
     }
     CXCellList cells;
+    const std::wstring sheet = bang == std::wstring::npos ? std::wstring() : key.substr(0, bang);
     const std::vector<std::wstring> corners = bang == std::wstring::npos
                                                   ? std::vector<std::wstring>()
-                                                  : xl::SplitString(key.substr(key.find(L'!') + 1), L":");
-    const std::wstring sheet = bang == std::wstring::npos ? std::wstring() : key.substr(0, key.find(L'!'));
+                                                  : xl::SplitString(key.substr(bang + 1), L":");
     const auto sheetEntry = sheets.find(sheet);
     const CXRect rect = corners.size() == 2 ? CornerRect(*this, corners[0], corners[1]) : CXRect{};
     const std::int64_t sheetCells =
