@@ -86,6 +86,8 @@ void CXCell::DetachNode() {
 
 void CXCell::ReadSharedFormula() {
     xl::WorkbookGuard guard(Workbook().lock);
+    // A cell bound anew (a second element of the same address) follows only what its new element says.
+    sharedIndex_ = -1;
     const pugi::xml_node formula = element_.child("f");
     if (!formula || !IsShared(formula) || !formula.attribute("si")) {
         return;
@@ -123,9 +125,12 @@ std::wstring CXCell::GetFormula() const {
         return {};
     }
     if (sharedIndex_ >= 0 && IsShared(formula)) {
+        // The master must hold the formula itself: a cell that follows one in turn (possible only in a
+        // damaged sheet) gives no formula, so followers never lead round in a circle.
         const auto master = sheet_->sharedFormulas.find(sharedIndex_);
-        return master == sheet_->sharedFormulas.end() ? std::wstring()
-                                                      : GetSharedFormulaText(*master->second);
+        return master == sheet_->sharedFormulas.end() || master->second->sharedIndex_ >= 0
+                   ? std::wstring()
+                   : GetSharedFormulaText(*master->second);
     }
     return NormalizeFormulaText(xl::FromUtf8(formula.child_value()));
 }

@@ -83,6 +83,29 @@ TEST(CellTest, AFormulaStoredInAFollowerStopsFollowing) {
     EXPECT_EQ(book.Text(L"X!B1"), L"0");
 }
 
+// Two elements of one address, the first a master, the second a follower of the same formula: the cell
+// follows nothing it could lead back to, and reading it ends.
+TEST(CellTest, ADamagedSharedFormulaEnds) {
+    wbtest::TempFolder folder;
+    const auto path = folder / "damaged.xlsx";
+    xl::PackageParts parts;
+    const auto add = [&](const std::string& name, const std::string& text) { parts[name] = {name, text}; };
+    add("xl/workbook.xml",
+        "<workbook xmlns:r=\"r\"><sheets><sheet name=\"X\" r:id=\"rId1\"/></sheets></workbook>");
+    add("xl/_rels/workbook.xml.rels",
+        "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
+    add("xl/worksheets/sheet1.xml",
+        "<worksheet><sheetData><row r=\"1\"><c r=\"B1\"><f t=\"shared\" si=\"0\" ref=\"B1:B2\">1+1</f></c>"
+        "<c r=\"B1\"><f t=\"shared\" si=\"0\"/></c><c r=\"C1\"><f t=\"shared\" si=\"0\"/></c></row>"
+        "</sheetData></worksheet>");
+    ASSERT_TRUE(xl::WritePackage(xl::FromUtf8(path.string()), parts));
+    CXWorkbook workbook;
+    ASSERT_TRUE(workbook.Open(xl::FromUtf8(path.string())));
+    EXPECT_EQ(workbook.GetCell(L"X!B1")->GetFormula(), L"");
+    EXPECT_EQ(workbook.GetCell(L"X!C1")->GetText(), L"");
+    EXPECT_TRUE(workbook.Calculate(true));
+}
+
 TEST(CellTest, FrozenCellsIgnoreWritesAndForcedCalculations) {
     OpenBook book({{"X", {{"A1", "=2+2"}, {"A2", "1"}}}});
     ASSERT_TRUE(book.opened);
