@@ -1,16 +1,18 @@
-// Showing a finished report to the user: the desktop's opener program starts the file's default application.
+// Showing a finished report to the user: the desktop's opener starts the file's default application.
 #pragma once
 
 #include <functional>
 #include <string>
-#include <string_view>
+
+#include "platform/process/ShellOpen.h"
 
 namespace xl {
 
-// Starts "xdg-open" (found on PATH) with the path as its only argument, detached from the caller, so that
-// neither a shell nor a program that stays open can hold up the calling thread. True when it was started.
-bool ShowFileOnDesktop(std::wstring_view path);
-
 using ShowFileHook = std::function<bool(const std::wstring& path)>;
+
+// Hands the path to the desktop's opener as its one argument and does not wait for it.
+inline bool ShowFileOnDesktop(const std::wstring& path) {
+    return mx::ShellOpen(L"open", path);
+}
 
 } // namespace xl
