@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "MxEngine/base/MxProcessObjects.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/CMXEngineThread.h"
-#include "MxEngine/core/MxProcessObjects.h"
 #include "MxEngine/modules/CMXEngineAudio2.h"
 #include "MxEngine/modules/CStatLDF_Pack.h"
 #include "platform/base/Clock.h"
@@ -36,7 +36,8 @@ int CMXEngineBaseCPU::InstanceCount() {
     return g_instanceCount.load();
 }
 
-CMXEngineBaseCPU::CMXEngineBaseCPU(CMxEngine21* host, int threadHint) : host_(host), threadHint_(threadHint) {
+CMXEngineBaseCPU::CMXEngineBaseCPU(CMxEngineHost* host, int threadHint)
+    : host_(host), threadHint_(threadHint) {
     core_ = std::make_unique<CMXEngineProcCore>(this);
     store_ = core_->store.get();
     periods_ = std::make_unique<CMXEngineProcDT>(
@@ -260,7 +261,7 @@ std::vector<StatLineSetGroup>* CMXEngineBaseCPU::GetAuraStatSets() {
 mx::RGBQUAD* CMXEngineBaseCPU::GetPal() {
     return palette_.data();
 }
-CMxEngine21* CMXEngineBaseCPU::GetHost() {
+CMxEngineHost* CMXEngineBaseCPU::GetHost() {
     return host_;
 }
 std::shared_ptr<CMXEngineAudio2> CMXEngineBaseCPU::GetAudio() {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "MxEngine/core/CMXTimer.h"
-#include "MxEngine/core/FRAME_IMG.h"
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/CMXTimer.h"
+#include "MxEngine/base/FRAME_IMG.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/modules/CMXEngineCrop.h"
 #include "MxEngine/modules/CMXEngineProc2x.h"
@@ -30,7 +30,7 @@ class CMXEngineThread;
 
 class CMXEngineBaseCPU final : public CMXEngineBase {
 public:
-    CMXEngineBaseCPU(CMxEngine21* host, int threadHint);
+    CMXEngineBaseCPU(CMxEngineHost* host, int threadHint);
     ~CMXEngineBaseCPU() override;
     CMXEngineBaseCPU(const CMXEngineBaseCPU&) = delete;
     CMXEngineBaseCPU& operator=(const CMXEngineBaseCPU&) = delete;
@@ -174,7 +174,7 @@ public:
     std::vector<StatLineSetGroup>* GetAuraStatSets() override;
     mx::RGBQUAD* GetPal() override;
     int* GetLockCell() override;
-    CMxEngine21* GetHost() override;
+    CMxEngineHost* GetHost() override;
     std::shared_ptr<CMXEngineAudio2> GetAudio() override;
     int* GetAudioCounter() override;
     void** GetImg8ContextCell() override;
@@ -239,7 +239,7 @@ private:
     // Frame size from MX_VAR_SIZE.
     std::pair<int, int> FrameSize() const;
 
-    CMxEngine21* host_;
+    CMxEngineHost* host_;
     // Copy-on-write, so that the host may register while engine threads deliver changes.
     std::mutex callbackLock_;
     std::shared_ptr<const std::vector<NewVarCallbackEntry>> callbacks_;
@@ -281,7 +281,8 @@ private:
     std::vector<StatLineSetGroup> mainStatSets_;
     std::vector<StatLineSetGroup> auraStatSets_;
     // Slots 70-72: one histogram of the aura set of the type's source slot and half.
-    int CopyAuraHistogram(int type, int* out, float* fps, int group, mmx_array<int> AuraStatBlock::*histogram);
+    int CopyAuraHistogram(int type, int* out, float* fps, int group,
+                          mmx_array<int> AuraStatBlock::*histogram);
     // The A half (half false) or B half of main set (0, group); null while there are no main sets.
     const AuraStatBlock* MainStatBlock(int group, bool half) const;
     std::array<c_tbuf<c_tbuf_var<float>>, MX_BANK_CNT> statWindows_;

@@ -163,22 +163,6 @@ int CMXEngineConfigCPU::GetVersion(int id) {
     return IsValidId(id) ? versions_[id].load(std::memory_order_relaxed) : 0;
 }
 
-int CMXEngineConfigCPU::I1(int id, int bank) const {
-    return InRange(id, bank) ? LoadField(current_[bank][id].i1) : 0;
-}
-int CMXEngineConfigCPU::I2(int id, int bank) const {
-    return InRange(id, bank) ? LoadField(current_[bank][id].i2) : 0;
-}
-float CMXEngineConfigCPU::F1(int id, int bank) const {
-    return InRange(id, bank) ? LoadField(current_[bank][id].f1) : 0.0f;
-}
-float CMXEngineConfigCPU::F2(int id, int bank) const {
-    return InRange(id, bank) ? LoadField(current_[bank][id].f2) : 0.0f;
-}
-tagMX_VAR CMXEngineConfigCPU::Var(int id, int bank) const {
-    return InRange(id, bank) ? LoadRecord(current_[bank][id]) : tagMX_VAR{};
-}
-
 int* CMXEngineConfigCPU::GetModuleVar62() {
     return &current_[0][MX_VAR_NFRAME].i1;
 }

@@ -74,13 +74,6 @@ public:
     int* GetModuleVar62() override;
     float GetStatLevelRaw(int id) override;
 
-    // Value reads for the engine's own code: a copy of one field, 0 for an id or bank out of range.
-    int I1(int id, int bank = 0) const;
-    int I2(int id, int bank = 0) const;
-    float F1(int id, int bank = 0) const;
-    float F2(int id, int bank = 0) const;
-    tagMX_VAR Var(int id, int bank = 0) const;
-
     static bool IsStatId(int id) { return id >= 169 && id <= 436; }
 
 private:

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "MxEngine/base/FRAME_IMG.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
-#include "MxEngine/core/FRAME_IMG.h"
-#include "MxEngine/front/CMxEngine21.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
+#include "MxEngine/include/CMxEngineHost.h"
 #include "MxEngine/modules/CBWTFilterPack.h"
 #include "MxEngine/modules/CMXEngineCorrelation.h"
 #include "MxEngine/modules/CStatAVG_Pack.h"
@@ -278,14 +278,14 @@ private:
 // ---- profile access ----
 
 namespace {
-CMxEngine21* HostOf(CMXEngineBaseRef* owner) {
+CMxEngineHost* HostOf(CMXEngineBaseRef* owner) {
     return owner != nullptr ? owner->GetHost() : nullptr;
 }
 } // namespace
 
 std::vector<std::uint8_t> CMXEngineConfigCPU::GetProfileBin(const wchar_t* key) {
     std::vector<std::uint8_t> data;
-    CMxEngine21* host = HostOf(owner_);
+    CMxEngineHost* host = HostOf(owner_);
     if (host == nullptr)
         return data;
     const int size = host->GetProfileBinEx(kSection, key, nullptr, 0);
@@ -299,7 +299,7 @@ std::vector<std::uint8_t> CMXEngineConfigCPU::GetProfileBin(const wchar_t* key) 
 }
 
 void CMXEngineConfigCPU::WriteProfileBin(const wchar_t* key, const void* data, int size) {
-    if (CMxEngine21* host = HostOf(owner_))
+    if (CMxEngineHost* host = HostOf(owner_))
         host->WriteProfileBinEx(kSection, key, const_cast<void*>(data), size);
 }
 
@@ -309,17 +309,17 @@ void CMXEngineConfigCPU::WriteProfileBinVector(const wchar_t* key, std::vector<s
 }
 
 int CMXEngineConfigCPU::GetProfileInt(const wchar_t* key, int defaultValue) {
-    CMxEngine21* host = HostOf(owner_);
+    CMxEngineHost* host = HostOf(owner_);
     return host != nullptr ? host->GetProfileIntEx(kSection, key, defaultValue) : defaultValue;
 }
 
 void CMXEngineConfigCPU::WriteProfileInt(const wchar_t* key, int value) {
-    if (CMxEngine21* host = HostOf(owner_))
+    if (CMxEngineHost* host = HostOf(owner_))
         host->WriteProfileIntEx(kSection, key, value);
 }
 
 std::wstring CMXEngineConfigCPU::GetProfileString(const wchar_t* key, const wchar_t* defaultValue) {
-    CMxEngine21* host = HostOf(owner_);
+    CMxEngineHost* host = HostOf(owner_);
     if (host == nullptr)
         return defaultValue != nullptr ? defaultValue : L"";
     // Half a megabyte of wide characters, so it lives on the heap (settings are also read on small-stack
@@ -335,7 +335,7 @@ std::wstring CMXEngineConfigCPU::GetProfileString(const wchar_t* key, const wcha
 }
 
 void CMXEngineConfigCPU::WriteProfileString(const wchar_t* key, const wchar_t* value) {
-    if (CMxEngine21* host = HostOf(owner_))
+    if (CMxEngineHost* host = HostOf(owner_))
         host->WriteProfileStringEx(kSection, key, value != nullptr ? value : L"");
 }
 

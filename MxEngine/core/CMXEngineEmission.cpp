@@ -4,12 +4,12 @@
 #include <cmath>
 #include <utility>
 
+#include "MxEngine/base/CallGuard.h"
+#include "MxEngine/base/MxMemory.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/CMXEngineThread.h"
-#include "MxEngine/core/CallGuard.h"
-#include "MxEngine/core/MxMemory.h"
 #include "MxEngine/modules/CStatLDF_Pack.h"
 #include "MxEngine/modules/MxImageRoutines.h"
 #include "platform/base/Clock.h"
@@ -100,7 +100,8 @@ void CMXEngineBaseCPU::RunFramePairStep(const float* frame, int width, int heigh
     const int groups = groupCount_.load();
     mx::CriticalSection& drawing = locks_[kResultBufferLock];
     if (groups == 1) {
-        proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, CurrentFrameTime());
+        proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, *core_->fftPack,
+                           CurrentFrameTime());
     } else {
         // Face mode: one thread per face group, each comparing with its own previous frame. Every record is
         // made before a thread starts, so no thread looks into the map while it grows.
@@ -113,10 +114,11 @@ void CMXEngineBaseCPU::RunFramePairStep(const float* frame, int width, int heigh
             const auto [group, record] = steps[i];
             // A group whose thread cannot be made runs here.
             if (!threads[i].Start([=, this, &drawing] {
-                    record->Process(this, group, frame, width, height, drawing, *periods_,
+                    record->Process(this, group, frame, width, height, drawing, *periods_, *core_->fftPack,
                                     CurrentFrameTime());
                 }))
-                record->Process(this, group, frame, width, height, drawing, *periods_, CurrentFrameTime());
+                record->Process(this, group, frame, width, height, drawing, *periods_, *core_->fftPack,
+                                CurrentFrameTime());
         }
         for (mx::Thread& t : threads)
             t.Join();

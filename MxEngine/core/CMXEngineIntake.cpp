@@ -4,11 +4,11 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "MxEngine/base/CallGuard.h"
+#include "MxEngine/base/MxMemory.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
-#include "MxEngine/core/CallGuard.h"
-#include "MxEngine/core/MxMemory.h"
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngine/modules/MxImageRoutines.h"
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "MxEngine/base/CallGuard.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
-#include "MxEngine/core/CallGuard.h"
 
 namespace {
 

@@ -111,7 +111,7 @@ void CMXEngineBaseCPU::ClearAllStatSets() {
 }
 
 void CMXEngineBaseCPU::AccumulateStatSets() {
-    const CMXEngineConfigCPU& store = *store_;
+    CMXEngineConfigCPU& store = *store_;
     const auto [w, h] = FrameSize();
     const float pixels = static_cast<float>(static_cast<long long>(w) * h);
     if (pixels == 0.0f)

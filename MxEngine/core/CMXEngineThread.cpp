@@ -4,10 +4,10 @@
 #include <bit>
 #include <new>
 
+#include "MxEngine/base/MxSpin.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
-#include "MxEngine/core/MxSpin.h"
 #include "MxEngine/modules/MxPlaneRoutines.h"
 
 namespace {
@@ -48,7 +48,7 @@ bool CMXEngineThread::Halted() const {
 }
 
 void CMXEngineThread::Run() {
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     width_ = store.I1(MX_VAR_SIZE);
     height_ = store.I2(MX_VAR_SIZE);
     std::array<mx::Event*, kEventCount> events;
@@ -103,7 +103,7 @@ void CMXEngineThread::RunStage(int stage) {
         break;
     case kIntResults:
         if (!Halted()) {
-            const CMXEngineConfigCPU& store = engine_->Store();
+            CMXEngineConfigCPU& store = engine_->Store();
             if (store.I1(MX_FILTER_DISABLE_A) == 0)
                 MakeIntResult(false);
             if (store.I1(MX_FILTER_DISABLE_B) == 0)
@@ -152,7 +152,7 @@ bool CMXEngineThread::TakesPart(int slot) const {
 
 CMXEngineThread::SourceWork CMXEngineThread::PrepareSourceWork(int slot) const {
     SourceWork work;
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     const MXSourceSlot& source = engine_->outputs_[static_cast<std::size_t>(slot)];
     const auto& deltas = engine_->deltaRing_;
     const std::size_t plane = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
@@ -223,7 +223,7 @@ void CMXEngineThread::OnEventDelta() {
     // The two outermost rows at the top and at the bottom are never written.
     const int first = std::max(firstRow_, 2);
     const int end = std::min(endRow_, height_ - 2);
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     PlaneSum sum;
     if (first < end) {
         float* o = out.GetImage()->data();
@@ -247,7 +247,7 @@ void CMXEngineThread::OnEventDelta() {
 void CMXEngineThread::OnEventSumm() {
     if (Halted() || engine_->deltaRing_.empty())
         return;
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     const float threshold = store.F1(MX_VAR_TH);
     const bool a = store.I1(MX_FILTER_DISABLE_A) == 0;
     const bool b = store.I1(MX_FILTER_DISABLE_B) == 0;
@@ -268,7 +268,7 @@ void CMXEngineThread::OnEventSumm() {
 }
 
 void CMXEngineThread::ResetResultPlanes() {
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     if (Halted() || (store.I1(MX_FILTER_DISABLE_A) != 0 && store.I1(MX_FILTER_DISABLE_B) != 0))
         return;
     // Placeholder: the per-pixel frequency module's base plane is copied here once that module exists; until
@@ -288,7 +288,7 @@ void CMXEngineThread::ResetResultPlanes() {
 
 void CMXEngineThread::MakeIntResult(bool b) {
     const std::vector<int>& list = b ? bOutputs : aOutputs;
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     const int groups = engine_->groupCount_.load();
     const int firstGroup = groups == 1 ? 0 : 1;
     const bool filter = store.I1(MX_FILTER_SP) != 0;
@@ -323,7 +323,7 @@ void CMXEngineThread::MakeIntResult(bool b) {
 }
 
 void CMXEngineThread::MakeSumStat(int slot, const SourceWork& work) {
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     const std::size_t offset = static_cast<std::size_t>(firstRow_) * width_;
     const std::size_t count = static_cast<std::size_t>(endRow_ - firstRow_) * width_;
     records.resize(engine_->outputs_.size());
@@ -350,7 +350,7 @@ void CMXEngineThread::OnEventAura() {
             break;
         auraDeltas_.push_back({delta->frameNumber, delta->GetImage()->data()});
     }
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     if (store.I1(MX_FILTER_DISABLE_A) == 0)
         for (const int s : aOutputs)
             if (TakesPart(s))
@@ -367,7 +367,7 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
     const SourceWork work = PrepareSourceWork(slot);
     if (!work.valid)
         return;
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     std::vector<std::vector<CMXEngineAura6>>& auras = b ? engine_->core_->auraB : engine_->core_->auraA;
     const int groups = std::min(static_cast<int>(auras.size()), MX_BANK_CNT);
     const int firstGroup = groups > 1 ? 1 : 0;

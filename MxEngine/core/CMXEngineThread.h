@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngine/modules/AuraStatLines.h"
 #include "MxEngine/modules/MxGaussKernel.h"

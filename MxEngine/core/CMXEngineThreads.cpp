@@ -4,14 +4,14 @@
 #include <new>
 #include <vector>
 
+#include "MxEngine/base/CallGuard.h"
+#include "MxEngine/base/MxProcessObjects.h"
+#include "MxEngine/base/MxSpin.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEnginePacing.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/CMXEngineThread.h"
-#include "MxEngine/core/CallGuard.h"
-#include "MxEngine/core/MxProcessObjects.h"
-#include "MxEngine/core/MxSpin.h"
 #include "MxEngine/modules/CStatAVG_Pack.h"
 #include "MxEngine/modules/CStatFFTW_Pack.h"
 #include "MxEngine/modules/CStatLDF_Pack.h"

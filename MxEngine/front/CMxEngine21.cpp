@@ -67,7 +67,7 @@ CMxEngine21::CMxEngine21(int threads, int init) {
         reinterpret_cast<EngineCreateBaseFn>(mx::GetProcAddress(g_buildModule, "engineCreateBase"));
     if (create == nullptr)
         return;
-    engine = create(this, threads);
+    engine = create(static_cast<CMxEngineHost*>(this), threads);
     if (engine == nullptr)
         return;
     engine->Init(init);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "MxEngine/core/FRAME_IMG.h"
-#include "MxEngine/core/MxMemory.h"
+#include "MxEngine/base/FRAME_IMG.h"
+#include "MxEngine/base/MxMemory.h"
 #include "MxEngine/front/CMxEngine21.h"
 #include "platform/base/Sync.h"
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/MxEngineVars.h"
 #include "platform/base/Sync.h"
 

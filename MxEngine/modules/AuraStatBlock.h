@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 
 // One frame row of an aura half. In the block's summary line the same fields hold totals (noted after the
 // dash); a side without an edge keeps 0 in every field but its edge.

@@ -12,7 +12,7 @@
 
 #include <immintrin.h>
 
-#include "MxEngine/core/MxMemory.h"
+#include "MxEngine/base/MxMemory.h"
 #include "MxEngine/modules/MxVector.h"
 #include "platform/base/Thread.h"
 

@@ -24,7 +24,7 @@
 #include <span>
 #include <vector>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/modules/AuraStatBlock.h"
 #include "platform/base/Sync.h"
 

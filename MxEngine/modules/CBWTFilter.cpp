@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "MxEngine/front/CMxEngine21.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/include/CMXEngineConfig.h"
+#include "MxEngine/include/CMxEngineHost.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
 
@@ -196,7 +196,7 @@ ProfilePlace PlaceOf(const std::wstring& key) {
     return {std::wstring(kProfileRoot) + L"\\" + key.substr(0, slash), key.substr(slash + 1)};
 }
 
-CMxEngine21* HostOf(CMXEngineConfig* store) {
+CMxEngineHost* HostOf(CMXEngineConfig* store) {
     if (store == nullptr)
         return nullptr;
     CMXEngineBaseRef* engine = store->GetEngine();
@@ -204,7 +204,7 @@ CMxEngine21* HostOf(CMXEngineConfig* store) {
 }
 
 int HostProfileInt(CMXEngineConfig* store, const std::wstring& key, int defaultValue) {
-    CMxEngine21* host = HostOf(store);
+    CMxEngineHost* host = HostOf(store);
     if (host == nullptr)
         return defaultValue;
     const ProfilePlace place = PlaceOf(key);
@@ -212,7 +212,7 @@ int HostProfileInt(CMXEngineConfig* store, const std::wstring& key, int defaultV
 }
 
 void HostWriteProfileInt(CMXEngineConfig* store, const std::wstring& key, int value) {
-    CMxEngine21* host = HostOf(store);
+    CMxEngineHost* host = HostOf(store);
     if (host == nullptr)
         return;
     const ProfilePlace place = PlaceOf(key);
@@ -221,7 +221,7 @@ void HostWriteProfileInt(CMXEngineConfig* store, const std::wstring& key, int va
 
 std::wstring HostProfileString(CMXEngineConfig* store, const std::wstring& key,
                                const std::wstring& defaultValue) {
-    CMxEngine21* host = HostOf(store);
+    CMxEngineHost* host = HostOf(store);
     if (host == nullptr)
         return defaultValue;
     const ProfilePlace place = PlaceOf(key);
@@ -235,7 +235,7 @@ std::wstring HostProfileString(CMXEngineConfig* store, const std::wstring& key,
 }
 
 void HostWriteProfileString(CMXEngineConfig* store, const std::wstring& key, const std::wstring& text) {
-    CMxEngine21* host = HostOf(store);
+    CMxEngineHost* host = HostOf(store);
     if (host == nullptr)
         return;
     const ProfilePlace place = PlaceOf(key);

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "MxEngine/core/MxProcessObjects.h"
+#include "MxEngine/base/MxProcessObjects.h"
 
 namespace {
 

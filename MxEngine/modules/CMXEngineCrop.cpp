@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "MxEngine/core/MxMemory.h"
+#include "MxEngine/base/MxMemory.h"
 
 namespace {
 

@@ -4,10 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "MxEngine/core/CMXEngineConfigCPU.h"
-#include "MxEngine/core/CMXEngineProcCore.h"
-#include "MxEngine/core/CMXTimer.h"
+#include "MxEngine/base/CMXTimer.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
+#include "MxEngine/include/CMXEngineConfig.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ ProcDTGroup::ProcDTGroup() {
 
 CMXEngineProcDT::CMXEngineProcDT(CMXEngineBaseRef* engine, const CMXTimer& clock,
                                  const ProcDTVariables& variables)
-    : variables_(variables), store_(engine->GetCore()->store.get()), clock_(clock) {
+    : variables_(variables), store_(engine->GetConfig()), clock_(clock) {
     Reset(-1);
 }
 

@@ -21,12 +21,12 @@
 #include <cstdint>
 #include <mutex>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngine/modules/CBWTFilterBW2O.h"
 
 class CMXEngineBaseRef;
-class CMXEngineConfigCPU;
+class CMXEngineConfig;
 class CMXTimer;
 
 // The variables the module reads and writes, fixed at construction.
@@ -106,7 +106,7 @@ private:
 
     ProcDTVariables variables_;
     std::array<ProcDTGroup, kGroupCount> groups_;
-    CMXEngineConfigCPU* store_;
+    CMXEngineConfig* store_;
     const CMXTimer& clock_;
     std::mutex lock_;
 };

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 
 #pragma pack(push, 1)
 struct cu_tagProcess2xData {

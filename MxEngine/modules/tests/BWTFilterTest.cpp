@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "MxEngine/core/MxProcessObjects.h"
+#include "MxEngine/base/MxProcessObjects.h"
 #include "MxEngine/modules/CBWTFilter.h"
 #include "MxEngine/modules/CBWTFilterBW2O.h"
 #include "MxEngine/tests/support/PythonReference.h"
