@@ -42,14 +42,22 @@ function(mx_add_shared_library)
 endfunction()
 
 # GoogleTest executable registered with CTest.
-#   mx_add_test(NAME <target> SOURCES ... LINK ...)
+#   mx_add_test(NAME <target> SOURCES ... LINK ... [LABELS ...])
+# Tests labelled "thread" are the ones the ThreadSanitizer build runs (tools/test.sh); the target
+# thread_sanitizer_tests builds just their executables.
 function(mx_add_test)
   if(NOT MX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LINK;LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${ARG_NAME} TEST_PREFIX "${ARG_NAME}." WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS "${ARG_LABELS}")
+  if("thread" IN_LIST ARG_LABELS)
+    if(NOT TARGET thread_sanitizer_tests)
+      add_custom_target(thread_sanitizer_tests)
+    endif()
+    add_dependencies(thread_sanitizer_tests ${ARG_NAME})
+  endif()
 endfunction()

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "MxEngine/base/CallGuard.h"
 #include "MxEngine/base/MxProcessObjects.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
@@ -107,29 +108,28 @@ void CMXEngineBaseCPU::Init(int) {
     deviceSelector_ = 0;
 }
 
-bool CMXEngineBaseCPU::SetResultPtr(int resultId, std::uint32_t* pixels, int width, int height, bool lock) {
+// The registry is looked up and changed under the result-buffer lock, which the drawing holds from its
+// look-up to its last write: a host that registers a new buffer and frees the old one can free it only once
+// no drawing uses it. The lock is recursive, so it is taken whatever the caller asks for.
+bool CMXEngineBaseCPU::SetResultPtr(int resultId, std::uint32_t* pixels, int width, int height, bool) {
+    CritSecGuard hold(locks_[kResultBufferLock]);
     auto it = resultBuffers_.find(resultId);
     if (it != resultBuffers_.end() && it->second.pixels == pixels && it->second.width == width &&
         it->second.height == height && pixels != nullptr)
         return true;
-    if (lock)
-        locks_[kResultBufferLock].Enter();
     ResultBuffer& entry = resultBuffers_[resultId];
     entry.pixels = pixels;
-    resultVersion_ = 0;
-    bool matches = false;
-    if (pixels != nullptr) {
-        entry.width = width;
-        entry.height = height;
-        const auto [w, h] = FrameSize();
-        matches = width == w && height == h;
-    }
-    if (lock)
-        locks_[kResultBufferLock].Leave();
-    return matches;
+    SetCell(resultVersion_, 0);
+    if (pixels == nullptr)
+        return false;
+    entry.width = width;
+    entry.height = height;
+    const auto [w, h] = FrameSize();
+    return width == w && height == h;
 }
 
 bool CMXEngineBaseCPU::GetResultPtr(int resultId, void** pixels, int* width, int* height) {
+    CritSecGuard hold(locks_[kResultBufferLock]);
     auto it = resultBuffers_.find(resultId);
     if (it == resultBuffers_.end()) {
         if (pixels != nullptr)
@@ -282,18 +282,17 @@ CMXEngineProcCore* CMXEngineBaseCPU::GetCore() {
 
 // ---- settings ----
 
+// The store's Save and Load take the LD statistics' settings with all the others.
 void CMXEngineBaseCPU::RegSave() {
     if (CellLoad(lockFlag_) != 0)
         return;
     store_->Save();
-    core_->ldPack->Save();
 }
 
 void CMXEngineBaseCPU::RegLoad() {
     if (CellLoad(lockFlag_) != 0)
         return;
     store_->Load();
-    core_->ldPack->Load();
 }
 
 // ---- default palette ----

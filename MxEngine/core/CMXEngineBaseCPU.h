@@ -265,7 +265,18 @@ private:
     std::atomic<int> startCounter_{0};
     int emissionInProgress_ = 0;
     int soundCounter_ = 0;
+    // The stop flag counts its holders: the stop (held by Stop and a stop request until Start) and every
+    // ShutdownWorkers while it runs. A plain store by one would undo the raise of the other.
     int stopFlag_ = 0;
+    std::atomic<bool> stopHoldsFlag_{false};
+    void HoldStopFlag() {
+        if (!stopHoldsFlag_.exchange(true))
+            std::atomic_ref<int>(stopFlag_).fetch_add(1);
+    }
+    void ReleaseStopFlag() {
+        if (stopHoldsFlag_.exchange(false))
+            std::atomic_ref<int>(stopFlag_).fetch_sub(1);
+    }
     int stopRequest_ = 0;
     int lockFlag_ = 0;
     int resultVersion_ = 1;
@@ -279,7 +290,9 @@ private:
 
     std::vector<MXSourceSlot> outputs_;
     std::vector<StatLineSetGroup> mainStatSets_;
+    // The copy of the main sets that the host's histogram reads see whole, under snapshotLock_.
     std::vector<StatLineSetGroup> auraStatSets_;
+    mx::CriticalSection snapshotLock_;
     // Slots 70-72: one histogram of the aura set of the type's source slot and half.
     int CopyAuraHistogram(int type, int* out, float* fps, int group,
                           mmx_array<int> AuraStatBlock::*histogram);

@@ -1,7 +1,10 @@
 // Engine settings: defaults, and load and save through the host's profile under the section "engine".
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "MxEngine/base/CallGuard.h"
 #include "MxEngine/base/FRAME_IMG.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
@@ -339,11 +342,16 @@ void CMXEngineConfigCPU::WriteProfileString(const wchar_t* key, const wchar_t* v
         host->WriteProfileStringEx(kSection, key, value != nullptr ? value : L"");
 }
 
+// A stored "nan", "inf" or a number beyond the float range is no setting: carried into the results it would
+// make them NaN or infinite for ever. It reads as the default, as a missing one does.
 float CMXEngineConfigCPU::GetProfileFloat(const wchar_t* key, float defaultValue) {
     const std::wstring text = GetProfileString(key, L"");
     if (text.empty())
         return defaultValue;
-    return static_cast<float>(mx::ParseDoubleC(text));
+    const double value = mx::ParseDoubleC(text);
+    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
+        return defaultValue;
+    return static_cast<float>(value);
 }
 
 void CMXEngineConfigCPU::WriteProfileFloat(const wchar_t* key, float value) {
@@ -487,6 +495,8 @@ void CMXEngineConfigCPU::LoadMask() {
     const int w = GetProfileInt(L"srcMaskImgW", 0);
     const int h = GetProfileInt(L"srcMaskImgH", 0);
     const std::vector<std::uint8_t> data = GetProfileBin(L"srcMaskImg");
+    // The frame intake reads the masks under the grey source's lock.
+    CritSecGuard masks(*owner_->GetResultObject()->grey);
     std::shared_ptr<FRAME_IMG<unsigned char>> working = owner_->GetSrcMask();
     std::shared_ptr<FRAME_IMG<unsigned char>> stored = owner_->GetSrcMaskStore();
     const bool usable = w > 0 && h > 0 && data.size() > 16 &&
@@ -504,6 +514,7 @@ void CMXEngineConfigCPU::LoadMask() {
 void CMXEngineConfigCPU::SaveMask() {
     if (owner_ == nullptr)
         return;
+    CritSecGuard masks(*owner_->GetResultObject()->grey);
     std::shared_ptr<FRAME_IMG<unsigned char>> working = owner_->GetSrcMask();
     const bool empty = !working || working->IsEmpty();
     const int w = empty ? 0 : working->Width();

@@ -38,6 +38,13 @@ bool CMXEngineBaseCPU::ProcessStep() {
         if (ratio > 1 && store.I1(MX_VAR_NFRAME_IN) % ratio != 0)
             return false;
     }
+    {
+        // While the host holds the engine locked, frames of another size pass into the grey source without a
+        // set-up for them; the road holds what MX_VAR_SIZE says, and a frame of another size is not its.
+        CritSecGuard source(locks_[kSourceLock]);
+        if (std::make_pair(srcGrey_->Width(), srcGrey_->Height()) != FrameSize())
+            return false;
+    }
     int queued = 0;
     {
         CritSecGuard hold(locks_[kQueueLock]);
@@ -260,7 +267,10 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
         // Placeholder: the threaded FFT module's workers finish the frame here once that module exists.
         stage(CMXEngineThread::kResultPlanesFromBase);
     }
-    auraStatSets_ = mainStatSets_;
+    {
+        CritSecGuard snapshot(snapshotLock_);
+        auraStatSets_ = mainStatSets_;
+    }
 
     if (inCall_.load() == 0 && run && !skip) {
         if (groups > 1)

@@ -307,18 +307,19 @@ bool CMXEngineBaseCPU::SetupFrameSize(int width, int height, int ringLength) {
         srcMask_->Free();
         RebuildMask();
     }
-    CheckFrameCount(0, false);
-    CheckFrameCount(ringLength, false);
     {
+        // A new source resets the rings and the sets under the ring lock on another thread meanwhile.
         CritSecGuard hold(locks_[kRingLock]);
+        CheckFrameCount(0, false);
+        CheckFrameCount(ringLength, false);
         for (MXSourceSlot& slot : outputs_) {
             slot.floatPlanes->SetSize(width, 4 * height, true, 4 * width);
             slot.shortPlanes->SetSize(width, 4 * height, true, 4 * width);
         }
         SizeStatSetRows(height);
+        // Placeholder: the main face module is reset here once it exists.
+        ClearAllStatSets();
     }
-    // Placeholder: the main face module is reset here once it exists.
-    ClearAllStatSets();
     StartWorkers(true);
     return true;
 }

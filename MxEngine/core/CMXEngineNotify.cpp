@@ -17,7 +17,7 @@ void CMXEngineBaseCPU::OnVarChanged(int id, int index, int bank) {
         return;
     // The variable recorders live in the engine front, which feeds them from its new-variable callback.
     if (id == MX_VAR_STOP_RQST) {
-        std::atomic_ref<int>(stopFlag_).store(1);
+        HoldStopFlag();
         std::atomic_ref<int>(stopRequest_).store(1);
     }
     if (bank == 0) {

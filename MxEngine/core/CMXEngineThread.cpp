@@ -35,8 +35,16 @@ void CMXEngineThread::Stop() {
         return;
     Signal(kQuit);
     thread_.Join();
-    SetDone();
+    ReleaseWaits();
     auraLines_.Clear();
+}
+
+void CMXEngineThread::WaitDone(std::uint32_t ms) {
+    while (!IsDone() && IsRunning()) {
+        // The event may carry an earlier stage's end: it is only a wake-up, and the counts decide.
+        if (done_.Wait(ms))
+            done_.Reset();
+    }
 }
 
 bool CMXEngineThread::IsRunning() const {
@@ -75,7 +83,7 @@ void CMXEngineThread::Run() {
         pending_.fetch_and(~(1u << stage), std::memory_order_acq_rel);
         taskEvents_[static_cast<std::size_t>(stage)].Reset();
         if (stage == kQuit) {
-            SetDone();
+            Finish();
             return;
         }
         try {
@@ -83,7 +91,7 @@ void CMXEngineThread::Run() {
         } catch (const std::bad_alloc&) {
             // A stage that cannot get its buffers leaves its results as they were; the frame goes on.
         }
-        SetDone();
+        Finish();
     }
 }
 

@@ -54,22 +54,25 @@ public:
     // Sends the quit stage, joins the thread and signals done.
     virtual void Stop();
 
-    // Sends a stage. The pending mark goes first, so that a worker woken by the event always finds it.
+    // Sends a stage. The count and the pending mark go first, so that a worker woken by the event always
+    // finds the stage and a waiter never takes an earlier stage's end for this one's.
     void Signal(int stage) {
+        sent_.fetch_add(1, std::memory_order_relaxed);
         pending_.fetch_or(1u << stage, std::memory_order_release);
         taskEvents_[static_cast<std::size_t>(stage)].Set();
     }
-    // The done event, with a mark beside it that a waiter can look at without a lock.
-    void SetDone() {
+    // Every stage sent so far has ended, and what the worker wrote in them is visible to the caller.
+    bool IsDone() const {
+        return finished_.load(std::memory_order_acquire) >= sent_.load(std::memory_order_relaxed);
+    }
+    // Waits until IsDone(), looking every ms milliseconds whether the thread still runs: a worker whose
+    // thread has ended, or was never made, is not waited for.
+    void WaitDone(std::uint32_t ms);
+    // Counts every stage sent so far as ended, for waits on a worker that is stuck or gone.
+    void ReleaseWaits() {
+        finished_.store(sent_.load(std::memory_order_relaxed), std::memory_order_release);
         done_.Set();
-        doneMark_.store(true, std::memory_order_release);
     }
-    void ResetDone() {
-        doneMark_.store(false, std::memory_order_release);
-        done_.Reset();
-    }
-    bool IsDone() const { return doneMark_.load(std::memory_order_acquire); }
-    mx::Event& Done() { return done_; }
     // The thread was created and its body has not returned.
     bool IsRunning() const;
 
@@ -130,8 +133,16 @@ private:
     // One bit per stage sent and not yet taken: the worker takes the lowest, as a wait on the events would,
     // and can look for the next stage for a moment before it sleeps.
     std::atomic<std::uint32_t> pending_{0};
+    // Stages sent and stages ended: counts, not a flag, so that the end of one stage can never be seen as the
+    // end of the next. The done event only wakes a waiter that looks at them.
+    std::atomic<std::uint64_t> sent_{0};
+    std::atomic<std::uint64_t> finished_{0};
     mx::Event done_;
-    std::atomic<bool> doneMark_{false};
+    // After each stage (and the quit stage).
+    void Finish() {
+        finished_.fetch_add(1, std::memory_order_release);
+        done_.Set();
+    }
     mx::Thread thread_;
     // The isolated-point filter's rows, kept between frames.
     mmx_array<float> scratch_;

@@ -229,7 +229,7 @@ void CMXEngineBaseCPU::StopWorkers(bool lock) {
         if (polls == kStuckEmissionPolls) {
             for (auto& worker : workers_)
                 if (worker)
-                    worker->SetDone();
+                    worker->ReleaseWaits();
             break;
         }
         mx::Sleep(10);
@@ -271,16 +271,9 @@ void CMXEngineBaseCPU::WaitWorkers() {
     for (auto& worker : workers_) {
         if (!worker)
             continue;
-        // A worker without a running thread sets nothing: its done event is not waited for.
-        if (SpinWhile([&] { return !worker->IsDone(); }))
-            continue;
-        while (!worker->Done().Wait(kWorkerWaitMs))
-            if (!worker->IsRunning())
-                break;
+        if (!SpinWhile([&] { return !worker->IsDone(); }))
+            worker->WaitDone(kWorkerWaitMs);
     }
-    for (auto& worker : workers_)
-        if (worker)
-            worker->ResetDone();
 }
 
 void CMXEngineBaseCPU::Sync(bool, int) {
@@ -376,7 +369,7 @@ void CMXEngineBaseCPU::PacingLoop() {
 
 void CMXEngineBaseCPU::Start() {
     CallGuard<std::atomic<int>> starting(&startCounter_);
-    SetCell(stopFlag_, 0);
+    ReleaseStopFlag();
     SetCell(stopRequest_, 0);
     store_->SetDefaults();
     store_->PutI1(MX_VAR_STOP_RQST, 0, 0, true);
@@ -410,7 +403,7 @@ void CMXEngineBaseCPU::Stop(bool quick) {
     // Placeholder: the threaded FFT module is disabled and cleared here once it exists.
     if (!stopHoldsInCall_.exchange(true))
         inCall_.fetch_add(1);
-    SetCell(stopFlag_, 1);
+    HoldStopFlag();
     // Placeholder: the sound module's and the face module's stop flags are set here once they exist.
     {
         CritSecGuard hold(eventLock_);

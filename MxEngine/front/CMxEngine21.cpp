@@ -60,7 +60,10 @@ CMxEngine21::CMxEngine21(int threads, int init) {
     // A build already loaded by an earlier front is used whatever the verdict says.
     if (AvxUsable())
         LoadBuildUnlessLoaded(avxBuild);
-    LoadBuildUnlessLoaded(sseBuild);
+    // The other build is made for SSSE3: a processor without it gets a front without an engine, not an
+    // illegal instruction.
+    if (mx::HasSsse3())
+        LoadBuildUnlessLoaded(sseBuild);
     if (g_buildModule == nullptr)
         return;
     const auto create =

@@ -370,6 +370,10 @@ void CMxEngine21::RemoveCallbackOnNewVar(MxNewVarCallback callback, void* contex
 void CMxEngine21::SetCallbackOnImg8(MxImg8Callback callback, void* context) {
     if (engine == nullptr)
         return;
+    // The frame road reads the pair under the grey source's lock: it sees the old pair or the new one, never
+    // one half of each.
+    MXResultObject* results = engine->GetResultObject();
+    std::lock_guard<mx::CriticalSection> hold(*results->grey);
     StoreCell(engine->GetImg8ContextCell(), context);
     StoreCell(engine->GetImg8CallbackCell(), callback);
 }

@@ -29,12 +29,16 @@ void FillPalette(std::uint32_t* out, const mx::RGBQUAD* palette, bool whiteBackg
     out[0] = whiteBackground ? 0xFFFFFFu : 0u;
 }
 
-// A host result buffer of the frame's size, else null: drawing into a buffer of another size would run past
-// its end.
-std::uint32_t* OutputBuffer(CMXEngineBaseRef* engine, int resultId) {
+// The host's buffer for a result when it was registered with the size of the frame drawn now, else null:
+// drawing into a buffer of another size would run past its end. The caller holds the result-buffer lock from
+// this look-up to the end of the drawing, so that the host cannot free the buffer in between.
+std::uint32_t* OutputBuffer(CMXEngineBaseRef* engine, int resultId, int width, int height) {
     void* pixels = nullptr;
-    return engine->GetResultPtr(resultId, &pixels, nullptr, nullptr) ? static_cast<std::uint32_t*>(pixels)
-                                                                     : nullptr;
+    int registeredWidth = 0;
+    int registeredHeight = 0;
+    engine->GetResultPtr(resultId, &pixels, &registeredWidth, &registeredHeight);
+    return registeredWidth == width && registeredHeight == height ? static_cast<std::uint32_t*>(pixels)
+                                                                  : nullptr;
 }
 
 } // namespace
@@ -80,18 +84,20 @@ void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
     block.current = frame;
 
     const int whiteBackground = store.I1(MX_MODE_WBG);
+    std::unique_lock<mx::CriticalSection> drawing(resultBufferLock, std::defer_lock);
+    if ((block.resultFlags & (MX_RESULT_DELTA_FA | MX_RESULT_DELTA_FB)) != 0)
+        drawing.lock();
     if ((block.resultFlags & MX_RESULT_DELTA_FA) != 0) {
-        block.outputA = OutputBuffer(engine, MX_RESULT_DELTA_FA);
+        block.outputA = OutputBuffer(engine, MX_RESULT_DELTA_FA, width, height);
         FillPalette(block.paletteA, engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FA) != 0);
     }
     if ((block.resultFlags & MX_RESULT_DELTA_FB) != 0) {
-        block.outputB = OutputBuffer(engine, MX_RESULT_DELTA_FB);
+        block.outputB = OutputBuffer(engine, MX_RESULT_DELTA_FB, width, height);
         FillPalette(block.paletteB, engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FB) != 0);
     }
     const bool outputs = block.outputA != nullptr || block.outputB != nullptr;
-    std::unique_lock<mx::CriticalSection> drawing(resultBufferLock, std::defer_lock);
-    if (outputs)
-        drawing.lock();
+    if (!outputs && drawing.owns_lock())
+        drawing.unlock();
     const std::size_t bytes = static_cast<std::size_t>(width) * height * sizeof(std::uint32_t);
     if (regionLimits) {
         if (block.outputB != nullptr && !block.outputBOff)
