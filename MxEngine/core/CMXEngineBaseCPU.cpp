@@ -54,18 +54,20 @@ CMXEngineBaseCPU::CMXEngineBaseCPU(CMxEngineHost* host, int threadHint)
 
     core_->ldPack = std::make_shared<CStatLDF_Pack>(this);
 
-    EngineRegistry().Add(this);
+    threadCount_ = GetThreadCount();
+    BuildDefaultPalette(palette_.data());
+    ResetStatWindows();
 
+    // The process sees the engine only once it is whole: a construction that fails before this point leaves
+    // no registry entry, no count and no primary engine behind. The registry's entry is the last thing that
+    // may fail.
+    EngineRegistry().Add(this);
     const int before = g_instanceCount.fetch_add(1);
     primary_ = before == 0;
     instanceNumber_ = before + 1;
     store_->PutI2(MX_VAR_ENGINE_START, primary_ ? 1 : 0, 0, true);
     if (primary_)
         g_primary.store(this);
-
-    threadCount_ = GetThreadCount();
-    BuildDefaultPalette(palette_.data());
-    ResetStatWindows();
 }
 
 CMXEngineBaseCPU::~CMXEngineBaseCPU() {
@@ -117,13 +119,16 @@ bool CMXEngineBaseCPU::SetResultPtr(int resultId, std::uint32_t* pixels, int wid
     if (it != resultBuffers_.end() && it->second.pixels == pixels && it->second.width == width &&
         it->second.height == height && pixels != nullptr)
         return true;
-    ResultBuffer& entry = resultBuffers_[resultId];
-    entry.pixels = pixels;
+    ResultBuffer* entry = nullptr;
+    WithoutThrowing([&] { entry = &resultBuffers_[resultId]; });
+    if (entry == nullptr)
+        return false; // no room for the entry: the id stays unregistered
+    entry->pixels = pixels;
     SetCell(resultVersion_, 0);
     if (pixels == nullptr)
         return false;
-    entry.width = width;
-    entry.height = height;
+    entry->width = width;
+    entry->height = height;
     const auto [w, h] = FrameSize();
     return width == w && height == h;
 }
@@ -284,15 +289,19 @@ CMXEngineProcCore* CMXEngineBaseCPU::GetCore() {
 
 // The store's Save and Load take the LD statistics' settings with all the others.
 void CMXEngineBaseCPU::RegSave() {
-    if (CellLoad(lockFlag_) != 0)
-        return;
-    store_->Save();
+    WithoutThrowing([&] {
+        if (CellLoad(lockFlag_) != 0)
+            return;
+        store_->Save();
+    });
 }
 
 void CMXEngineBaseCPU::RegLoad() {
-    if (CellLoad(lockFlag_) != 0)
-        return;
-    store_->Load();
+    WithoutThrowing([&] {
+        if (CellLoad(lockFlag_) != 0)
+            return;
+        store_->Load();
+    });
 }
 
 // ---- default palette ----

@@ -377,6 +377,14 @@ private:
     void RotateRings();
     bool ResultBuffersMatch(int width, int height);
     void RebuildRings(int ringLength, int width, int height);
+    // What a set-up for width x height with a ring length of frames allocates: the frame and delta rings, the
+    // source slots' planes and the processing step's frame record.
+    std::uint64_t SetupBytes(int width, int height, int frames) const;
+    // Gives back what a set-up that failed half-way holds, and leaves the road without a frame size, so that
+    // the next frame of any size is set up anew.
+    void AbandonSetup();
+    // SetupFrameSize's work: every step that may fail to get its memory.
+    void SetupRoad(int width, int height, int ringLength);
 
     // Statistic sets and group results (CMXEngineStatSets.cpp).
     // The per-row arrays of every main set of the aura groups in use get one entry per frame row; the sets of

@@ -1,5 +1,6 @@
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 
+#include "MxEngine/base/CallGuard.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/modules/CBWTFilterPack.h"
@@ -96,12 +97,15 @@ void CMXEngineConfigCPU::FeedStatistics(int id, float value, int bank, Feed ldFe
     CMXEngineProcCore* core = Core();
     if (core == nullptr || EngineLocked())
         return;
-    if (core->ldPack && (ldFeed == Feed::AllBanks || bank == 0))
-        core->ldPack->Put(id, value);
-    if (core->fftPack)
-        core->fftPack->Put(id, value, bank);
-    if (core->avgPack)
-        core->avgPack->Put(id, value, bank);
+    // A statistic that cannot get its memory misses the value; the write itself stands.
+    WithoutThrowing([&] {
+        if (core->ldPack && (ldFeed == Feed::AllBanks || bank == 0))
+            core->ldPack->Put(id, value);
+        if (core->fftPack)
+            core->fftPack->Put(id, value, bank);
+        if (core->avgPack)
+            core->avgPack->Put(id, value, bank);
+    });
 }
 
 // ---- reads ----

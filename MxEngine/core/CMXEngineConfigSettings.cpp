@@ -23,7 +23,9 @@ constexpr const wchar_t* kSection = L"engine";
 // Texts read from the profile are cut to this many characters (terminator included).
 constexpr int kProfileTextChars = 131072;
 
-enum class Field { I1, I2, F1, F2, Text };
+// RingMemory: the one setting the store holds itself rather than in a variable, the memory a frame set-up may
+// take for its rings.
+enum class Field { I1, I2, F1, F2, Text, RingMemory };
 
 struct KeyRow {
     const wchar_t* key;
@@ -70,6 +72,7 @@ constexpr KeyRow kKeyTable[] = {
     Row(L"filterBwtF6Hi", MX_FILTER_BWT_F6_HI, Field::I1),
     Row(L"filterBwtF6Lo", MX_FILTER_BWT_F6_LO, Field::I1),
     Row(L"filterF6N", MX_FILTER_F6_N, Field::I1),
+    Row(L"filterRingMemory", 0, Field::RingMemory),
     Row(L"filterCAMPOS", MX_FILTER_CAMPOS, Field::I1),
     Row(L"filterCONTOUR", MX_FILTER_CONTOUR, Field::I1),
     Row(L"filterCONTOUR_FACES", MX_FILTER_CONTOUR_FACES, Field::I1),
@@ -187,6 +190,7 @@ constexpr const wchar_t* kSaveOrder[] = {
     L"filterBwtF6Hi",
     L"filterBwtF6Lo",
     L"filterF6N",
+    L"filterRingMemory",
     L"filterCAMPOS",
     L"filterCONTOUR",
     L"filterCONTOUR_FACES",
@@ -392,7 +396,38 @@ void CMXEngineConfigCPU::SaveI2(int id, const wchar_t* key) {
     WriteProfileInt(key, I2(id));
 }
 void CMXEngineConfigCPU::SaveF1(int id, const wchar_t* key) {
-    WriteProfileFloat(key, F1(id));
+    WriteProfileFloat(key, SettingF1(id));
+}
+
+void CMXEngineConfigCPU::LoadRingMemory(const wchar_t* key) {
+    const int mib = GetProfileInt(key, ringMemoryMiB_.load());
+    ringMemoryMiB_.store(mib > 0 ? mib : DefaultRingMemoryMiB());
+}
+
+int CMXEngineConfigCPU::DefaultRingMemoryMiB() {
+    // Half the machine's memory: the rings may take much of it, the rest of the system needs the remainder.
+    const std::uint64_t half = mx::GetPhysicalMemoryBytes() / 2 / (1024 * 1024);
+    return static_cast<int>(std::clamp<std::uint64_t>(half, 256, std::numeric_limits<int>::max()));
+}
+
+void CMXEngineConfigCPU::LiftRateLimits() {
+    std::lock_guard hold(liftLock_);
+    for (LiftedLimit& lifted : liftedLimits_) {
+        const float limit = F1(lifted.id);
+        if (limit == 0.0f)
+            continue;
+        PutF1(lifted.id, 0.0f, 0, true);
+        lifted.value = limit;
+        lifted.version = GetVersion(lifted.id);
+    }
+}
+
+float CMXEngineConfigCPU::SettingF1(int id) {
+    std::lock_guard hold(liftLock_);
+    for (const LiftedLimit& lifted : liftedLimits_)
+        if (lifted.id == id && lifted.version == GetVersion(id))
+            return lifted.value;
+    return F1(id);
 }
 void CMXEngineConfigCPU::SaveF2(int id, const wchar_t* key) {
     WriteProfileFloat(key, F2(id));
@@ -402,7 +437,7 @@ void CMXEngineConfigCPU::SaveF2(int id, const wchar_t* key) {
 
 namespace {
 
-void LoadRow(CMXEngineConfig& store, const KeyRow& row) {
+void LoadRow(CMXEngineConfigCPU& store, const KeyRow& row) {
     switch (row.field) {
     case Field::I1:
         store.LoadI1(row.id, row.key);
@@ -419,10 +454,13 @@ void LoadRow(CMXEngineConfig& store, const KeyRow& row) {
     case Field::Text:
         store.LoadStr(row.id, row.key);
         break;
+    case Field::RingMemory:
+        store.LoadRingMemory(row.key);
+        break;
     }
 }
 
-void SaveRow(CMXEngineConfig& store, const KeyRow& row) {
+void SaveRow(CMXEngineConfigCPU& store, const KeyRow& row) {
     switch (row.field) {
     case Field::I1:
         store.SaveI1(row.saveId, row.key);
@@ -438,6 +476,9 @@ void SaveRow(CMXEngineConfig& store, const KeyRow& row) {
         break;
     case Field::Text:
         store.SaveStr(row.saveId, row.key);
+        break;
+    case Field::RingMemory:
+        store.WriteProfileInt(row.key, store.RingMemoryMiB());
         break;
     }
 }
@@ -547,6 +588,7 @@ void CMXEngineConfigCPU::SetDefaultsHook() {}
 void CMXEngineConfigCPU::SetDefaults() {
     std::atomic_ref<int> defaults(defaultsInProgress_);
     defaults.fetch_add(1);
+    ringMemoryMiB_.store(DefaultRingMemoryMiB());
 
     auto i1 = [this](int id, int value) { PutI1(id, value, 0, true); };
     auto i2 = [this](int id, int value) { PutI2(id, value, 0, true); };

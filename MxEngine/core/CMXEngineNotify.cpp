@@ -1,4 +1,5 @@
 // Change notification: what the engine does with every notified write of its variable store.
+#include "MxEngine/base/CallGuard.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 
 #include <algorithm>
@@ -45,14 +46,16 @@ void CMXEngineBaseCPU::FireNewVarCallbacks(int id, int index) {
 }
 
 void CMXEngineBaseCPU::SetCallbackOnNewVar(MxNewVarCallback callback, void* context) {
-    std::lock_guard lock(callbackLock_);
-    const NewVarCallbackEntry entry{callback, context};
-    auto next = callbacks_ ? std::make_shared<std::vector<NewVarCallbackEntry>>(*callbacks_)
-                           : std::make_shared<std::vector<NewVarCallbackEntry>>();
-    if (std::find(next->begin(), next->end(), entry) != next->end())
-        return;
-    next->push_back(entry);
-    callbacks_ = std::move(next);
+    WithoutThrowing([&] {
+        std::lock_guard lock(callbackLock_);
+        const NewVarCallbackEntry entry{callback, context};
+        auto next = callbacks_ ? std::make_shared<std::vector<NewVarCallbackEntry>>(*callbacks_)
+                               : std::make_shared<std::vector<NewVarCallbackEntry>>();
+        if (std::find(next->begin(), next->end(), entry) != next->end())
+            return;
+        next->push_back(entry);
+        callbacks_ = std::move(next);
+    });
 }
 
 void CMXEngineBaseCPU::RemoveCallbackOnNewVar(MxNewVarCallback callback, void* context) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "MxEngine/include/CMXEngineBaseRef.h"
@@ -83,12 +84,18 @@ double CBWTFilterBase::Advance(double v) {
 }
 
 double CBWTFilterBase::Step(double v) {
-    return enabled_ ? Advance(v) : v;
+    if (!enabled_)
+        return v;
+    if (!std::isfinite(v))
+        return lastOutput_;
+    return lastOutput_ = Advance(v);
 }
 
 double CBWTFilterBase::StepTimed(double x) {
     if (!enabled_)
         return x;
+    if (!std::isfinite(x))
+        return lastOutput_;
     const std::uint64_t now = mx::GetTickCount64();
     // The run starts at the previous input and stops one step short of x, which starts the next call's run; a
     // call within the same millisecond runs the previous input once.
@@ -99,7 +106,7 @@ double CBWTFilterBase::StepTimed(double x) {
         result = Advance(from + static_cast<double>(k) * (x - from) / static_cast<double>(count));
     lastInput_ = x;
     lastClock_ = now;
-    return result;
+    return lastOutput_ = result;
 }
 
 // ---- Averaging stage ----
@@ -127,6 +134,8 @@ bool CBWTFilterBaseAvg::Setup(float rate, float freq, int highPass) {
 float CBWTFilterBaseAvg::Step(float x) {
     if (windowLength_ < 2)
         return x;
+    if (!std::isfinite(x))
+        return lastOutput_;
     sum_ += x;
     window_.push_back(x);
     while (window_.size() > static_cast<std::size_t>(windowLength_)) {
@@ -134,13 +143,18 @@ float CBWTFilterBaseAvg::Step(float x) {
         window_.pop_front();
     }
     const float mean = sum_ / static_cast<float>(window_.size());
-    return highPass_ ? x - mean : mean;
+    return lastOutput_ = highPass_ ? x - mean : mean;
 }
 
 // ---- Profile of a stage ----
 
+// A stored "nan", "inf" or a number beyond the float range reads as -1, which keeps the stage as it is: it
+// would otherwise design a section of NaN coefficients.
 float CBWTFilterRegBase::ReadNumber(const std::wstring& key) {
-    return static_cast<float>(mx::ParseDoubleC(GetProfileString(key, L"-1")));
+    const double value = mx::ParseDoubleC(GetProfileString(key, L"-1"));
+    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
+        return -1.0f;
+    return static_cast<float>(value);
 }
 
 int CBWTFilterRegBase::ReadHighPass(int highPass) {

@@ -30,8 +30,10 @@ CMXEngineProcDT::CMXEngineProcDT(CMXEngineBaseRef* engine, const CMXTimer& clock
     Reset(-1);
 }
 
+// The setting has no limit of its own; it sizes 22 rings. It is taken at most as the longest window a source
+// slot may have, which is what the frame-pair step writes into it.
 int CMXEngineProcDT::RingLengthSetting() const {
-    return std::max(0, store_->I1(variables_.ringLength));
+    return std::clamp(store_->I1(variables_.ringLength), 0, kLongestRing);
 }
 
 void CMXEngineProcDT::ResetGroup(ProcDTGroup& group, int ringLength, double now) {

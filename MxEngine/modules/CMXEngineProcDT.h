@@ -72,6 +72,9 @@ public:
 
     // clock: the engine timer on whose scale the frame times passed to Process are measured; a reset starts
     // the first period at its current reading. Both the engine and the clock outlive the module.
+    // The longest ring the ring-length variable may ask for: the longest window of a source slot.
+    static constexpr int kLongestRing = 5000;
+
     CMXEngineProcDT(CMXEngineBaseRef* engine, const CMXTimer& clock, const ProcDTVariables& variables);
     virtual ~CMXEngineProcDT() = default;
     CMXEngineProcDT(const CMXEngineProcDT&) = delete;
