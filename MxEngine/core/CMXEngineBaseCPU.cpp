@@ -285,6 +285,45 @@ CMXEngineProcCore* CMXEngineBaseCPU::GetCore() {
     return core_.get();
 }
 
+// ---- buffers ----
+
+namespace {
+
+std::uint64_t BlockBytes(const AuraStatBlock& b) {
+    return b.leftEdges.ReservedBytes() + b.rightEdges.ReservedBytes() + b.lines.ReservedBytes() +
+           b.rowsByColour.ReservedBytes() + b.values.ReservedBytes() + b.meansByColour.ReservedBytes() +
+           b.segmentValues.ReservedBytes();
+}
+
+std::uint64_t SetsBytes(const std::vector<StatLineSetGroup>& groups) {
+    std::uint64_t bytes = 0;
+    for (const StatLineSetGroup& group : groups)
+        for (const StatLineSet& set : group)
+            bytes += sizeof(StatLineSet) + BlockBytes(set.a) + BlockBytes(set.b) +
+                     set.columnA.values.ReservedBytes() + set.rowA.values.ReservedBytes() +
+                     set.columnB.values.ReservedBytes() + set.rowB.values.ReservedBytes();
+    return bytes;
+}
+
+} // namespace
+
+CMXEngineBaseCPU::BufferBytes CMXEngineBaseCPU::BufferUse() {
+    BufferBytes use;
+    {
+        CritSecGuard ring(locks_[kRingLock]);
+        for (const FrameRing* r : {&frameRing_, &deltaRing_})
+            for (const auto& entry : *r)
+                use.rings += entry->GetImage()->ReservedBytes();
+        for (const MXSourceSlot& slot : outputs_)
+            use.planes +=
+                slot.floatPlanes->GetImage()->ReservedBytes() + slot.shortPlanes->GetImage()->ReservedBytes();
+        use.statSets = SetsBytes(mainStatSets_);
+    }
+    CritSecGuard snapshot(snapshotLock_);
+    use.statSets += SetsBytes(auraStatSets_);
+    return use;
+}
+
 // ---- settings ----
 
 // The store's Save and Load take the LD statistics' settings with all the others.

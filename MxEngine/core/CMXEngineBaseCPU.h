@@ -205,6 +205,14 @@ public:
     CMXEngineProcCore* GetInstanceCore() override;
 
     // ---- engine-internal ----
+    // Bytes the frame road's buffers hold now, by kind: the frame and delta rings, the source slots' planes,
+    // and the statistic sets (main and aura).
+    struct BufferBytes {
+        std::uint64_t rings = 0;
+        std::uint64_t planes = 0;
+        std::uint64_t statSets = 0;
+    };
+    BufferBytes BufferUse();
     CMXEngineConfigCPU& Store() const { return *store_; }
     bool IsPrimary() const { return primary_; }
     int InstanceNumber() const { return instanceNumber_; }
@@ -346,6 +354,11 @@ private:
     void FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
     void FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
     void StartProcessing();
+    // The mask slots' work; the slots let no allocation failure out (a frame size written by the host can ask
+    // for any size).
+    bool SrcMaskLoadUnguarded(const wchar_t* path);
+    bool SrcMaskSaveUnguarded(const wchar_t* path);
+    bool SrcMaskEraseUnguarded(int x, int y);
     // Placeholder: the face module answers whether aura group g holds a face; until it exists none does.
     bool GroupHasFace(int /*group*/) const { return false; }
     // Placeholder: the face module gives the largest face's rectangle; until it exists there is none.
@@ -368,6 +381,9 @@ private:
     float AddToMeter(MeterIndex meter);
     float MeterRate(MeterIndex meter);
     void ResetMeters(std::initializer_list<MeterIndex> meters);
+
+    // NotifyStage for several stages at once (one bit each), which each worker runs one after the other.
+    void NotifyStages(std::uint32_t stages, bool wake, bool wait);
 
     // Processing step and emission (CMXEngineEmission.cpp).
     int EmitNext();

@@ -247,9 +247,12 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     const int groups = groupCount_.load();
     if (run) {
         OnFrameFace(greyCopy->GetImage()->data(), width, height);
-        stage(CMXEngineThread::kCopyNewestFrame);
-        stage(CMXEngineThread::kDelta);
-        stage(CMXEngineThread::kWindowSums);
+        // Copy, delta and window sums each work on the worker's own rows only (the delta reads the frame
+        // itself, not its copy in the ring): every worker runs the three in one go.
+        if (!stopped())
+            NotifyStages(1u << CMXEngineThread::kCopyNewestFrame | 1u << CMXEngineThread::kDelta |
+                             1u << CMXEngineThread::kWindowSums,
+                         true, true);
         stage(CMXEngineThread::kIntResults);
         if (!skip) {
             stage(CMXEngineThread::kSums);
@@ -281,16 +284,20 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     if (run && !synchronousFace)
         TriggerFace();
     if (run && !stopped()) {
-        stage(CMXEngineThread::kFaceContrast);
         float contrast = 0.0f;
         float left = 0.0f;
         float right = 0.0f;
-        for (const auto& worker : workers_)
-            if (worker) {
-                contrast = std::max(contrast, worker->face.maxContrast);
-                left += worker->face.leftMean;
-                right += worker->face.rightMean;
-            }
+        // Without a face there is nothing for the workers to measure.
+        mx::RECT face{};
+        if (LargestFace(face)) {
+            stage(CMXEngineThread::kFaceContrast);
+            for (const auto& worker : workers_)
+                if (worker) {
+                    contrast = std::max(contrast, worker->face.maxContrast);
+                    left += worker->face.leftMean;
+                    right += worker->face.rightMean;
+                }
+        }
         store.PutF1(MX_VAR_STAT_RES_P31, contrast, 0, true);
         store.PutF1(MX_VAR_STAT_RES_P32,
                     left + right > 0.0f ? std::fabs(left - right) * 100.0f / (left + right) : left + right, 0,

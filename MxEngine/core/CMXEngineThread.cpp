@@ -33,7 +33,7 @@ bool CMXEngineThread::Start(mx::ThreadPriority priority) {
 void CMXEngineThread::Stop() {
     if (!thread_.Joinable())
         return;
-    Signal(kQuit);
+    Signal(1u << kQuit);
     thread_.Join();
     ReleaseWaits();
     auraLines_.Clear();
@@ -79,19 +79,22 @@ void CMXEngineThread::Run() {
                 continue;
             }
         }
-        const int stage = std::countr_zero(pending);
-        pending_.fetch_and(~(1u << stage), std::memory_order_acq_rel);
-        taskEvents_[static_cast<std::size_t>(stage)].Reset();
-        if (stage == kQuit) {
-            Finish();
+        // Every stage sent by then is taken: a set sent together runs in one go.
+        pending = pending_.exchange(0, std::memory_order_acq_rel);
+        for (std::uint32_t left = pending; left != 0; left &= left - 1)
+            taskEvents_[static_cast<std::size_t>(std::countr_zero(left))].Reset();
+        if ((pending & (1u << kQuit)) != 0) {
+            Finish(std::popcount(pending));
             return;
         }
-        try {
-            RunStage(stage);
-        } catch (const std::bad_alloc&) {
-            // A stage that cannot get its buffers leaves its results as they were; the frame goes on.
+        for (std::uint32_t left = pending; left != 0; left &= left - 1) {
+            try {
+                RunStage(std::countr_zero(left));
+            } catch (const std::bad_alloc&) {
+                // A stage that cannot get its buffers leaves its results as they were; the frame goes on.
+            }
         }
-        Finish();
+        Finish(std::popcount(pending));
     }
 }
 
@@ -222,7 +225,9 @@ void CMXEngineThread::OnEventDelta() {
     // A ring shorter than the frame step compares with the oldest frame it holds.
     const std::size_t back =
         std::min<std::size_t>(step > 1 ? static_cast<std::size_t>(step) : 1u, frames.size() - 1);
-    FRAME_IMG<float>& cur = *frames.front();
+    // The newest frame as the frame step handed it over: the ring's newest entry holds the same, but another
+    // worker may still be copying its rows there when this stage runs with the copy.
+    FRAME_IMG<float>& cur = engine_->currentResult_ ? *engine_->currentResult_ : *frames.front();
     FRAME_IMG<float>& old = *frames[back];
     FRAME_IMG<float>& out = *engine_->deltaRing_.front();
     for (const FRAME_IMG<float>* image : {&cur, &old, &out})

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -54,12 +55,14 @@ public:
     // Sends the quit stage, joins the thread and signals done.
     virtual void Stop();
 
-    // Sends a stage. The count and the pending mark go first, so that a worker woken by the event always
-    // finds the stage and a waiter never takes an earlier stage's end for this one's.
-    void Signal(int stage) {
-        sent_.fetch_add(1, std::memory_order_relaxed);
-        pending_.fetch_or(1u << stage, std::memory_order_release);
-        taskEvents_[static_cast<std::size_t>(stage)].Set();
+    // Sends stages, one bit each: the worker runs them one after the other in ascending order, and they count
+    // as ended together. Stages sent together must need nothing of each other but the worker's own share. The
+    // count and the pending marks go first, so that a worker woken by the event always finds the stages and a
+    // waiter never takes an earlier stage's end for these.
+    void Signal(std::uint32_t stages) {
+        sent_.fetch_add(static_cast<std::uint64_t>(std::popcount(stages)), std::memory_order_relaxed);
+        pending_.fetch_or(stages, std::memory_order_release);
+        taskEvents_[static_cast<std::size_t>(std::countr_zero(stages))].Set();
     }
     // Every stage sent so far has ended, and what the worker wrote in them is visible to the caller.
     bool IsDone() const {
@@ -139,8 +142,8 @@ private:
     std::atomic<std::uint64_t> finished_{0};
     mx::Event done_;
     // After each stage (and the quit stage).
-    void Finish() {
-        finished_.fetch_add(1, std::memory_order_release);
+    void Finish(int stages) {
+        finished_.fetch_add(static_cast<std::uint64_t>(stages), std::memory_order_release);
         done_.Set();
     }
     mx::Thread thread_;

@@ -253,11 +253,15 @@ void CMXEngineBaseCPU::StopWorkers(bool lock) {
 }
 
 void CMXEngineBaseCPU::NotifyStage(int stage, bool wake, bool wait) {
+    NotifyStages(1u << stage, wake, wait);
+}
+
+void CMXEngineBaseCPU::NotifyStages(std::uint32_t stages, bool wake, bool wait) {
     if (wake) {
         int signalled = 0;
         for (auto& worker : workers_)
             if (worker) {
-                worker->Signal(stage);
+                worker->Signal(stages);
                 ++signalled;
             }
         if (signalled == 0)

@@ -163,7 +163,7 @@ public:
             while (!done.load()) {
                 const Frame f = AnyFrame(random);
                 ++report_.frames;
-                report_.framesTaken += Guard([&] {
+                report_.framesTaken += Guard("frame", f.bits, [&] {
                     return front_.AddImage(const_cast<unsigned char*>(f.pixels.data()), f.width, f.height,
                                            f.bits, AnyTime(random, clock));
                 });
@@ -173,13 +173,15 @@ public:
             Random random(seed_ + 23);
             while (!done.load()) {
                 ++report_.controls;
-                Guard([&] { Control(random); });
+                const int kind = random.Int(0, 7);
+                Guard("control", kind, [&] { Control(kind, random); });
                 std::this_thread::yield();
             }
         });
         for (long i = 0; i < operations; ++i) {
             ++report_.operations;
-            Guard([&] { Operation(); });
+            const int kind = random_.Int(0, 17);
+            Guard("operation", kind, [&] { Operation(kind); });
         }
         done.store(true);
         frames.join();
@@ -198,26 +200,26 @@ private:
         return folder;
     }
 
-    // Runs one call; an exception out of the front is a fault.
-    template <class Call> auto Guard(Call&& call) -> decltype(call()) {
+    // Runs one call; an exception out of the front is a fault, reported with what was called.
+    template <class Call> auto Guard(const char* what, int kind, Call&& call) -> decltype(call()) {
         try {
             return call();
         } catch (const std::exception& e) {
-            Fail(e.what());
+            Fail(what, kind, e.what());
         } catch (...) {
-            Fail("unknown exception");
+            Fail(what, kind, "unknown exception");
         }
         if constexpr (!std::is_void_v<decltype(call())>)
             return {};
     }
-    void Fail(const char* what) {
+    void Fail(const char* what, int kind, const char* exception) {
         std::lock_guard hold(reportLock_);
         if (report_.escapedExceptions++ == 0)
-            report_.firstFailure = what;
+            report_.firstFailure = std::string(exception) + " from " + what + " " + std::to_string(kind);
     }
 
-    void Control(Random& random) {
-        switch (random.Int(0, 7)) {
+    void Control(int kind, Random& random) {
+        switch (kind) {
         case 0:
             front_.Start();
             break;
@@ -245,9 +247,9 @@ private:
         }
     }
 
-    void Operation() {
+    void Operation(int kind) {
         Random& r = random_;
-        switch (r.Int(0, 17)) {
+        switch (kind) {
         case 0:
             front_.PutF1(r.AnyId(), r.AnyFloat());
             break;
