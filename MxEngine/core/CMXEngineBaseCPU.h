@@ -15,6 +15,8 @@
 #include "MxEngine/base/FRAME_IMG.h"
 #include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
+#include "MxEngine/modules/AuraChangeCounts.h"
+#include "MxEngine/modules/AuraStatLines.h"
 #include "MxEngine/modules/CMXEngineCrop.h"
 #include "MxEngine/modules/CMXEngineProc2x.h"
 #include "MxEngine/modules/CMXEngineProcDT.h"
@@ -412,6 +414,24 @@ private:
     // A1, A4 and, while the pass writes the frame-pair variants itself, A1X and A4X of one group into bank 0.
     void UpdateMainBankResults(int group);
     void UpdateZoneStats();
+    // The aura statistic lines of every source slot, half and aura group of a frame: stage 9 begins each (on
+    // the worker of that slot's half), stage kAuraRows has every worker measure its row band of all of them,
+    // and the emission finishes them. Index (slot * 2 + half) * MX_BANK_CNT + group; measured marks the ones
+    // begun with rows to measure.
+    std::vector<AuraStatLines> auraLines_;
+    // The change counts of every source slot's A half (by slot), planned by the emission after the rings
+    // turn and brought up to date by the workers with the window sums. deltaGeneration_ counts the times the
+    // delta ring was cleared or rebuilt.
+    std::vector<AuraChangeCounts> changeCounts_;
+    std::uint64_t deltaGeneration_ = 0;
+    void PlanChangeCounts();
+    // Source slot s takes part in this frame's stages: its switch is off and, while the engine starts, only
+    // slot 0 does.
+    bool SlotTakesPart(int slot);
+    std::vector<char> auraMeasured_;
+    void PrepareAuraLines();
+    void BeginAuraLines(int slot, bool b, int group, const AuraStatInput& input, AuraStatBlock& block);
+    void FinishAuraLines();
     // The MX_MACRO_ENABLE value of the last group results; written by slot 61 after its passes have ended.
     int lastMacro_ = -10;
 

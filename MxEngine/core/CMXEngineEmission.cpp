@@ -214,6 +214,61 @@ bool CMXEngineBaseCPU::ResultBuffersMatch(int width, int height) {
     });
 }
 
+bool CMXEngineBaseCPU::SlotTakesPart(int slot) {
+    constexpr int kSlotSwitches = 3; // MX_FILTER_DISABLE_MX0 .. MX_FILTER_DISABLE_MX2
+    if (slot < 0 || slot >= static_cast<int>(outputs_.size()))
+        return false;
+    const int switchOff = slot < kSlotSwitches ? store_->I1(MX_FILTER_DISABLE_MX0 + slot) : 0;
+    return switchOff == 0 && (startCounter_.load() == 0 || slot == 0);
+}
+
+void CMXEngineBaseCPU::PlanChangeCounts() {
+    changeCounts_.resize(outputs_.size());
+    const auto [w, h] = FrameSize();
+    // The ring as the aura step sees it: the entries at the frame's size, newest first.
+    std::vector<AuraDeltaEntry> ring;
+    for (const auto& delta : deltaRing_) {
+        if (delta->Width() != w || delta->Height() != h)
+            break;
+        ring.push_back({delta->frameNumber, delta->GetImage()->data()});
+    }
+    const bool a = store_->I1(MX_FILTER_DISABLE_A) == 0;
+    for (std::size_t s = 0; s < outputs_.size(); ++s) {
+        if (a && SlotTakesPart(static_cast<int>(s)))
+            changeCounts_[s].Plan(ring, store_->I1(outputs_[s].countVariable), w, h, deltaGeneration_);
+        else
+            changeCounts_[s].Forget();
+    }
+}
+
+void CMXEngineBaseCPU::PrepareAuraLines() {
+    const std::size_t computations = outputs_.size() * 2 * MX_BANK_CNT;
+    if (auraLines_.size() != computations)
+        auraLines_.resize(computations);
+    auraMeasured_.assign(computations, 0);
+}
+
+void CMXEngineBaseCPU::BeginAuraLines(int slot, bool b, int group, const AuraStatInput& input,
+                                      AuraStatBlock& block) {
+    const std::size_t i = static_cast<std::size_t>((slot * 2 + (b ? 1 : 0)) * MX_BANK_CNT + group);
+    if (i < auraLines_.size() && !Halted())
+        auraMeasured_[i] = auraLines_[i].Begin(input, block) ? 1 : 0;
+}
+
+// The shares are summed in worker order; the histograms are integer counts, so the order does not matter.
+void CMXEngineBaseCPU::FinishAuraLines() {
+    std::vector<const AuraBandShare*> shares;
+    for (std::size_t i = 0; i < auraLines_.size(); ++i) {
+        if (auraMeasured_[i] == 0)
+            continue;
+        shares.clear();
+        for (const auto& worker : workers_)
+            if (worker)
+                shares.push_back(&worker->AuraShare(i));
+        auraLines_[i].Finish(shares, Halted());
+    }
+}
+
 bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
                                  const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width,
                                  int height) {
@@ -249,17 +304,27 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
         OnFrameFace(greyCopy->GetImage()->data(), width, height);
         // Copy, delta and window sums each work on the worker's own rows only (the delta reads the frame
         // itself, not its copy in the ring): every worker runs the three in one go.
-        if (!stopped())
+        if (!stopped()) {
+            PlanChangeCounts();
             NotifyStages(1u << CMXEngineThread::kCopyNewestFrame | 1u << CMXEngineThread::kDelta |
                              1u << CMXEngineThread::kWindowSums,
                          true, true);
+        }
+        // Counts that missed their rows count afresh next time.
+        if (stopped())
+            for (AuraChangeCounts& counts : changeCounts_)
+                counts.Forget();
         stage(CMXEngineThread::kIntResults);
         if (!skip) {
             stage(CMXEngineThread::kSums);
             if (!stopped())
                 AccumulateStatSets();
-            if (store.I1(MX_VAR_NFRAME) > 3)
+            if (store.I1(MX_VAR_NFRAME) > 3 && !stopped()) {
+                PrepareAuraLines();
                 stage(CMXEngineThread::kAuraStatistics);
+                stage(CMXEngineThread::kAuraRows);
+                FinishAuraLines();
+            }
             if (!stopped()) {
                 MotionAutoReset();
                 UpdateGroupResults();

@@ -389,6 +389,7 @@ void CMXEngineBaseCPU::RebuildRings(int ringLength, int width, int height) {
     }
     frameRing_ = std::move(frames);
     deltaRing_ = std::move(deltas);
+    ++deltaGeneration_;
     ringLength_.store(static_cast<int>(entries));
 }
 

@@ -14,13 +14,13 @@ namespace {
 
 constexpr std::size_t kWorkerStackBytes = 1u << 20;
 constexpr std::uint32_t kTaskWaitMs = 1000;
-constexpr int kSourceSlotSwitches = 3; // MX_FILTER_DISABLE_MX0 .. MX_FILTER_DISABLE_MX2
+// Source slots with centroid variables: MX_VAR_HIST_CX_AVG_A0 .. A2 and B0 .. B2.
+constexpr int kCentroidSlots = 3;
 
 } // namespace
 
 CMXEngineThread::CMXEngineThread(CMXEngineBaseCPU* engine, int index, int firstRow, int endRow)
-    : engine_(engine), index_(index), firstRow_(firstRow), endRow_(endRow),
-      auraLines_([engine] { return engine->Halted(); }) {}
+    : engine_(engine), index_(index), firstRow_(firstRow), endRow_(endRow) {}
 
 CMXEngineThread::~CMXEngineThread() {
     Stop();
@@ -36,7 +36,6 @@ void CMXEngineThread::Stop() {
     Signal(1u << kQuit);
     thread_.Join();
     ReleaseWaits();
-    auraLines_.Clear();
 }
 
 void CMXEngineThread::WaitDone(std::uint32_t ms) {
@@ -142,6 +141,9 @@ void CMXEngineThread::RunStage(int stage) {
     case kAuraStatistics:
         OnEventAura();
         break;
+    case kAuraRows:
+        OnEventAuraRows();
+        break;
     case kDrawResults:
         // Placeholder: the result images selected by MX_MODE_RESULT are drawn here later.
         break;
@@ -155,10 +157,7 @@ void CMXEngineThread::RunStage(int stage) {
 }
 
 bool CMXEngineThread::TakesPart(int slot) const {
-    if (slot < 0 || slot >= static_cast<int>(engine_->outputs_.size()))
-        return false;
-    const int switchOff = slot < kSourceSlotSwitches ? engine_->Store().I1(MX_FILTER_DISABLE_MX0 + slot) : 0;
-    return switchOff == 0 && (engine_->startCounter_.load() == 0 || slot == 0);
+    return engine_->SlotTakesPart(slot);
 }
 
 CMXEngineThread::SourceWork CMXEngineThread::PrepareSourceWork(int slot) const {
@@ -277,6 +276,8 @@ void CMXEngineThread::OnEventSumm() {
         WindowSumRows(newest + offset, work.oldestDelta != nullptr ? work.oldestDelta + offset : nullptr,
                       work.aSum + offset, work.bCount + offset, work.aResult + offset, work.bResult + offset,
                       count, settings);
+        if (a && static_cast<std::size_t>(s) < engine_->changeCounts_.size())
+            engine_->changeCounts_[static_cast<std::size_t>(s)].Apply(firstRow_, endRow_);
     }
 }
 
@@ -325,7 +326,7 @@ void CMXEngineThread::MakeIntResult(bool b) {
             ProjectResult(plane, image, width_, height_, columns.values.data(), rows.values.data());
             const bool columnCentroid = columns.Normalise();
             const bool rowCentroid = rows.Normalise();
-            if (columnCentroid && rowCentroid && s < kSourceSlotSwitches) {
+            if (columnCentroid && rowCentroid && s < kCentroidSlots) {
                 const tagMX_VAR centroids{columns.centroid, rows.centroid, columns.centroidInt,
                                           rows.centroidInt};
                 engine_->Store().PutVar((b ? MX_VAR_HIST_CX_AVG_B0 : MX_VAR_HIST_CX_AVG_A0) + s, &centroids,
@@ -397,25 +398,35 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
         aura.FillStatBlock(b ? set.b : set.a);
     }
 
-    AuraStatInput input;
-    input.source = slot;
-    input.b = b;
-    input.plane = b ? work.bResult : work.aResult;
-    input.width = width_;
-    input.height = height_;
-    input.workerCount = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
-    input.histFn = store.I1(MX_VAR_STAT_CFG_HISTFN);
-    // Placeholder: slot 0's B rows also go into the face module's murvex image once that module exists.
-    input.faceBuffer = nullptr;
-    if (!b) {
-        input.deltaRing = auraDeltas_;
-        input.window = store.I1(engine_->outputs_[static_cast<std::size_t>(slot)].countVariable);
-    }
     for (int g = firstGroup; g < groups; ++g) {
         StatLineSet& set = sets[static_cast<std::size_t>(g)];
+        AuraStatInput input;
+        input.source = slot;
+        input.b = b;
         input.group = g;
-        auraLines_.Compute(input, b ? set.b : set.a, auraWork_[static_cast<std::size_t>(g)]);
+        input.plane = b ? work.bResult : work.aResult;
+        input.width = width_;
+        input.height = height_;
+        input.histFn = store.I1(MX_VAR_STAT_CFG_HISTFN);
+        // Placeholder: slot 0's B rows also go into the face module's murvex image once that module exists.
+        input.faceBuffer = nullptr;
+        if (!b) {
+            input.deltaRing = auraDeltas_;
+            input.window = store.I1(engine_->outputs_[static_cast<std::size_t>(slot)].countVariable);
+            if (static_cast<std::size_t>(slot) < engine_->changeCounts_.size())
+                input.changes = &engine_->changeCounts_[static_cast<std::size_t>(slot)];
+        }
+        engine_->BeginAuraLines(slot, b, g, input, b ? set.b : set.a);
     }
+}
+
+void CMXEngineThread::OnEventAuraRows() {
+    const std::size_t computations = engine_->auraLines_.size();
+    if (auraShares_.size() < computations)
+        auraShares_.resize(computations);
+    for (std::size_t i = 0; i < computations; ++i)
+        if (engine_->auraMeasured_[i] != 0)
+            engine_->auraLines_[i].MeasureBand(firstRow_, endRow_, auraShares_[i]);
 }
 
 void CMXEngineThread::FaceContrast() {

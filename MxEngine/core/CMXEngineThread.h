@@ -24,7 +24,8 @@ struct StatLineSet;
 
 class CMXEngineThread {
 public:
-    static constexpr int kEventCount = 16;
+    // The sixteen numbered stages, and one stage of the engine's own beyond them.
+    static constexpr int kEventCount = 17;
     // Stage numbers of the task events.
     enum Stage : int {
         kQuit = 0,
@@ -39,6 +40,9 @@ public:
         kFaceContrast = 13,
         kVirtualPosition = 14,
         kGroupStates = 15,
+        // The second half of the aura statistics: the worker's row band of every group's statistic lines,
+        // once stage 9 has set each group up.
+        kAuraRows = 16,
     };
 
     // rows [firstRow, endRow) of the frame are this worker's band.
@@ -149,9 +153,14 @@ private:
     mx::Thread thread_;
     // The isolated-point filter's rows, kept between frames.
     mmx_array<float> scratch_;
-    // The aura step's band sub-workers, its work set of every aura group and its view of the delta ring
-    // (newest first, rebuilt at every aura step).
-    AuraStatLines auraLines_;
-    std::array<AuraWorkSet, MX_BANK_CNT> auraWork_;
+    // Its view of the delta ring for the aura step (newest first, rebuilt at every aura step), and its share
+    // of each of the engine's aura statistic computations.
     std::vector<AuraDeltaEntry> auraDeltas_;
+    std::vector<AuraBandShare> auraShares_;
+
+public:
+    const AuraBandShare& AuraShare(std::size_t computation) const { return auraShares_[computation]; }
+
+private:
+    void OnEventAuraRows();
 };

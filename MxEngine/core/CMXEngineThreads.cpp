@@ -447,6 +447,7 @@ void CMXEngineBaseCPU::Reset(bool immediate) {
             // Clearing the sets above has cleared their per-row arrays as well.
             for (auto& delta : deltaRing_)
                 delta->Clear();
+            ++deltaGeneration_;
         }
         core_->ldPack->Reset();
         ResetMeters(
