@@ -23,6 +23,7 @@
 #include "MxEngine/modules/CStatFPS.h"
 #include "MxEngine/modules/CStatHR.h"
 #include "MxEngine/modules/MxGaussKernel.h"
+#include "MxEngine/modules/Process2x.h"
 #include "MxEngine/modules/StatLineSet.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Thread.h"
@@ -30,7 +31,7 @@
 class CMXEngineConfigCPU;
 class CMXEngineThread;
 
-class CMXEngineBaseCPU final : public CMXEngineBase {
+class CMXEngineBaseCPU final : public CMXEngineBase, private Process2xRowRunner {
 public:
     CMXEngineBaseCPU(CMxEngineHost* host, int threadHint);
     ~CMXEngineBaseCPU() override;
@@ -392,6 +393,9 @@ private:
     bool EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
                    const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width, int height);
     void RunFramePairStep(const float* frame, int width, int height);
+    // The frame-pair step's rows go to the workers, each its own band (stage kFramePairRows).
+    void RunRows(int height, const std::function<void(int first, int end)>& rows) override;
+    std::function<void(int first, int end)> rowJob_;
     void RotateRings();
     bool ResultBuffersMatch(int width, int height);
     void RebuildRings(int ringLength, int width, int height);

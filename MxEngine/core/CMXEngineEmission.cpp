@@ -102,13 +102,26 @@ bool CMXEngineBaseCPU::ProcessStep() {
     return true;
 }
 
+void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, int end)>& rows) {
+    bool workers = false;
+    for (const auto& worker : workers_)
+        workers = workers || (worker && worker->IsRunning());
+    if (!workers) {
+        rows(0, height);
+        return;
+    }
+    rowJob_ = rows;
+    NotifyStages(1u << CMXEngineThread::kFramePairRows, true, true);
+    rowJob_ = nullptr;
+}
+
 void CMXEngineBaseCPU::RunFramePairStep(const float* frame, int width, int height) {
     CritSecGuard hold(locks_[kGroupLock]);
     const int groups = groupCount_.load();
     mx::CriticalSection& drawing = locks_[kResultBufferLock];
     if (groups == 1) {
         proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, *core_->fftPack,
-                           CurrentFrameTime());
+                           CurrentFrameTime(), this);
     } else {
         // Face mode: one thread per face group, each comparing with its own previous frame. Every record is
         // made before a thread starts, so no thread looks into the map while it grows.

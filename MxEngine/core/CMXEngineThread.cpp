@@ -144,6 +144,10 @@ void CMXEngineThread::RunStage(int stage) {
     case kAuraRows:
         OnEventAuraRows();
         break;
+    case kFramePairRows:
+        if (engine_->rowJob_)
+            engine_->rowJob_(firstRow_, endRow_);
+        break;
     case kDrawResults:
         // Placeholder: the result images selected by MX_MODE_RESULT are drawn here later.
         break;

@@ -24,8 +24,8 @@ struct StatLineSet;
 
 class CMXEngineThread {
 public:
-    // The sixteen numbered stages, and one stage of the engine's own beyond them.
-    static constexpr int kEventCount = 17;
+    // The sixteen numbered stages, and two stages of the engine's own beyond them.
+    static constexpr int kEventCount = 18;
     // Stage numbers of the task events.
     enum Stage : int {
         kQuit = 0,
@@ -43,6 +43,8 @@ public:
         // The second half of the aura statistics: the worker's row band of every group's statistic lines,
         // once stage 9 has set each group up.
         kAuraRows = 16,
+        // The worker's row band of the frame-pair step, for the processing step.
+        kFramePairRows = 17,
     };
 
     // rows [firstRow, endRow) of the frame are this worker's band.

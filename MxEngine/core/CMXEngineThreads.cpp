@@ -225,7 +225,8 @@ void CMXEngineBaseCPU::StopWorkers(bool lock) {
         outputQueue_.reset();
     }
     // A stuck emission gets a second, then its stage waits are released.
-    for (int polls = 0; CellValue(emissionInProgress_) != 0; ++polls) {
+    // The processing step hands the workers rows of its own as well.
+    for (int polls = 0; CellValue(emissionInProgress_) != 0 || stepCounter_.load() != 0; ++polls) {
         if (polls == kStuckEmissionPolls) {
             for (auto& worker : workers_)
                 if (worker)

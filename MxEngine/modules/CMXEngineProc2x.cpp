@@ -45,7 +45,7 @@ std::uint32_t* OutputBuffer(CMXEngineBaseRef* engine, int resultId, int width, i
 
 void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const float* frame, int width,
                               int height, mx::CriticalSection& resultBufferLock, CMXEngineProcDT& periods,
-                              CStatFFTW_Pack& spectra, double frameTime) {
+                              CStatFFTW_Pack& spectra, double frameTime, Process2xRowRunner* runner) {
     engine = owner;
     group = groupIndex;
     CMXEngineConfig& store = *engine->GetConfig();
@@ -106,7 +106,7 @@ void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
             MxMemset(block.outputA, 0, bytes);
     }
 
-    Process2x(plane, store.I1(MX_VAR_NFRAME_OUTF) == 0, block);
+    Process2x(plane, store.I1(MX_VAR_NFRAME_OUTF) == 0, block, runner);
 
     deltaSumA = block.sumA;
     changedCountB = block.sumB;

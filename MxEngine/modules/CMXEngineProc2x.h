@@ -8,6 +8,7 @@
 class CMXEngineBaseRef;
 class CMXEngineProcDT;
 class CStatFFTW_Pack;
+class Process2xRowRunner;
 namespace mx {
 class CriticalSection;
 }
@@ -20,9 +21,10 @@ public:
     // hold a face). frame is the float grey frame of width x height. While the host's result buffers 32 and
     // 8192 are written, resultBufferLock is held. The group's new changed share goes on to the period
     // statistic, stamped with frameTime; the group's spectrum of it in spectra gives its band share.
+    // runner, when given, shares the rows of the pixel step out.
     void Process(CMXEngineBaseRef* engine, int group, const float* frame, int width, int height,
                  mx::CriticalSection& resultBufferLock, CMXEngineProcDT& periods, CStatFFTW_Pack& spectra,
-                 double frameTime);
+                 double frameTime, Process2xRowRunner* runner = nullptr);
 
     CMXEngineBaseRef* engine = nullptr;
     // The previous frame; empty until the first step and after a reset.
