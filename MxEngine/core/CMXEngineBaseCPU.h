@@ -393,7 +393,8 @@ private:
     bool EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
                    const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width, int height);
     void RunFramePairStep(const float* frame, int width, int height);
-    // The frame-pair step's rows go to the workers, each its own band (stage kFramePairRows).
+    // A job of rows for the workers, each its own band (stage kRowJob); on the caller's thread while there
+    // are no workers. The frame-pair step's pixel rows and the zone statistics go this way.
     void RunRows(int height, const std::function<void(int first, int end)>& rows) override;
     std::function<void(int first, int end)> rowJob_;
     void RotateRings();

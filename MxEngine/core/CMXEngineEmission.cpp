@@ -111,7 +111,7 @@ void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, i
         return;
     }
     rowJob_ = rows;
-    NotifyStages(1u << CMXEngineThread::kFramePairRows, true, true);
+    NotifyStages(1u << CMXEngineThread::kRowJob, true, true);
     rowJob_ = nullptr;
 }
 

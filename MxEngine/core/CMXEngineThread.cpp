@@ -144,7 +144,7 @@ void CMXEngineThread::RunStage(int stage) {
     case kAuraRows:
         OnEventAuraRows();
         break;
-    case kFramePairRows:
+    case kRowJob:
         if (engine_->rowJob_)
             engine_->rowJob_(firstRow_, endRow_);
         break;

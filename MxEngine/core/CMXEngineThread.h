@@ -43,8 +43,9 @@ public:
         // The second half of the aura statistics: the worker's row band of every group's statistic lines,
         // once stage 9 has set each group up.
         kAuraRows = 16,
-        // The worker's row band of the frame-pair step, for the processing step.
-        kFramePairRows = 17,
+        // The worker's row band of a job of rows the engine hands out (RunRows): the frame-pair step's pixel
+        // rows, the zone statistics.
+        kRowJob = 17,
     };
 
     // rows [firstRow, endRow) of the frame are this worker's band.

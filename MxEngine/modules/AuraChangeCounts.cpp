@@ -2,12 +2,44 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "MxEngine/modules/MxVector.h"
 
 namespace {
 
 // The rule of ChangeRate for one step: more than 1 apart (a NaN step does not count).
 bool Changes(float newer, float older) {
     return std::fabs(older - newer) > 1.0f;
+}
+
+// The same for a vector of steps: -1 in the lanes that change, 0 in the others.
+mxv::VecI Changes(mxv::VecF newer, mxv::VecF older) {
+    return mxv::Abs(older - newer) > mxv::Splat(1.0f);
+}
+
+mxv::VecI LoadCounts(const std::int32_t* p) {
+    mxv::VecI v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void StoreCounts(std::int32_t* p, mxv::VecI v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// counts[i] += step(a[i], b[i]) - step(c[i], d[i]) over [from, to); without c, only the first step.
+void AddSteps(std::int32_t* counts, const float* a, const float* b, const float* c, const float* d,
+              std::size_t from, std::size_t to) {
+    std::size_t i = from;
+    for (; i + mxv::kLanes <= to; i += mxv::kLanes) {
+        mxv::VecI v = LoadCounts(counts + i) - Changes(mxv::Load(a + i), mxv::Load(b + i));
+        if (c != nullptr)
+            v += Changes(mxv::Load(c + i), mxv::Load(d + i));
+        StoreCounts(counts + i, v);
+    }
+    for (; i < to; ++i)
+        counts[i] += (Changes(a[i], b[i]) ? 1 : 0) - (c != nullptr && Changes(c[i], d[i]) ? 1 : 0);
 }
 
 } // namespace
@@ -57,29 +89,15 @@ void AuraChangeCounts::Apply(int first, int end) {
         return;
     const std::size_t from = static_cast<std::size_t>(std::clamp(first, 0, height_)) * width_;
     const std::size_t to = static_cast<std::size_t>(std::clamp(end, 0, height_)) * width_;
-    std::uint16_t* counts = counts_.data();
+    std::int32_t* counts = counts_.data();
     if (afresh_) {
-        std::fill(counts + from, counts + to, std::uint16_t{0});
-        for (std::size_t k = 1; k < visited_.size(); ++k) {
-            const float* newer = visited_[k - 1].plane;
-            const float* older = visited_[k].plane;
-            for (std::size_t i = from; i < to; ++i)
-                counts[i] = static_cast<std::uint16_t>(counts[i] + Changes(newer[i], older[i]));
-        }
+        std::fill(counts + from, counts + to, 0);
+        for (std::size_t k = 1; k < visited_.size(); ++k)
+            AddSteps(counts, visited_[k - 1].plane, visited_[k].plane, nullptr, nullptr, from, to);
         return;
     }
-    if (visited_.size() < 2)
-        return;
-    const float* newest = visited_[0].plane;
-    const float* next = visited_[1].plane;
-    if (leavingNewer_ == nullptr) {
-        for (std::size_t i = from; i < to; ++i)
-            counts[i] = static_cast<std::uint16_t>(counts[i] + Changes(newest[i], next[i]));
-        return;
-    }
-    for (std::size_t i = from; i < to; ++i)
-        counts[i] = static_cast<std::uint16_t>(counts[i] + Changes(newest[i], next[i]) -
-                                               Changes(leavingNewer_[i], leavingOlder_[i]));
+    if (visited_.size() >= 2)
+        AddSteps(counts, visited_[0].plane, visited_[1].plane, leavingNewer_, leavingOlder_, from, to);
 }
 
 int AuraChangeCounts::Rate(int x, int y) const {

@@ -1,6 +1,6 @@
 // The change rate of every pixel of one source slot, kept up to date frame by frame: the count of the steps
-// of more than 1 between consecutive entries of the delta ring within the slot's window, one 16-bit count per
-// pixel. ChangeRate walks the window at one point, reading one value from every plane of the ring; the aura
+// of more than 1 between consecutive entries of the delta ring within the slot's window, one count per pixel.
+// ChangeRate walks the window at one point, reading one value from every plane of the ring; the aura
 // statistics ask it at two points of every row, and those scattered reads were most of their time. Here each
 // frame adds the step between the two newest entries and takes off the step that left the window, in row
 // bands beside the window sums, and Rate answers in constant time what ChangeRate answers.
@@ -32,7 +32,7 @@ public:
     int Rate(int x, int y) const;
 
 private:
-    mmx_array<std::uint16_t> counts_;
+    mmx_array<std::int32_t> counts_;
     int width_ = 0;
     int height_ = 0;
     int window_ = 0;
