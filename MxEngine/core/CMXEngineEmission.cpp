@@ -103,10 +103,15 @@ bool CMXEngineBaseCPU::ProcessStep() {
 }
 
 void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, int end)>& rows) {
+    // Every band must be measured: with a worker that does not run, the caller takes all the rows.
     bool workers = false;
+    bool all = true;
     for (const auto& worker : workers_)
-        workers = workers || (worker && worker->IsRunning());
-    if (!workers) {
+        if (worker) {
+            workers = true;
+            all = all && worker->IsRunning();
+        }
+    if (!workers || !all) {
         rows(0, height);
         return;
     }

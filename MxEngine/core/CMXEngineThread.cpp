@@ -405,9 +405,7 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
     for (int g = firstGroup; g < groups; ++g) {
         StatLineSet& set = sets[static_cast<std::size_t>(g)];
         AuraStatInput input;
-        input.source = slot;
         input.b = b;
-        input.group = g;
         input.plane = b ? work.bResult : work.aResult;
         input.width = width_;
         input.height = height_;

@@ -33,9 +33,7 @@ struct AuraWorkSet {
 class AuraChangeCounts;
 
 struct AuraStatInput {
-    int source = 0;
-    bool b = false; // B half: colour indexes from the row maxima; A half: from the change rate
-    int group = 0;
+    bool b = false;               // B half: colour indexes from the row maxima; A half: from the change rate
     const float* plane = nullptr; // the slot's A or B result plane, width x height
     int width = 0;
     int height = 0;
