@@ -1,7 +1,7 @@
 // The aura statistic lines: the per-segment rule, the change rate and the test curves, then whole blocks on
 // small planes (row records, totals, maxima statistics, colour indexes, histograms, drawing scale), the same
-// block computed with one band and with several band threads, and the block measured from a real engine's
-// aura outline.
+// block computed with one band and with its rows shared out among threads, and the block measured from a
+// real engine's aura outline.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -161,11 +161,14 @@ public:
             Random random(seed_ + 11);
             double clock = 0.0;
             while (!done.load()) {
+                // Frames come from this thread only: the engine takes one frame at a time and leaves
+                // serialising its callers to the host. A null picture ends the source.
                 const Frame f = AnyFrame(random);
+                const bool ending = random.Chance(2);
                 ++report_.frames;
                 report_.framesTaken += Guard("frame", f.bits, [&] {
-                    return front_.AddImage(const_cast<unsigned char*>(f.pixels.data()), f.width, f.height,
-                                           f.bits, AnyTime(random, clock));
+                    return front_.AddImage(ending ? nullptr : const_cast<unsigned char*>(f.pixels.data()),
+                                           f.width, f.height, f.bits, AnyTime(random, clock));
                 });
             }
         });
@@ -447,10 +450,6 @@ private:
             int highPass = 0, active = 0;
             front_.GetFilter(r.AnyId(), r.AnyInt(), &rate, &cutoff, &highPass, &active);
             front_.SetFilter(r.AnyId(), r.AnyInt(), r.AnyFloat(), r.AnyFloat(), r.AnyInt(), r.AnyInt());
-            // Bad frames from the host's own thread as well.
-            const Frame f = AnyFrame(r);
-            (void)front_.AddImage(r.Chance(10) ? nullptr : const_cast<unsigned char*>(f.pixels.data()),
-                                  r.Chance(10) ? r.AnyInt() : f.width, f.height, f.bits, r.AnyFloat());
             break;
         }
         }
