@@ -22,6 +22,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "MxEngine/core/CMXEngineBaseCPU.h"
+#include "MxEngine/core/tests/MovingFrames.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 
@@ -32,27 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDistinctFrames = 16;
 constexpr int kWarmUpFrames = 12;
 constexpr double kMiB = 1024.0 * 1024.0;
-
-// Soft waves drifting right and a bright disc travelling down: every stage sees changes, every frame.
-std::vector<unsigned char> MovingFrame(int width, int height, int index) {
-    std::vector<unsigned char> f(static_cast<std::size_t>(width) * height * 3);
-    const double pi = 3.141592653589793;
-    const double cx = width * 0.5 + width * 0.2 * std::sin(index * 0.4);
-    const double cy = height * 0.3 + index * 2.0;
-    const double r2 = (height * 0.08) * (height * 0.08);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            double v =
-                100.0 + 50.0 * std::sin(2.0 * pi * (x - 1.5 * index) / 40.0) * std::cos(2.0 * pi * y / 60.0);
-            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r2)
-                v = 230.0;
-            unsigned char* p = &f[(static_cast<std::size_t>(y) * width + x) * 3];
-            p[0] = static_cast<unsigned char>(std::lround(v * 0.9)); // blue
-            p[1] = static_cast<unsigned char>(std::lround(v));       // green
-            p[2] = static_cast<unsigned char>(std::lround(v * 0.8)); // red
-        }
-    return f;
-}
 
 double PeakResidentMiB() {
     std::ifstream status("/proc/self/status");
@@ -125,7 +105,7 @@ bool Run(int width, int height, int frames, int threads) {
 
     std::vector<std::vector<unsigned char>> input;
     for (int i = 0; i < kDistinctFrames; ++i)
-        input.push_back(MovingFrame(width, height, i));
+        input.push_back(roadtest::MovingFrame(width, height, i));
     double time = 0.0;
     const auto feed = [&](int i) {
         time += 1.0 / 30.0;
