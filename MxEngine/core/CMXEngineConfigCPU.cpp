@@ -1,5 +1,6 @@
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 
+#include "MxEngine/base/CallGuard.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/modules/CBWTFilterPack.h"
@@ -96,12 +97,15 @@ void CMXEngineConfigCPU::FeedStatistics(int id, float value, int bank, Feed ldFe
     CMXEngineProcCore* core = Core();
     if (core == nullptr || EngineLocked())
         return;
-    if (core->ldPack && (ldFeed == Feed::AllBanks || bank == 0))
-        core->ldPack->Put(id, value);
-    if (core->fftPack)
-        core->fftPack->Put(id, value, bank);
-    if (core->avgPack)
-        core->avgPack->Put(id, value, bank);
+    // A statistic that cannot get its memory misses the value; the write itself stands.
+    WithoutThrowing([&] {
+        if (core->ldPack && (ldFeed == Feed::AllBanks || bank == 0))
+            core->ldPack->Put(id, value);
+        if (core->fftPack)
+            core->fftPack->Put(id, value, bank);
+        if (core->avgPack)
+            core->avgPack->Put(id, value, bank);
+    });
 }
 
 // ---- reads ----
@@ -161,22 +165,6 @@ tagMX_VAR* CMXEngineConfigCPU::GetPrevVar(int id, int bank) {
 
 int CMXEngineConfigCPU::GetVersion(int id) {
     return IsValidId(id) ? versions_[id].load(std::memory_order_relaxed) : 0;
-}
-
-int CMXEngineConfigCPU::I1(int id, int bank) const {
-    return InRange(id, bank) ? LoadField(current_[bank][id].i1) : 0;
-}
-int CMXEngineConfigCPU::I2(int id, int bank) const {
-    return InRange(id, bank) ? LoadField(current_[bank][id].i2) : 0;
-}
-float CMXEngineConfigCPU::F1(int id, int bank) const {
-    return InRange(id, bank) ? LoadField(current_[bank][id].f1) : 0.0f;
-}
-float CMXEngineConfigCPU::F2(int id, int bank) const {
-    return InRange(id, bank) ? LoadField(current_[bank][id].f2) : 0.0f;
-}
-tagMX_VAR CMXEngineConfigCPU::Var(int id, int bank) const {
-    return InRange(id, bank) ? LoadRecord(current_[bank][id]) : tagMX_VAR{};
 }
 
 int* CMXEngineConfigCPU::GetModuleVar62() {

@@ -74,14 +74,19 @@ public:
     int* GetModuleVar62() override;
     float GetStatLevelRaw(int id) override;
 
-    // Value reads for the engine's own code: a copy of one field, 0 for an id or bank out of range.
-    int I1(int id, int bank = 0) const;
-    int I2(int id, int bank = 0) const;
-    float F1(int id, int bank = 0) const;
-    float F2(int id, int bank = 0) const;
-    tagMX_VAR Var(int id, int bank = 0) const;
-
     static bool IsStatId(int id) { return id >= 169 && id <= 436; }
+
+    // The memory in MiB that a frame set-up may take for its rings and planes; a frame that needs more is
+    // refused. A setting of its own ("filterRingMemory"), half the machine's memory by default.
+    int RingMemoryMiB() const { return ringMemoryMiB_.load(); }
+    void LoadRingMemory(const wchar_t* key);
+    static int DefaultRingMemoryMiB();
+
+    // Turbo mode lifts the rate limits by writing them 0. The operator's limits stay what the settings keep:
+    // a save writes the value each had until another write of that variable replaces the zero.
+    void LiftRateLimits();
+    // f1 of id as the settings keep it.
+    float SettingF1(int id);
 
 private:
     enum class Feed { AllBanks, Bank0Only };
@@ -107,6 +112,14 @@ private:
     std::array<std::atomic<int>, MX_VAR_CNT> versions_{};
     tagMX_VAR previous_[MX_BANK_CNT][MX_VAR_CNT] = {};
     tagMX_VAR current_[MX_BANK_CNT][MX_VAR_CNT] = {};
+    std::atomic<int> ringMemoryMiB_{DefaultRingMemoryMiB()};
+    struct LiftedLimit {
+        int id;
+        float value = 0.0f;
+        int version = -1; // of the id right after the lift; -1 while nothing is lifted
+    };
+    std::mutex liftLock_;
+    std::array<LiftedLimit, 2> liftedLimits_{LiftedLimit{MX_VAR_FPSMAXR}, LiftedLimit{MX_VAR_FPSMAXF}};
     mutable std::mutex textLock_;
     std::wstring texts_[MX_VAR_CNT];
     CMXEngineBaseRef* owner_;

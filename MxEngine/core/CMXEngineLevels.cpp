@@ -3,10 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "MxEngine/base/CallGuard.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
-#include "MxEngine/core/CallGuard.h"
 
 namespace {
 
@@ -18,60 +18,62 @@ constexpr int kMotionDefaultLimit = 5;
 } // namespace
 
 void CMXEngineBaseCPU::ApplyContour(int count, const int* ids, bool reset) {
-    if (count < 0 || (count > 0 && ids == nullptr))
-        return;
-    Sync(true, 0);
-    { CritSecGuard pass(locks_[kRingLock]); }
-    const int groups = store_->I1(MX_FILTER_CONTOUR) == kFaceContourMode ? kFaceGroups : 1;
-    const auto groupCount = static_cast<std::size_t>(groups);
-    CMXEngineProcCore& core = *core_;
-    bool changed = false;
-    {
-        CritSecGuard hold(locks_[kGroupLock]);
-        changed = core.auraA.size() != groupCount || core.auraB.size() != groupCount || groups != count;
-    }
-    // The workers' aura step reads the aura objects while the emission holds the ring lock, so they change
-    // only under it.
-    CritSecGuard ring(locks_[kRingLock]);
-    const bool rebuilt = static_cast<int>(outputs_.size()) != count || changed;
-    const auto slots = static_cast<std::size_t>(count);
-    if (rebuilt) {
-        mainStatSets_.resize(slots);
-        outputs_.resize(slots);
-        sourceSlots_.store(count);
-    }
-    {
-        CritSecGuard hold(locks_[kGroupLock]);
-        for (auto* vector : {&core.auraA, &core.auraB}) {
-            vector->resize(groupCount);
-            if (rebuilt)
-                for (std::vector<CMXEngineAura6>& group : *vector) {
-                    group.resize(slots);
-                    for (CMXEngineAura6& aura : group)
-                        aura.SetEngine(this);
-                }
+    WithoutThrowing([&] {
+        if (count < 0 || (count > 0 && ids == nullptr))
+            return;
+        Sync(true, 0);
+        { CritSecGuard pass(locks_[kRingLock]); }
+        const int groups = store_->I1(MX_FILTER_CONTOUR) == kFaceContourMode ? kFaceGroups : 1;
+        const auto groupCount = static_cast<std::size_t>(groups);
+        CMXEngineProcCore& core = *core_;
+        bool changed = false;
+        {
+            CritSecGuard hold(locks_[kGroupLock]);
+            changed = core.auraA.size() != groupCount || core.auraB.size() != groupCount || groups != count;
         }
-        groupCount_.store(groups);
-    }
-    for (int j = 0; j < count; ++j) {
-        const auto slot = static_cast<std::size_t>(j);
-        MXSourceSlot& source = outputs_[slot];
-        source.countVariable = ids[j];
-        if (reset) {
-            source.floatPlanes->Free();
-            source.shortPlanes->Free();
+        // The workers' aura step reads the aura objects while the emission holds the ring lock, so they
+        // change only under it.
+        CritSecGuard ring(locks_[kRingLock]);
+        const bool rebuilt = static_cast<int>(outputs_.size()) != count || changed;
+        const auto slots = static_cast<std::size_t>(count);
+        if (rebuilt) {
+            mainStatSets_.resize(slots);
+            outputs_.resize(slots);
+            sourceSlots_.store(count);
         }
-        for (int g = groups == kFaceGroups ? 1 : 0; g < groups; ++g) {
-            const auto group = static_cast<std::size_t>(g);
+        {
+            CritSecGuard hold(locks_[kGroupLock]);
             for (auto* vector : {&core.auraA, &core.auraB}) {
-                CMXEngineAura6& aura = (*vector)[group][slot];
-                aura.SetEngine(this);
-                aura.SetGroupIndex(g);
+                vector->resize(groupCount);
+                if (rebuilt)
+                    for (std::vector<CMXEngineAura6>& group : *vector) {
+                        group.resize(slots);
+                        for (CMXEngineAura6& aura : group)
+                            aura.SetEngine(this);
+                    }
             }
-            if (rebuilt)
-                ClearStatSet(&mainStatSets_[slot][group]);
+            groupCount_.store(groups);
         }
-    }
+        for (int j = 0; j < count; ++j) {
+            const auto slot = static_cast<std::size_t>(j);
+            MXSourceSlot& source = outputs_[slot];
+            source.countVariable = ids[j];
+            if (reset) {
+                source.floatPlanes->Free();
+                source.shortPlanes->Free();
+            }
+            for (int g = groups == kFaceGroups ? 1 : 0; g < groups; ++g) {
+                const auto group = static_cast<std::size_t>(g);
+                for (auto* vector : {&core.auraA, &core.auraB}) {
+                    CMXEngineAura6& aura = (*vector)[group][slot];
+                    aura.SetEngine(this);
+                    aura.SetGroupIndex(g);
+                }
+                if (rebuilt)
+                    ClearStatSet(&mainStatSets_[slot][group]);
+            }
+        }
+    });
 }
 
 bool CMXEngineBaseCPU::ApplySettings(int width, int height) {
@@ -99,6 +101,9 @@ bool CMXEngineBaseCPU::ApplySettings(int width, int height) {
     if (turbo > 1)
         frames += turbo + 2;
     if (frames + 1 == ringLength_.load() && !changed)
+        return false;
+    // A frame whose rings the memory could not hold is not set up for; the road stays as it is.
+    if (SetupBytes(width, height, frames) > static_cast<std::uint64_t>(store.RingMemoryMiB()) << 20)
         return false;
     Reset(true);
     store.PutI1(MX_VAR_N0, requested[0], 0, true);
@@ -147,17 +152,19 @@ void CMXEngineBaseCPU::MotionAutoReset() {
 }
 
 void CMXEngineBaseCPU::NewSource() {
-    // Placeholder: the sound module's levels are reset here once it exists.
-    CritSecGuard ring(locks_[kRingLock]);
-    Reset(true);
-    store_->PutI1(MX_VAR_NFRAME, 0, 0, true);
-    store_->PutI1(MX_VAR_NFRAME_IN, 0, 0, true);
-    store_->PutI1(MX_VAR_NFRAME_OUTF, 0, 0, true);
-    {
-        std::lock_guard hold(intervalLock_);
-        intervals_.clear();
-    }
-    store_->PutI1(MX_VAR_NDROP, 0, 0, true);
+    WithoutThrowing([&] {
+        // Placeholder: the sound module's levels are reset here once it exists.
+        CritSecGuard ring(locks_[kRingLock]);
+        Reset(true);
+        store_->PutI1(MX_VAR_NFRAME, 0, 0, true);
+        store_->PutI1(MX_VAR_NFRAME_IN, 0, 0, true);
+        store_->PutI1(MX_VAR_NFRAME_OUTF, 0, 0, true);
+        {
+            std::lock_guard hold(intervalLock_);
+            intervals_.clear();
+        }
+        store_->PutI1(MX_VAR_NDROP, 0, 0, true);
+    });
 }
 
 // Placeholder: the state levels are built with the statistics modules.

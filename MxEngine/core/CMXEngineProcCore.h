@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/modules/CMXEngineAura6.h"
 #include "platform/base/Sync.h"
 

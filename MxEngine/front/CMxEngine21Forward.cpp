@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "MxEngine/core/FRAME_IMG.h"
-#include "MxEngine/core/MxMemory.h"
+#include "MxEngine/base/FRAME_IMG.h"
+#include "MxEngine/base/MxMemory.h"
 #include "MxEngine/front/CMxEngine21.h"
 #include "platform/base/Sync.h"
 
@@ -370,6 +370,10 @@ void CMxEngine21::RemoveCallbackOnNewVar(MxNewVarCallback callback, void* contex
 void CMxEngine21::SetCallbackOnImg8(MxImg8Callback callback, void* context) {
     if (engine == nullptr)
         return;
+    // The frame road reads the pair under the grey source's lock: it sees the old pair or the new one, never
+    // one half of each.
+    MXResultObject* results = engine->GetResultObject();
+    std::lock_guard<mx::CriticalSection> hold(*results->grey);
     StoreCell(engine->GetImg8ContextCell(), context);
     StoreCell(engine->GetImg8CallbackCell(), callback);
 }

@@ -11,7 +11,7 @@
 #include "MxEngine/include/MxEngineVars.h"
 #include "platform/base/WinTypes.h"
 
-class CMxEngine21;
+class CMxEngineHost;
 class CMXEngineConfig;
 class CMXEngineProcCore;
 class CMXEngineAudio2;
@@ -204,7 +204,7 @@ public:
     /* 133 */ virtual std::vector<StatLineSetGroup>* GetAuraStatSets() = 0;
     /* 134 */ virtual mx::RGBQUAD* GetPal() = 0;
     /* 135 */ virtual int* GetLockCell() = 0;
-    /* 136 */ virtual CMxEngine21* GetHost() = 0;
+    /* 136 */ virtual CMxEngineHost* GetHost() = 0;
     /* 137 */ virtual std::shared_ptr<CMXEngineAudio2> GetAudio() = 0;
     /* 138 */ virtual int* GetAudioCounter() = 0;
     /* 139 */ virtual void** GetImg8ContextCell() = 0;
@@ -249,7 +249,7 @@ public:
     /* 163 */ virtual ~CMXEngineBase() = default;
 };
 
-// The one export of every engine build. host is the CMxEngine21 that receives the engine's callbacks;
+// The one export of every engine build. host is the CMxEngineHost that receives the engine's callbacks;
 // threadHint is the default worker-thread count (-1 for the machine's rule).
 extern "C" {
 using EngineCreateBaseFn = CMXEngineBaseRef* (*)(void* host, int threadHint);

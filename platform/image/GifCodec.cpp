@@ -69,6 +69,15 @@ bool ReadToFirstFrame(GifFileType* gif, int& transparent, std::string& error) {
     }
 }
 
+// The most pixels that the given bytes of picture data can stand for. A GIF says its size in a few header
+// bytes, so a file of some dozen bytes can ask for a gigabyte: the picture is held to what its data can
+// carry. Each code takes at least 3 bits; the k-th code since a table reset stands for at most k pixels, and
+// none for more than 4096.
+long long MostPixelsOf(std::size_t dataBytes) {
+    const long long codes = static_cast<long long>(dataBytes) * 8 / 3;
+    return codes * std::min<long long>(codes, 4096);
+}
+
 } // namespace
 
 bool ImageCodecs::IsGif(FileData file) {
@@ -98,6 +107,14 @@ bool ImageCodecs::DecodeGif(FileData file, Image& image, std::string& error) {
         error = "bad GIF frame size";
         return false;
     }
+    const long long width =
+        std::max<long long>(gif->SWidth, static_cast<long long>(frame.Left) + frame.Width);
+    const long long height =
+        std::max<long long>(gif->SHeight, static_cast<long long>(frame.Top) + frame.Height);
+    if (width * height > MostPixelsOf(file.size() - reader.position)) {
+        error = "GIF picture larger than its file can hold";
+        return false;
+    }
     // Indexes beyond the colour map show black.
     std::array<RGBQUAD, 256> colours{};
     for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
@@ -105,10 +122,6 @@ bool ImageCodecs::DecodeGif(FileData file, Image& image, std::string& error) {
 
     const bool alpha = transparent != NO_TRANSPARENT_COLOR;
     const int bytesPerPixel = alpha ? 4 : 3;
-    const long long width =
-        std::max<long long>(gif->SWidth, static_cast<long long>(frame.Left) + frame.Width);
-    const long long height =
-        std::max<long long>(gif->SHeight, static_cast<long long>(frame.Top) + frame.Height);
     if (!CreateFor(image, width, height, alpha ? 32 : 24, error))
         return false;
     if (!alpha) {

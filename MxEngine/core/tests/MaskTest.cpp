@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "MxEngine/core/FRAME_IMG.h"
+#include "MxEngine/base/FRAME_IMG.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "platform/base/Path.h"
@@ -248,8 +248,9 @@ TEST_F(MaskTest, SaveRefusesEmptyPathsAndReportsWriteFailures) {
     EXPECT_FALSE(engine_->SrcMaskSave(nullptr));
     EXPECT_FALSE(engine_->SrcMaskSave(Wide("missing/mask.png").c_str()));
     EXPECT_FALSE(engine_->SrcMaskSave(Wide("mask.tif").c_str()));
-    std::filesystem::create_symlink("/dev/full", File("full.png"));
-    EXPECT_FALSE(engine_->SrcMaskSave(Wide("full.png").c_str()));
+    // A folder in the path that is a file.
+    std::ofstream(File("file.png")) << "x";
+    EXPECT_FALSE(engine_->SrcMaskSave(Wide("file.png/mask.png").c_str()));
     // Backslashes reach the same folder.
     EXPECT_TRUE(engine_->SrcMaskSave((mx::FromFsPath(folder_.Path()) + L"\\mask.bmp").c_str()));
     EXPECT_TRUE(std::filesystem::exists(File("mask.bmp")));

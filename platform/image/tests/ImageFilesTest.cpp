@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/base/Path.h"
 #include "platform/image/tests/support/ImageMagick.h"
@@ -346,7 +351,6 @@ TEST_F(ImageFilesTest, FormatFollowsTheExtensionInAnyCaseAndPathsMayUseBackslash
 TEST_F(ImageFilesTest, SaveRefusesWhatItCannotWriteAndCreatesNothing) {
     const Image picture = MakePicture(24);
     std::filesystem::create_directories(File("folder.png"));
-    std::filesystem::create_symlink("/dev/full", File("full.png"));
     struct Case {
         const char* label;
         std::string name;
@@ -360,7 +364,6 @@ TEST_F(ImageFilesTest, SaveRefusesWhatItCannotWriteAndCreatesNothing) {
         {"extension not last", "picture.png.txt", true},
         {"missing folder", "missing/picture.png", true},
         {"a folder", "folder.png", false},
-        {"disk full", "full.png", false},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -374,6 +377,41 @@ TEST_F(ImageFilesTest, SaveRefusesWhatItCannotWriteAndCreatesNothing) {
     EXPECT_FALSE(Image().Save(Wide(File("empty.png")), error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(std::filesystem::exists(File("empty.png")));
+}
+
+// A save that cannot be finished (here: the file size limit of the saving process, as a full disk or a kill
+// would stop it) leaves the file it was to replace as it was, and no partial file beside it.
+TEST_F(ImageFilesTest, SaveReplacesAFileOnlyWithAWholeNewOne) {
+    const std::filesystem::path path = File("kept.bmp");
+    std::string error;
+    ASSERT_TRUE(MakePicture(24).Save(Wide(path), error)) << error;
+    const Bytes before = ReadBytes(path);
+    Image large;
+    ASSERT_TRUE(large.Create(200, 200, 24));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(before.size() + 100),
+                           static_cast<rlim_t>(before.size() + 100)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string childError;
+        _exit(large.Save(Wide(path), childError) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1); // the save failed
+    EXPECT_EQ(ReadBytes(path), before);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_.Path()))
+        ++files;
+    EXPECT_EQ(files, 1);
+    // Without the limit the new picture takes the old one's place.
+    ASSERT_TRUE(large.Save(Wide(path), error)) << error;
+    Image read;
+    ASSERT_TRUE(read.Load(Wide(path), error)) << error;
+    EXPECT_EQ(read.Width(), 200);
 }
 
 // A picture that a failed load must leave as it was.
@@ -416,10 +454,18 @@ TEST_F(ImageFilesTest, UnreadableAndGarbageFilesFailAndKeepThePicture) {
         std::memcpy(bytes.data() + offset, &value, static_cast<std::size_t>(size));
         return bytes;
     };
-    // A GIF whose screen claims 65535 x 65535 around a 1 x 1 frame.
+    // A GIF whose screen claims 65535 x 65535 around a 1 x 1 frame, and one of 43 bytes whose 20000 x 16000
+    // screen would take about a gigabyte.
     const Bytes hugeGif = {'G', 'I', 'F', '8', '9',  'a',  0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
                            0,   0,   0,   0,   0xFF, 0xFF, 0xFF, ',',  0,    0,    0,    0,
                            1,   0,   1,   0,   0,    2,    2,    0x44, 0x01, 0,    ';'};
+    Bytes gigabyteGif = hugeGif;
+    gigabyteGif[6] = 0x20;
+    gigabyteGif[7] = 0x4E;
+    gigabyteGif[8] = 0x80;
+    gigabyteGif[9] = 0x3E;
+    gigabyteGif.insert(gigabyteGif.end() - 1, 8, 0); // padding up to 43 bytes
+    ASSERT_EQ(gigabyteGif.size(), 43u);
 
     struct Case {
         const char* label;
@@ -441,7 +487,8 @@ TEST_F(ImageFilesTest, UnreadableAndGarbageFilesFailAndKeepThePicture) {
         {"BMP zero height", bmpWith(22, 0, 4), "bad BMP picture size"},
         {"BMP claims 60000 wide", bmpWith(18, 60000, 4), "truncated"},
         {"BMP pixels beyond the file", bmpWith(10, 1000, 4), "truncated"},
-        {"GIF screen beyond the limit", hugeGif, "too large"},
+        {"GIF screen beyond the limit", hugeGif, "larger than its file can hold"},
+        {"GIF screen of a gigabyte in 43 bytes", gigabyteGif, "larger than its file can hold"},
     };
     for (const Case& c : cases) {
         const std::filesystem::path path = File("bad.bin");

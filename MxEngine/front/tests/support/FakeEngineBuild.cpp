@@ -224,7 +224,7 @@ public:
     }
     /* 134 */ mx::RGBQUAD* GetPal() override { return Called<mx::RGBQUAD*>("GetPal"); }
     /* 135 */ int* GetLockCell() override { return Called<int*>("GetLockCell"); }
-    /* 136 */ CMxEngine21* GetHost() override { return Called<CMxEngine21*>("GetHost"); }
+    /* 136 */ CMxEngineHost* GetHost() override { return Called<CMxEngineHost*>("GetHost"); }
     /* 137 */ std::shared_ptr<CMXEngineAudio2> GetAudio() override {
         return Called<std::shared_ptr<CMXEngineAudio2>>("GetAudio");
     }

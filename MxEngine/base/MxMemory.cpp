@@ -1,4 +1,4 @@
-#include "MxEngine/core/MxMemory.h"
+#include "MxEngine/base/MxMemory.h"
 
 #include <cstdint>
 #include <cstring>

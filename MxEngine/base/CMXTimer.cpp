@@ -1,4 +1,4 @@
-#include "MxEngine/core/CMXTimer.h"
+#include "MxEngine/base/CMXTimer.h"
 
 #include "platform/base/Clock.h"
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <type_traits>
 
 #include "platform/base/Sync.h"
@@ -39,6 +40,15 @@ private:
     Counter* counter_;
     int value_ = 0;
 };
+
+// Runs work and lets no exception out: the engine's operations never throw into the host. An operation that
+// cannot get the memory it needs stops there, keeps what it has done, and reports nothing, as a refusal does.
+template <class Work> void WithoutThrowing(Work&& work) noexcept {
+    try {
+        work();
+    } catch (const std::exception&) {
+    }
+}
 
 // Holds a critical section from construction until Release() or the end of the scope, whichever comes first.
 class CritSecGuard {

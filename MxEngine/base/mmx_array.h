@@ -43,7 +43,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "MxEngine/core/MxMemory.h"
+#include "MxEngine/base/MxMemory.h"
 
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16,
               "the 16 spare bytes of mmx_array assume 16-byte blocks");

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "platform/base/WinTypes.h"
 
 namespace {
@@ -85,8 +85,8 @@ TEST(MmxArrayTest, GrowthReservesHalfAgainAndAddedBytesAreZero) {
     a.SetSize(100000);
     EXPECT_EQ(a.ReservedBytes(), 400000u + 1024u + 16u);
 
-    // Shrinking to 4 ints keeps 16 + 16 storage bytes; the bytes added back beyond them are zero. Elements from
-    // index 8 on lie past that end wherever the alignment put data.
+    // Shrinking to 4 ints keeps 16 + 16 storage bytes; the bytes added back beyond them are zero. Elements
+    // from index 8 on lie past that end wherever the alignment put data.
     mmx_array<int> b;
     b.SetSize(100);
     std::fill(b.begin(), b.end(), -1);

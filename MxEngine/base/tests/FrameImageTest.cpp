@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "MxEngine/core/FRAME_IMG.h"
+#include "MxEngine/base/FRAME_IMG.h"
 #include "platform/base/WinTypes.h"
 
 namespace {

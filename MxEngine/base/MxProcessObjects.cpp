@@ -1,4 +1,4 @@
-#include "MxEngine/core/MxProcessObjects.h"
+#include "MxEngine/base/MxProcessObjects.h"
 
 #include <cstdint>
 

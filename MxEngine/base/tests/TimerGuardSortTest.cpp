@@ -13,10 +13,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "MxEngine/core/CMXTimer.h"
-#include "MxEngine/core/CallGuard.h"
-#include "MxEngine/core/MxProcessObjects.h"
-#include "MxEngine/core/MxSort.h"
+#include "MxEngine/base/CMXTimer.h"
+#include "MxEngine/base/CallGuard.h"
+#include "MxEngine/base/MxProcessObjects.h"
+#include "MxEngine/base/MxSort.h"
 #include "platform/base/tests/ManualClockScope.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <memory>
 #include <vector>
 
-#include "MxEngine/core/MxMemory.h"
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/MxMemory.h"
+#include "MxEngine/base/mmx_array.h"
 
 template <class T> class FRAME_IMG {
 public:

@@ -1,4 +1,4 @@
-#include "MxEngine/core/MxSort.h"
+#include "MxEngine/base/MxSort.h"
 
 #include <cstdint>
 #include <utility>
