@@ -173,6 +173,11 @@ bool CMXEngineConfigCPU::IsStatVar(int id) {
 
 // ---- integer writes ----
 
+void CMXEngineConfigCPU::CopyRecord(int from, int to, int bank) {
+    if (InRange(from, bank) && InRange(to, bank))
+        StoreRecord(current_[bank][to], LoadRecord(current_[bank][from]));
+}
+
 void CMXEngineConfigCPU::PutI1Raw(int id, int value, int bank) {
     if (!InRange(id, bank))
         return;

@@ -75,6 +75,9 @@ public:
     float GetStatLevelRaw(int id) override;
 
     static bool IsStatId(int id) { return id >= 169 && id <= 436; }
+    // The current record of from becomes the current record of to in one bank, without a version change, a
+    // previous record or a notification.
+    void CopyRecord(int from, int to, int bank);
 
 private:
     enum class Feed { AllBanks, Bank0Only };

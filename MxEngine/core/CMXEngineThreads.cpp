@@ -411,7 +411,7 @@ void CMXEngineBaseCPU::Stop(bool quick) {
     if (!stopHoldsInCall_.exchange(true))
         inCall_.fetch_add(1);
     SetCell(stopFlag_, 1);
-    // Placeholder: the sound module's and the face module's stop flags are set here once they exist.
+    // Placeholder: the face module's stop flag is set here once it exists (the sound module runs no thread).
     {
         CritSecGuard hold(eventLock_);
         events_[kQuitEvent].Set();
@@ -420,8 +420,11 @@ void CMXEngineBaseCPU::Stop(bool quick) {
         return;
     store_->Save();
     ShutdownWorkers(true);
-    // Placeholder: the correlation module, the sound module's thread, the face modules and the camera
-    // position module are ended and released here once they exist.
+    {
+        CritSecGuard hold(locks_[kSourceLock]);
+        camPos_.reset();
+    }
+    // Placeholder: the correlation module and the face modules are ended and released here once they exist.
 }
 
 void CMXEngineBaseCPU::Pause(bool pause) {

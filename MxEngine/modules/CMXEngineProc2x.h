@@ -19,8 +19,9 @@ public:
     // One frame of the group (the caller runs it for group 0 with one aura group, else for the groups that
     // hold a face). frame is the float grey frame of width x height. While the host's result buffers 32 and
     // 8192 are written, resultBufferLock is held. The group's new changed share goes on to the period
-    // statistic, stamped with frameTime; the group's spectrum of it in spectra gives its band share.
-    void Process(CMXEngineBaseRef* engine, int group, const float* frame, int width, int height,
+    // statistic, stamped with frameTime; the group's spectrum of it in spectra gives its band share. False
+    // when the step is switched off (or the macro levels replace it) and nothing was measured.
+    bool Process(CMXEngineBaseRef* engine, int group, const float* frame, int width, int height,
                  mx::CriticalSection& resultBufferLock, CMXEngineProcDT& periods, CStatFFTW_Pack& spectra,
                  double frameTime);
 

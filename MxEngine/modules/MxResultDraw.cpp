@@ -58,10 +58,15 @@ void AuraLines(const AuraStatBlock& block, const Palette& palette, std::uint32_t
 
 } // namespace
 
-Palette MakePalette(const mx::RGBQUAD* palette, bool whiteBackground) {
+Palette EnginePalette(const mx::RGBQUAD* palette) {
     Palette colours{};
     for (std::size_t i = 0; i < colours.size(); ++i)
         colours[i] = std::bit_cast<std::uint32_t>(palette[i]);
+    return colours;
+}
+
+Palette MakePalette(const mx::RGBQUAD* palette, bool whiteBackground) {
+    Palette colours = EnginePalette(palette);
     colours[0] = whiteBackground ? 0xFFFFFFu : 0u;
     return colours;
 }

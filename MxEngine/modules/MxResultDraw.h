@@ -15,6 +15,8 @@ namespace mxdraw {
 
 using Palette = std::array<std::uint32_t, 256>;
 
+// The engine palette's 256 entries as pixels.
+Palette EnginePalette(const mx::RGBQUAD* palette);
 // A drawing palette: the engine palette with entry 0 white (0xFFFFFF) or black (0). Aura lines use it too:
 // they never draw entry 0.
 Palette MakePalette(const mx::RGBQUAD* palette, bool whiteBackground);
