@@ -1,7 +1,8 @@
 // The engine's whole frame road on the processor: synthetic moving 24-bit frames go in through AddImage in
 // synchronous mode, every frame is processed and emitted through all worker stages with the default settings,
 // and the program prints frames per second, milliseconds per frame, the peak resident memory and the time per
-// frame as a multiple of one copy of the frame's bytes.
+// frame as a multiple of one copy of the frame's bytes; then what each module of the result images and the frame
+// geometry costs per frame when switched on.
 //
 //   bench_engine_AVX [frames] [threads] [width]   frames per size (default 400); threads 0 = the default
 //                                                 count; width 640 or 1280 runs that size only
@@ -16,6 +17,7 @@
 
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
+#include "bench/ModuleCosts.h"
 
 namespace {
 
@@ -118,5 +120,6 @@ int main(int argc, char** argv) {
         ok = Run(640, 480, frames, threads) && ok;
     if (only == 0 || only == 1280)
         ok = Run(1280, 720, frames, threads) && ok;
+    ok = PrintModuleCosts(640, 480, frames / 4 + 1) && ok;
     return ok ? 0 : 1;
 }
