@@ -7,6 +7,7 @@
 #include "MxEngine/base/MxMemory.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/include/CMXEngineConfig.h"
+#include "MxEngine/modules/StabScore.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ bool CMXEngineStab::Process(int width, int height, int bitsPerPixel, const unsig
             }
         } else {
             MxMemcpy(colours_[static_cast<std::size_t>(current_)].data(), frame, bytes);
+            SplitColours(frame, width, height);
             RunTask(kGradient);
             if (frames_ % kLevelRefreshFrames == 0 || levelCount_ < kLevelFrames)
                 UpdateLevels();
@@ -131,6 +133,10 @@ bool CMXEngineStab::Prepare(int width, int height, int bitsPerPixel) {
 void CMXEngineStab::SizePictures(int width, int height) {
     for (auto* picture : {&gradients_[0], &gradients_[1], &edges_})
         picture->SetSize(width, height, true);
+    edgeLevels_.SetSize(width, height, true);
+    for (auto& picture : planes_)
+        for (mmx_array2<float>& plane : picture)
+            plane.SetSize(width, height, true);
     for (mmx_array2<std::uint32_t>& picture : ring_)
         picture.SetSize(width, height, true);
     for (mmx_array2<Pixel>& picture : colours_)
@@ -145,6 +151,10 @@ void CMXEngineStab::Reset() {
         picture.SetSize(0, 0);
     for (mmx_array2<Pixel>& picture : colours_)
         picture.SetSize(0, 0);
+    edgeLevels_.SetSize(0, 0);
+    for (auto& picture : planes_)
+        for (mmx_array2<float>& plane : picture)
+            plane.SetSize(0, 0);
     childInput_.SetSize(0, 0);
     levelCount_ = 0;
     frames_ = 0;
@@ -153,6 +163,22 @@ void CMXEngineStab::Reset() {
     dx_ = 0;
     dy_ = 0;
     child_.reset();
+}
+
+void CMXEngineStab::SplitColours(const Pixel* frame, int width, int height) {
+    auto& planes = planes_[static_cast<std::size_t>(current_)];
+    for (const mmx_array2<float>& plane : planes)
+        if (plane.width() != width || plane.height() != height)
+            return;
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    float* blue = planes[0].data();
+    float* green = planes[1].data();
+    float* red = planes[2].data();
+    for (std::size_t p = 0; p < n; ++p) {
+        blue[p] = frame[p].rgbtBlue;
+        green[p] = frame[p].rgbtGreen;
+        red[p] = frame[p].rgbtRed;
+    }
 }
 
 void CMXEngineStab::Gradient(int a, int b) {
@@ -182,7 +208,8 @@ void CMXEngineStab::UpdateLevels() {
     mmx_array2<std::uint32_t>& oldest = ring_[static_cast<std::size_t>(ringIndex_)];
     const int w = gradient.width();
     const int h = gradient.height();
-    if (h < 3 || edges_.width() != w || edges_.height() != h || oldest.width() != w || oldest.height() != h)
+    if (h < 3 || edges_.width() != w || edges_.height() != h || oldest.width() != w || oldest.height() != h ||
+        edgeLevels_.width() != w || edgeLevels_.height() != h)
         return;
     std::uint32_t largest = 0;
     std::uint64_t sum = 0;
@@ -191,11 +218,13 @@ void CMXEngineStab::UpdateLevels() {
     std::uint32_t* edges = edges_.data();
     std::uint32_t* kept = oldest.data();
     const std::uint32_t* g = gradient.data();
+    float* levels = edgeLevels_.data();
     for (std::size_t p = first; p < end; ++p) {
         edges[p] += g[p] - kept[p];
         kept[p] = g[p];
         largest = std::max(largest, edges[p]);
         sum += edges[p];
+        levels[p] = static_cast<float>(edges[p]);
     }
     levelCount_ = std::min(levelCount_ + 1, kLevelFrames);
     const auto c = static_cast<std::uint32_t>(levelCount_);
@@ -209,7 +238,6 @@ void CMXEngineStab::Search() {
     for (int dy = -rangeY_; dy <= rangeY_ && candidateCount_ < kMaxCandidates; ++dy)
         for (int dx = -rangeX_; dx <= rangeX_ && candidateCount_ < kMaxCandidates; ++dx) {
             StabCandidate& c = candidates_[static_cast<std::size_t>(candidateCount_++)];
-            c.claimed.store(0);
             c.dx = dx;
             c.dy = dy;
             c.score = 0;
@@ -217,6 +245,13 @@ void CMXEngineStab::Search() {
     if (candidateCount_ == 0)
         return;
     RunTask(kScore);
+    // Integer sums: the parts add up to the same score in any order.
+    for (int i = 0; i < candidateCount_; ++i) {
+        std::uint64_t score = 0;
+        for (const auto& part : partialScores_)
+            score += part[static_cast<std::size_t>(i)];
+        candidates_[static_cast<std::size_t>(i)].score = static_cast<std::uint32_t>(score);
+    }
     const StabCandidate* best = &candidates_[0];
     for (int i = 1; i < candidateCount_; ++i)
         if (candidates_[static_cast<std::size_t>(i)].score < best->score)
@@ -236,36 +271,36 @@ void CMXEngineStab::Search() {
         engine_->GetConfig()->PutI1(MX_VAR_RESET, 1, 0, true);
 }
 
-void CMXEngineStab::ScoreCandidates() {
-    const mmx_array2<Pixel>& now = colours_[static_cast<std::size_t>(current_)];
-    const mmx_array2<Pixel>& before = colours_[static_cast<std::size_t>(1 - current_)];
-    const int w = edges_.width();
-    const int h = edges_.height();
-    if (now.width() != w || now.height() != h || before.width() != w || before.height() != h ||
-        levelCount_ == 0)
+void CMXEngineStab::ScoreCandidates(int a, int b) {
+    std::array<std::uint64_t, kMaxCandidates>& sums = partialScores_[static_cast<std::size_t>(a)];
+    std::fill(sums.begin(), sums.end(), 0);
+    const auto& now = planes_[static_cast<std::size_t>(current_)];
+    const auto& before = planes_[static_cast<std::size_t>(1 - current_)];
+    const int w = edgeLevels_.width();
+    const int h = edgeLevels_.height();
+    for (const auto* picture : {&now, &before})
+        for (const mmx_array2<float>& plane : *picture)
+            if (plane.width() != w || plane.height() != h)
+                return;
+    if (levelCount_ == 0 || b <= 0 || a < 0 || a >= b || h <= 2 * rangeY_ || w <= 2 * rangeX_)
         return;
-    const std::uint32_t twice = 2u * static_cast<std::uint32_t>(levelCount_);
-    const std::uint32_t mean = meanLevel_;
-    const std::uint32_t peak = peakLevel_;
-    const std::uint32_t* edges = edges_.data();
-    for (int i = 0; i < candidateCount_; ++i) {
-        StabCandidate& c = candidates_[static_cast<std::size_t>(i)];
-        if (c.claimed.fetch_add(1) != 0)
-            continue;
-        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(c.dy) * w + c.dx;
-        std::uint64_t score = 0;
-        for (int r = rangeY_; r < h - rangeY_; ++r) {
-            const std::size_t row = static_cast<std::size_t>(r) * w;
-            for (int q = rangeX_; q < w - rangeX_; ++q) {
-                const std::size_t p = row + static_cast<std::size_t>(q);
-                const std::uint32_t weight = (edges[p + offset] + edges[p]) / twice;
-                // A weight above the mean implies an edge sum of at least one level, so peak is not 0.
-                if (weight > mean)
-                    score += static_cast<std::uint64_t>(weight) *
-                             ColourDistance(now.data()[p], before.data()[p + offset]) / peak;
-            }
+    // Row by row through every candidate: the rows a candidate compares with lie within the search range, so
+    // they are still at hand for the next candidate.
+    const int rows = h - 2 * rangeY_;
+    const int end = rangeY_ + PartStart(a + 1, b, rows);
+    for (int r = rangeY_ + PartStart(a, b, rows); r < end; ++r) {
+        const std::size_t row = static_cast<std::size_t>(r) * w + static_cast<std::size_t>(rangeX_);
+        StabRowInput input{edgeLevels_.data() + row, nullptr, {}, {}, w - 2 * rangeX_};
+        for (int c = 0; c < 3; ++c)
+            input.now[c] = now[static_cast<std::size_t>(c)].data() + row;
+        for (int i = 0; i < candidateCount_; ++i) {
+            const StabCandidate& candidate = candidates_[static_cast<std::size_t>(i)];
+            const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(candidate.dy) * w + candidate.dx;
+            input.shifted = input.edges + offset;
+            for (int c = 0; c < 3; ++c)
+                input.before[c] = before[static_cast<std::size_t>(c)].data() + row + offset;
+            sums[static_cast<std::size_t>(i)] += StabRowScore(input, levelCount_, meanLevel_, peakLevel_);
         }
-        c.score = static_cast<std::uint32_t>(score);
     }
 }
 
@@ -298,7 +333,7 @@ void CMXEngineStab::RunPart(Task task, int index) {
         Gradient(index, kWorkers);
         break;
     case kScore:
-        ScoreCandidates();
+        ScoreCandidates(index, kWorkers);
         break;
     case kShift:
         ApplyShift(index, kWorkers);

@@ -36,7 +36,6 @@
 class CMXEngineBaseRef;
 
 struct StabCandidate {
-    std::atomic<int> claimed{0};
     int dx = 0;
     int dy = 0;
     std::uint32_t score = 0;
@@ -67,7 +66,7 @@ public:
 
     // Worker tasks on part a of b.
     void Gradient(int a, int b);
-    void ScoreCandidates();
+    void ScoreCandidates(int a, int b);
     void ApplyShift(int a, int b);
     void UpdateLevels();
     void Search();
@@ -94,6 +93,8 @@ private:
     void StopWorkers();
     void RunPart(Task task, int index);
     bool RangesFit(int width, int height) const;
+    // The current frame's colours as float planes for the scores.
+    void SplitColours(const mx::tagRGBTRIPLE* frame, int width, int height);
     void SizePictures(int width, int height);
 
     CMXEngineBaseRef* engine_;
@@ -107,6 +108,10 @@ private:
     mmx_array2<mx::tagRGBTRIPLE> childInput_;
     // The sum of the last kLevelFrames gradient pictures, and the ring of those pictures.
     mmx_array2<std::uint32_t> edges_;
+    // The edge picture and the two frames' blue, green and red planes as floats, for the score's vector
+    // lanes.
+    mmx_array2<float> edgeLevels_;
+    std::array<std::array<mmx_array2<float>, 3>, 2> planes_;
     std::array<mmx_array2<std::uint32_t>, kLevelFrames> ring_;
     int ringIndex_ = 0;
     int levelCount_ = 0;
@@ -119,6 +124,8 @@ private:
     int dy_ = 0;
     std::array<StabCandidate, kMaxCandidates> candidates_;
     int candidateCount_ = 0;
+    // Each worker's sums of every candidate over its rows.
+    std::array<std::array<std::uint64_t, kMaxCandidates>, kWorkers> partialScores_{};
     std::atomic<bool> stop_{false};
     std::array<Worker, kWorkers> workers_;
 };

@@ -3,6 +3,7 @@
 // frames and ranges it leaves alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -11,6 +12,7 @@
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "MxEngine/modules/CMXEngineStab.h"
+#include "MxEngine/modules/StabScore.h"
 
 namespace {
 
@@ -195,6 +197,50 @@ TEST_F(Stabilisation, FramesAndRangesItCannotUseAreLeftAlone) {
             EXPECT_FALSE(module->Process(c.width, c.height, c.bits, c.pixels ? frame.data() : nullptr, true))
                 << c.width << "x" << c.height << "x" << c.bits << " range " << c.x << "," << c.y;
         EXPECT_EQ(store->I1(MX_VAR_RESET), 0);
+    }
+}
+
+// The row score in vector lanes against the integer formula it stands for, over the whole range of its
+// inputs.
+TEST(StabilisationScore, EqualsTheIntegerFormula) {
+    std::mt19937 random(9);
+    for (int round = 0; round < 400; ++round) {
+        const int levels = round % 5 == 0 ? 1 : round % 7 == 0 ? 50 : 1 + static_cast<int>(random() % 50);
+        const std::uint32_t peak = round % 3 == 0 ? 1u : 1u + static_cast<std::uint32_t>(random() % 255);
+        const std::uint32_t mean = static_cast<std::uint32_t>(random() % 256);
+        const int count = 1 + static_cast<int>(random() % 130);
+        std::vector<std::uint32_t> edges(static_cast<std::size_t>(count)), shifted(edges.size());
+        std::vector<float> edgesF(edges.size()), shiftedF(edges.size());
+        std::vector<std::vector<float>> now(3, std::vector<float>(edges.size()));
+        std::vector<std::vector<float>> before = now;
+        std::uint64_t want = 0;
+        for (std::size_t q = 0; q < edges.size(); ++q) {
+            // Edge sums of up to `levels` pictures of 255 each; sums of whole pictures at the top of the
+            // range.
+            edges[q] = round % 11 == 0 ? 255u * static_cast<std::uint32_t>(levels)
+                                       : static_cast<std::uint32_t>(random() % (255u * levels + 1));
+            shifted[q] = static_cast<std::uint32_t>(random() % (255u * levels + 1));
+            edgesF[q] = static_cast<float>(edges[q]);
+            shiftedF[q] = static_cast<float>(shifted[q]);
+            std::uint32_t distance = 0;
+            for (int c = 0; c < 3; ++c) {
+                const auto a = static_cast<std::uint32_t>(random() % 256);
+                const auto b = static_cast<std::uint32_t>(random() % 256);
+                now[static_cast<std::size_t>(c)][q] = static_cast<float>(a);
+                before[static_cast<std::size_t>(c)][q] = static_cast<float>(b);
+                distance = std::max(distance, a > b ? a - b : b - a);
+            }
+            const std::uint32_t weight = (edges[q] + shifted[q]) / (2u * static_cast<std::uint32_t>(levels));
+            if (weight > mean)
+                want += weight * distance / peak;
+        }
+        const StabRowInput row{edgesF.data(),
+                               shiftedF.data(),
+                               {now[0].data(), now[1].data(), now[2].data()},
+                               {before[0].data(), before[1].data(), before[2].data()},
+                               count};
+        ASSERT_EQ(StabRowScore(row, levels, mean, peak), want)
+            << "round " << round << " levels " << levels << " peak " << peak << " mean " << mean;
     }
 }
 
