@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -24,15 +25,33 @@ constexpr int kDrawnIds[] = {MX_RESULT_SRC_0, MX_RESULT_SRC_A,   MX_RESULT_SRC_B
                              MX_RESULT_MX0_B, MX_RESULT_MX1_A,   MX_RESULT_MX1_B,  MX_RESULT_MX2_A,
                              MX_RESULT_MX2_B, MX_RESULT_DELTA_A, MX_RESULT_DELTA_B};
 
-template <class Call> double MsPerCall(int calls, Call call) {
+// Wall and processor time (every thread of the process) per call, in milliseconds.
+struct Cost {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+template <class Call> Cost MsPerCall(int calls, Call call) {
+    const double cpu0 = ProcessCpuMs();
     const auto t0 = Clock::now();
     for (int i = 0; i < calls; ++i)
         call(i);
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / calls;
+    return {std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / calls,
+            (ProcessCpuMs() - cpu0) / calls};
 }
 
-void Line(const char* module, double ms, const char* how) {
-    std::printf("  %-34s %8.3f ms/frame  %s\n", module, ms, how);
+Cost operator-(const Cost& a, const Cost& b) {
+    return {a.wall - b.wall, a.cpu - b.cpu};
+}
+
+void Line(const char* module, const Cost& cost, const char* how) {
+    std::printf("  %-34s %8.3f ms/frame %8.3f ms cpu  %s\n", module, cost.wall, cost.cpu, how);
 }
 
 // A random texture of 24-bit pixels, and the same moved right by one pixel.
@@ -53,8 +72,7 @@ struct Frames {
     std::vector<unsigned char> grey;
 };
 
-double Stabilisation(CMXEngineBase* engine, const Frames& f, int width, int height, int frames, int x,
-                     int y) {
+Cost Stabilisation(CMXEngineBase* engine, const Frames& f, int width, int height, int frames, int x, int y) {
     CMXEngineConfig& store = *engine->GetConfig();
     store.PutI1(MX_FILTER_STAB_X, x, 0, false);
     store.PutI1(MX_FILTER_STAB_Y, y, 0, false);
@@ -67,11 +85,11 @@ double Stabilisation(CMXEngineBase* engine, const Frames& f, int width, int heig
 }
 
 // The whole road, synchronous, every frame emitted, with the given buffers registered.
-double RoadMs(int width, int height, int frames, bool draw, bool distortion) {
+Cost RoadMs(int width, int height, int frames, bool draw, bool distortion) {
     TestHost host;
     CMXEngineBase* engine = host.CreateEngine();
     if (engine == nullptr)
-        return 0.0;
+        return {};
     engine->Start();
     CMXEngineConfig& store = *engine->GetConfig();
     store.PutI1(MX_FILTER_FPSDIV_RQST, 1, 0, false);
@@ -90,9 +108,9 @@ double RoadMs(int width, int height, int frames, bool draw, bool distortion) {
         std::size(kDrawnIds), std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height));
     for (std::size_t i = 0; draw && i < buffers.size(); ++i)
         engine->SetResultPtr(kDrawnIds[i], buffers[i].data(), width, height, true);
-    const double ms = MsPerCall(frames, feed);
+    const Cost cost = MsPerCall(frames, feed);
     host.DestroyEngine();
-    return ms;
+    return cost;
 }
 
 } // namespace
@@ -157,18 +175,18 @@ bool PrintModuleCosts(int width, int height, int frames) {
             compat.AddPoint(static_cast<float>(i % 7), static_cast<float>(i % 5));
             clock.AdvanceMs(33);
         }
-        const double ms = MsPerCall(frames, [&](int i) {
+        const Cost cost = MsPerCall(frames, [&](int i) {
             compat.AddPoint(static_cast<float>(i % 7), static_cast<float>(i % 5));
             clock.AdvanceMs(33);
         });
         mx::SetClock(nullptr);
-        Line("compatibility statistic (C3)", ms, "one pair a frame, correlation over the 10 s window");
+        Line("compatibility statistic (C3)", cost, "one pair a frame, correlation over the 10 s window");
     }
     host.DestroyEngine();
 
-    const double road = RoadMs(width, height, frames, false, false);
-    const double drawn = RoadMs(width, height, frames, true, false);
-    const double warped = RoadMs(width, height, frames, true, true);
+    const Cost road = RoadMs(width, height, frames, false, false);
+    const Cost drawn = RoadMs(width, height, frames, true, false);
+    const Cost warped = RoadMs(width, height, frames, true, true);
     Line("result drawing (11 images)", drawn - road,
          "whole road with every result image registered, minus without");
     Line("distortion in the drawing", warped - drawn, "the same with the distortion on, minus off");

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <numbers>
+#include <utility>
 
 #include "MxEngine/base/MxMemory.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "MxEngine/modules/MxRounding.h"
+#include "MxEngine/modules/MxVector.h"
 #include "MxEngine/modules/StatLineSet.h"
 
 namespace {
@@ -27,6 +30,44 @@ constexpr FactorSource kFactorSources[8] = {
     {MX_VAR_STAT_RES_P18, 0.75f}, {MX_VAR_STAT_RES_P16, 0.75f}, {MX_VAR_STAT_RES_F5X, 0.3f},
     {MX_VAR_STAT_RES_P7, 0.4f},   {MX_VAR_STAT_RES_P8, 0.2f},
 };
+
+using mxv::VecF;
+using mxv::VecI;
+
+// The second turn's cosine and sine.
+struct TurnBack {
+    float c;
+    float s;
+};
+
+// Nearest pixel, clamped into 0 .. n - 1 as PixelIndex does it lane by lane: halves round up (the values are
+// not negative where it matters), what lies below 0.5 or is not a number gives 0.
+VecI NearestIndex(VecF v, int n) {
+    const float top = static_cast<float>(n);
+    const VecF inside = mxv::Min(v > 0.0f ? v : mxv::Splat(0.0f), mxv::Splat(top));
+    const VecI whole = __builtin_convertvector(inside, VecI);
+    const VecI rounded = whole - ((inside - __builtin_convertvector(whole, VecF)) >= 0.5f);
+    return rounded < n - 1 ? rounded : mxv::SplatI(n - 1);
+}
+
+int NearestIndex(float v, int n) {
+    return PixelIndex(v, n);
+}
+
+// Source row and column of the pixels whose first-turn coordinates are (a, b): stretched along the
+// diagonals, turned back, stretched along the axes.
+template <class F>
+auto Source(F a, F b, const float (&k)[8], const TurnBack& back, const CMXEngineDistortion::Centre& centre,
+            int width, int height) {
+    const F b1 = (b > 0.0f ? mxv::Lift<F>(k[0]) : mxv::Lift<F>(k[2])) * b;
+    const F a1 = (a > 0.0f ? mxv::Lift<F>(k[1]) : mxv::Lift<F>(k[3])) * a;
+    const F p = back.c * b1 - back.s * a1;
+    const F q = back.c * a1 + back.s * b1;
+    const F p1 = (p > 0.0f ? mxv::Lift<F>(k[4]) : mxv::Lift<F>(k[6])) * p;
+    const F q1 = (q > 0.0f ? mxv::Lift<F>(k[5]) : mxv::Lift<F>(k[7])) * q;
+    return std::pair{NearestIndex((q1 + centre.y) * static_cast<float>(height), height),
+                     NearestIndex((p1 + centre.x) * static_cast<float>(width), width)};
+}
 
 int Cell(int* cell) {
     return cell != nullptr ? std::atomic_ref<int>(*cell).load(std::memory_order_relaxed) : 0;
@@ -83,11 +124,18 @@ bool CMXEngineDistortion::Process(int id, std::uint32_t* destination, int first,
     }
     const std::vector<StatLineSetGroup>* sets = engine_->GetAuraStatSets();
     const AuraStatBlock* block = sets != nullptr && !sets->empty() ? &(*sets)[0][0].b : nullptr;
-    const Centre centre = EdgeCentre(block, width_, height_);
-    float k[8];
+    WarpKey key{width_, height_, {}, EdgeCentre(block, width_, height_)};
     for (int i = 0; i < 8; ++i)
-        k[i] = Factor(engine_->GetAVG(kFactorSources[i].id, nullptr, 0), kFactorSources[i].target, centre);
-    Warp(from, destination, width_, height_, first, end, k, centre);
+        key.k[i] =
+            Factor(engine_->GetAVG(kFactorSources[i].id, nullptr, 0), kFactorSources[i].target, key.centre);
+    // Every picture of a frame is warped alike: the map of source pixels is made once for all of them.
+    if (!(key == mapKey_) || map_.size() != w * static_cast<std::size_t>(height_)) {
+        map_.resize(w * static_cast<std::size_t>(height_));
+        WarpIndexes(map_.data(), width_, height_, 0, height_, key.k, key.centre);
+        mapKey_ = key;
+    }
+    for (std::size_t p = first * w, last = end * w; p < last; ++p)
+        destination[p] = from[map_[p]];
     return true;
 }
 
@@ -142,32 +190,48 @@ float CMXEngineDistortion::Factor(float value, float target, const Centre& centr
     return std::isfinite(factor) ? factor : 1.0f;
 }
 
-void CMXEngineDistortion::Warp(const std::uint32_t* from, std::uint32_t* to, int width, int height, int first,
-                               int end, const float (&k)[8], const Centre& centre) {
+void CMXEngineDistortion::WarpIndexes(std::uint32_t* out, int width, int height, int first, int end,
+                                      const float (&k)[8], const Centre& centre) {
     const float s = std::sin(std::numbers::pi_v<float> / 4.0f);
     const float c = std::cos(std::numbers::pi_v<float> / 4.0f);
-    const float sBack = std::sin(-std::numbers::pi_v<float> / 4.0f);
-    const float cBack = std::cos(-std::numbers::pi_v<float> / 4.0f);
+    const TurnBack back{std::cos(-std::numbers::pi_v<float> / 4.0f),
+                        std::sin(-std::numbers::pi_v<float> / 4.0f)};
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     const auto row = static_cast<std::size_t>(width);
+    // The column's parts of the first turn, made once for every row.
+    std::vector<float> su(row), cu(row);
+    for (int j = 0; j < width; ++j) {
+        const float u = static_cast<float>(j) / w - centre.x;
+        su[static_cast<std::size_t>(j)] = s * u;
+        cu[static_cast<std::size_t>(j)] = c * u;
+    }
     for (int i = first; i < end; ++i) {
         const float v = static_cast<float>(i) / h - centre.y;
-        std::uint32_t* out = to + static_cast<std::size_t>(i) * row;
-        for (int j = 0; j < width; ++j) {
-            const float u = static_cast<float>(j) / w - centre.x;
-            // Turned by 45 degrees, stretched along the diagonals, turned back, stretched along the axes.
-            const float a = s * u + c * v;
-            const float b = c * u - s * v;
-            const float b1 = (b > 0.0f ? k[0] : k[2]) * b;
-            const float a1 = (a > 0.0f ? k[1] : k[3]) * a;
-            const float p = cBack * b1 - sBack * a1;
-            const float q = cBack * a1 + sBack * b1;
-            const float p1 = (p > 0.0f ? k[4] : k[6]) * p;
-            const float q1 = (q > 0.0f ? k[5] : k[7]) * q;
-            const int sourceRow = PixelIndex((q1 + centre.y) * h, height);
-            const int sourceColumn = PixelIndex((p1 + centre.x) * w, width);
-            out[j] = from[static_cast<std::size_t>(sourceRow) * row + static_cast<std::size_t>(sourceColumn)];
+        const float cv = c * v;
+        const float sv = s * v;
+        std::uint32_t* indexes = out + static_cast<std::size_t>(i) * row;
+        std::size_t j = 0;
+        for (; j + mxv::kLanes <= row; j += mxv::kLanes) {
+            const auto [sourceRow, sourceColumn] = Source(
+                mxv::Load(su.data() + j) + cv, mxv::Load(cu.data() + j) - sv, k, back, centre, width, height);
+            const VecI index = sourceRow * width + sourceColumn;
+            std::memcpy(indexes + j, &index, sizeof index);
+        }
+        for (; j < row; ++j) {
+            const auto [sourceRow, sourceColumn] =
+                Source(su[j] + cv, cu[j] - sv, k, back, centre, width, height);
+            indexes[j] = static_cast<std::uint32_t>(sourceRow * width + sourceColumn);
         }
     }
+}
+
+void CMXEngineDistortion::Warp(const std::uint32_t* from, std::uint32_t* to, int width, int height, int first,
+                               int end, const float (&k)[8], const Centre& centre) {
+    const auto row = static_cast<std::size_t>(width);
+    std::vector<std::uint32_t> indexes(row * static_cast<std::size_t>(height));
+    WarpIndexes(indexes.data(), width, height, first, end, k, centre);
+    for (std::size_t p = static_cast<std::size_t>(first) * row, last = static_cast<std::size_t>(end) * row;
+         p < last; ++p)
+        to[p] = from[indexes[p]];
 }

@@ -16,7 +16,9 @@
 // The caller serialises the three calls (the engine makes them under its result-buffer lock).
 #pragma once
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "MxEngine/base/mmx_array.h"
 
@@ -55,8 +57,24 @@ public:
     // k[0..7] around the centre.
     static void Warp(const std::uint32_t* from, std::uint32_t* to, int width, int height, int first, int end,
                      const float (&k)[8], const Centre& centre);
+    // For rows first .. end - 1 of a width x height picture (out holds the whole picture's indexes): the
+    // index of the pixel each one takes.
+    static void WarpIndexes(std::uint32_t* out, int width, int height, int first, int end,
+                            const float (&k)[8], const Centre& centre);
 
 private:
+    // What a map of source pixels was made for.
+    struct WarpKey {
+        int width = 0;
+        int height = 0;
+        float k[8] = {};
+        Centre centre{};
+        bool operator==(const WarpKey& other) const {
+            return width == other.width && height == other.height && std::equal(k, k + 8, other.k) &&
+                   centre.x == other.centre.x && centre.y == other.centre.y;
+        }
+    };
+
     void Resize();
     void MakeBuffer(int id);
 
@@ -64,4 +82,6 @@ private:
     std::map<int, mmx_array2<std::uint32_t>> buffers_;
     int width_ = 0;
     int height_ = 0;
+    std::vector<std::uint32_t> map_;
+    WarpKey mapKey_;
 };
