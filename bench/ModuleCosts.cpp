@@ -21,10 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDrawnIds[] = {MX_RESULT_SRC_0, MX_RESULT_SRC_A,   MX_RESULT_SRC_B,  MX_RESULT_MX0_A,
-                             MX_RESULT_MX0_B, MX_RESULT_MX1_A,   MX_RESULT_MX1_B,  MX_RESULT_MX2_A,
-                             MX_RESULT_MX2_B, MX_RESULT_DELTA_A, MX_RESULT_DELTA_B};
-
 // Wall and processor time (every thread of the process) per call, in milliseconds.
 struct Cost {
     double wall = 0.0;
@@ -105,9 +101,9 @@ Cost RoadMs(int width, int height, int frames, bool draw, bool distortion) {
     for (int i = 0; i < 8; ++i)
         feed(i);
     std::vector<std::vector<std::uint32_t>> buffers(
-        std::size(kDrawnIds), std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height));
+        std::size(kMxDrawnResultIds), std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height));
     for (std::size_t i = 0; draw && i < buffers.size(); ++i)
-        engine->SetResultPtr(kDrawnIds[i], buffers[i].data(), width, height, true);
+        engine->SetResultPtr(kMxDrawnResultIds[i], buffers[i].data(), width, height, true);
     const Cost cost = MsPerCall(frames, feed);
     host.DestroyEngine();
     return cost;

@@ -16,11 +16,6 @@
 
 namespace {
 
-// The ids the workers draw, in their drawing order; the distortion warps the first nine.
-constexpr int kDrawnIds[] = {MX_RESULT_SRC_0, MX_RESULT_SRC_A,   MX_RESULT_SRC_B,  MX_RESULT_MX0_A,
-                             MX_RESULT_MX0_B, MX_RESULT_MX1_A,   MX_RESULT_MX1_B,  MX_RESULT_MX2_A,
-                             MX_RESULT_MX2_B, MX_RESULT_DELTA_A, MX_RESULT_DELTA_B};
-constexpr std::size_t kWarpedIds = 9;
 constexpr int kSourceIds[] = {MX_RESULT_SRC_0, MX_RESULT_SRC_A, MX_RESULT_SRC_B};
 constexpr int kBlankSide = 64;
 constexpr int kVirtualPositionDrawn = 2; // MX_VIRTUAL_POS_ENABLE mode with a mark of its own
@@ -74,13 +69,13 @@ void CMXEngineBaseCPU::PrepareResultDrawing(int ids) {
     frame.whitePalette = mxdraw::MakePalette(palette_.data(), true);
     frame.targets.clear();
     std::vector<int> warped;
-    for (std::size_t i = 0; i < std::size(kDrawnIds); ++i) {
-        const int id = kDrawnIds[i];
+    for (std::size_t i = 0; i < std::size(kMxDrawnResultIds); ++i) {
+        const int id = kMxDrawnResultIds[i];
         std::uint32_t* buffer = (ids & id) != 0 ? FrameSizedBuffer(id) : nullptr;
         if (buffer == nullptr)
             continue;
         frame.targets[id] = buffer;
-        if (i < kWarpedIds)
+        if (i < kMxWarpedResultIds)
             warped.push_back(id);
     }
     core_->distortion->Setup(warped);

@@ -10,16 +10,8 @@
 #include "MxEngine/modules/CMXEngineDistortion.h"
 #include "MxEngine/modules/MxResultDraw.h"
 
-namespace {
-
-constexpr int kDrawOrder[] = {MX_RESULT_SRC_0, MX_RESULT_SRC_A,   MX_RESULT_SRC_B,  MX_RESULT_MX0_A,
-                              MX_RESULT_MX0_B, MX_RESULT_MX1_A,   MX_RESULT_MX1_B,  MX_RESULT_MX2_A,
-                              MX_RESULT_MX2_B, MX_RESULT_DELTA_A, MX_RESULT_DELTA_B};
-
-} // namespace
-
 void CMXEngineThread::DrawResults() {
-    for (const int id : kDrawOrder) {
+    for (const int id : kMxDrawnResultIds) {
         if ((engine_->drawFrame_.ids & id) == 0 || Halted())
             continue;
         switch (id) {

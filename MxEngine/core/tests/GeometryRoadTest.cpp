@@ -114,10 +114,6 @@ constexpr int kPublished[] = {
     MX_VAR_STAT_RES_C3,    MX_VAR_STAT_RES_P43,   MX_VAR_STAT_RES_P44, MX_VAR_STAT_RES_P45,
     MX_VAR_STAT_RES_P46,   MX_VAR_AUDIO_LEVEL,    MX_VAR_AUDIO_LEVEL25};
 
-constexpr int kDrawnIds[] = {MX_RESULT_SRC_0, MX_RESULT_SRC_A,   MX_RESULT_SRC_B,  MX_RESULT_MX0_A,
-                             MX_RESULT_MX0_B, MX_RESULT_MX1_A,   MX_RESULT_MX1_B,  MX_RESULT_MX2_A,
-                             MX_RESULT_MX2_B, MX_RESULT_DELTA_A, MX_RESULT_DELTA_B};
-
 TEST(GeometryRoad, EveryModuleOnWhileTheHostReadsAndRegisters) {
     const int w = 96, h = 72;
     RoadSettings settings;
@@ -134,11 +130,11 @@ TEST(GeometryRoad, EveryModuleOnWhileTheHostReadsAndRegisters) {
     store.PutI1(MX_MODE_AI_DRAW, 1, 0, false);
     store.PutI1(MX_VIRTUAL_POS_ENABLE, 1, 0, false);
     std::vector<std::vector<std::uint32_t>> buffers(
-        std::size(kDrawnIds), std::vector<std::uint32_t>(static_cast<std::size_t>(w * h)));
+        std::size(kMxDrawnResultIds), std::vector<std::uint32_t>(static_cast<std::size_t>(w * h)));
     std::vector<std::uint32_t> spare(static_cast<std::size_t>(w * h));
     const auto registerAll = [&] {
         for (std::size_t i = 0; i < buffers.size(); ++i)
-            road.engine->SetResultPtr(kDrawnIds[i], buffers[i].data(), w, h, true);
+            road.engine->SetResultPtr(kMxDrawnResultIds[i], buffers[i].data(), w, h, true);
     };
     // The frame size is set up before the buffers are registered at it.
     ASSERT_TRUE(road.Feed(Texture(w, h, 0, 0, 3), w, h, 24, 0.04));
