@@ -9,6 +9,7 @@
 
 #include "MxEngine/core/tests/FrameRoadFixture.h"
 #include "MxEngine/modules/StatLineSet.h"
+#include "platform/base/Clock.h"
 
 namespace {
 
@@ -99,6 +100,25 @@ TEST_F(StateLevels, MotionCounterAndState) {
         EXPECT_EQ(road.I1(MX_FILTER_MOTION_SET), 0) << c.watched;
         EXPECT_EQ(road.I2(MX_FILTER_MOTION_SET), 4) << c.watched;
     }
+}
+
+TEST_F(StateLevels, MotionAtItsLimitResetsTheEngineWhenAsked) {
+    store->PutI1(MX_FILTER_MOTION, 1, 0, false);
+    store->PutI1(MX_VAR_N1, 10, 0, false); // limit 5
+    store->PutI1(MX_FILTER_DISABLE_MX1, 0, 0, false);
+    store->PutF1(MX_FILTER_MOTION_LEVEL, 1.0f, 0, false);
+    Put(MX_VAR_STAT_INTEGR0A, 0.0f);
+    Put(MX_VAR_STAT_INTEGR1A, 0.0f);
+    for (const int autoReset : {0, 1}) {
+        store->PutI1(MX_FILTER_MOTION_AUTO_RESET, autoReset, 0, false);
+        store->PutI1(MX_VAR_RESET, 0, 0, false);
+        store->PutI1(MX_FILTER_MOTION_SET, 4, 0, false);
+        engine->MotionAutoReset(); // the count reaches 5
+        EXPECT_EQ(road.I1(MX_VAR_RESET), autoReset);
+        EXPECT_EQ(road.I1(MX_FILTER_MOTION_SET), autoReset != 0 ? 5 : 4);
+    }
+    engine->MotionAutoReset(); // 6: past the limit
+    EXPECT_EQ(road.I1(MX_FILTER_MOTION_SET), 6);
 }
 
 TEST_F(StateLevels, LevelCombination) {
@@ -265,6 +285,42 @@ TEST_F(StateLevels, SoundLevelsAroundANewSource) {
     EXPECT_EQ(levels().first, 0.7f);
     ASSERT_TRUE(road.Feed(roadtest::MovingWaves(kWidth, kHeight, 2), kWidth, kHeight, 8, 0.12));
     EXPECT_EQ(levels(), std::pair(0.0f, 0.0f));
+}
+
+TEST(TestSignal, SineOfTheEngineTime) {
+    mx::ManualClock clock;
+    mx::SetClock(&clock);
+    {
+        TestHost host;
+        CMXEngineBase* engine = host.CreateEngine();
+        ASSERT_NE(engine, nullptr);
+        CMXEngineConfig* store = engine->GetConfig();
+        store->PutF1(MX_VAR_STAT_CFG_SIN, 2.0f, 0, false);
+        struct Case {
+            int ms;
+            float want;
+        };
+        for (const Case& c : std::vector<Case>{{0, 0.0f}, {125, 1.0f}, {125, 0.0f}, {125, -1.0f}}) {
+            clock.AdvanceMs(static_cast<std::uint64_t>(c.ms));
+            engine->TestSignal();
+            EXPECT_NEAR(store->F1(MX_VAR_STAT_RES_SIN), c.want, 1e-5f);
+        }
+    }
+    mx::SetClock(nullptr);
+}
+
+TEST(BlankFrames, SetTheRoadUpAndTakeItDownAgain) {
+    RoadEngine road;
+    ASSERT_TRUE(road.Feed(roadtest::MovingWaves(kWidth, kHeight, 0), kWidth, kHeight, 8, 0.04));
+    ASSERT_EQ(road.I1(MX_VAR_SIZE), kWidth);
+    road.engine->FeedBlankFrames();
+    // The last no-source frame leaves no frame size; the next frame sets the road up again.
+    EXPECT_EQ(road.I1(MX_VAR_SIZE), 0);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(
+            road.Feed(roadtest::MovingWaves(kWidth, kHeight, i), kWidth, kHeight, 8, 10.0 + 0.04 * i));
+    EXPECT_EQ(road.I1(MX_VAR_SIZE), kWidth);
+    EXPECT_GT(road.I1(MX_VAR_NFRAME), 0);
 }
 
 TEST(SoundLevels, ANewEngineClearsThemWithItsFirstFrame) {
