@@ -408,7 +408,7 @@ private:
             return (whiteIds & id) != 0 ? whitePalette : palette;
         }
     };
-    // Fills the drawing frame for the result ids of mask (source pictures only when a source id is among
+    // Fills the drawing frame for the result ids given (the source pictures only when a source id is among
     // them) and sizes the distortion's buffers. The caller holds the result-buffer lock.
     void PrepareResultDrawing(int ids);
     // Maps every distorted id's buffer into its host buffer, once the workers have drawn all its rows.
