@@ -1,8 +1,8 @@
 // The engine's whole frame road on the processor: synthetic moving 24-bit frames go in through AddImage in
 // synchronous mode, every frame is processed and emitted through all worker stages with the default settings,
 // and the program prints frames per second, milliseconds per frame, the peak resident memory and the time per
-// frame as a multiple of one copy of the frame's bytes; then what each module of the result images and the frame
-// geometry costs per frame when switched on.
+// frame as a multiple of one copy of the frame's bytes; then what each module of the result images and the
+// frame geometry costs per frame when switched on.
 //
 //   bench_engine_AVX [frames] [threads] [width]   frames per size (default 400); threads 0 = the default
 //                                                 count; width 640 or 1280 runs that size only
