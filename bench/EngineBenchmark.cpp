@@ -3,7 +3,8 @@
 // and the program prints frames per second, wall and processor time per frame (user and system time of all
 // threads), the memory of the road's buffers by kind, the peak resident memory, and, on the same frames in
 // the same run, the rate of a plain OpenCV pipeline doing a part of the work (grey conversion, absolute
-// difference, threshold, three running accumulations).
+// difference, threshold, three running accumulations); then what each module of the result images and the
+// frame geometry costs per frame when switched on.
 //
 //   bench_engine_AVX [frames] [threads] [width]   frames per size (default 400); threads 0 = the default
 //                                                 count; width 640 or 1280 runs that size only
@@ -25,6 +26,7 @@
 #include "MxEngine/core/tests/MovingFrames.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
+#include "bench/ModuleCosts.h"
 
 namespace {
 
@@ -153,5 +155,6 @@ int main(int argc, char** argv) {
         ok = Run(640, 480, frames, threads) && ok;
     if (only == 0 || only == 1280)
         ok = Run(1280, 720, frames, threads) && ok;
+    ok = PrintModuleCosts(640, 480, frames / 4 + 1) && ok;
     return ok ? 0 : 1;
 }

@@ -17,12 +17,16 @@
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/modules/AuraChangeCounts.h"
 #include "MxEngine/modules/AuraStatLines.h"
+#include "MxEngine/modules/CMXEngineCamPos.h"
+#include "MxEngine/modules/CMXEngineCompatProc.h"
 #include "MxEngine/modules/CMXEngineCrop.h"
 #include "MxEngine/modules/CMXEngineProc2x.h"
 #include "MxEngine/modules/CMXEngineProcDT.h"
+#include "MxEngine/modules/CMXEngineThermalZone.h"
 #include "MxEngine/modules/CStatFPS.h"
 #include "MxEngine/modules/CStatHR.h"
 #include "MxEngine/modules/MxGaussKernel.h"
+#include "MxEngine/modules/MxResultDraw.h"
 #include "MxEngine/modules/Process2x.h"
 #include "MxEngine/modules/StatLineSet.h"
 #include "platform/base/Sync.h"
@@ -131,6 +135,7 @@ public:
     float CombineLevels(float p7, float p6, float f5x) override;
     float UpdateState(int group) override;
     float UpdateMacroLevels(int group) override;
+    void DrawAiFrame(int* buffer) override;
     void DrawFaceResults() override;
     void DrawGuideLines(int* buffer) override;
     void DrawGuideLinesAll() override;
@@ -146,7 +151,8 @@ public:
     bool SrcMaskLoad() override;
     bool SrcMaskErase(int x, int y) override;
     void RebuildMask() override;
-    bool GetAura(int* out1, int* out2, int* out3, int* out4, int slot, bool half, int group) override;
+    bool GetAura(int* out1, int* out2, int* out3, int* out4, int slot, bool half, int group,
+                 int capacity) override;
     bool IsHistAvailable() override;
     bool IsFaceEnabled() override;
     void NewSource() override;
@@ -195,7 +201,7 @@ public:
     void Reserved151() override {}
     void Reserved152() override {}
     void Reserved153() override {}
-    bool AddThermal(const std::uint32_t* pixels, int width, int height, int format, double time1,
+    bool AddThermal(std::uint32_t* pixels, int width, int height, int format, double time1,
                     double time2) override;
     void GetStatPulseHR(float* out, bool amplitude) override;
     int GetFpsTurbo() override;
@@ -440,9 +446,68 @@ private:
     // The MX_MACRO_ENABLE value of the last group results; written by slot 61 after its passes have ended.
     int lastMacro_ = -10;
 
+    // Result drawing (CMXEngineResults.cpp). What the workers draw one frame's results from, taken before
+    // they start under the result-buffer lock (and the source and colour pictures under their own locks,
+    // since the intake writes the next frame into them meanwhile); read-only while they draw.
+    struct ResultDrawFrame {
+        int width = 0;
+        int height = 0;
+        int ids = 0; // the MX_MODE_RESULT bits to draw
+        int auraIds = 0;
+        int whiteIds = 0;
+        bool macroAura = false;
+        bool locked = false;
+        bool colour = false; // the colour picture is there to draw from
+        bool masked = false; // the mask is there, of the frame's size and not empty
+        mxdraw::Palette palette{};
+        mxdraw::Palette whitePalette{};
+        // Host buffers registered at the frame's size, by result id.
+        std::map<int, std::uint32_t*> targets;
+        mmx_array2<unsigned char> grey;
+        mmx_array2<mx::tagRGBTRIPLE> colourPicture;
+        mmx_array2<unsigned char> mask;
+        const mxdraw::Palette& PaletteOf(int id) const {
+            return (whiteIds & id) != 0 ? whitePalette : palette;
+        }
+    };
+    // Fills the drawing frame for the result ids given (the source pictures only when a source id is among
+    // them) and sizes the distortion's buffers. The caller holds the result-buffer lock.
+    void PrepareResultDrawing(int ids);
+    // Maps every distorted id's buffer into its host buffer, once the workers have drawn all its rows.
+    void FinishResultDrawing();
+    // Slot 89 for every registered buffer, in id order. The caller holds the result-buffer lock.
+    void DrawAiFrames();
+    // The host buffer of id when it is registered at the frame's size, else null. Under the result-buffer
+    // lock.
+    std::uint32_t* FrameSizedBuffer(int id);
+    // The registered buffer at the frame's size that begins at pixels, else null: a slot that gets only a
+    // pointer draws nowhere else.
+    std::uint32_t* RegisteredBuffer(const int* pixels);
+    // Placeholder: filled by the face module, which draws its faces into a width x height buffer.
+    void DrawFaces(std::uint32_t* /*buffer*/, int /*width*/, int /*height*/) {}
+    // Placeholder: filled by the virtual-position module, which draws its own mark of group g in mode 2.
+    void DrawVirtualPositionMark(int /*group*/, std::uint32_t* /*buffer*/, int /*width*/, int /*height*/) {}
+    ResultDrawFrame drawFrame_;
+
+    // State levels (CMXEngineLevels.cpp).
+    // Placeholder: filled by the face module: true when it exists and none of its slots holds a face.
+    bool FaceSlotsEmpty() const { return false; }
+    // Placeholder: filled by the face module: the macro value of the selected face (its P13-P15 go into bank
+    // 0), 0 without a face module.
+    float FaceMacroLevel() { return 0.0f; }
+    // Placeholder: filled by the face module: the second face module, made on first use under the core
+    // lock, looks for a face in the rectangle.
+    bool SecondFaceDetectInRect(const unsigned char* /*bits*/, int /*width*/, int /*height*/, int /*bpp*/,
+                                const mx::RECT& /*rect*/) {
+        return false;
+    }
+
     // Held for the whole of StartWorkers, ShutdownWorkers and StopWorkers, which a frame thread and a control
     // thread may call at the same time.
     std::mutex roadThreadsLock_;
+    // One caller at a time hands stages to the workers and waits for them: the processing thread's row jobs
+    // and the emission's stages both use the one pool, whose done counts serve a single dispatcher.
+    mx::CriticalSection dispatchLock_;
     std::array<std::unique_ptr<CMXEngineThread>, kWorkerSlots> workers_;
     mx::Thread processingThread_;
     mx::Thread pacingThread_;
@@ -495,4 +560,8 @@ private:
     std::unique_ptr<CMXEngineProcDT> periods_;
     mmx_array2<float> gaussKernel_ = MakeGaussKernel6(10.0f);
     CMXEngineCrop crop_;
+    CMXEngineCompatProc compat_{this};
+    CMXEngineThermalZone thermal_{this};
+    // Made on the first frame that asks for it, deleted by a full Stop; under the source lock.
+    std::unique_ptr<CMXEngineCamPos> camPos_;
 };

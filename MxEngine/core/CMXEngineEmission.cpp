@@ -115,6 +115,7 @@ void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, i
         rows(0, height);
         return;
     }
+    CritSecGuard dispatch(dispatchLock_);
     rowJob_ = rows;
     NotifyStages(1u << CMXEngineThread::kRowJob, true, true);
     rowJob_ = nullptr;
@@ -124,9 +125,10 @@ void CMXEngineBaseCPU::RunFramePairStep(const float* frame, int width, int heigh
     CritSecGuard hold(locks_[kGroupLock]);
     const int groups = groupCount_.load();
     mx::CriticalSection& drawing = locks_[kResultBufferLock];
+    bool measured = false;
     if (groups == 1) {
-        proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, *core_->fftPack,
-                           CurrentFrameTime(), this);
+        measured = proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, *core_->fftPack,
+                                      CurrentFrameTime(), this);
     } else {
         // Face mode: one thread per face group, each comparing with its own previous frame. Every record is
         // made before a thread starts, so no thread looks into the map while it grows.
@@ -135,18 +137,29 @@ void CMXEngineBaseCPU::RunFramePairStep(const float* frame, int width, int heigh
             if (GroupHasFace(g))
                 steps.emplace_back(g, &proc2x_[g]);
         std::vector<mx::Thread> threads(steps.size());
+        std::atomic<bool> any{false};
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const auto [group, record] = steps[i];
+            const auto step = [=, this, &drawing, &any] {
+                if (record->Process(this, group, frame, width, height, drawing, *periods_, *core_->fftPack,
+                                    CurrentFrameTime()))
+                    any.store(true);
+            };
             // A group whose thread cannot be made runs here.
-            if (!threads[i].Start([=, this, &drawing] {
-                    record->Process(this, group, frame, width, height, drawing, *periods_, *core_->fftPack,
-                                    CurrentFrameTime());
-                }))
-                record->Process(this, group, frame, width, height, drawing, *periods_, *core_->fftPack,
-                                CurrentFrameTime());
+            if (!threads[i].Start(step))
+                step();
         }
         for (mx::Thread& t : threads)
             t.Join();
+        measured = any.load();
+    }
+    // Once per frame, after every group: the compatibility statistic reads bank 0 and takes no lock.
+    if (measured) {
+        CMXEngineConfigCPU& store = *store_;
+        const bool formulas =
+            !store.GetText(MX_VAR_STAT_RES_FN01).empty() && !store.GetText(MX_VAR_STAT_RES_FN02).empty();
+        compat_.AddPoint(store.F1(formulas ? MX_VAR_STAT_RES_FN01 : MX_VAR_STAT_RES_C1),
+                         store.F1(formulas ? MX_VAR_STAT_RES_FN02 : MX_VAR_STAT_RES_C2));
     }
     SelectBestGroup();
 }
@@ -401,11 +414,11 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
         CritSecGuard drawing(locks_[kResultBufferLock]);
         if (ResultBuffersMatch(width, height) && !stopped() && inCall_.load() == 0 && !skip &&
             store.I1(MX_MODE_RESULT) != 0) {
+            PrepareResultDrawing(store.I1(MX_MODE_RESULT));
             stage(CMXEngineThread::kDrawResults);
+            FinishResultDrawing();
             DrawFaceResults();
-            for (const auto& [id, buffer] : resultBuffers_)
-                if (buffer.pixels != nullptr)
-                    DrawAiFrame(reinterpret_cast<int*>(buffer.pixels));
+            DrawAiFrames();
             std::atomic_ref<int>(resultVersion_).fetch_add(1);
         }
     }

@@ -10,6 +10,8 @@
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/include/MxEngineResults.h"
+#include "MxEngine/modules/CMXEngineAudio2.h"
+#include "MxEngine/modules/CMXEngineStab.h"
 #include "MxEngine/modules/MxImageRoutines.h"
 
 namespace {
@@ -59,7 +61,10 @@ bool CMXEngineBaseCPU::AddImage(const unsigned char* pixels, int width, int heig
                 height = size.height;
             }
         }
-        // Placeholder: the stabilisation module takes the frame here once it exists.
+        // The stabilisation corrects a copy of the frame; the caller's pixels stay as they are.
+        CMXEngineStab& stab = *core_->stab;
+        if (stab.Process(width, height, bitsPerPixel, pixels, true))
+            pixels = stab.Pixels();
         return ProcessFrame(pixels, width, height, bitsPerPixel, time, reentry);
     } catch (const std::exception&) {
         return false;
@@ -115,7 +120,7 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
             currentFrameTime_.store(*sourceStartClock_ + time, std::memory_order_relaxed);
             sourceTime_ = time;
         }
-        // Placeholder: a pending level reset of the sound module is carried out here once it exists.
+        audio_->ClearPendingReset();
     }
 
     if (sourceSlots_.load() == 0)
@@ -194,7 +199,11 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
     const bool starting = IsStarting();
     {
         CritSecGuard hold(locks_[kSourceLock]);
-        // Placeholder: the camera position module runs on the grey source here once it exists.
+        if (!starting && store.I1(MX_FILTER_CAMPOS) != 0 && !Halted()) {
+            if (!camPos_)
+                camPos_ = std::make_unique<CMXEngineCamPos>();
+            camPos_->Process(srcGrey_->GetImage()->data(), width, height);
+        }
         if (!locked && time > 0.0)
             store.PutF1(MX_VAR_FPSIN, AddToMeter(kInputMeter), 0, true);
         const MxImg8Callback callback = std::atomic_ref<MxImg8Callback>(img8Callback_).load();
@@ -207,10 +216,8 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
         FillColourSource(pixels, width, height, bitsPerPixel);
         if (!locked && !starting && CellValue(stopRequest_) == 0)
             StartProcessing();
-        if (!starting && ((store.I1(MX_MODE_RESULT) & MX_RESULT_SRC_MASK) != 0 || locked)) {
-            CritSecGuard hold(locks_[kResultBufferLock]);
+        if (!starting && ((store.I1(MX_MODE_RESULT) & MX_RESULT_SRC_MASK) != 0 || locked))
             RenderSourceResults();
-        }
     }
     return true;
 }
@@ -420,7 +427,9 @@ void CMXEngineBaseCPU::OnFrameFace(const unsigned char*, int, int) {
         TriggerFace();
 }
 
-// Placeholder: the thermal zone statistic takes the frame once it exists; until then nothing is measured.
-bool CMXEngineBaseCPU::AddThermal(const std::uint32_t*, int, int, int, double, double) {
-    return false;
+// The thermal camera reports the temperature at the middle of its scale and the span of the scale with each
+// frame.
+bool CMXEngineBaseCPU::AddThermal(std::uint32_t* pixels, int width, int height, int format, double level,
+                                  double span) {
+    return thermal_.CalcThermalZoneStat(pixels, width, height, format, level, span);
 }

@@ -8,6 +8,7 @@
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
+#include "MxEngine/modules/CMXEngineStab.h"
 #include "MxEngine/modules/MxPlaneRoutines.h"
 
 namespace {
@@ -149,13 +150,25 @@ void CMXEngineThread::RunStage(int stage) {
             engine_->rowJob_(firstRow_, endRow_);
         break;
     case kDrawResults:
-        // Placeholder: the result images selected by MX_MODE_RESULT are drawn here later.
+        DrawResults();
         break;
+    case kStabGradient:
+    case kStabShift: {
+        // The stabilisation's row tasks on this worker's share; the frame road leaves them to the module's
+        // own workers and does not send these stages.
+        const int workers = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
+        CMXEngineStab& stab = *engine_->core_->stab;
+        if (stage == kStabGradient)
+            stab.Gradient(index_, workers);
+        else
+            stab.ApplyShift(index_, workers);
+        break;
+    }
     case kVirtualPosition:
         // Placeholder: the virtual position step of this worker's aura groups runs here later.
         break;
     default:
-        // Stages 2 and 3 carry no work; 11 and 12 (stabilisation) are not sent by this road.
+        // Stages 2 and 3 carry no work.
         break;
     }
 }

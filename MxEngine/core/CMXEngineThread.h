@@ -21,6 +21,7 @@
 class CMXEngineBaseCPU;
 template <class T> class FRAME_IMG;
 struct StatLineSet;
+struct AuraStatBlock;
 
 class CMXEngineThread {
 public:
@@ -37,6 +38,8 @@ public:
         kSums = 8,
         kAuraStatistics = 9,
         kDrawResults = 10,
+        kStabGradient = 11,
+        kStabShift = 12,
         kFaceContrast = 13,
         kVirtualPosition = 14,
         kGroupStates = 15,
@@ -90,6 +93,11 @@ public:
     int FirstRow() const { return firstRow_; }
     int EndRow() const { return endRow_; }
 
+    // Event 10: every result id the engine's drawing frame asks for, into this worker's rows.
+    void DrawResults();
+    // The source picture of id 0x100000, 1 or 256, with its overlay.
+    void DrawSource(int id);
+
     // Outputs assigned by the engine: source slots in general, and those whose A or B plane this worker turns
     // into 16-bit images.
     std::vector<int> outputs;
@@ -132,6 +140,24 @@ private:
     void AuraSource(int slot, bool b);
     void FaceContrast();
     void UpdateGroupStates();
+
+    // Result drawing (CMXEngineThreadDraw.cpp): each draws one result id into this worker's rows and returns
+    // at once when the engine stops or the id has no buffer.
+    void DrawSource8(int id);
+    void DrawSource24(int id);
+    void DrawSlotImage(int id);
+    void DrawDelta(int id);
+    // The picture an id is drawn into: the distortion's buffer while it warps the id, else the host's.
+    std::uint32_t* DrawTarget(int id) const;
+    // The overlay of the source pictures 1 and 256: blended aura lines, or slot 0's 16-bit image.
+    void DrawSourceOverlay(std::uint32_t* image, int id);
+    void DrawImageOverlay(std::uint32_t* image, int id);
+    void DrawAuraLines(int slot, std::uint32_t* image, int id, int group);
+    void BlendAuraLines(int slot, std::uint32_t* image, int id, int group);
+    // The published aura block of (slot, group) for the half of id; null when there is none.
+    const AuraStatBlock* PublishedBlock(int slot, int id, int group) const;
+    // Aura groups in use: from 1 when there are several.
+    int FirstGroup() const;
 
     CMXEngineBaseCPU* engine_;
     const int index_;

@@ -258,6 +258,7 @@ void CMXEngineBaseCPU::NotifyStage(int stage, bool wake, bool wait) {
 }
 
 void CMXEngineBaseCPU::NotifyStages(std::uint32_t stages, bool wake, bool wait) {
+    CritSecGuard dispatch(dispatchLock_);
     if (wake) {
         int signalled = 0;
         for (auto& worker : workers_)
@@ -412,7 +413,8 @@ void CMXEngineBaseCPU::Stop(bool quick) {
         if (!stopHoldsInCall_.exchange(true))
             inCall_.fetch_add(1);
         HoldStopFlag();
-        // Placeholder: the sound module's and the face module's stop flags are set here once they exist.
+        // Placeholder: the face module's stop flag is set here once it exists (the sound module runs no
+        // thread).
         {
             CritSecGuard hold(eventLock_);
             events_[kQuitEvent].Set();
@@ -421,8 +423,12 @@ void CMXEngineBaseCPU::Stop(bool quick) {
             return;
         store_->Save();
         ShutdownWorkers(true);
-        // Placeholder: the correlation module, the sound module's thread, the face modules and the camera
-        // position module are ended and released here once they exist.
+        {
+            CritSecGuard hold(locks_[kSourceLock]);
+            camPos_.reset();
+        }
+        // Placeholder: the correlation module and the face modules are ended and released here once they
+        // exist.
     });
 }
 

@@ -169,8 +169,9 @@ public:
     /* 103 */ virtual bool SrcMaskErase(int x, int y) = 0;
     /* 104 */ virtual void RebuildMask() = 0;
 
-    /* 105 */ virtual bool GetAura(int* out1, int* out2, int* out3, int* out4, int slot, bool half,
-                                   int group) = 0;
+    // Writes at most capacity records into each array given.
+    /* 105 */ virtual bool GetAura(int* out1, int* out2, int* out3, int* out4, int slot, bool half, int group,
+                                   int capacity) = 0;
     /* 106 */ virtual bool IsHistAvailable() = 0;
     /* 107 */ virtual bool IsFaceEnabled() = 0;
     /* 108 */ virtual void NewSource() = 0;
@@ -225,8 +226,9 @@ public:
     /* 152 */ virtual void Reserved152() = 0;
     /* 153 */ virtual void Reserved153() = 0;
 
-    /* 154 */ virtual bool AddThermal(const std::uint32_t* pixels, int width, int height, int format,
-                                      double time1, double time2) = 0;
+    // The thermal zone is marked in the caller's frame.
+    /* 154 */ virtual bool AddThermal(std::uint32_t* pixels, int width, int height, int format, double time1,
+                                      double time2) = 0;
     /* 155 */ virtual void GetStatPulseHR(float* out, bool amplitude) = 0;
     /* 156 */ virtual int GetFpsTurbo() = 0;
     /* 157 */ virtual void Reserved157() = 0;

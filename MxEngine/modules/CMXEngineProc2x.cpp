@@ -43,7 +43,7 @@ std::uint32_t* OutputBuffer(CMXEngineBaseRef* engine, int resultId, int width, i
 
 } // namespace
 
-void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const float* frame, int width,
+bool CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const float* frame, int width,
                               int height, mx::CriticalSection& resultBufferLock, CMXEngineProcDT& periods,
                               CStatFFTW_Pack& spectra, double frameTime, Process2xRowRunner* runner) {
     engine = owner;
@@ -57,7 +57,7 @@ void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
             for (int id : kResetIds)
                 store.PutF1(id, 0.0f, group, true);
         }
-        return;
+        return false;
     }
 
     cu_tagProcess2xData block{};
@@ -135,11 +135,10 @@ void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
     store.PutF1(MX_VAR_STAT_RES_C2X, outside - store.F1(MX_VAR_STAT_RES_C2), group, true);
     store.PutF1(MX_VAR_STAT_RES_C1, inside, group, true);
     store.PutF1(MX_VAR_STAT_RES_C2, outside, group, true);
-    // Placeholder: the compatibility processing takes C1 and C2 (or the first two formulas) here once it
-    // exists.
 
     if (outputs) {
         drawing.unlock();
         std::atomic_ref<int>(*engine->GetResultVer()).fetch_add(1);
     }
+    return true;
 }

@@ -21,8 +21,9 @@ public:
     // hold a face). frame is the float grey frame of width x height. While the host's result buffers 32 and
     // 8192 are written, resultBufferLock is held. The group's new changed share goes on to the period
     // statistic, stamped with frameTime; the group's spectrum of it in spectra gives its band share.
-    // runner, when given, shares the rows of the pixel step out.
-    void Process(CMXEngineBaseRef* engine, int group, const float* frame, int width, int height,
+    // runner, when given, shares the rows of the pixel step out. False when the step is switched off (or the
+    // macro levels replace it) and nothing was measured.
+    bool Process(CMXEngineBaseRef* engine, int group, const float* frame, int width, int height,
                  mx::CriticalSection& resultBufferLock, CMXEngineProcDT& periods, CStatFFTW_Pack& spectra,
                  double frameTime, Process2xRowRunner* runner = nullptr);
 

@@ -321,7 +321,8 @@ private:
             (void)front_.GetSumHist(r.Int(-2, 8), a.data(), b.data(), r.AnyBank());
             (void)front_.GetSrcLine(r.AnyInt(), r.AnyInt(), a.data(), b.data());
             std::vector<int> o1(kLineEntries), o2(kLineEntries), o3(kLineEntries), o4(kLineEntries);
-            (void)front_.GetAura(o1.data(), o2.data(), o3.data(), o4.data(), r.AnyInt(), r.Chance(50));
+            (void)front_.GetAura(o1.data(), o2.data(), o3.data(), o4.data(), r.AnyInt(), r.Chance(50),
+                                 r.Int(0, kLineEntries));
             break;
         }
         case 9:
