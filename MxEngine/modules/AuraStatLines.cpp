@@ -99,6 +99,9 @@ struct ValueCounts {
         for (; x + 8 <= width; x += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
             _mm_store_si128(reinterpret_cast<__m128i*>(bins), _mm_min_epi16(_mm_max_epi16(v, low), high));
+            // Written out, so that each increment is one add to a fixed partial: this is the hottest loop of
+            // the aura statistics.
+#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k)
                 ++partial[k & 3][bins[k]];
         }
