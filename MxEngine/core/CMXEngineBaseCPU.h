@@ -409,6 +409,9 @@ private:
     // What a set-up for width x height with a ring length of frames allocates: the frame and delta rings, the
     // source slots' planes and the processing step's frame record.
     std::uint64_t SetupBytes(int width, int height, int frames) const;
+    // Whether such a set-up stays within the memory the settings allow it ("filterRingMemory").
+    bool SetupFits(int width, int height, int frames) const;
+    bool MaskableFrame(int width, int height) const;
     // Gives back what a set-up that failed half-way holds, and leaves the road without a frame size, so that
     // the next frame of any size is set up anew.
     void AbandonSetup();

@@ -308,6 +308,10 @@ std::uint64_t CMXEngineBaseCPU::SetupBytes(int width, int height, int frames) co
     return pixels * (rings + slots + 2 * sizeof(float));
 }
 
+bool CMXEngineBaseCPU::SetupFits(int width, int height, int frames) const {
+    return SetupBytes(width, height, frames) <= static_cast<std::uint64_t>(store_->RingMemoryMiB()) << 20;
+}
+
 void CMXEngineBaseCPU::AbandonSetup() {
     {
         CritSecGuard hold(locks_[kRingLock]);

@@ -115,7 +115,7 @@ bool CMXEngineBaseCPU::ApplySettings(int width, int height) {
     if (frames + 1 == ringLength_.load() && !changed)
         return false;
     // A frame whose rings the memory could not hold is not set up for; the road stays as it is.
-    if (SetupBytes(width, height, frames) > static_cast<std::uint64_t>(store.RingMemoryMiB()) << 20)
+    if (!SetupFits(width, height, frames))
         return false;
     Reset(true);
     store.PutI1(MX_VAR_N0, requested[0], 0, true);

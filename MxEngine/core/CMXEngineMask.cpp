@@ -111,7 +111,7 @@ bool CMXEngineBaseCPU::SrcMaskEraseUnguarded(int x, int y) {
         return true;
     }
     const auto [w, h] = FrameSize();
-    if (x >= w || y >= h)
+    if (x >= w || y >= h || !MaskableFrame(w, h))
         return false;
     if (srcMask_->IsEmpty() || srcMask_->Width() != w || srcMask_->Height() != h) {
         srcMask_->SetSize(w, h);
@@ -125,9 +125,15 @@ bool CMXEngineBaseCPU::SrcMaskEraseUnguarded(int x, int y) {
     return true;
 }
 
+// A frame size the road could not be set up for gets no mask: anyone may write MX_VAR_SIZE, and the mask
+// would take whatever memory it names.
+bool CMXEngineBaseCPU::MaskableFrame(int width, int height) const {
+    return width > 0 && height > 0 && SetupFits(width, height, 2);
+}
+
 void CMXEngineBaseCPU::RebuildMask() {
     const auto [w, h] = FrameSize();
-    const bool noFrame = w <= 0 || h <= 0;
+    const bool noFrame = !MaskableFrame(w, h);
     if (noFrame && !srcMask_->IsEmpty())
         srcMask_->Free();
     if (noFrame || !srcMask_->IsEmpty() || srcMaskStore_->IsEmpty())

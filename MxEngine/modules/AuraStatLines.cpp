@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -99,6 +98,9 @@ struct ValueCounts {
         for (; x + 8 <= width; x += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
             _mm_store_si128(reinterpret_cast<__m128i*>(bins), _mm_min_epi16(_mm_max_epi16(v, low), high));
+            // Written out, so that each increment is one add to a fixed partial: this is the hottest loop of
+            // the aura statistics.
+#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k)
                 ++partial[k & 3][bins[k]];
         }
@@ -214,8 +216,6 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
         mxv::VecI columns;
         for (int k = 0; k < mxv::kLanes; ++k)
             columns[k] = k;
-        alignas(32) float e[mxv::kLanes];
-        alignas(32) std::int32_t bins[mxv::kLanes];
         constexpr int kAllLanes = (1 << mxv::kLanes) - 1;
         for (; i + mxv::kLanes <= length; i += mxv::kLanes, columns += mxv::kLanes) {
             const mxv::VecF v = mxv::Load(values + i) + half;
@@ -227,20 +227,21 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
             laneLargest = raised ? v : laneLargest;
             laneColumn = raised ? columns : laneColumn;
             stat.count += __builtin_popcount(static_cast<unsigned>(lanes));
-            std::memcpy(e, &v, sizeof e);
-            const mxv::VecI b = __builtin_convertvector(mxv::Min(mxv::Max(v, low), high), mxv::VecI);
-            std::memcpy(bins, &b, sizeof bins);
+            const mxv::VecI bins = __builtin_convertvector(mxv::Min(mxv::Max(v, low), high), mxv::VecI);
             if (lanes == kAllLanes) {
+#pragma GCC unroll 8
                 for (int k = 0; k < mxv::kLanes; ++k)
-                    stat.sum += e[k];
-                if (histogram != nullptr)
+                    stat.sum += v[k];
+                if (histogram != nullptr) {
+#pragma GCC unroll 8
                     for (int k = 0; k < mxv::kLanes; ++k)
                         ++histogram[bins[k]];
+                }
                 continue;
             }
             for (; lanes != 0; lanes &= lanes - 1) {
                 const int k = __builtin_ctz(static_cast<unsigned>(lanes));
-                stat.sum += e[k];
+                stat.sum += v[k];
                 if (histogram != nullptr)
                     ++histogram[bins[k]];
             }
