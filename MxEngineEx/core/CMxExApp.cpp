@@ -1,6 +1,7 @@
 // The hub's construction, ownership and destruction, and the answers of its own listeners.
 #include "MxEngineEx/core/CMxExApp.h"
 
+#include "MxEngineEx/core/CMxExSymbols.h"
 #include "MxEngineEx/core/HubUtilities.h"
 #include "MxEngineEx/core/VariantConversion.h"
 #include "platform/base/Clock.h"
@@ -19,6 +20,7 @@ CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
       qualityTest(this), var_(std::make_unique<CMxExVar>(this)), menu(this), ld(this), imgResult(this),
       stat(this), measure(this), autoStart(this), netStatus(this, coreIndex), measureInterface(this),
       ldwInterface(this), database(owner) {
+    CMxExSymbols::Fill();
     facade->app = this;
     database.Connect(facade);
     defaultBase.Connect(facade);
