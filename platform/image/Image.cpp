@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -64,22 +65,22 @@ bool WriteWholeFile(const std::filesystem::path& path, const ImageCodecs::Bytes&
     return true;
 }
 
-enum class FileFormat { Png, Jpeg, Bmp, Unknown };
-
-FileFormat FormatFromExtension(std::wstring_view path) {
+std::optional<ImageFormat> FormatFromExtension(std::wstring_view path) {
     const std::size_t dot = path.find_last_of(L"./\\");
     if (dot == std::wstring_view::npos || path[dot] != L'.')
-        return FileFormat::Unknown;
+        return std::nullopt;
     std::wstring extension(path.substr(dot + 1));
     for (wchar_t& c : extension)
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     if (extension == L"png")
-        return FileFormat::Png;
+        return ImageFormat::Png;
     if (extension == L"jpg" || extension == L"jpeg")
-        return FileFormat::Jpeg;
+        return ImageFormat::Jpeg;
     if (extension == L"bmp")
-        return FileFormat::Bmp;
-    return FileFormat::Unknown;
+        return ImageFormat::Bmp;
+    if (extension == L"gif")
+        return ImageFormat::Gif;
+    return std::nullopt;
 }
 
 } // namespace
@@ -152,6 +153,22 @@ bool Image::Decode(std::span<const std::uint8_t> data, std::string& error) {
 }
 
 bool Image::Save(std::wstring_view path, std::string& error) const {
+    const std::optional<ImageFormat> format = FormatFromExtension(path);
+    if (!format && !IsNull()) {
+        error = "no image format for the extension of " + WideToUtf8(path);
+        return false;
+    }
+    try {
+        ImageCodecs::Bytes data;
+        return Encode(format.value_or(ImageFormat::Png), data, error) &&
+               WriteWholeFile(ToFsPath(path), data, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory saving " + WideToUtf8(path);
+        return false;
+    }
+}
+
+bool Image::Encode(ImageFormat format, std::vector<std::uint8_t>& file, std::string& error) const {
     if (IsNull()) {
         error = "no picture to save";
         return false;
@@ -159,23 +176,25 @@ bool Image::Save(std::wstring_view path, std::string& error) const {
     try {
         ImageCodecs::Bytes data;
         bool ok = false;
-        switch (FormatFromExtension(path)) {
-        case FileFormat::Png:
+        switch (format) {
+        case ImageFormat::Png:
             ok = ImageCodecs::EncodePng(*this, data, error);
             break;
-        case FileFormat::Jpeg:
+        case ImageFormat::Jpeg:
             ok = ImageCodecs::EncodeJpeg(*this, data, error);
             break;
-        case FileFormat::Bmp:
+        case ImageFormat::Bmp:
             ok = ImageCodecs::EncodeBmp(*this, data, error);
             break;
-        case FileFormat::Unknown:
-            error = "no image format for the extension of " + WideToUtf8(path);
+        case ImageFormat::Gif:
+            ok = ImageCodecs::EncodeGif(*this, data, error);
             break;
         }
-        return ok && WriteWholeFile(ToFsPath(path), data, error);
+        if (ok)
+            file = std::move(data);
+        return ok;
     } catch (const std::bad_alloc&) {
-        error = "out of memory saving " + WideToUtf8(path);
+        error = "out of memory encoding a picture";
         return false;
     }
 }
