@@ -1,0 +1,140 @@
+// The sign-keeping power, the formula operators, the test source's parameter map, worker slots and the
+// report template copy.
+#include "MxEngineEx/core/HelperRoutines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/tests/TempFolder.h"
+
+namespace {
+
+using mx::test::TempFolder;
+
+TEST(HelperRoutines, PowersKeepTheSignOfTheirBase) {
+    const struct {
+        double base;
+        double power;
+        double result;
+    } cases[] = {
+        {2, -2, 4},
+        {-2, -2, -0.25},
+        {-8, 1, -8},
+        {-8, -1, -8},
+        {-8, 0, -8},
+        {0, -1, 0},
+        {-8, 0.5, -std::sqrt(8.0)},
+        {9, 0.5, 3},
+        {0, 2, -0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(PowKeepSign(c.base, c.power), c.result, 1e-12) << c.base << " ^ " << c.power;
+}
+
+TEST(HelperRoutines, FormulaOperators) {
+    EXPECT_EQ(OperatorOf(L"+")(2, 3), 5);
+    EXPECT_EQ(OperatorOf(L"-")(2, 3), -1);
+    EXPECT_EQ(OperatorOf(L"*")(2, 3), 6);
+    EXPECT_EQ(OperatorOf(L"/")(3, 2), 1.5);
+    EXPECT_EQ(OperatorOf(L"/")(3, 0), 0);
+    EXPECT_EQ(OperatorOf(L"%"), nullptr);
+}
+
+TEST(HelperRoutines, TheParameterMapAddsWhatItIsAskedFor) {
+    InfoValueStore store;
+    EXPECT_EQ(store.GetValue(10187), mx::Variant());
+    store.PutValue(10188, mx::Variant::Text(L"2.5"));
+    EXPECT_FLOAT_EQ(store.GetFloat(10188), 2.5f);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&store, t] {
+            for (int n = 0; n < 500; ++n) {
+                store.PutValue(10190 + t, mx::Variant::Int(mx::VT_I4, n));
+                store.GetFloat(10190 + (t + 1) % 4);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(store.GetValue(10190), mx::Variant::Int(mx::VT_I4, 499));
+}
+
+TEST(HelperRoutines, WorkerSlotsRunTheirRowsUntilStopped) {
+    std::vector<WorkerSlot> slots;
+    InitWorkerSlots(slots, 3);
+    GrowWorkerSlots(slots);
+    ASSERT_EQ(slots.size(), 16u);
+    std::vector<int> rows(30, 0);
+    for (std::size_t i = 0; i < 3; ++i) {
+        WorkerSlot& slot = slots[i];
+        slot.firstRow = static_cast<int>(10 * i);
+        slot.endRow = slot.firstRow + 10;
+        slot.thread = std::make_shared<std::thread>([&slot, &rows] {
+            for (;;) {
+                slot.StartEvent().Wait();
+                if (slot.StopRequested())
+                    return;
+                slot.StartEvent().Reset();
+                for (int row = slot.firstRow; row < slot.endRow; ++row)
+                    ++rows[static_cast<std::size_t>(row)];
+                slot.DoneEvent().Set();
+            }
+        });
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            slots[i].DoneEvent().Reset();
+            slots[i].StartEvent().Set();
+        }
+        for (std::size_t i = 0; i < 3; ++i)
+            ASSERT_TRUE(slots[i].DoneEvent().Wait(10000));
+    }
+    EXPECT_EQ(rows, std::vector<int>(30, 2));
+    // A slot keeps its events and thread when moved.
+    WorkerSlot moved = std::move(slots[0]);
+    EXPECT_TRUE(moved.HasEvents());
+    EXPECT_FALSE(slots[0].HasEvents());
+    slots[0] = std::move(moved);
+    DestroyWorkerSlots(slots);
+    EXPECT_TRUE(slots.empty());
+}
+
+std::string Read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(HelperRoutines, AReportTemplateIsCopiedBesideItsSessionFile) {
+    TempFolder folder;
+    std::ofstream(folder / "take_M.xml") << "<stat/>";
+    const std::string workbook(40000, 'w'); // more than one block
+    std::ofstream(folder / "M.xlsm", std::ios::binary) << workbook;
+    const std::wstring side = (folder / "take_M.xml").wstring();
+    const std::wstring templateFile = (folder / "M.xlsm").wstring();
+
+    // Another name: the session file joins the report under the report's name.
+    ASSERT_TRUE(CopyReportTemplate(side, templateFile, (folder / "report.xlsm").wstring()));
+    EXPECT_EQ(Read(folder / "report.xlsm"), workbook);
+    EXPECT_EQ(Read(folder / "report.xml"), "<stat/>");
+    // The same name in another case or with another extension: the template only.
+    ASSERT_TRUE(CopyReportTemplate(side, templateFile, (folder / "TAKE_M.xlsm").wstring()));
+    EXPECT_EQ(Read(folder / "TAKE_M.xlsm"), workbook);
+    EXPECT_FALSE(std::filesystem::exists(folder / "TAKE_M.xml"));
+    // A template copied onto itself stays whole.
+    ASSERT_TRUE(CopyReportTemplate(side, templateFile, templateFile));
+    EXPECT_EQ(Read(folder / "M.xlsm"), workbook);
+
+    EXPECT_FALSE(
+        CopyReportTemplate((folder / "missing.xml").wstring(), templateFile, (folder / "x.xlsm").wstring()));
+    EXPECT_FALSE(CopyReportTemplate(side, folder.Path().wstring(), (folder / "x.xlsm").wstring()));
+    EXPECT_FALSE(CopyReportTemplate(side, templateFile, (folder / "missing/x.xlsm").wstring()));
+    EXPECT_FALSE(std::filesystem::exists(folder / "x.xlsm"));
+}
+
+} // namespace
