@@ -20,6 +20,7 @@
 #include "MxEngineEx/core/CMxExImgResult.h"
 #include "MxEngineEx/core/CMxExKeyHook.h"
 #include "MxEngineEx/core/CMxExLang.h"
+#include "MxEngineEx/core/CMxExPasswords.h"
 #include "MxEngineEx/core/CMxExSound.h"
 #include "MxEngineEx/core/CMxExVar.h"
 #include "MxEngineEx/core/CNewVarEvent.h"
@@ -153,10 +154,8 @@ public:
     CMxExLang language;
     // 29.
     CMxExCapture capture;
-    // 30. Lock settings.
-    int pwdLockTimeout = 0;
-    std::wstring pwdLock;
-    std::wstring pwd1;
+    // 30. The start and lock passwords and the lock's time-out.
+    CMxExPasswords passwords;
     // 31.
     std::atomic<unsigned long> uiThreadId{0};
     std::atomic<bool> messagePump{false};

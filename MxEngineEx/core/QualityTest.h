@@ -1,7 +1,9 @@
 // The hub's video quality test.
-// Placeholder: the quality test comes with the video source; until then it never runs.
+// Placeholder: the quality test comes with the video source; until then it never runs and its settings are
+// only kept.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 class CMxExApp;
@@ -20,6 +22,14 @@ public:
     // Without the lock:
     void OnFrame() {}
     void Reset() {}
+
+    std::atomic<int> enabled{0};
+    std::atomic<float> lightLevel{0};
+    std::atomic<float> fpsMin{0};
+    std::atomic<float> fpsMax{0};
+    std::atomic<float> faceDelay{0};
+    std::atomic<float> checkValue{0};
+    std::atomic<int> checkType{0};
 
 private:
     CMxExApp* app;
