@@ -18,8 +18,8 @@ constexpr std::size_t kDocumentChars = 4096;
 CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
     : facade(owner), keyHook(this), video(this), engine(this, gpu), engineCore(this), sound(this),
       qualityTest(this), var_(std::make_unique<CMxExVar>(this)), menu(this), ld(this), imgResult(this),
-      stat(this), measure(this), autoStart(this), netStatus(this, coreIndex), measureInterface(this),
-      ldwInterface(this), database(owner) {
+      stat(this), measure(this), autoStart(this), netStatus(this, coreIndex), defaults(this),
+      questionFiles(this), measureInterface(this), ldwInterface(this), database(owner) {
     CMxExSymbols::Fill();
     facade->app = this;
     database.Connect(facade);

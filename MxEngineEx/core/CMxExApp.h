@@ -68,6 +68,10 @@ public:
     void Stop();
     // Placeholder: document opening comes with the command-line options.
     int OpenDocument(const wchar_t* document);
+    // The settings of the whole instance, through the current Registry object; nothing is saved before the
+    // hub was started.
+    void LoadAppSettings();
+    void SaveAppSettings();
     // Placeholder: the statistics update of the histogram adapters comes with the result images.
     void UpdateHistStatistics() {}
 

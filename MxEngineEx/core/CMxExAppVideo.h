@@ -18,6 +18,9 @@ public:
     // Placeholder: applied to the recording and its timers once recording exists.
     void ApplyRecordingLimits() {}
     void RearmCaptureTimers() {}
+    // Placeholder: the source's settings (the core's "Settings" group) are read and written with the source.
+    void LoadSettings() {}
+    void SaveSettings() {}
 
     CMxExTestImage testImage;
 

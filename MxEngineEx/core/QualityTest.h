@@ -22,6 +22,9 @@ public:
     // Without the lock:
     void OnFrame() {}
     void Reset() {}
+    // Placeholder: the test's settings (group "QualityTest") are read and written with the test itself.
+    void LoadSettings() {}
+    void SaveSettings() {}
 
     std::atomic<int> enabled{0};
     std::atomic<float> lightLevel{0};

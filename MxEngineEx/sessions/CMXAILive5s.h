@@ -42,6 +42,16 @@ public:
         return found != series_.end() && index < static_cast<int>(found->second.size()) ? found->second[index]
                                                                                         : 0.0f;
     }
+    // Placeholder: the configurations are read from the model folder once the live evaluation exists; until
+    // then they are what this is given. The first one is the default.
+    void SetConfigs(std::vector<Config> configs) {
+        std::lock_guard lock(mutex_);
+        configs_ = std::move(configs);
+        current_ = configs_.empty() ? -1 : 0;
+    }
+    // With the lock held: the configuration of that name, compared without regard to case, or the default
+    // one when none has it.
+    void SelectConfigNamed(const std::wstring& name);
     // Placeholder: selecting also stores the choice and resets the client once configurations are read.
     std::wstring SelectConfig(int index) {
         std::lock_guard lock(mutex_);
@@ -54,6 +64,7 @@ public:
     std::atomic<float> rangeScale{1.0f};
     std::atomic<float> rangeOffset{0.0f};
     std::atomic<int> averaging{200}; // tenths
+    std::atomic<int> mode20{0};      // setting "ai20mode"
 
 private:
     CMxExApp* app;

@@ -51,6 +51,10 @@ public:
         }
     }
 
+    // Placeholder: the measurement's settings (group "Measure") are read and written with the measurement.
+    void LoadSettings() {}
+    void SaveSettings() {}
+
     bool Stop(bool, bool) { return false; }
     bool Finish() { return false; }
     void Reset() {}
