@@ -6,11 +6,13 @@
 #include <atomic>
 #include <mutex>
 
+#include "MxEngineEx/core/CBWTFilterAvgMX.h"
+
 class CMxExApp;
 
 class QualityTest {
 public:
-    explicit QualityTest(CMxExApp* hub) : app(hub) {}
+    explicit QualityTest(CMxExApp* hub) : averaging(hub), app(hub) {}
 
     // Every reader and writer of the test's state takes it.
     std::mutex& Lock() { return mutex_; }
@@ -33,6 +35,8 @@ public:
     std::atomic<float> faceDelay{0};
     std::atomic<float> checkValue{0};
     std::atomic<int> checkType{0};
+    // The test's averaging filter, its profile in the section every core shares.
+    mxex::CBWTFilterAvgMX averaging;
 
 private:
     CMxExApp* app;
