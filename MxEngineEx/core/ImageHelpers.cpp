@@ -58,10 +58,7 @@ bool ImageCropScaled(const mx::Image& source, mx::RECT& rectangle, mx::Image& ta
 }
 
 bool ImageSaveToMemory(const mx::Image& picture, std::vector<std::uint8_t>& bytes, int kind) {
-    const mx::ImageFormat format = kind == 1   ? mx::ImageFormat::Jpeg
-                                   : kind == 2 ? mx::ImageFormat::Png
-                                   : kind == 3 ? mx::ImageFormat::Gif
-                                               : mx::ImageFormat::Bmp;
+    const wchar_t* format = kind == 1 ? L".jpg" : kind == 2 ? L".png" : kind == 3 ? L".gif" : L".bmp";
     std::string error;
     return picture.Encode(format, bytes, error) && !bytes.empty();
 }

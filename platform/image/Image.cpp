@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <optional>
 
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -65,22 +64,24 @@ bool WriteWholeFile(const std::filesystem::path& path, const ImageCodecs::Bytes&
     return true;
 }
 
-std::optional<ImageFormat> FormatFromExtension(std::wstring_view path) {
+enum class FileFormat { Png, Jpeg, Bmp, Gif, Unknown };
+
+FileFormat FormatFromExtension(std::wstring_view path) {
     const std::size_t dot = path.find_last_of(L"./\\");
     if (dot == std::wstring_view::npos || path[dot] != L'.')
-        return std::nullopt;
+        return FileFormat::Unknown;
     std::wstring extension(path.substr(dot + 1));
     for (wchar_t& c : extension)
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     if (extension == L"png")
-        return ImageFormat::Png;
+        return FileFormat::Png;
     if (extension == L"jpg" || extension == L"jpeg")
-        return ImageFormat::Jpeg;
+        return FileFormat::Jpeg;
     if (extension == L"bmp")
-        return ImageFormat::Bmp;
+        return FileFormat::Bmp;
     if (extension == L"gif")
-        return ImageFormat::Gif;
-    return std::nullopt;
+        return FileFormat::Gif;
+    return FileFormat::Unknown;
 }
 
 } // namespace
@@ -152,23 +153,7 @@ bool Image::Decode(std::span<const std::uint8_t> data, std::string& error) {
     }
 }
 
-bool Image::Save(std::wstring_view path, std::string& error) const {
-    const std::optional<ImageFormat> format = FormatFromExtension(path);
-    if (!format && !IsNull()) {
-        error = "no image format for the extension of " + WideToUtf8(path);
-        return false;
-    }
-    try {
-        ImageCodecs::Bytes data;
-        return Encode(format.value_or(ImageFormat::Png), data, error) &&
-               WriteWholeFile(ToFsPath(path), data, error);
-    } catch (const std::bad_alloc&) {
-        error = "out of memory saving " + WideToUtf8(path);
-        return false;
-    }
-}
-
-bool Image::Encode(ImageFormat format, std::vector<std::uint8_t>& file, std::string& error) const {
+bool Image::Encode(std::wstring_view name, std::vector<std::uint8_t>& bytes, std::string& error) const {
     if (IsNull()) {
         error = "no picture to save";
         return false;
@@ -176,27 +161,35 @@ bool Image::Encode(ImageFormat format, std::vector<std::uint8_t>& file, std::str
     try {
         ImageCodecs::Bytes data;
         bool ok = false;
-        switch (format) {
-        case ImageFormat::Png:
+        switch (FormatFromExtension(name)) {
+        case FileFormat::Png:
             ok = ImageCodecs::EncodePng(*this, data, error);
             break;
-        case ImageFormat::Jpeg:
+        case FileFormat::Jpeg:
             ok = ImageCodecs::EncodeJpeg(*this, data, error);
             break;
-        case ImageFormat::Bmp:
+        case FileFormat::Bmp:
             ok = ImageCodecs::EncodeBmp(*this, data, error);
             break;
-        case ImageFormat::Gif:
+        case FileFormat::Gif:
             ok = ImageCodecs::EncodeGif(*this, data, error);
+            break;
+        case FileFormat::Unknown:
+            error = "no image format for the extension of " + WideToUtf8(name);
             break;
         }
         if (ok)
-            file = std::move(data);
+            bytes = std::move(data);
         return ok;
     } catch (const std::bad_alloc&) {
-        error = "out of memory encoding a picture";
+        error = "out of memory encoding " + WideToUtf8(name);
         return false;
     }
+}
+
+bool Image::Save(std::wstring_view path, std::string& error) const {
+    ImageCodecs::Bytes data;
+    return Encode(path, data, error) && WriteWholeFile(ToFsPath(path), data, error);
 }
 
 bool ImageCodecs::CreateFor(Image& image, long long width, long long height, int bitsPerPixel,

@@ -349,16 +349,10 @@ TEST_F(ImageFilesTest, FormatFollowsTheExtensionInAnyCaseAndPathsMayUseBackslash
 
 TEST_F(ImageFilesTest, EncodeGivesInMemoryTheBytesSaveWrites) {
     const Image picture = MakePicture(24);
-    const std::pair<ImageFormat, const char*> cases[] = {
-        {ImageFormat::Png, "memory.png"},
-        {ImageFormat::Jpeg, "memory.jpg"},
-        {ImageFormat::Bmp, "memory.bmp"},
-        {ImageFormat::Gif, "memory.gif"},
-    };
-    for (const auto& [format, name] : cases) {
+    for (const wchar_t* name : {L"memory.png", L"memory.jpg", L"memory.bmp", L"memory.gif"}) {
         std::string error;
         Bytes encoded;
-        ASSERT_TRUE(picture.Encode(format, encoded, error)) << name << ": " << error;
+        ASSERT_TRUE(picture.Encode(name, encoded, error)) << name << ": " << error;
         ASSERT_TRUE(picture.Save(Wide(File(name)), error)) << name << ": " << error;
         EXPECT_EQ(encoded, ReadBytes(File(name))) << name;
         Image back;
@@ -377,7 +371,7 @@ TEST_F(ImageFilesTest, EncodeGivesInMemoryTheBytesSaveWrites) {
     }
     std::string error;
     Bytes gif;
-    ASSERT_TRUE(few.Encode(ImageFormat::Gif, gif, error)) << error;
+    ASSERT_TRUE(few.Encode(L".gif", gif, error)) << error;
     Image back;
     ASSERT_TRUE(back.Decode(gif, error)) << error;
     for (int y = 0; y < 3; ++y) {
@@ -389,7 +383,7 @@ TEST_F(ImageFilesTest, EncodeGivesInMemoryTheBytesSaveWrites) {
     }
     // One of many colours gets the 256 a median cut picks: near on the whole, not exact.
     const Image many = MakePicture(32);
-    ASSERT_TRUE(many.Encode(ImageFormat::Gif, gif, error)) << error;
+    ASSERT_TRUE(many.Encode(L".gif", gif, error)) << error;
     ASSERT_TRUE(back.Decode(gif, error)) << error;
     ASSERT_EQ(back.Width(), many.Width());
     double difference = 0;
@@ -403,7 +397,7 @@ TEST_F(ImageFilesTest, EncodeGivesInMemoryTheBytesSaveWrites) {
     }
     EXPECT_LT(difference / (3.0 * many.Width() * many.Height()), 12.0);
     Bytes untouched = {1, 2, 3};
-    EXPECT_FALSE(Image().Encode(ImageFormat::Png, untouched, error));
+    EXPECT_FALSE(Image().Encode(L".png", untouched, error));
     EXPECT_EQ(untouched, (Bytes{1, 2, 3}));
     EXPECT_FALSE(error.empty());
 }
