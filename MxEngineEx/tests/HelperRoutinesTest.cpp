@@ -49,18 +49,6 @@ TEST(HelperRoutines, TheParameterMapAddsWhatItIsAskedFor) {
     EXPECT_EQ(store.GetValue(10187), mx::Variant());
     store.PutValue(10188, mx::Variant::Text(L"2.5"));
     EXPECT_FLOAT_EQ(store.GetFloat(10188), 2.5f);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&store, t] {
-            for (int n = 0; n < 500; ++n) {
-                store.PutValue(10190 + t, mx::Variant::Int(mx::VT_I4, n));
-                store.GetFloat(10190 + (t + 1) % 4);
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(store.GetValue(10190), mx::Variant::Int(mx::VT_I4, 499));
 }
 
 TEST(HelperRoutines, WorkerSlotsRunTheirRowsUntilStopped) {

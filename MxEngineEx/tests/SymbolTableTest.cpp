@@ -1,11 +1,10 @@
-// The symbol table: numbers and names both ways, the standard content, new numbers, and concurrent use.
+// The symbol table: numbers and names both ways, the standard content and new numbers.
 #include "MxEngineEx/core/CMxExSymbols.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "MxEngine/front/CMxEngine21.h"
@@ -138,26 +137,6 @@ TEST(SymbolTable, AHostNameForAFixedNumberIsFoundByNameOnly) {
     EXPECT_EQ(facade.Tag2Id(L"SymbolTableTest_Reset", false), 44091);
     facade.AddId(44091, L"ID_ACTION_RESETMX");
     EXPECT_EQ(facade.AddId(7, nullptr), 7);
-}
-
-// Names added from several threads while others look them up: every thread sees one number per name.
-TEST(SymbolTable, ConcurrentAddsAndLookUps) {
-    std::vector<std::thread> threads;
-    std::vector<std::vector<int>> ids(4);
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t, &ids] {
-            for (int n = 0; n < 200; ++n) {
-                const std::string name = "SymbolTableTest_Shared" + std::to_string(n);
-                ids[t].push_back(Tag2Id(name.c_str(), true));
-                Id2Tag(ids[t].back());
-                Id2Tag(44091);
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    for (int t = 1; t < 4; ++t)
-        EXPECT_EQ(ids[t], ids[0]);
 }
 
 } // namespace

@@ -349,10 +349,10 @@ TEST_F(ImageFilesTest, FormatFollowsTheExtensionInAnyCaseAndPathsMayUseBackslash
 
 TEST_F(ImageFilesTest, EncodeGivesInMemoryTheBytesSaveWrites) {
     const Image picture = MakePicture(24);
-    for (const wchar_t* name : {L"memory.png", L"memory.jpg", L"memory.bmp", L"memory.gif"}) {
+    for (const char* name : {"memory.png", "memory.jpg", "memory.bmp", "memory.gif"}) {
         std::string error;
         Bytes encoded;
-        ASSERT_TRUE(picture.Encode(name, encoded, error)) << name << ": " << error;
+        ASSERT_TRUE(picture.Encode(Wide(File(name)), encoded, error)) << name << ": " << error;
         ASSERT_TRUE(picture.Save(Wide(File(name)), error)) << name << ": " << error;
         EXPECT_EQ(encoded, ReadBytes(File(name))) << name;
         Image back;
