@@ -108,43 +108,26 @@ std::set<std::wstring> SplitNames(const wchar_t* list) {
     return names;
 }
 
-// What follows the import of a group, and what comes before its export.
-void AfterImport(CMxExApp& hub, std::wstring_view keyPath) {
+// The parts that keep settings in a group read them after its import (load) and write them before its export.
+void SyncParts(CMxExApp& hub, std::wstring_view keyPath, bool load) {
     const std::wstring_view group = keyPath.substr(keyPath.find_last_of(L'\\') + 1);
     if (group == L"Capture") {
-        hub.netStatus.LoadSettings();
+        load ? hub.netStatus.LoadSettings() : hub.netStatus.SaveSettings();
         if (CMxEngineExAutoCaptureInterface* capture = hub.autoCapture.load())
-            capture->RegLoad();
+            load ? capture->RegLoad() : capture->RegSave();
     } else if (group == L"engine") {
-        hub.engine.RegLoad();
+        load ? hub.engine.RegLoad() : hub.engine.RegSave();
     } else if (group == L"NetStatus") {
-        hub.netStatus.LoadSettings();
+        load ? hub.netStatus.LoadSettings() : hub.netStatus.SaveSettings();
     } else if (group == L"QualityTest") {
-        hub.qualityTest.LoadSettings();
+        load ? hub.qualityTest.LoadSettings() : hub.qualityTest.SaveSettings();
     } else if (group == L"Settings" && keyPath != L"MurvexEx\\Settings") {
-        hub.video.LoadSettings();
-    } else if (group == L"VAR") {
+        load ? hub.video.LoadSettings() : hub.video.SaveSettings();
+    } else if (group == L"VAR" && load) {
         hub.Var().ForgetWrittenValues();
     }
-    // Placeholder: the graph strip loads its settings ("Graph") once the framework main window exists.
-}
-
-void BeforeExport(CMxExApp& hub, std::wstring_view keyPath) {
-    const std::wstring_view group = keyPath.substr(keyPath.find_last_of(L'\\') + 1);
-    if (group == L"Capture") {
-        hub.netStatus.SaveSettings();
-        if (CMxEngineExAutoCaptureInterface* capture = hub.autoCapture.load())
-            capture->RegSave();
-    } else if (group == L"engine") {
-        hub.engine.RegSave();
-    } else if (group == L"NetStatus") {
-        hub.netStatus.SaveSettings();
-    } else if (group == L"QualityTest") {
-        hub.qualityTest.SaveSettings();
-    } else if (group == L"Settings" && keyPath != L"MurvexEx\\Settings") {
-        hub.video.SaveSettings();
-    }
-    // Placeholder: the graph strip saves its settings ("Graph") once the framework main window exists.
+    // Placeholder: the graph strip reads and writes its settings ("Graph") once the framework main window
+    // exists.
 }
 
 // The bundle and its terminator into the host's buffer, which holds kBundleBytes; the old text's tail is
@@ -280,7 +263,7 @@ int CMxEngineExRegInterface::LoadSettings(const char* text, const wchar_t* group
         if (known->keyPath == kDockingKey)
             tools.LoadSettings(text, kWorkspaceKey, kDockingKey);
         if (app != nullptr)
-            AfterImport(*app, known->keyPath);
+            SyncParts(*app, known->keyPath, true);
         return 1;
     }
     mx::Sleep(kSettleMs);
@@ -336,7 +319,7 @@ int CMxEngineExRegInterface::SaveSettings(char* out, const wchar_t* group, bool 
     if (known->shared && (known->keyPath == kDockingKey || known->keyPath == kPanesKey) && core != 0)
         return 1;
     if (app != nullptr)
-        BeforeExport(*app, known->keyPath);
+        SyncParts(*app, known->keyPath, false);
     std::string bundle(out, strnlen(out, kBundleBytes));
     CMxExToolsReg tools(GetRegBase0(), core);
     if (!tools.SaveSettings(bundle, known->keyPath))

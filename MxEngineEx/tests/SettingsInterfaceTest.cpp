@@ -9,6 +9,7 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/tests/support/EventRecorder.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/tests/EnvScope.h"
@@ -22,20 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 const std::wstring kSettings = L"SOFTWARE\\OBRIX\\Murvex10_ZAR_ZQ\\MurvexEx\\0\\Settings";
-
-class EventCollector : public CMxEngineExBaseInterface {
-public:
-    void OnNewVar(int id, int) override {
-        std::lock_guard lock(mutex);
-        ids.push_back(id);
-    }
-    std::vector<int> Take() {
-        std::lock_guard lock(mutex);
-        return std::move(ids);
-    }
-    std::mutex mutex;
-    std::vector<int> ids;
-};
 
 class SettingsInterface : public ::testing::Test {
 protected:
@@ -51,7 +38,7 @@ protected:
     CMxEngineEx21 facade{0, 0};
     CMxExApp& hub = *facade.Hub();
     TestHostReg reg{0};
-    EventCollector host;
+    EventRecorder host;
 };
 
 TEST_F(SettingsInterface, TypedValuesReadBackAsTheyWereSaved) {
@@ -194,7 +181,7 @@ TEST_F(SettingsInterface, PasswordsAreSavedAndLoadedAsHashesOnly) {
     CMxEngineEx21 again(0, 0);
     TestHostReg againReg(0);
     againReg.Connect(&again);
-    EventCollector againHost;
+    EventRecorder againHost;
     againHost.Connect(&again);
     again.Hub()->started.store(true);
     againReg.MakeLoad();

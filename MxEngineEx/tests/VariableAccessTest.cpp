@@ -12,6 +12,7 @@
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
 #include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/tests/support/EventRecorder.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/tests/EnvScope.h"
 #include "platform/base/tests/TempFolder.h"
@@ -32,20 +33,6 @@ mx::Variant Text(const wchar_t* v) {
     return mx::Variant::Text(v);
 }
 
-class EventLog : public CMxEngineExBaseInterface {
-public:
-    void OnNewVar(int id, int) override {
-        std::lock_guard lock(mutex);
-        ids.push_back(id);
-    }
-    std::vector<int> Take() {
-        std::lock_guard lock(mutex);
-        return std::move(ids);
-    }
-    std::mutex mutex;
-    std::vector<int> ids;
-};
-
 class VariableAccess : public ::testing::Test {
 protected:
     VariableAccess() {
@@ -61,7 +48,7 @@ protected:
     CMxExVar& var = hub.Var();
     CMxEngine21& engine = hub.engine;
     TestHostReg reg{0};
-    EventLog host;
+    EventRecorder host;
 };
 
 TEST_F(VariableAccess, EngineVariablesAreReadInTheirClass) {

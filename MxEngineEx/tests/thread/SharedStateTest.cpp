@@ -64,7 +64,8 @@ TEST(SharedState, VariablesAreReadAndWrittenFromSeveralThreads) {
             facade.GetVar(152 + (t + 1) % 4, 0, mx::VT_BSTR, 1);
             facade.PutVar(MX_INFO_TEST_BG, 0, mx::Variant::Int(mx::VT_I4, n), 1);
             facade.GetVar(MX_INFO_TEST_BG, 0, mx::VT_I4, 1);
-            facade.PutVar(MX_NETSTATUS_HOST_IP, t, mx::Variant::Text(L"10.0.0." + std::to_wstring(n % 250)), 1);
+            facade.PutVar(MX_NETSTATUS_HOST_IP, t, mx::Variant::Text(L"10.0.0." + std::to_wstring(n % 250)),
+                          1);
             facade.GetVar(MX_NETSTATUS_HOST_IP, (t + 1) % 4, mx::VT_BSTR, 1);
             facade.PutVar(MX_INFO_AUTO_MARKERS_RQ, 0, mx::Variant::Text(std::to_wstring(n) + L":1;"), 1);
             facade.GetVar(MX_INFO_AUTO_MARKERS_RQ, 0, mx::VT_BSTR, 1);
