@@ -40,10 +40,14 @@ void CMxExLang::SetFolder(std::wstring folder) {
     folder_ = AddTrailingBackslash(folder);
 }
 
+const std::wstring* CMxExLang::Kept(std::wstring text) {
+    return &*pool_.insert(std::move(text)).first;
+}
+
 const wchar_t* CMxExLang::Cached(const std::wstring& from, std::wstring text) {
-    auto [entry, added] = cache_.try_emplace(from);
-    entry->second = std::move(text);
-    return entry->second.c_str();
+    const std::wstring* kept = Kept(std::move(text));
+    cache_[from] = kept;
+    return kept->c_str();
 }
 
 const wchar_t* CMxExLang::Rename(const wchar_t* text) {
@@ -56,11 +60,11 @@ const wchar_t* CMxExLang::Rename(const wchar_t* text) {
 int CMxExLang::Number(const std::wstring& key) {
     if (texts_.empty()) {
         numbers_[L"EMPTY"] = 0;
-        texts_.emplace_back();
+        texts_.push_back(Kept(L""));
     }
     const auto [entry, added] = numbers_.try_emplace(key, static_cast<int>(texts_.size()));
     if (added)
-        texts_.emplace_back();
+        texts_.push_back(Kept(L""));
     return entry->second;
 }
 
@@ -73,10 +77,8 @@ bool CMxExLang::Load(const std::wstring& file, bool clear) {
                             " cannot be read: " + parsed.description());
         return false;
     }
-    if (clear) {
-        for (std::wstring& text : texts_)
-            text.clear();
-    }
+    if (clear)
+        std::fill(texts_.begin(), texts_.end(), Kept(L""));
     for (const pugi::xml_node& element : document.document_element().children()) {
         if (element.type() != pugi::node_element)
             continue;
@@ -86,7 +88,8 @@ bool CMxExLang::Load(const std::wstring& file, bool clear) {
         if (key.empty())
             continue;
         const std::wstring text = mx::Utf8ToWide(element.text().get());
-        texts_[static_cast<std::size_t>(Number(key))] = Rename(text.c_str());
+        const int number = Number(key);
+        texts_[static_cast<std::size_t>(number)] = Kept(Rename(text.c_str()));
     }
     currentFile_ = file;
     return true;
@@ -100,10 +103,10 @@ const wchar_t* CMxExLang::Get(int number, const wchar_t* defaultText) {
         contourKeyLooked_ = true;
         contourNumber_ = Find(kContourKey);
     }
-    std::wstring& text = texts_[static_cast<std::size_t>(number)];
+    const std::wstring*& text = texts_[static_cast<std::size_t>(number)];
     if (number == contourNumber_)
-        text = ReplaceAll(text, L"10", L"N");
-    return text.c_str();
+        text = Kept(ReplaceAll(*text, L"10", L"N"));
+    return text->c_str();
 }
 
 int CMxExLang::Find(const wchar_t* key) {

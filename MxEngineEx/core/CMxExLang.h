@@ -1,12 +1,13 @@
 // The hub's language object: every text the framework or its host shows, looked up by key in the current
 // language. Each language is a folder of "lang" beside the framework library holding one XML file; English,
 // when there, lies underneath the chosen language, so that a key the language lacks shows its English text.
-// The product name in every text becomes the edition's caption.
+// The product name in every text becomes the edition's caption. Every text handed out stays valid and
+// unchanged for the object's life, whatever language is selected later.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,15 +48,20 @@ private:
     int Number(const std::wstring& key);
     const wchar_t* Composed(const std::wstring& key);
     const wchar_t* Cached(const std::wstring& from, std::wstring text);
+    // The one kept copy of a text; it lives as long as the object.
+    const std::wstring* Kept(std::wstring text);
     void StoreChoice(const std::wstring& id);
 
     std::recursive_mutex mutex_; // every reader and writer of what follows
     std::wstring folder_;
     std::wstring currentFile_;
     std::vector<Language> languages_;
-    std::deque<std::wstring> texts_; // texts by number; elements never move
+    // Every text handed out points into the pool, whose texts never change or go: a text another thread still
+    // reads stays whole when the language changes.
+    std::set<std::wstring> pool_;
+    std::vector<const std::wstring*> texts_; // by number
     std::map<std::wstring, int> numbers_;
-    std::map<std::wstring, std::wstring> cache_; // renamed and composed texts by their source
+    std::map<std::wstring, const std::wstring*> cache_; // renamed and composed texts by their source
     bool contourKeyLooked_ = false;
     int contourNumber_ = -1;
 };

@@ -97,15 +97,17 @@ void InfoValueStore::PutValue(int id, const mx::Variant& value) {
     values_[id] = value;
 }
 
+namespace {
+
 void InitWorkerSlot(WorkerSlot& slot) {
     slot = WorkerSlot();
-    slot.signals_ = std::make_unique<WorkerSlot::Signals>();
+    slot.state = std::make_shared<WorkerState>();
 }
 
 void StopWorkerSlot(WorkerSlot& slot) {
-    if (slot.signals_) {
-        slot.signals_->stop.store(true);
-        slot.signals_->start.Set();
+    if (slot.state) {
+        slot.state->stop.store(true);
+        slot.state->start.Set();
     }
     if (slot.thread && slot.thread->joinable()) {
         // A worker that stops its own slot cannot wait for itself: its thread ends by itself.
@@ -115,8 +117,10 @@ void StopWorkerSlot(WorkerSlot& slot) {
             slot.thread->join();
     }
     slot.thread.reset();
-    slot.signals_.reset();
+    slot.state.reset();
 }
+
+} // namespace
 
 void InitWorkerSlots(std::vector<WorkerSlot>& slots, std::size_t count) {
     if (slots.size() < count)

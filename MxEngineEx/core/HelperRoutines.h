@@ -36,29 +36,22 @@ private:
     std::map<int, mx::Variant> values_;
 };
 
-// One worker thread of a row-parallel pass: the rows it is given, the event that starts it, the event it sets
-// when its rows are done, and its stop request. Moving a slot hands its events and thread over; a moved-from
-// slot owns nothing.
+// What one worker thread of a row-parallel pass shares with its owner: the rows it is given, the event that
+// starts it, the event it sets when its rows are done, and its stop request. The thread holds its own share,
+// so slots may move (the slot array grows) while their threads run.
+struct WorkerState {
+    std::atomic<bool> stop{false};
+    mx::Event start{true, false};
+    mx::Event done{true, false};
+    std::atomic<int> firstRow{0};
+    std::atomic<int> endRow{0};
+};
+
+// One worker of a pass. Moving a slot hands its state and thread over; a moved-from slot owns nothing.
 struct WorkerSlot {
     void* owner = nullptr; // not owned
-    int firstRow = 0;
-    int endRow = 0;
+    std::shared_ptr<WorkerState> state;
     std::shared_ptr<std::thread> thread;
-
-    bool StopRequested() const { return signals_ && signals_->stop.load(); }
-    mx::Event& StartEvent() { return signals_->start; }
-    mx::Event& DoneEvent() { return signals_->done; }
-    bool HasEvents() const { return signals_ != nullptr; }
-
-private:
-    friend void InitWorkerSlot(WorkerSlot& slot);
-    friend void StopWorkerSlot(WorkerSlot& slot);
-    struct Signals {
-        std::atomic<bool> stop{false};
-        mx::Event start{true, false};
-        mx::Event done{true, false};
-    };
-    std::unique_ptr<Signals> signals_;
 };
 
 // Empty fields and new, unsignalled events for the first count slots (the vector grows to count).

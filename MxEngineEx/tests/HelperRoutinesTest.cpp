@@ -1,5 +1,5 @@
-// The sign-keeping power, the formula operators, the test source's parameter map, worker slots and the
-// report template copy.
+// The sign-keeping power, the formula operators, the test source's parameter map and the report template
+// copy.
 #include "MxEngineEx/core/HelperRoutines.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/base/tests/TempFolder.h"
 
@@ -49,46 +48,6 @@ TEST(HelperRoutines, TheParameterMapAddsWhatItIsAskedFor) {
     EXPECT_EQ(store.GetValue(10187), mx::Variant());
     store.PutValue(10188, mx::Variant::Text(L"2.5"));
     EXPECT_FLOAT_EQ(store.GetFloat(10188), 2.5f);
-}
-
-TEST(HelperRoutines, WorkerSlotsRunTheirRowsUntilStopped) {
-    std::vector<WorkerSlot> slots;
-    InitWorkerSlots(slots, 3);
-    GrowWorkerSlots(slots);
-    ASSERT_EQ(slots.size(), 16u);
-    std::vector<int> rows(30, 0);
-    for (std::size_t i = 0; i < 3; ++i) {
-        WorkerSlot& slot = slots[i];
-        slot.firstRow = static_cast<int>(10 * i);
-        slot.endRow = slot.firstRow + 10;
-        slot.thread = std::make_shared<std::thread>([&slot, &rows] {
-            for (;;) {
-                slot.StartEvent().Wait();
-                if (slot.StopRequested())
-                    return;
-                slot.StartEvent().Reset();
-                for (int row = slot.firstRow; row < slot.endRow; ++row)
-                    ++rows[static_cast<std::size_t>(row)];
-                slot.DoneEvent().Set();
-            }
-        });
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        for (std::size_t i = 0; i < 3; ++i) {
-            slots[i].DoneEvent().Reset();
-            slots[i].StartEvent().Set();
-        }
-        for (std::size_t i = 0; i < 3; ++i)
-            ASSERT_TRUE(slots[i].DoneEvent().Wait(10000));
-    }
-    EXPECT_EQ(rows, std::vector<int>(30, 2));
-    // A slot keeps its events and thread when moved.
-    WorkerSlot moved = std::move(slots[0]);
-    EXPECT_TRUE(moved.HasEvents());
-    EXPECT_FALSE(slots[0].HasEvents());
-    slots[0] = std::move(moved);
-    DestroyWorkerSlots(slots);
-    EXPECT_TRUE(slots.empty());
 }
 
 std::string Read(const std::filesystem::path& path) {

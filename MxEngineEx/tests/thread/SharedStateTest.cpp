@@ -1,7 +1,7 @@
 // The framework's shared state used from several threads at once: the symbol table, the variable object,
-// the test source's parameters, the passwords, the language texts, the picture cache and the default sets'
-// folder watch. Each is guarded by one lock that every reader and writer takes; the thread sanitizer build
-// runs these tests.
+// the test source's parameters, the passwords, the language texts, the picture cache, the default sets'
+// folder watch and the worker slots. Each is guarded by one lock that every reader and writer takes; the
+// thread sanitizer build runs these tests.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
+#include "MxEngineEx/core/HelperRoutines.h"
 #include "MxEngineEx/core/ImageHelpers.h"
 #include "MxEngineEx/core/InfoVariables.h"
 #include "platform/base/tests/TempFolder.h"
@@ -59,9 +60,11 @@ TEST(SharedState, VariablesAreReadAndWrittenFromSeveralThreads) {
         for (int n = 0; n < 300; ++n) {
             facade.PutVar(9990 + t, 0, mx::Variant::Int(mx::VT_I4, n), 1);
             facade.GetVar(9990 + (t + 1) % 4, 0, mx::VT_R4, 1);
-            // The first write decides the class of 152 to 157, whichever thread makes it.
+            // The first write decides the class of 152 to 157 while other threads ask the classes. (An engine
+            // text is only read by the thread that writes it: the engine hands out its texts unguarded.)
             facade.PutVar(152 + t, 0, t % 2 == 0 ? mx::Variant::Float(1.5f) : mx::Variant::Text(L"x"), 1);
-            facade.GetVar(152 + (t + 1) % 4, 0, mx::VT_BSTR, 1);
+            facade.GetVar(152 + t, 0, mx::VT_BSTR, 1);
+            facade.GetVar(152 + 2 * (t % 2), 0, mx::VT_R4, 1);
             facade.PutVar(MX_INFO_TEST_BG, 0, mx::Variant::Int(mx::VT_I4, n), 1);
             facade.GetVar(MX_INFO_TEST_BG, 0, mx::VT_I4, 1);
             facade.PutVar(MX_NETSTATUS_HOST_IP, t, mx::Variant::Text(L"10.0.0." + std::to_wstring(n % 250)),
@@ -158,6 +161,49 @@ TEST(SharedState, TheDefaultSetsAreListedWhileTheirFolderChanges) {
     EXPECT_EQ(hub.defaults.GetSetName(0), L"set0");
     hub.defaults.StopWatching();
     hub.started.store(false);
+}
+
+TEST(SharedState, WorkerSlotsRunTheirRowsWhileTheSlotsMove) {
+    std::vector<WorkerSlot> slots;
+    InitWorkerSlots(slots, 3);
+    GrowWorkerSlots(slots);
+    ASSERT_EQ(slots.size(), 16u);
+    std::vector<int> rows(30, 0);
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::shared_ptr<WorkerState> state = slots[i].state;
+        state->firstRow.store(static_cast<int>(10 * i));
+        state->endRow.store(static_cast<int>(10 * i) + 10);
+        slots[i].thread = std::make_shared<std::thread>([state, &rows] {
+            for (;;) {
+                state->start.Wait();
+                if (state->stop.load())
+                    return;
+                state->start.Reset();
+                for (int row = state->firstRow.load(); row < state->endRow.load(); ++row)
+                    ++rows[static_cast<std::size_t>(row)];
+                state->done.Set();
+            }
+        });
+    }
+    const auto pass = [&slots] {
+        for (std::size_t i = 0; i < 3; ++i) {
+            slots[i].state->done.Reset();
+            slots[i].state->start.Set();
+        }
+        for (std::size_t i = 0; i < 3; ++i)
+            ASSERT_TRUE(slots[i].state->done.Wait(10000));
+    };
+    pass();
+    // The slots move to new storage while their threads run.
+    slots.reserve(64);
+    pass();
+    EXPECT_EQ(rows, std::vector<int>(30, 2));
+    WorkerSlot moved = std::move(slots[0]);
+    EXPECT_NE(moved.state, nullptr);
+    EXPECT_EQ(slots[0].state, nullptr);
+    slots[0] = std::move(moved);
+    DestroyWorkerSlots(slots);
+    EXPECT_TRUE(slots.empty());
 }
 
 } // namespace
