@@ -89,9 +89,11 @@ bool IsFloatValue(mx::VARTYPE type) {
     return type == mx::VT_R4 || type == mx::VT_R8;
 }
 
-// The tag a free variable is kept under: the engine's tag, the framework table's, else the symbol table's.
+// The tag a free variable is kept under in the settings: the engine's tag, the framework table's, else the
+// symbol table's; null for a number kept in memory only (no tag, or user information).
 const wchar_t* KeptTag(int number) {
-    return CMxExSymbols::Id2Tag(number);
+    const wchar_t* tag = CMxExSymbols::Id2Tag(number);
+    return tag != nullptr && *tag != L'\0' && !IsUserInformation(number) ? tag : nullptr;
 }
 
 } // namespace
@@ -234,7 +236,7 @@ mx::Variant CMxExVar::ReadFree(int number, mx::VARTYPE type) {
             return TextToVariant(found->second, type);
     }
     const wchar_t* tag = KeptTag(number);
-    if (tag == nullptr || IsUserInformation(number))
+    if (tag == nullptr)
         return {};
     CMxEngineExNS::CMxEngineExRegInterface* settings = app->reg.load();
     std::wstring text(kKeptTextChars, L'\0');
@@ -282,8 +284,7 @@ void CMxExVar::SaveVarList() {
     wchar_t group[1024];
     settings->RegCoreGroup(L"VAR", group, std::size(group));
     for (const auto& [number, text] : written) {
-        const wchar_t* tag = KeptTag(number);
-        if (tag != nullptr && *tag != L'\0' && !IsUserInformation(number))
+        if (const wchar_t* tag = KeptTag(number))
             settings->WriteProfileStringEx(group, tag, text.c_str());
     }
 }
@@ -291,8 +292,7 @@ void CMxExVar::SaveVarList() {
 void CMxExVar::ForgetWrittenValues() {
     std::lock_guard lock(mutex_);
     for (auto it = written_.begin(); it != written_.end();) {
-        const wchar_t* tag = KeptTag(it->first);
-        it = tag != nullptr && !IsUserInformation(it->first) ? written_.erase(it) : std::next(it);
+        it = KeptTag(it->first) != nullptr ? written_.erase(it) : std::next(it);
     }
 }
 
