@@ -90,7 +90,7 @@ bool WriteWholeFile(const std::filesystem::path& path, const ImageCodecs::Bytes&
     return false;
 }
 
-enum class FileFormat { Png, Jpeg, Bmp, Unknown };
+enum class FileFormat { Png, Jpeg, Bmp, Gif, Unknown };
 
 FileFormat FormatFromExtension(std::wstring_view path) {
     const std::size_t dot = path.find_last_of(L"./\\");
@@ -105,6 +105,8 @@ FileFormat FormatFromExtension(std::wstring_view path) {
         return FileFormat::Jpeg;
     if (extension == L"bmp")
         return FileFormat::Bmp;
+    if (extension == L"gif")
+        return FileFormat::Gif;
     return FileFormat::Unknown;
 }
 
@@ -194,6 +196,9 @@ bool Image::Encode(std::wstring_view name, std::vector<std::uint8_t>& bytes, std
             break;
         case FileFormat::Bmp:
             ok = ImageCodecs::EncodeBmp(*this, data, error);
+            break;
+        case FileFormat::Gif:
+            ok = ImageCodecs::EncodeGif(*this, data, error);
             break;
         case FileFormat::Unknown:
             error = "no image format for the extension of " + WideToUtf8(name);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sys/resource.h>
@@ -258,11 +259,11 @@ TEST_F(ImageFilesTest, WrittenFilesReadBackInImageMagickAndHere) {
         int bits;
         const char* extension;
         int tolerance;
-        int fileDepth; // PNG colour type, BMP bits per pixel; unused for JPEG
+        int fileDepth; // PNG colour type, BMP bits per pixel; unused for JPEG and GIF
     };
     const Case cases[] = {
         {8, "png", 0, 3},   {24, "png", 0, 2}, {32, "png", 0, 2}, {8, "bmp", 0, 8},  {24, "bmp", 0, 24},
-        {32, "bmp", 0, 32}, {8, "jpg", 6, 0},  {24, "jpg", 6, 0}, {32, "jpg", 6, 0},
+        {32, "bmp", 0, 32}, {8, "jpg", 6, 0},  {24, "jpg", 6, 0}, {32, "jpg", 6, 0}, {8, "gif", 0, 0},
     };
     for (const Case& c : cases) {
         const std::string label = std::to_string(c.bits) + "-bit " + c.extension;
@@ -277,6 +278,9 @@ TEST_F(ImageFilesTest, WrittenFilesReadBackInImageMagickAndHere) {
             EXPECT_EQ(file[25], c.fileDepth) << label << ": PNG colour type";
         } else if (std::string(c.extension) == "bmp") {
             EXPECT_EQ(file[28], c.fileDepth) << label << ": BMP bits per pixel";
+        } else if (std::string(c.extension) == "gif") {
+            EXPECT_EQ(std::string(file.begin(), file.begin() + 3), "GIF") << label;
+            EXPECT_EQ(file.back(), 0x3B) << label << ": the trailer";
         } else {
             EXPECT_TRUE(file[0] == 0xFF && file[1] == 0xD8) << label;
         }
@@ -348,6 +352,61 @@ TEST_F(ImageFilesTest, FormatFollowsTheExtensionInAnyCaseAndPathsMayUseBackslash
     }
 }
 
+TEST_F(ImageFilesTest, EncodeGivesInMemoryTheBytesSaveWrites) {
+    const Image picture = MakePicture(24);
+    for (const char* name : {"memory.png", "memory.jpg", "memory.bmp", "memory.gif"}) {
+        std::string error;
+        Bytes encoded;
+        ASSERT_TRUE(picture.Encode(Wide(File(name)), encoded, error)) << name << ": " << error;
+        ASSERT_TRUE(picture.Save(Wide(File(name)), error)) << name << ": " << error;
+        EXPECT_EQ(encoded, ReadBytes(File(name))) << name;
+        Image back;
+        EXPECT_TRUE(back.Decode(encoded, error)) << name << ": " << error;
+    }
+    // A deeper picture of few colours keeps them exactly in a GIF.
+    Image few;
+    ASSERT_TRUE(few.Create(5, 3, 24));
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            std::uint8_t* p = few.Row(y) + 3 * x;
+            p[0] = static_cast<std::uint8_t>(50 * x + 1);
+            p[1] = static_cast<std::uint8_t>(77 * y + 3);
+            p[2] = 201;
+        }
+    }
+    std::string error;
+    Bytes gif;
+    ASSERT_TRUE(few.Encode(L".gif", gif, error)) << error;
+    Image back;
+    ASSERT_TRUE(back.Decode(gif, error)) << error;
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            const RGBQUAD a = few.PixelColor(x, y);
+            const RGBQUAD b = back.PixelColor(x, y);
+            EXPECT_EQ(std::tie(a.rgbRed, a.rgbGreen, a.rgbBlue), std::tie(b.rgbRed, b.rgbGreen, b.rgbBlue));
+        }
+    }
+    // One of many colours gets the 256 a median cut picks: near on the whole, not exact.
+    const Image many = MakePicture(32);
+    ASSERT_TRUE(many.Encode(L".gif", gif, error)) << error;
+    ASSERT_TRUE(back.Decode(gif, error)) << error;
+    ASSERT_EQ(back.Width(), many.Width());
+    double difference = 0;
+    for (int y = 0; y < many.Height(); ++y) {
+        for (int x = 0; x < many.Width(); ++x) {
+            const RGBQUAD a = many.PixelColor(x, y);
+            const RGBQUAD b = back.PixelColor(x, y);
+            difference += std::abs(a.rgbRed - b.rgbRed) + std::abs(a.rgbGreen - b.rgbGreen) +
+                          std::abs(a.rgbBlue - b.rgbBlue);
+        }
+    }
+    EXPECT_LT(difference / (3.0 * many.Width() * many.Height()), 12.0);
+    Bytes untouched = {1, 2, 3};
+    EXPECT_FALSE(Image().Encode(L".png", untouched, error));
+    EXPECT_EQ(untouched, (Bytes{1, 2, 3}));
+    EXPECT_FALSE(error.empty());
+}
+
 TEST_F(ImageFilesTest, SaveRefusesWhatItCannotWriteAndCreatesNothing) {
     const Image picture = MakePicture(24);
     std::filesystem::create_directories(File("folder.png"));
@@ -357,7 +416,6 @@ TEST_F(ImageFilesTest, SaveRefusesWhatItCannotWriteAndCreatesNothing) {
         bool leavesNoFile;
     };
     const Case cases[] = {
-        {"GIF is read only", "picture.gif", true},
         {"unknown extension", "picture.tif", true},
         {"no extension", "picture", true},
         {"dot in a folder name only", "folder.png/picture", true},
