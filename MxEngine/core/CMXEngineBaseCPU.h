@@ -201,7 +201,7 @@ public:
     void SetFaceParams(int centreX, int centreY, int side, unsigned durationMs, int id) override;
     void* CreateFaceEngine(const wchar_t* cascadePath) override;
     int FaceDetect(void* faceEngine, int* x, int* y, int* w, int* h, int* key, unsigned char* pixels,
-                   int width, int height, int bpp) override;
+                   int width, int height, int bpp, int capacity) override;
     CMXEngineProcCore* GetInstanceCore() override;
 
     // ---- engine-internal ----

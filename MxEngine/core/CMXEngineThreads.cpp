@@ -31,18 +31,6 @@ constexpr int kSyncFastPolls = 50;
 constexpr int kStuckEmissionPolls = 100;
 constexpr double kMemoryUnitBytes = 1024000.0;
 
-// Clears a thread's active mark however its body ends.
-class ActiveMark {
-public:
-    explicit ActiveMark(std::atomic<bool>& mark) : mark_(mark) {}
-    ~ActiveMark() { mark_.store(false); }
-    ActiveMark(const ActiveMark&) = delete;
-    ActiveMark& operator=(const ActiveMark&) = delete;
-
-private:
-    std::atomic<bool>& mark_;
-};
-
 } // namespace
 
 std::vector<CStatHR> CMXEngineBaseCPU::MakeRateStatistics(CMXEngineBaseRef* engine) {

@@ -233,8 +233,9 @@ public:
     /* 158 */ virtual CMXEngineProcCore* GetCore() = 0;
     /* 159 */ virtual void SetFaceParams(int centreX, int centreY, int side, unsigned durationMs, int id) = 0;
     /* 160 */ virtual void* CreateFaceEngine(const wchar_t* cascadePath) = 0;
+    // The five arrays hold capacity entries each; at most that many faces are written and counted.
     /* 161 */ virtual int FaceDetect(void* faceEngine, int* x, int* y, int* w, int* h, int* key,
-                                     unsigned char* pixels, int width, int height, int bpp) = 0;
+                                     unsigned char* pixels, int width, int height, int bpp, int capacity) = 0;
 
 protected:
     // The interface owns nothing and is never deleted through; engines are deleted as CMXEngineBase.

@@ -257,7 +257,8 @@ public:
         return Called<void>("SetFaceParams");
     }
     /* 160 */ void* CreateFaceEngine(const wchar_t*) override { return Called<void*>("CreateFaceEngine"); }
-    /* 161 */ int FaceDetect(void*, int*, int*, int*, int*, int*, unsigned char*, int, int, int) override {
+    /* 161 */ int FaceDetect(void*, int*, int*, int*, int*, int*, unsigned char*, int, int, int,
+                             int) override {
         return Called<int>("FaceDetect");
     }
     /* 162 */ CMXEngineProcCore* GetInstanceCore() override {
