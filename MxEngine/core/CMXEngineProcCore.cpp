@@ -13,6 +13,11 @@ CMXEngineProcCore::CMXEngineProcCore(CMXEngineBaseRef* engine)
       correlation(std::make_unique<CMXEngineCorrelation>(engine)),
       avgPack(std::make_unique<CStatAVG_Pack>(engine)), fftPack(std::make_unique<CStatFFTW_Pack>(engine)),
       store(std::make_shared<CMXEngineConfigCPU>(engine)),
-      filterPack(std::make_shared<CBWTFilterPack>(store.get())) {}
+      filterPack(std::make_shared<CBWTFilterPack>(store.get())) {
+    correlation->SetFilterPack(filterPack.get());
+}
 
-CMXEngineProcCore::~CMXEngineProcCore() = default;
+// The correlation module gives the filter pack's stages back as it stops: it goes while the pack is there.
+CMXEngineProcCore::~CMXEngineProcCore() {
+    correlation.reset();
+}
