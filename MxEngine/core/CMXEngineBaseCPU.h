@@ -18,6 +18,7 @@
 #include "MxEngine/modules/CMXEngineCrop.h"
 #include "MxEngine/modules/CMXEngineProc2x.h"
 #include "MxEngine/modules/CMXEngineProcDT.h"
+#include "MxEngine/modules/CMXEngineVPos.h"
 #include "MxEngine/modules/CStatFPS.h"
 #include "MxEngine/modules/CStatHR.h"
 #include "MxEngine/modules/MxGaussKernel.h"
@@ -27,6 +28,7 @@
 
 class CMXEngineConfigCPU;
 class CMXEngineThread;
+class CMXEngineFace;
 
 class CMXEngineBaseCPU final : public CMXEngineBase {
 public:
@@ -179,7 +181,7 @@ public:
     int* GetAudioCounter() override;
     void** GetImg8ContextCell() override;
     MxImg8Callback* GetImg8CallbackCell() override;
-    void Reserved141() override {}
+    const tagMX_FACE_INFO_DATA* GetFaceInfoRecord(int id) override;
     void Reserved142() override {}
     void Reserved143() override {}
     void Reserved144() override {}
@@ -333,10 +335,28 @@ private:
     void FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
     void FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
     void StartProcessing();
-    // Placeholder: the face module answers whether aura group g holds a face; until it exists none does.
-    bool GroupHasFace(int /*group*/) const { return false; }
-    // Placeholder: the face module gives the largest face's rectangle; until it exists there is none.
-    bool LargestFace(mx::RECT& /*rect*/) const { return false; }
+
+    // Face modules (CMXEngineFaceSlots.cpp). The main one, made by the first frame handed over; null before.
+    std::shared_ptr<CMXEngineFace> MainFace() const;
+    // Whether aura group g follows a face of the main face module.
+    bool GroupHasFace(int group) const;
+    // The largest face's rectangle; false when there is none.
+    bool LargestFace(mx::RECT& rect) const;
+    // While the main face module is busy, 1 ms sleeps.
+    void WaitFaceEngineIdle();
+    bool PutFaceFrame(const unsigned char* pixels, int width, int height);
+    void CollectFaceStates();
+    void ResetMainFace();
+    // The stop flags of both face modules.
+    void StopFaceModules();
+    // Ends both face modules' detection (at most 1 s each) and lets them go; the next frame or slot 119 makes
+    // new ones.
+    void ReleaseFaceModules(bool shutdown);
+    // Slot 40's choice of the best face group; withSets also clears the sets of groups without a face and
+    // copies the best group's aura sets into group 0, which only the emission does.
+    void ChooseBestGroup(bool withSets);
+    // The virtual position step of one aura group (its record made beforehand).
+    void RunVirtualPosition(int group);
 
     // Threads (CMXEngineThreads.cpp).
     // The road's sleeps: they end early when the quit event is set, so a shutdown never waits them out.
@@ -432,5 +452,7 @@ private:
     // the engine's core, which it reads.
     std::unique_ptr<CMXEngineProcDT> periods_;
     mmx_array2<float> gaussKernel_ = MakeGaussKernel6(10.0f);
+    // The virtual position record of every aura group, made by the emission before the step that uses it.
+    std::map<int, CMXEngineVPos> virtualPositions_;
     CMXEngineCrop crop_;
 };

@@ -19,6 +19,7 @@ constexpr double kIntervalJump = 0.6;
 constexpr double kAutoRateAfterSeconds = 5.0;
 // A frame time of exactly this asks for the frame clock instead.
 constexpr double kClockTime = -1.0;
+constexpr int kFaceResetFrames = 10;
 
 } // namespace
 
@@ -86,7 +87,9 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
         store.PutF1(MX_VAR_FPSMAXR, 0.0f, 0, true);
         store.PutF1(MX_VAR_FPSMAXF, 0.0f, 0, true);
     }
-    // Placeholder: the main face module is reset here during the first ten frames once it exists.
+    // Faces of the frames before a new start or source count for nothing.
+    if (store.I1(MX_VAR_NFRAME) < kFaceResetFrames)
+        ResetMainFace();
 
     if (reentry == 0) {
         if (time <= lastFrameTime_) {
@@ -179,7 +182,7 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
     if (!locked || pixels == nullptr) {
         ApplySettings(width, height);
         if (pixels == nullptr) {
-            // Placeholder: the main and second face modules are stopped and released here once they exist.
+            ReleaseFaceModules(false);
             return true;
         }
     } else {
@@ -317,7 +320,7 @@ bool CMXEngineBaseCPU::SetupFrameSize(int width, int height, int ringLength) {
         }
         SizeStatSetRows(height);
     }
-    // Placeholder: the main face module is reset here once it exists.
+    ResetMainFace();
     ClearAllStatSets();
     StartWorkers(true);
     return true;
@@ -364,19 +367,6 @@ bool CMXEngineBaseCPU::ApplyFpsDivRequest() {
 
 int CMXEngineBaseCPU::GetFpsDiv() {
     return IsStarting() ? 1 : store_->I1(MX_FILTER_FPSDIV);
-}
-
-void CMXEngineBaseCPU::OnFrameFace(const unsigned char*, int, int) {
-    CMXEngineConfigCPU& store = *store_;
-    if (store.I1(MX_FILTER_SKIP) != 0)
-        return;
-    if (store.I1(MX_FACE_MODE_SYNC) == 2)
-        store.PutI1(MX_FACE_MODE_SYNC, 1, 0, true);
-    const bool synchronousFace = store.I1(MX_FACE_MODE_SYNC) != 0 && store.I1(MX_VAR_FPS_TURBO) < 2;
-    // Placeholder: the frame goes to the main face module here (waiting for it when it stays busy) once that
-    // module exists.
-    if (synchronousFace)
-        TriggerFace();
 }
 
 // Placeholder: the thermal zone statistic takes the frame once it exists; until then nothing is measured.

@@ -174,7 +174,3 @@ float CMXEngineBaseCPU::UpdateMacroLevels(int) {
 }
 // Placeholder: built with the statistics modules.
 void CMXEngineBaseCPU::UpdateStatResults(int) {}
-// Placeholder: built with face detection.
-bool CMXEngineBaseCPU::CheckFaceInRect(const unsigned char*, int, int, int, const mx::RECT&) {
-    return false;
-}

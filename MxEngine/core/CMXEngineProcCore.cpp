@@ -3,6 +3,8 @@
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/modules/CBWTFilterPack.h"
 #include "MxEngine/modules/CMXEngineCorrelation.h"
+#include "MxEngine/modules/CMXEngineFace.h"
+#include "MxEngine/modules/CMXEngineProcF.h"
 #include "MxEngine/modules/CStatAVG_Pack.h"
 #include "MxEngine/modules/CStatFFTW_Pack.h"
 #include "MxEngine/modules/CStatFN_Pack.h"
@@ -11,8 +13,8 @@
 CMXEngineProcCore::CMXEngineProcCore(CMXEngineBaseRef* engine)
     : formulaPack(std::make_unique<CStatFN_Pack>(engine)),
       correlation(std::make_unique<CMXEngineCorrelation>(engine)),
-      avgPack(std::make_unique<CStatAVG_Pack>(engine)), fftPack(std::make_unique<CStatFFTW_Pack>(engine)),
-      store(std::make_shared<CMXEngineConfigCPU>(engine)),
+      procF(std::make_unique<CMXEngineProcF>(engine)), avgPack(std::make_unique<CStatAVG_Pack>(engine)),
+      fftPack(std::make_unique<CStatFFTW_Pack>(engine)), store(std::make_shared<CMXEngineConfigCPU>(engine)),
       filterPack(std::make_shared<CBWTFilterPack>(store.get())) {
     correlation->SetFilterPack(filterPack.get());
 }
@@ -20,4 +22,5 @@ CMXEngineProcCore::CMXEngineProcCore(CMXEngineBaseRef* engine)
 // The correlation module gives the filter pack's stages back as it stops: it goes while the pack is there.
 CMXEngineProcCore::~CMXEngineProcCore() {
     correlation.reset();
+    procF.reset();
 }

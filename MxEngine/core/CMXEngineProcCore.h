@@ -18,6 +18,7 @@ class CStatAVG_Pack;
 class CStatFFTW_Pack;
 class CMXEngineCorrelation;
 class CMXEngineFace;
+class CMXEngineProcF;
 
 class CMXEngineProcCore {
 public:
@@ -31,6 +32,8 @@ public:
     std::shared_ptr<CStatLDF_Pack> ldPack;
     std::unique_ptr<CStatFN_Pack> formulaPack;
     std::unique_ptr<CMXEngineCorrelation> correlation;
+    // The per-pixel frequency module of the threaded FFT road.
+    std::unique_ptr<CMXEngineProcF> procF;
 
     // Guards the face modules' slots below.
     mx::CriticalSection coreLock;

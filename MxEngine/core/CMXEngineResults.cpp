@@ -14,7 +14,6 @@ bool CMXEngineBaseCPU::GetSumHist(int, float*, float*, int) {
 void CMXEngineBaseCPU::RenderSourceResults() {}
 void CMXEngineBaseCPU::DrawGroupAuras(int) {}
 void CMXEngineBaseCPU::DrawAllAuras() {}
-void CMXEngineBaseCPU::DrawFaceResults() {}
 void CMXEngineBaseCPU::DrawGuideLines(int*) {}
 void CMXEngineBaseCPU::DrawGuideLinesAll() {}
 bool CMXEngineBaseCPU::GetAura(int*, int*, int*, int*, int, bool, int) {

@@ -4,10 +4,13 @@
 #include <bit>
 #include <new>
 
+#include "MxEngine/base/MxMemory.h"
 #include "MxEngine/base/MxSpin.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
+#include "MxEngine/modules/CMXEngineFace.h"
+#include "MxEngine/modules/CMXEngineProcF.h"
 #include "MxEngine/modules/MxPlaneRoutines.h"
 
 namespace {
@@ -135,7 +138,7 @@ void CMXEngineThread::RunStage(int stage) {
         // Placeholder: the result images selected by MX_MODE_RESULT are drawn here later.
         break;
     case kVirtualPosition:
-        // Placeholder: the virtual position step of this worker's aura groups runs here later.
+        VirtualPositions();
         break;
     default:
         // Stages 2 and 3 carry no work; 11 and 12 (stabilisation) are not sent by this road.
@@ -271,8 +274,13 @@ void CMXEngineThread::ResetResultPlanes() {
     CMXEngineConfigCPU& store = engine_->Store();
     if (Halted() || (store.I1(MX_FILTER_DISABLE_A) != 0 && store.I1(MX_FILTER_DISABLE_B) != 0))
         return;
-    // Placeholder: the per-pixel frequency module's base plane is copied here once that module exists; until
-    // then there is no base plane of the frame's size and the rows are cleared.
+    // The per-pixel frequency module's picture, which the emission holds still meanwhile; rows it has none of
+    // (before its first step, or of another frame size) are cleared.
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    const float* picture = engine_->core_->procF->FrequencyPicture(pictureWidth, pictureHeight);
+    if (pictureWidth != width_ || pictureHeight != height_)
+        picture = nullptr;
     const std::size_t offset = static_cast<std::size_t>(firstRow_) * width_;
     const std::size_t count = static_cast<std::size_t>(endRow_ - firstRow_) * width_;
     for (int s = 0; s < static_cast<int>(engine_->outputs_.size()); ++s) {
@@ -281,8 +289,12 @@ void CMXEngineThread::ResetResultPlanes() {
         const SourceWork work = PrepareSourceWork(s);
         if (!work.valid)
             continue;
-        std::fill_n(work.aResult + offset, count, 0.0f);
-        std::fill_n(work.bResult + offset, count, 0.0f);
+        for (float* plane : {work.aResult, work.bResult}) {
+            if (picture != nullptr)
+                MxMemcpy(plane + offset, picture + offset, count * sizeof(float));
+            else
+                std::fill_n(plane + offset, count, 0.0f);
+        }
     }
 }
 
@@ -392,8 +404,25 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
     input.height = height_;
     input.workerCount = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
     input.histFn = store.I1(MX_VAR_STAT_CFG_HISTFN);
-    // Placeholder: slot 0's B rows also go into the face module's murvex image once that module exists.
-    input.faceBuffer = nullptr;
+    // Slot 0's B rows also go into the face module's murvex image, which its macro values are read from.
+    class MurvexWrite {
+    public:
+        MurvexWrite(std::shared_ptr<CMXEngineFace> face, int width, int height) : face_(std::move(face)) {
+            buffer = face_ ? face_->BeginMurvexWrite(width, height) : nullptr;
+        }
+        ~MurvexWrite() {
+            if (buffer != nullptr)
+                face_->EndMurvexWrite();
+        }
+        MurvexWrite(const MurvexWrite&) = delete;
+        MurvexWrite& operator=(const MurvexWrite&) = delete;
+        std::int16_t* buffer = nullptr;
+
+    private:
+        std::shared_ptr<CMXEngineFace> face_;
+    };
+    const MurvexWrite murvex(b && slot == 0 ? engine_->MainFace() : nullptr, width_, height_);
+    input.faceBuffer = murvex.buffer;
     if (!b) {
         input.deltaRing = auraDeltas_;
         input.window = store.I1(engine_->outputs_[static_cast<std::size_t>(slot)].countVariable);
@@ -416,6 +445,16 @@ void CMXEngineThread::FaceContrast() {
     const int workers = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
     face = FaceAreaContrast(engine_->currentResult_->GetImage()->data(), width_, height_, rect, index_,
                             workers, engine_->gaussKernel_);
+}
+
+void CMXEngineThread::VirtualPositions() {
+    const int groups = engine_->groupCount_.load();
+    const int workers = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
+    if (workers <= 0 || Halted())
+        return;
+    for (int g = groups > 1 ? 1 : 0; g < groups; ++g)
+        if (g % workers == index_)
+            engine_->RunVirtualPosition(g);
 }
 
 void CMXEngineThread::UpdateGroupStates() {

@@ -118,6 +118,7 @@ private:
     // The head outline and the aura statistic lines of one source slot's A or B half, for every group.
     void AuraSource(int slot, bool b);
     void FaceContrast();
+    void VirtualPositions();
     void UpdateGroupStates();
 
     CMXEngineBaseCPU* engine_;

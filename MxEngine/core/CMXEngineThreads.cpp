@@ -12,6 +12,9 @@
 #include "MxEngine/core/CMXEnginePacing.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/CMXEngineThread.h"
+#include "MxEngine/modules/CMXEngineCorrelation.h"
+#include "MxEngine/modules/CMXEngineFace.h"
+#include "MxEngine/modules/CMXEngineProcF.h"
 #include "MxEngine/modules/CStatAVG_Pack.h"
 #include "MxEngine/modules/CStatFFTW_Pack.h"
 #include "MxEngine/modules/CStatLDF_Pack.h"
@@ -167,8 +170,18 @@ void CMXEngineBaseCPU::ShutdownWorkers(bool lock) {
     CallGuard<std::atomic<int>> busy(&inCall_);
     while (emissionCounter_.load() != 0 || stepCounter_.load() != 0)
         mx::Sleep(1);
-    // Placeholder: the threaded FFT module and the face modules are waited for and released here once they
-    // exist.
+    while (core_->procF->IsBusy())
+        mx::Sleep(1);
+    core_->procF->Clear(true);
+    for (const auto* face : {&core_->faceMain, &core_->faceSecond}) {
+        std::shared_ptr<CMXEngineFace> module;
+        {
+            mx::CritSecLock hold(core_->coreLock);
+            module = *face;
+        }
+        if (module)
+            module->WaitIdle();
+    }
     std::atomic_ref<int>(stopFlag_).fetch_add(1);
     {
         CritSecGuard hold(eventLock_);
@@ -176,8 +189,9 @@ void CMXEngineBaseCPU::ShutdownWorkers(bool lock) {
     }
     NotifyStage(CMXEngineThread::kQuit, true, false);
     // The loops see the quit event at once, whatever they were waiting for, so joining them takes no time of
-    // the engine's clock.
+    // the engine's clock; the face modules' detection threads see their stop events as soon.
     JoinRoadThreads();
+    ReleaseFaceModules(true);
     {
         std::unique_lock<mx::CriticalSection> ring(locks_[kRingLock], std::defer_lock);
         if (lock)
@@ -273,12 +287,18 @@ void CMXEngineBaseCPU::WaitWorkers() {
 
 void CMXEngineBaseCPU::Sync(bool, int) {
     CallGuard<std::atomic<int>> busy(&inCall_);
-    // Placeholder: the main face module's hold counter is raised here once that module exists.
+    // The face module stays still while it is held.
+    const std::shared_ptr<CMXEngineFace> face = MainFace();
+    if (face)
+        face->Hold();
     for (int poll = 0; poll < kSyncPolls; ++poll) {
-        if (CellValue(soundCounter_) == 0 && emissionCounter_.load() == 0 && stepCounter_.load() == 0)
-            return;
+        if ((!face || !face->IsBusy()) && CellValue(soundCounter_) == 0 && emissionCounter_.load() == 0 &&
+            stepCounter_.load() == 0)
+            break;
         mx::Sleep(poll < kSyncFastPolls ? 1 : 10);
     }
+    if (face)
+        face->Release();
 }
 
 void CMXEngineBaseCPU::SyncAll(bool wait, int count) {
@@ -388,28 +408,35 @@ void CMXEngineBaseCPU::Start() {
         AddImage(nullptr, 0, 0, 0, 0.0, 0);
         Sync(true, 0);
     }
-    // Placeholder: the correlation module starts here when MX_VAR_CORRELATION_ENABLE is set, and the threaded
-    // FFT module is cleared and enabled, once those modules exist.
+    if (store_->I1(MX_VAR_CORRELATION_ENABLE) != 0)
+        core_->correlation->Start(-1.0);
+    core_->procF->Clear(true);
+    core_->procF->SetEnabled(true);
 }
 
 void CMXEngineBaseCPU::Stop(bool quick) {
     while (emissionCounter_.load() != 0 || stepCounter_.load() != 0)
         mx::Sleep(1);
-    // Placeholder: the threaded FFT module is disabled and cleared here once it exists.
+    core_->procF->SetEnabled(false);
+    core_->procF->Clear(true);
     if (!stopHoldsInCall_.exchange(true))
         inCall_.fetch_add(1);
     SetCell(stopFlag_, 1);
-    // Placeholder: the sound module's and the face module's stop flags are set here once they exist.
+    // Placeholder: the sound module's stop flag is set here once that module exists.
     {
         CritSecGuard hold(eventLock_);
         events_[kQuitEvent].Set();
     }
+    if (const std::shared_ptr<CMXEngineFace> face = MainFace())
+        face->RequestStop();
     if (quick)
         return;
     store_->Save();
     ShutdownWorkers(true);
-    // Placeholder: the correlation module, the sound module's thread, the face modules and the camera
-    // position module are ended and released here once they exist.
+    core_->correlation->Stop();
+    ReleaseFaceModules(true);
+    // Placeholder: the sound module's thread and the camera position module are ended and released here once
+    // they exist.
 }
 
 void CMXEngineBaseCPU::Pause(bool pause) {

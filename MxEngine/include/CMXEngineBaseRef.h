@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MxEngine/include/MxEngineVars.h"
+#include "MxEngine/include/MxFaceInfo.h"
 #include "platform/base/WinTypes.h"
 
 class CMxEngineHost;
@@ -210,8 +211,10 @@ public:
     /* 139 */ virtual void** GetImg8ContextCell() = 0;
     /* 140 */ virtual MxImg8Callback* GetImg8CallbackCell() = 0;
 
+    // The face record (MxFaceInfo.h) this thread is being notified of through id (MX_FACE_INFO or
+    // MX_FACE_INFO_DETECT), or null: an address that anyone else wrote into the variable is no record.
+    /* 141 */ virtual const tagMX_FACE_INFO_DATA* GetFaceInfoRecord(int id) = 0;
     // Positions kept free so that the later slots keep their numbers.
-    /* 141 */ virtual void Reserved141() = 0;
     /* 142 */ virtual void Reserved142() = 0;
     /* 143 */ virtual void Reserved143() = 0;
     /* 144 */ virtual void Reserved144() = 0;

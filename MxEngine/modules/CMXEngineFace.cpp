@@ -50,8 +50,7 @@ CMXEngineFace::~CMXEngineFace() {
     RequestStop();
     // The detection thread sees the stop event at once.
     detectionThread_.Join();
-    while (inCall_.load() != 0)
-        mx::Sleep(2);
+    WaitIdle();
     for (int i = 0; i < 2; ++i)
         DropDetector(i);
 }
@@ -74,14 +73,16 @@ void CMXEngineFace::RequestShutdown() {
     RequestStop();
 }
 
-bool CMXEngineFace::WaitDetectionEnd(std::uint32_t pollMs, int polls) {
-    for (int i = 0; detectionRunning_.load(); ++i) {
-        if (polls > 0 && i >= polls)
-            return false;
-        mx::Sleep(pollMs);
-    }
+bool CMXEngineFace::WaitDetectionEnd(std::uint32_t timeoutMs) {
+    if (!detectionEnded_.Wait(timeoutMs))
+        return false;
     detectionThread_.Join();
     return true;
+}
+
+void CMXEngineFace::WaitIdle() {
+    std::unique_lock hold(idleLock_);
+    idle_.wait(hold, [this] { return inCall_.load() == 0; });
 }
 
 // ---- frames in ----
@@ -107,10 +108,13 @@ bool CMXEngineFace::Submit(const unsigned char* pixels, int width, int height, b
     if (!detectionRunning_.load()) {
         detectionThread_.Join();
         detectionRunning_.store(true);
+        detectionEnded_.Reset();
         const bool highest = engine_->GetThreadCount() >= 2;
         if (!detectionThread_.Start([this] { DetectionThreadProc(); }, kDetectionStackBytes,
-                                    highest ? mx::ThreadPriority::Highest : mx::ThreadPriority::Normal))
+                                    highest ? mx::ThreadPriority::Highest : mx::ThreadPriority::Normal)) {
             detectionRunning_.store(false);
+            detectionEnded_.Set();
+        }
         doneEvent_.Reset();
     }
     if (pixels != nullptr && width > 0 && height > 0) {
@@ -127,7 +131,13 @@ bool CMXEngineFace::Submit(const unsigned char* pixels, int width, int height, b
 }
 
 void CMXEngineFace::DetectionThreadProc() {
-    ActiveMark running(detectionRunning_);
+    struct EndMark {
+        CMXEngineFace& face;
+        ~EndMark() {
+            face.detectionRunning_.store(false);
+            face.detectionEnded_.Set();
+        }
+    } ended{*this};
     mx::Event* wake[2] = {&stopEvent_, &workEvent_};
     while (!stop_.load() && !shutdown_.load()) {
         const int fired = mx::WaitAny(wake, 2, kWorkWaitMs);

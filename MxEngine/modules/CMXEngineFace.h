@@ -16,9 +16,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "MxEngine/base/mmx_array.h"
@@ -81,10 +83,12 @@ public:
     void RequestStop();
     // The same, and the shutdown flag.
     void RequestShutdown();
-    // Waits (pollMs sleeps, at most polls of them; 0: no limit) until the detection thread has ended; true
-    // when it has.
-    bool WaitDetectionEnd(std::uint32_t pollMs, int polls);
+    // Waits at most timeoutMs (INFINITE: no limit) for the detection thread to end; true when it has.
+    bool WaitDetectionEnd(std::uint32_t timeoutMs);
     bool IsBusy() const { return inCall_.load() != 0; }
+    // Returns once no operation works on the module.
+    void WaitIdle();
+    bool Stopped() const { return stop_.load(); }
     // Sync holds the module still while it waits for the engine.
     void Hold() { hold_.fetch_add(1); }
     void Release() { hold_.fetch_sub(1); }
@@ -139,11 +143,16 @@ private:
         std::wstring configText;
     };
 
-    // Holds the in-call counter raised for a scope.
+    // Holds the in-call counter raised for a scope; the last one out tells the idle waiters.
     class WorkScope {
     public:
         explicit WorkScope(CMXEngineFace& face) : face_(face) { face_.inCall_.fetch_add(1); }
-        ~WorkScope() { face_.inCall_.fetch_sub(1); }
+        ~WorkScope() {
+            if (face_.inCall_.fetch_sub(1) == 1) {
+                std::lock_guard hold(face_.idleLock_);
+                face_.idle_.notify_all();
+            }
+        }
         WorkScope(const WorkScope&) = delete;
         WorkScope& operator=(const WorkScope&) = delete;
 
@@ -198,6 +207,10 @@ private:
     mx::Event doneEvent_{true, false};
     mx::Thread detectionThread_;
     std::atomic<bool> detectionRunning_{false};
+    // Set by the detection thread as it ends; reset when one is made.
+    mx::Event detectionEnded_{true, true};
+    std::mutex idleLock_;
+    std::condition_variable idle_;
 
     // The frame the road hands over, and the detection thread's own copy of it.
     mx::CriticalSection frameLock_;

@@ -364,6 +364,8 @@ void CMXEngineFace::CollectFaceStates(bool publish) {
         PublishingMark mark(0, &record);
         store.PutPtr(MX_FACE_INFO, reinterpret_cast<std::int64_t>(&record), 0, true);
     }
+    // The record lives on this stack: the variable keeps no address of it once the listeners have it.
+    store.PutPtr(MX_FACE_INFO, 0, 0, false);
     for (int i = 0; i < kSlots; ++i) {
         {
             CritSecGuard hold(lockB_);

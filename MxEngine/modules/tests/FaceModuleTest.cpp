@@ -211,7 +211,7 @@ TEST_F(FaceModule, DetectionOnTheModulesThreadsFindsTheFace) {
     }
     EXPECT_TRUE(found);
     face->RequestShutdown();
-    EXPECT_TRUE(face->WaitDetectionEnd(1, 0));
+    EXPECT_TRUE(face->WaitDetectionEnd(mx::INFINITE));
     face.reset();
     mx::SetClock(&time.clock);
 }
