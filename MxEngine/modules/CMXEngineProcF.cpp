@@ -223,31 +223,47 @@ void CMXEngineProcF::StepRows(Worker& w, int stepPosition) {
             ring_[static_cast<std::size_t>(((stepPosition - j - 1) % slots + slots) % slots)];
         frames[static_cast<std::size_t>(j)] = f.width() == width && f.height() == height ? f.data() : nullptr;
     }
+    const bool silent = bins.scale == 0.0f || depth < 2;
     for (int row = first; row < end && !w.stop.load(); ++row) {
         float* out = working.data() + static_cast<std::size_t>(row) * width;
+        const std::size_t rowStart = static_cast<std::size_t>(row) * width;
         for (int column = 0; column < width; column += kLanes) {
             const int lanes = std::min(kLanes, width - column);
-            if (bins.scale == 0.0f || depth < 2) {
+            if (silent) {
                 std::fill_n(out + column, lanes, 0.0f);
                 continue;
             }
-            // Entry 0 is the newest frame.
+            // Entry 0 is the newest frame; lanes past the row's end read 0.
             for (int j = 0; j < depth; ++j) {
-                tagFLOAT8& entry = w.input[static_cast<std::size_t>(j)];
+                float* entry = w.input[static_cast<std::size_t>(j)].lane;
                 const float* frame = frames[static_cast<std::size_t>(j)];
-                for (int k = 0; k < kLanes; ++k)
-                    entry.lane[k] = frame != nullptr && k < lanes
-                                        ? frame[static_cast<std::size_t>(row) * width + column + k] / 255.0f
-                                        : 0.0f;
+                if (frame != nullptr && lanes == kLanes) {
+                    const float* in = frame + rowStart + column;
+                    for (int k = 0; k < kLanes; ++k)
+                        entry[k] = in[k] / 255.0f;
+                } else {
+                    for (int k = 0; k < kLanes; ++k)
+                        entry[k] =
+                            frame != nullptr && k < lanes ? frame[rowStart + column + k] / 255.0f : 0.0f;
+                }
             }
             const tagFLOAT8* power = w.fft.Power(w.input.data(), depth, 0.0f);
-            for (int k = 0; k < lanes; ++k) {
-                int peak = 1;
-                for (int b = 2; b < bins.limit; ++b)
-                    if (power[b].lane[k] > power[peak].lane[k])
-                        peak = b;
-                out[column + k] = std::min(static_cast<float>(peak) * bins.scale, 255.0f);
+            // The strongest bin of 1 .. limit - 1 in every lane, the first of equals.
+            float best[kLanes];
+            int peak[kLanes];
+            for (int k = 0; k < kLanes; ++k) {
+                // With no bin to search (a limit of 1) the peak is bin 1 unread.
+                best[k] = bins.limit > 1 ? power[1].lane[k] : 0.0f;
+                peak[k] = 1;
             }
+            for (int b = 2; b < bins.limit; ++b)
+                for (int k = 0; k < kLanes; ++k) {
+                    const bool stronger = power[b].lane[k] > best[k];
+                    best[k] = stronger ? power[b].lane[k] : best[k];
+                    peak[k] = stronger ? b : peak[k];
+                }
+            for (int k = 0; k < lanes; ++k)
+                out[column + k] = std::min(static_cast<float>(peak[k]) * bins.scale, 255.0f);
         }
     }
 }

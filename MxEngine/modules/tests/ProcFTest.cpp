@@ -114,6 +114,18 @@ TEST_F(ProcF, ASinusoidOfEachPixelGivesItsPeakBin) {
         }
 }
 
+TEST_F(ProcF, ADepthOfTwoHasOneBinAndNoSearch) {
+    for (int t = 0; t < 2 + CMXEngineProcF::kSpareFrames + 1; ++t) {
+        module->PutFrame(Frame(t).data(), kW, kH, 3);
+        module->RunStep();
+    }
+    ASSERT_EQ(module->Depth(), 2);
+    ASSERT_TRUE(module->RunStep());
+    // Bin 1 at a scale of 255 / (2 - 1): every pixel at 255.
+    for (const float v : Picture())
+        ASSERT_EQ(v, 255.0f);
+}
+
 TEST_F(ProcF, TheIntakesGates) {
     // Disabled: nothing is taken.
     module->SetEnabled(false);
