@@ -14,6 +14,7 @@
 #include "MxEngine/modules/FaceLibrary.h"
 #include "MxEngine/modules/ImageBuffer.h"
 #include "platform/base/Clock.h"
+#include "platform/base/EventLog.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 
@@ -229,7 +230,10 @@ bool CMXEngineFace::PrepareLibraryDetector(int index, const std::wstring& path, 
     if (text.size() > kConfigTextChars)
         text.resize(kConfigTextChars);
     if (text != d.configText) {
-        d.face->SetPath(path.c_str());
+        // The detector then finds nothing until the path or the settings change.
+        if (!d.face->SetPath(path.c_str()))
+            mx::ReportEvent(kEngineLogSource, mx::EventType::Warning,
+                            "face cascade " + mx::WideToUtf8(path) + " refused by the face library");
         d.face->Configure(scale, quality, minSize, maxSize);
         d.configText = std::move(text);
     }

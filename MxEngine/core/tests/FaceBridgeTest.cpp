@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/front/tests/support/TestHost.h"
+#include "MxEngine/include/CMXEngineConfig.h"
 #include "MxEngine/tests/support/StubFaceLibrary.h"
 
 namespace {
@@ -73,6 +75,33 @@ TEST_F(FaceBridgeTest, NothingFoundOrBadInputWritesNothing) {
             host.Engine()->FaceDetect(c.face, x, y, w, h, key, c.pixels, c.width, 48, c.bpp, c.capacity), 0)
             << c.what;
         EXPECT_EQ(x[0], -5) << c.what;
+    }
+}
+
+TEST_F(FaceBridgeTest, TheFrameRoadHandsOverOnlyFramesTheFaceModuleCanUse) {
+    CMXEngineConfig* store = host.Engine()->GetConfig();
+    store->SetDefaults();
+    std::vector<unsigned char> picture(128 * 128, 0);
+    struct Case {
+        const char* what;
+        int frame;
+        bool pixels;
+        int width, height;
+        int enable;
+        bool made;
+    };
+    const Case cases[] = {
+        {"frame 4", 4, true, 128, 128, 1, false},      {"64 wide", 5, true, 64, 128, 1, false},
+        {"64 high", 5, true, 128, 64, 1, false},       {"no pixels", 5, false, 128, 128, 1, false},
+        {"switched off", 5, true, 128, 128, 0, false}, {"frame 5", 5, true, 65, 65, 1, true},
+    };
+    for (const Case& c : cases) {
+        store->PutI1(MX_VAR_NFRAME, c.frame, 0, false);
+        store->PutI1(MX_FACE_ENABLE, c.enable, 0, false);
+        host.Engine()->OnFrameFace(c.pixels ? picture.data() : nullptr, c.width, c.height);
+        CMXEngineProcCore* core = host.Engine()->GetCore();
+        mx::CritSecLock hold(core->coreLock);
+        EXPECT_EQ(core->faceMain != nullptr, c.made) << c.what;
     }
 }
 

@@ -176,6 +176,20 @@ TEST_F(FaceModule, RelativeCascadePathsCountFromTheRootFolder) {
     EXPECT_EQ(library.log.paths[1], L"/data/profile.xml");
 }
 
+TEST_F(FaceModule, ARefusedCascadeIsLoggedOnceAndFindsNothing) {
+    std::vector<std::string> log;
+    mx::SetEventSinkForTesting(
+        [&](std::string_view, mx::EventType, std::string_view text) { log.emplace_back(text); });
+    library.faces = {{100, 50, 90, 90, 0}};
+    store->PutStr(MX_FACE_PATH, L"/data/cascade.txt", false, 0, 0); // the stub refuses all but .xml
+    store->PutStr(MX_FACE_PATH2, L"", false, 0, 0);
+    EXPECT_FALSE(Detect());
+    EXPECT_FALSE(Detect());
+    mx::SetEventSinkForTesting({});
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("/data/cascade.txt"), std::string::npos);
+}
+
 TEST_F(FaceModule, TheSecondDetectorRestsWhileTheFirstKeepsFindingFaces) {
     library.faces = {{100, 50, 90, 90, 0}};
     store->PutI1(MX_VAR_N0, 100, 0, false);

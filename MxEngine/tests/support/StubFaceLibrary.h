@@ -34,7 +34,8 @@ public:
     bool SetPath(const wchar_t* path) override {
         std::lock_guard hold(log_.lock);
         log_.paths.emplace_back(path);
-        return std::wstring(path).ends_with(L".xml");
+        hasCascade_ = std::wstring(path).ends_with(L".xml");
+        return hasCascade_;
     }
     bool Configure(float, int, int minSize, int maxSize) override {
         std::lock_guard hold(log_.lock);
@@ -55,7 +56,7 @@ public:
     }
     int Process(int) override {
         ++log_.processed;
-        found_ = hasPicture_ ? static_cast<int>(faces_.size()) : 0;
+        found_ = hasPicture_ && hasCascade_ ? static_cast<int>(faces_.size()) : 0;
         return found_;
     }
     bool GetFace(int i, int& x, int& y, int& w, int& h, int& key) override {
@@ -71,6 +72,8 @@ private:
     DetectorLog& log_;
     int found_ = 0;
     bool hasPicture_ = false;
+    // Only an accepted cascade finds faces.
+    bool hasCascade_ = false;
 };
 
 class StubFaceLibrary : public CFaceLibrary {
