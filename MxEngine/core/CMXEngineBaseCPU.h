@@ -357,6 +357,8 @@ private:
     void ChooseBestGroup(bool withSets);
     // The virtual position step of one aura group (its record made beforehand).
     void RunVirtualPosition(int group);
+    // Held while slot 119 runs the second face module.
+    std::mutex secondFaceUse_;
 
     // Threads (CMXEngineThreads.cpp).
     // The road's sleeps: they end early when the quit event is set, so a shutdown never waits them out.

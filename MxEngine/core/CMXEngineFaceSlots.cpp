@@ -102,11 +102,18 @@ bool CMXEngineBaseCPU::CheckFaceInRect(const unsigned char* bits, int width, int
                                        const mx::RECT& rect) {
     if (Halted())
         return false;
-    mx::CritSecLock hold(core_->coreLock);
-    if (!core_->faceSecond)
-        core_->faceSecond = std::make_shared<CMXEngineFace>(this);
-    core_->faceSecond->SetGroupCount(groupCount_.load());
-    return core_->faceSecond->DetectInRect(bits, width, height, bpp, rect);
+    std::shared_ptr<CMXEngineFace> face;
+    {
+        mx::CritSecLock hold(core_->coreLock);
+        if (!core_->faceSecond)
+            core_->faceSecond = std::make_shared<CMXEngineFace>(this);
+        face = core_->faceSecond;
+    }
+    // One caller at a time runs the second module's detectors; the frame road, which looks at the main
+    // module under the core lock, goes on meanwhile.
+    std::lock_guard detect(secondFaceUse_);
+    face->SetGroupCount(groupCount_.load());
+    return face->DetectInRect(bits, width, height, bpp, rect);
 }
 
 const tagMX_FACE_INFO_DATA* CMXEngineBaseCPU::GetFaceInfoRecord(int id) {

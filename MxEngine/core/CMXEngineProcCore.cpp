@@ -19,8 +19,11 @@ CMXEngineProcCore::CMXEngineProcCore(CMXEngineBaseRef* engine)
     correlation->SetFilterPack(filterPack.get());
 }
 
-// The correlation module gives the filter pack's stages back as it stops: it goes while the pack is there.
+// The modules with threads of their own go first, while the store and the filter pack they use are there.
 CMXEngineProcCore::~CMXEngineProcCore() {
     correlation.reset();
     procF.reset();
+    // Their threads read the store.
+    faceMain.reset();
+    faceSecond.reset();
 }
