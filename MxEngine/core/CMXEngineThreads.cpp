@@ -32,6 +32,8 @@ constexpr std::uint32_t kWorkerWaitMs = 100;
 constexpr int kSyncPolls = 100;
 constexpr int kSyncFastPolls = 50;
 constexpr int kStuckEmissionPolls = 100;
+// As long as Sync's polls take at most.
+constexpr std::uint32_t kSyncFaceWaitMs = kSyncFastPolls * 1 + (kSyncPolls - kSyncFastPolls) * 10;
 constexpr double kMemoryUnitBytes = 1024000.0;
 
 } // namespace
@@ -287,13 +289,14 @@ void CMXEngineBaseCPU::WaitWorkers() {
 
 void CMXEngineBaseCPU::Sync(bool, int) {
     CallGuard<std::atomic<int>> busy(&inCall_);
-    // The face module stays still while it is held.
+    // The face module takes no new work while it is held; the work it has ends by itself, and it says so.
     const std::shared_ptr<CMXEngineFace> face = MainFace();
-    if (face)
+    if (face) {
         face->Hold();
+        face->WaitIdle(kSyncFaceWaitMs);
+    }
     for (int poll = 0; poll < kSyncPolls; ++poll) {
-        if ((!face || !face->IsBusy()) && CellValue(soundCounter_) == 0 && emissionCounter_.load() == 0 &&
-            stepCounter_.load() == 0)
+        if (CellValue(soundCounter_) == 0 && emissionCounter_.load() == 0 && stepCounter_.load() == 0)
             break;
         mx::Sleep(poll < kSyncFastPolls ? 1 : 10);
     }

@@ -81,9 +81,46 @@ bool CMXEngineFace::WaitDetectionEnd(std::uint32_t timeoutMs) {
     return true;
 }
 
-void CMXEngineFace::WaitIdle() {
+namespace {
+
+// The work scopes the calling thread holds, per module.
+thread_local std::vector<std::pair<const CMXEngineFace*, int>> t_work;
+
+} // namespace
+
+void CMXEngineFace::EnterWork() {
+    inCall_.fetch_add(1);
+    for (auto& [module, depth] : t_work)
+        if (module == this) {
+            ++depth;
+            return;
+        }
+    t_work.emplace_back(this, 1);
+}
+
+void CMXEngineFace::LeaveWork() {
+    for (auto it = t_work.begin(); it != t_work.end(); ++it)
+        if (it->first == this) {
+            if (--it->second == 0)
+                t_work.erase(it);
+            break;
+        }
+    inCall_.fetch_sub(1);
+    std::lock_guard hold(idleLock_);
+    idle_.notify_all();
+}
+
+int CMXEngineFace::OwnWork() const {
+    for (const auto& [module, depth] : t_work)
+        if (module == this)
+            return depth;
+    return 0;
+}
+
+bool CMXEngineFace::WaitIdle(std::uint32_t timeoutMs) {
+    const int own = OwnWork();
     std::unique_lock hold(idleLock_);
-    idle_.wait(hold, [this] { return inCall_.load() == 0; });
+    return mx::GetClock().WaitFor(hold, idle_, timeoutMs, [&] { return inCall_.load() <= own; });
 }
 
 // ---- frames in ----

@@ -86,8 +86,10 @@ public:
     // Waits at most timeoutMs (INFINITE: no limit) for the detection thread to end; true when it has.
     bool WaitDetectionEnd(std::uint32_t timeoutMs);
     bool IsBusy() const { return inCall_.load() != 0; }
-    // Returns once no operation works on the module.
-    void WaitIdle();
+    // Returns once no operation of another thread works on the module (the caller's own, when it is called
+    // from inside the module's work, say from a listener of its publication, do not count), or when timeoutMs
+    // of the clock have passed; true when it is idle.
+    bool WaitIdle(std::uint32_t timeoutMs = mx::INFINITE);
     bool Stopped() const { return stop_.load(); }
     // Sync holds the module still while it waits for the engine.
     void Hold() { hold_.fetch_add(1); }
@@ -146,13 +148,8 @@ private:
     // Holds the in-call counter raised for a scope; the last one out tells the idle waiters.
     class WorkScope {
     public:
-        explicit WorkScope(CMXEngineFace& face) : face_(face) { face_.inCall_.fetch_add(1); }
-        ~WorkScope() {
-            if (face_.inCall_.fetch_sub(1) == 1) {
-                std::lock_guard hold(face_.idleLock_);
-                face_.idle_.notify_all();
-            }
-        }
+        explicit WorkScope(CMXEngineFace& face) : face_(face) { face_.EnterWork(); }
+        ~WorkScope() { face_.LeaveWork(); }
         WorkScope(const WorkScope&) = delete;
         WorkScope& operator=(const WorkScope&) = delete;
 
@@ -160,6 +157,10 @@ private:
         CMXEngineFace& face_;
     };
 
+    void EnterWork();
+    void LeaveWork();
+    // How many of the module's work scopes the calling thread holds.
+    int OwnWork() const;
     CMXEngineConfig& Store() const;
     bool EngineHalted() const;
     bool Refusing() const { return stop_.load() || hold_.load() != 0; }

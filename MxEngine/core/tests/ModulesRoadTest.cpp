@@ -115,6 +115,30 @@ TEST_F(ModulesRoad, AFaceIsFoundTrackedAndPublished) {
     EXPECT_GT(road.F1(MX_VAR_STAT_RES_P31), 0.0f);
 }
 
+// A listener of the face records that calls back into the engine's face slots.
+struct FaceCaller {
+    CMXEngineBase* engine;
+    std::atomic<int> calls{0};
+    static void OnNewVar(void* context, int id, int) {
+        auto* self = static_cast<FaceCaller*>(context);
+        if (id != MX_FACE_INFO || self->calls.fetch_add(1) >= 3)
+            return;
+        self->engine->TriggerFace();
+        self->engine->Sync(true, 0);
+    }
+};
+
+TEST_F(ModulesRoad, AListenerOfTheFaceRecordsMayCallTheFaceSlots) {
+    library.faces = {{20, 10, 40, 40, 0}};
+    FaceCaller listener{road.engine};
+    road.engine->SetCallbackOnNewVar(&FaceCaller::OnNewVar, &listener);
+    auto frames = std::async(std::launch::async, [&] { return Run(0, 20); });
+    ASSERT_EQ(frames.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    road.engine->RemoveCallbackOnNewVar(&FaceCaller::OnNewVar, &listener);
+    EXPECT_GT(frames.get(), 10);
+    EXPECT_GE(listener.calls.load(), 1);
+}
+
 TEST_F(ModulesRoad, FaceModeFollowsTheFaceWithItsGroupAndCopiesItIntoBankZero) {
     road.store->PutI1(MX_FILTER_CONTOUR, kFaceContour, 0, false);
     library.faces = {};
