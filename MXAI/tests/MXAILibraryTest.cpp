@@ -11,12 +11,13 @@
 #include "MXAI/tests/ModelFolder.h"
 #include "MXAI/tests/ModelText.h"
 #include "MXAI/tests/ResultXml.h"
-#include "platform/base/tests/ExportedSymbols.h"
+#include "platform/base/tests/DynamicSymbols.h"
 
 namespace {
 
 TEST(MXAILibrary, ExportsTheClassAndNothingElse) {
-    const std::vector<std::string> names = mx::test::ExportedSymbols(MXAI_LIBRARY_FILE);
+    const std::vector<std::string> names =
+        mx::test::DefinedDynamicSymbols(MXAI_LIBRARY_FILE, mx::test::SymbolNames::Demangled);
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {
         EXPECT_EQ(name.rfind("CMxAI::", 0), 0u) << name;

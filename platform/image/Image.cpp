@@ -118,6 +118,18 @@ bool Image::Load(std::wstring_view path, std::string& error) {
         ImageCodecs::Bytes data;
         if (!ReadWholeFile(ToFsPath(path), data, error))
             return false;
+        if (Decode(data, error))
+            return true;
+        error += " (" + WideToUtf8(path) + ")";
+        return false;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory reading " + WideToUtf8(path);
+        return false;
+    }
+}
+
+bool Image::Decode(std::span<const std::uint8_t> data, std::string& error) {
+    try {
         Image decoded;
         bool ok = false;
         if (ImageCodecs::IsPng(data))
@@ -129,17 +141,17 @@ bool Image::Load(std::wstring_view path, std::string& error) {
         else if (ImageCodecs::IsGif(data))
             ok = ImageCodecs::DecodeGif(data, decoded, error);
         else
-            error = "not a PNG, JPEG, BMP or GIF file: " + WideToUtf8(path);
+            error = "not a PNG, JPEG, BMP or GIF picture";
         if (ok)
             *this = std::move(decoded);
         return ok;
     } catch (const std::bad_alloc&) {
-        error = "out of memory reading " + WideToUtf8(path);
+        error = "out of memory decoding a picture";
         return false;
     }
 }
 
-bool Image::Save(std::wstring_view path, std::string& error) const {
+bool Image::Encode(std::wstring_view name, std::vector<std::uint8_t>& bytes, std::string& error) const {
     if (IsNull()) {
         error = "no picture to save";
         return false;
@@ -147,7 +159,7 @@ bool Image::Save(std::wstring_view path, std::string& error) const {
     try {
         ImageCodecs::Bytes data;
         bool ok = false;
-        switch (FormatFromExtension(path)) {
+        switch (FormatFromExtension(name)) {
         case FileFormat::Png:
             ok = ImageCodecs::EncodePng(*this, data, error);
             break;
@@ -158,14 +170,21 @@ bool Image::Save(std::wstring_view path, std::string& error) const {
             ok = ImageCodecs::EncodeBmp(*this, data, error);
             break;
         case FileFormat::Unknown:
-            error = "no image format for the extension of " + WideToUtf8(path);
+            error = "no image format for the extension of " + WideToUtf8(name);
             break;
         }
-        return ok && WriteWholeFile(ToFsPath(path), data, error);
+        if (ok)
+            bytes = std::move(data);
+        return ok;
     } catch (const std::bad_alloc&) {
-        error = "out of memory saving " + WideToUtf8(path);
+        error = "out of memory encoding " + WideToUtf8(name);
         return false;
     }
+}
+
+bool Image::Save(std::wstring_view path, std::string& error) const {
+    ImageCodecs::Bytes data;
+    return Encode(path, data, error) && WriteWholeFile(ToFsPath(path), data, error);
 }
 
 bool ImageCodecs::CreateFor(Image& image, long long width, long long height, int bitsPerPixel,

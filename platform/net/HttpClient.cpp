@@ -27,8 +27,10 @@ struct Sink {
 std::size_t WriteBody(char* data, std::size_t, std::size_t count, void* context) {
     auto* sink = static_cast<Sink*>(context);
     const std::size_t taken = std::min(count, sink->capacity - sink->used);
-    std::memcpy(sink->buffer + sink->used, data, taken);
-    sink->used += taken;
+    if (taken > 0) {
+        std::memcpy(sink->buffer + sink->used, data, taken);
+        sink->used += taken;
+    }
     if (taken < count)
         sink->full = true; // returning less than offered stops the transfer
     return taken;

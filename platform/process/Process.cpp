@@ -16,11 +16,19 @@ namespace mx {
 
 namespace {
 
-std::mutex g_detachedMutex;
-std::vector<pid_t> g_detached;
+// Never destroyed: a thread may start a program while the process exits.
+struct Detached {
+    std::mutex mutex;
+    std::vector<pid_t> children;
+};
 
-void ReapEndedDetached() {
-    std::erase_if(g_detached, [](pid_t child) {
+Detached& TheDetached() {
+    static Detached* detached = new Detached;
+    return *detached;
+}
+
+void ReapEndedDetached(std::vector<pid_t>& children) {
+    std::erase_if(children, [](pid_t child) {
         int status = 0;
         // Ended (reaped now) or no longer ours (someone else reaped it): either way it is gone.
         return ::waitpid(child, &status, WNOHANG) != 0;
@@ -71,11 +79,12 @@ int WaitProcess(pid_t child) {
 }
 
 bool SpawnDetached(const std::vector<std::string>& argv, std::string* error) {
-    std::lock_guard lock(g_detachedMutex);
-    ReapEndedDetached();
+    Detached& detached = TheDetached();
+    std::lock_guard lock(detached.mutex);
+    ReapEndedDetached(detached.children);
     const std::optional<pid_t> child = SpawnProcess(argv, error);
     if (child)
-        g_detached.push_back(*child);
+        detached.children.push_back(*child);
     return child.has_value();
 }
 

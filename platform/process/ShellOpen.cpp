@@ -12,14 +12,23 @@ namespace mx {
 
 namespace {
 
-std::mutex g_openerMutex;
-std::string g_opener = "xdg-open";
+// Never destroyed: a thread may open a file while the process exits.
+struct Opener {
+    std::mutex mutex;
+    std::string program = "xdg-open";
+};
+
+Opener& TheOpener() {
+    static Opener* opener = new Opener;
+    return *opener;
+}
 
 } // namespace
 
 void SetShellOpenerForTesting(std::string program) {
-    std::lock_guard lock(g_openerMutex);
-    g_opener = program.empty() ? "xdg-open" : std::move(program);
+    Opener& opener = TheOpener();
+    std::lock_guard lock(opener.mutex);
+    opener.program = program.empty() ? "xdg-open" : std::move(program);
 }
 
 bool ShellOpen(std::wstring_view operation, std::wstring_view target, std::string* error) {
@@ -38,12 +47,13 @@ bool ShellOpen(std::wstring_view operation, std::wstring_view target, std::strin
     // The opener would take a leading "-" for one of its options.
     if (argument.front() == '-')
         argument = "./" + argument;
-    std::string opener;
+    std::string program;
     {
-        std::lock_guard lock(g_openerMutex);
-        opener = g_opener;
+        Opener& opener = TheOpener();
+        std::lock_guard lock(opener.mutex);
+        program = opener.program;
     }
-    return SpawnDetached({opener, argument}, error);
+    return SpawnDetached({program, argument}, error);
 }
 
 } // namespace mx

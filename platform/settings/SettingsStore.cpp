@@ -149,7 +149,7 @@ bool MakeFolders(const std::filesystem::path& folder, mode_t mode, std::string* 
 
 } // namespace
 
-// ---- values ----
+// ---- value records ----
 
 RegValue RegValue::Dword(DWORD value) {
     RegValue v;
@@ -566,13 +566,13 @@ bool SettingsStore::DeleteKey(std::wstring_view path) {
     return erase.Run();
 }
 
-std::vector<std::wstring> SettingsStore::EnumKeys(std::wstring_view path) {
+std::vector<std::wstring> SettingsStore::ListNames(std::wstring_view path, const char* sql) {
     std::lock_guard lock(mutex_);
     std::vector<std::wstring> names;
     const std::int64_t id = FindKey(path, false);
     if (id < 0)
         return names;
-    Query list(db_, statements_->Get("SELECT name FROM keys WHERE parent=?1 ORDER BY name"));
+    Query list(db_, statements_->Get(sql));
     if (!list.Valid())
         return names;
     list.Bind(1, id);
@@ -581,19 +581,12 @@ std::vector<std::wstring> SettingsStore::EnumKeys(std::wstring_view path) {
     return names;
 }
 
+std::vector<std::wstring> SettingsStore::EnumKeys(std::wstring_view path) {
+    return ListNames(path, "SELECT name FROM keys WHERE parent=?1 ORDER BY name");
+}
+
 std::vector<std::wstring> SettingsStore::EnumValues(std::wstring_view path) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::wstring> names;
-    const std::int64_t id = FindKey(path, false);
-    if (id < 0)
-        return names;
-    Query list(db_, statements_->Get("SELECT name FROM vals WHERE key=?1 ORDER BY seq"));
-    if (!list.Valid())
-        return names;
-    list.Bind(1, id);
-    while (list.Step())
-        names.push_back(Utf8ToWide(list.Text(0)));
-    return names;
+    return ListNames(path, "SELECT name FROM vals WHERE key=?1 ORDER BY seq");
 }
 
 // ---- values ----

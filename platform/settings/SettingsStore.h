@@ -150,6 +150,8 @@ private:
     class StatementCache;
     // Key id of path, or -1; with create, missing keys are made (inside the caller's transaction).
     std::int64_t FindKey(std::wstring_view path, bool create);
+    // The names a query of one key id lists.
+    std::vector<std::wstring> ListNames(std::wstring_view path, const char* sql);
     bool Exec(const char* sql);
     bool CheckWritable();
 

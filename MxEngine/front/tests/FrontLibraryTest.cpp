@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "MxEngine/front/CMxEngine21.h"
-#include "platform/base/tests/ExportedSymbols.h"
+#include "platform/base/tests/DynamicSymbols.h"
 
 namespace {
 
 TEST(FrontLibrary, ExportsTheClassAndNothingElse) {
-    const std::vector<std::string> names = mx::test::ExportedSymbols(MX_ENGINE_LIBRARY_FILE);
+    const std::vector<std::string> names =
+        mx::test::DefinedDynamicSymbols(MX_ENGINE_LIBRARY_FILE, mx::test::SymbolNames::Demangled);
     ASSERT_FALSE(names.empty());
     bool constructor = false;
     for (const std::string& name : names) {

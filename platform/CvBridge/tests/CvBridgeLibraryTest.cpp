@@ -13,6 +13,7 @@
 #include "platform/CvBridge/tests/support/Portrait.h"
 #include "platform/base/System.h"
 #include "platform/base/Text.h"
+#include "platform/base/tests/DynamicSymbols.h"
 
 namespace mx {
 namespace {
@@ -21,21 +22,11 @@ std::wstring BinFolder() {
     return GetModuleFolder(reinterpret_cast<const void*>(&BinFolder));
 }
 
-std::vector<std::string> ExportedNames(const std::string& library) {
-    std::vector<std::string> names;
-    const std::string command = "nm -D --defined-only --format=just-symbols '" + library + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::array<char, 512> line{};
-    while (pipe && fgets(line.data(), static_cast<int>(line.size()), pipe.get()) != nullptr)
-        names.emplace_back(line.data(), std::string_view(line.data()).find_first_of("\r\n"));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(CvBridgeLibraryTest, ExportsOnlyMakingAndReleasingDetectors) {
     const std::string library = WideToUtf8(BinFolder() + MapLibraryName(L"CvBridge.dll"));
-    EXPECT_EQ(ExportedNames(library), (std::vector<std::string>{kCvBridgeCreateFace, kCvBridgeDestroyFace}))
-        << library;
+    std::vector<std::string> names = test::DefinedDynamicSymbols(library);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{kCvBridgeCreateFace, kCvBridgeDestroyFace})) << library;
 }
 
 TEST(CvBridgeLibraryTest, LoadsByNameAndFindsTheFace) {

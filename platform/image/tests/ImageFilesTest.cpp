@@ -184,6 +184,10 @@ TEST_F(ImageFilesTest, FilesDrawnByImageMagickReadAsImageMagickReadsThem) {
         const unsigned char* bottomLeft = theirs.At(0, kDrawnHeight - 1);
         EXPECT_NEAR(ours.Bits()[0], bottomLeft[2], c.tolerance) << c.label;
         EXPECT_NEAR(ours.Bits()[2], bottomLeft[0], c.tolerance) << c.label;
+        // The file's bytes decoded in memory give the same picture.
+        Image fromMemory;
+        ASSERT_TRUE(fromMemory.Decode(ReadBytes(path), error)) << c.label << ": " << error;
+        ExpectSamePicture(fromMemory, theirs, c.tolerance, c.alpha, c.label);
     }
 }
 
@@ -445,6 +449,11 @@ TEST_F(ImageFilesTest, UnreadableAndGarbageFilesFailAndKeepThePicture) {
         Image image = Sentinel();
         std::string message;
         EXPECT_FALSE(image.Load(Wide(path), message)) << c.label;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << c.label << ": " << message;
+        ExpectSentinel(image, c.label);
+        // The same bytes in memory.
+        message.clear();
+        EXPECT_FALSE(image.Decode(c.bytes, message)) << c.label;
         EXPECT_NE(message.find(c.reason), std::string::npos) << c.label << ": " << message;
         ExpectSentinel(image, c.label);
     }

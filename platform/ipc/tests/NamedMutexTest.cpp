@@ -5,15 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "platform/base/tests/EnvScope.h"
 #include "platform/base/tests/ManualClockScope.h"
+#include "platform/base/tests/PausedChild.h"
 #include "platform/base/tests/TempFolder.h"
 
 namespace mx {
@@ -89,30 +88,14 @@ TEST_F(NamedMutexTest, AWaitEndsAtItsTimeOutOnTheClockOrWhenTheHolderLetsGo) {
 // The kernel gives up the lock of a process that dies holding it, so the next waiter takes it: what the
 // system calls an abandoned mutex is simply acquired.
 TEST_F(NamedMutexTest, AHolderKilledWhileHoldingLeavesTheLockToTheNextWaiter) {
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        NamedMutex mutex(L"Global\\Killed_Holder");
-        const char held = mutex.Wait(INFINITE) == WaitResult::Acquired ? 'y' : 'n';
-        if (write(pipeFds[1], &held, 1) != 1)
-            _exit(1);
-        while (true)
-            pause();
-    }
-    close(pipeFds[1]);
-    char held = 0;
-    ASSERT_EQ(read(pipeFds[0], &held, 1), 1);
-    close(pipeFds[0]);
-    ASSERT_EQ(held, 'y');
-
+    test::PausedChild holder([] {
+        static NamedMutex mutex(L"Global\\Killed_Holder"); // held for the rest of the child's life
+        return mutex.Wait(INFINITE) == WaitResult::Acquired;
+    });
+    ASSERT_TRUE(holder.Succeeded());
     NamedMutex mutex(L"Global\\Killed_Holder");
     EXPECT_EQ(mutex.Wait(0), WaitResult::Timeout);
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(holder.Kill());
     EXPECT_EQ(mutex.Wait(0), WaitResult::Acquired);
 }
 
