@@ -36,8 +36,8 @@ public:
     // The engine's face detector, for the host.
     /* 9 */ void* CreateFaceEngine(const wchar_t* cascadePath) override;
     /* 10 */ int FaceDetect(void* faceEngine, int* x, int* y, int* width, int* height, int* extra,
-                            unsigned char* bits, long imageWidth, long imageHeight, long bitsPerPixel,
-                            int capacity) override;
+                            unsigned char* bits, long imageWidth, long imageHeight,
+                            long bitsPerPixel) override;
 
     // threads: the engine's default worker-thread count (-1: the machine's rule); init goes to the engine's
     // Init once. The owner stops the engine (Stop(false)) before it destroys the front.

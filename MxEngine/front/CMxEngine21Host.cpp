@@ -37,12 +37,12 @@ void* CMxEngine21::CreateFaceEngine(const wchar_t* cascadePath) {
 }
 
 int CMxEngine21::FaceDetect(void* faceEngine, int* x, int* y, int* width, int* height, int* extra,
-                            unsigned char* bits, long imageWidth, long imageHeight, long bitsPerPixel,
-                            int capacity) {
+                            unsigned char* bits, long imageWidth, long imageHeight, long bitsPerPixel) {
     if (engine == nullptr)
         return 0;
     return engine->FaceDetect(faceEngine, x, y, width, height, extra, bits, static_cast<int>(imageWidth),
-                              static_cast<int>(imageHeight), static_cast<int>(bitsPerPixel), capacity);
+                              static_cast<int>(imageHeight), static_cast<int>(bitsPerPixel),
+                              kMaxDetectedFaces);
 }
 
 // A front gives back what its constructor took. A host-only object's engine belongs to the derived host,

@@ -36,12 +36,17 @@ TEST_F(FaceBridgeTest, DetectionCopiesTheFacesItHasRoomFor) {
     std::unique_ptr<COCV_Face> detector(static_cast<COCV_Face*>(host.Engine()->CreateFaceEngine(L"f.xml")));
     ASSERT_TRUE(detector);
     std::vector<unsigned char> picture(64 * 48, 0);
-    int x[3], y[3], w[3], h[3], key[3];
-    ASSERT_EQ(host.FaceDetect(detector.get(), x, y, w, h, key, picture.data(), 64, 48, 8, 3), 3);
+    constexpr int kRoom = CMxEngineHost::kMaxDetectedFaces;
+    int x[kRoom], y[kRoom], w[kRoom], h[kRoom], key[kRoom];
+    ASSERT_EQ(host.FaceDetect(detector.get(), x, y, w, h, key, picture.data(), 64, 48, 8), 3); // host slot 10
     EXPECT_EQ(x[0], 100);
     EXPECT_EQ(y[0], 50);
     EXPECT_EQ(key[0], 7);
     EXPECT_EQ(h[1], 40);
+    // The host's slot gives room for kMaxDetectedFaces faces, whatever the library reports.
+    library.faces.assign(kRoom + 50, {1, 2, 3, 4, 5});
+    std::unique_ptr<COCV_Face> crowded(static_cast<COCV_Face*>(host.Engine()->CreateFaceEngine(L"f.xml")));
+    EXPECT_EQ(host.FaceDetect(crowded.get(), x, y, w, h, key, picture.data(), 64, 48, 8), kRoom);
     // Two entries of room: two faces, the third is left out.
     int x2[3] = {-1, -1, -1}, y2[3], w2[3], h2[3], key2[3];
     EXPECT_EQ(host.Engine()->FaceDetect(detector.get(), x2, y2, w2, h2, key2, picture.data(), 64, 48, 8, 2),

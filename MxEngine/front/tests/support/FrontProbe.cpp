@@ -204,6 +204,6 @@ PROBE_API const char* ProbeCheckNeutral(void* front) {
 
     expect(f.CreateFaceEngine(L"face.xml") == nullptr, "CreateFaceEngine");
     int x[4] = {7};
-    expect(f.FaceDetect(nullptr, x, x, x, x, x, pixels, 4, 4, 24, 1) == 0 && x[0] == 7, "FaceDetect");
+    expect(f.FaceDetect(nullptr, x, x, x, x, x, pixels, 4, 4, 24) == 0 && x[0] == 7, "FaceDetect");
     return failures.c_str();
 }
