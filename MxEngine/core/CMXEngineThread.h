@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "MxEngine/base/mmx_array.h"
@@ -59,12 +60,15 @@ public:
         pending_.fetch_or(1u << stage, std::memory_order_release);
         taskEvents_[static_cast<std::size_t>(stage)].Set();
     }
-    // The done event, with a mark beside it that a waiter can look at without a lock.
+    // The done event, with a mark beside it that a waiter can look at without a lock. Both change under one
+    // lock: a reset between the two writes of a set would leave the mark of an ended stage on the next one.
     void SetDone() {
+        std::lock_guard hold(doneLock_);
         done_.Set();
         doneMark_.store(true, std::memory_order_release);
     }
     void ResetDone() {
+        std::lock_guard hold(doneLock_);
         doneMark_.store(false, std::memory_order_release);
         done_.Reset();
     }
@@ -131,6 +135,7 @@ private:
     // One bit per stage sent and not yet taken: the worker takes the lowest, as a wait on the events would,
     // and can look for the next stage for a moment before it sleeps.
     std::atomic<std::uint32_t> pending_{0};
+    std::mutex doneLock_;
     mx::Event done_;
     std::atomic<bool> doneMark_{false};
     mx::Thread thread_;
