@@ -23,6 +23,7 @@
 #include "MxEngine/modules/CMXEngineProc2x.h"
 #include "MxEngine/modules/CMXEngineProcDT.h"
 #include "MxEngine/modules/CMXEngineThermalZone.h"
+#include "MxEngine/modules/CMXEngineVPos.h"
 #include "MxEngine/modules/CStatFPS.h"
 #include "MxEngine/modules/CStatHR.h"
 #include "MxEngine/modules/MxGaussKernel.h"
@@ -34,6 +35,7 @@
 
 class CMXEngineConfigCPU;
 class CMXEngineThread;
+class CMXEngineFace;
 
 class CMXEngineBaseCPU final : public CMXEngineBase, private Process2xRowRunner {
 public:
@@ -188,7 +190,7 @@ public:
     int* GetAudioCounter() override;
     void** GetImg8ContextCell() override;
     MxImg8Callback* GetImg8CallbackCell() override;
-    void Reserved141() override {}
+    const tagMX_FACE_INFO_DATA* GetFaceInfoRecord(int id) override;
     void Reserved142() override {}
     void Reserved143() override {}
     void Reserved144() override {}
@@ -210,7 +212,7 @@ public:
     void SetFaceParams(int centreX, int centreY, int side, unsigned durationMs, int id) override;
     void* CreateFaceEngine(const wchar_t* cascadePath) override;
     int FaceDetect(void* faceEngine, int* x, int* y, int* w, int* h, int* key, unsigned char* pixels,
-                   int width, int height, int bpp) override;
+                   int width, int height, int bpp, int capacity) override;
     CMXEngineProcCore* GetInstanceCore() override;
 
     // ---- engine-internal ----
@@ -368,10 +370,28 @@ private:
     bool SrcMaskLoadUnguarded(const wchar_t* path);
     bool SrcMaskSaveUnguarded(const wchar_t* path);
     bool SrcMaskEraseUnguarded(int x, int y);
-    // Placeholder: the face module answers whether aura group g holds a face; until it exists none does.
-    bool GroupHasFace(int /*group*/) const { return false; }
-    // Placeholder: the face module gives the largest face's rectangle; until it exists there is none.
-    bool LargestFace(mx::RECT& /*rect*/) const { return false; }
+
+    // Face modules (CMXEngineFaceSlots.cpp). The main one, made by the first frame handed over; null before.
+    std::shared_ptr<CMXEngineFace> MainFace() const;
+    // Whether aura group g follows a face of the main face module.
+    bool GroupHasFace(int group) const;
+    // The largest face's rectangle; false when there is none.
+    bool LargestFace(mx::RECT& rect) const;
+    // While the main face module is busy, 1 ms sleeps.
+    void WaitFaceEngineIdle();
+    bool PutFaceFrame(const unsigned char* pixels, int width, int height);
+    void CollectFaceStates();
+    void ResetMainFace();
+    // Ends both face modules' detection (at most 1 s each) and lets them go; the next frame or slot 119 makes
+    // new ones.
+    void ReleaseFaceModules(bool shutdown);
+    // Slot 40's choice of the best face group; withSets also clears the sets of groups without a face and
+    // copies the best group's aura sets into group 0, which only the emission does.
+    void ChooseBestGroup(bool withSets);
+    // The virtual position step of one aura group (its record made beforehand).
+    void RunVirtualPosition(int group);
+    // Held while slot 119 runs the second face module.
+    std::mutex secondFaceUse_;
 
     // Threads (CMXEngineThreads.cpp).
     // The road's sleeps: they end early when the quit event is set, so a shutdown never waits them out.
@@ -443,6 +463,8 @@ private:
     // slot 0 does.
     bool SlotTakesPart(int slot);
     std::vector<char> auraMeasured_;
+    // The face module's murvex image while the emission holds it for the aura stages; null otherwise.
+    std::int16_t* murvexRows_ = nullptr;
     void PrepareAuraLines();
     void BeginAuraLines(int slot, bool b, int group, const AuraStatInput& input, AuraStatBlock& block);
     void FinishAuraLines();
@@ -486,24 +508,17 @@ private:
     // The registered buffer at the frame's size that begins at pixels, else null: a slot that gets only a
     // pointer draws nowhere else.
     std::uint32_t* RegisteredBuffer(const int* pixels);
-    // Placeholder: filled by the face module, which draws its faces into a width x height buffer.
-    void DrawFaces(std::uint32_t* /*buffer*/, int /*width*/, int /*height*/) {}
-    // Placeholder: filled by the virtual-position module, which draws its own mark of group g in mode 2.
-    void DrawVirtualPositionMark(int /*group*/, std::uint32_t* /*buffer*/, int /*width*/, int /*height*/) {}
+    // Mode 2's close-up and circle of group g, when the emission has made the group's record. Under the ring
+    // lock.
+    void DrawVirtualPositionMark(int group, std::uint32_t* buffer, int width, int height);
     ResultDrawFrame drawFrame_;
 
     // State levels (CMXEngineLevels.cpp).
-    // Placeholder: filled by the face module: true when it exists and none of its slots holds a face.
-    bool FaceSlotsEmpty() const { return false; }
-    // Placeholder: filled by the face module: the macro value of the selected face (its P13-P15 go into bank
-    // 0), 0 without a face module.
-    float FaceMacroLevel() { return 0.0f; }
-    // Placeholder: filled by the face module: the second face module, made on first use under the core
-    // lock, looks for a face in the rectangle.
-    bool SecondFaceDetectInRect(const unsigned char* /*bits*/, int /*width*/, int /*height*/, int /*bpp*/,
-                                const mx::RECT& /*rect*/) {
-        return false;
-    }
+    // The face module exists and none of its slots holds a face.
+    bool FaceSlotsEmpty() const;
+    // The macro value of the selected face, whose P13-P15 the face module publishes in bank 0; 0 without a
+    // face module.
+    float FaceMacroLevel();
 
     // Held for the whole of StartWorkers, ShutdownWorkers and StopWorkers, which a frame thread and a control
     // thread may call at the same time.
@@ -562,6 +577,8 @@ private:
     // the engine's core, which it reads.
     std::unique_ptr<CMXEngineProcDT> periods_;
     mmx_array2<float> gaussKernel_ = MakeGaussKernel6(10.0f);
+    // The virtual position record of every aura group, made by the emission before the step that uses it.
+    std::map<int, CMXEngineVPos> virtualPositions_;
     CMXEngineCrop crop_;
     CMXEngineCompatProc compat_{this};
     CMXEngineThermalZone thermal_{this};

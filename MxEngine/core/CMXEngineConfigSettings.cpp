@@ -524,7 +524,7 @@ void CMXEngineConfigCPU::Load() {
         LoadRow(*this, kKeyTable[r]);
 
     if (core != nullptr && core->correlation)
-        core->correlation->Load();
+        core->correlation->LoadSettings();
     LoadMask();
     if (core != nullptr && core->filterPack)
         core->filterPack->Load();
@@ -580,7 +580,7 @@ void CMXEngineConfigCPU::Save() {
         core->avgPack->SaveWindows(*this);
     SaveMask();
     if (core != nullptr && core->correlation)
-        core->correlation->Save();
+        core->correlation->SaveSettings();
 }
 
 void CMXEngineConfigCPU::SetDefaultsHook() {}

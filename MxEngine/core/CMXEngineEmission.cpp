@@ -10,6 +10,9 @@
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/CMXEngineThread.h"
+#include "MxEngine/modules/CMXEngineCorrelation.h"
+#include "MxEngine/modules/CMXEngineFace.h"
+#include "MxEngine/modules/CMXEngineProcF.h"
 #include "MxEngine/modules/CStatLDF_Pack.h"
 #include "MxEngine/modules/MxImageRoutines.h"
 #include "platform/base/Clock.h"
@@ -82,7 +85,9 @@ bool CMXEngineBaseCPU::ProcessStep() {
         if (!IsStarting() && width > 0 && height > 0) {
             if (store.I1(MX_FILTER_DISABLE_PROCF) != 0)
                 RunFramePairStep(record.floatFrame->GetImage()->data(), width, height);
-            // Placeholder: otherwise the threaded FFT module takes the frame here once it exists.
+            else
+                core_->procF->PutFrame(record.floatFrame->GetImage()->data(), width, height,
+                                       store.I1(MX_VAR_N0));
         }
         store.PutF1(MX_VAR_FPSOUTF, std::min(AddToMeter(kProcessedMeter), store.F1(MX_VAR_FPSIN)), 0, true);
         for (CStatHR& rate : rateStats_)
@@ -161,7 +166,8 @@ void CMXEngineBaseCPU::RunFramePairStep(const float* frame, int width, int heigh
         compat_.AddPoint(store.F1(formulas ? MX_VAR_STAT_RES_FN01 : MX_VAR_STAT_RES_C1),
                          store.F1(formulas ? MX_VAR_STAT_RES_FN02 : MX_VAR_STAT_RES_C2));
     }
-    SelectBestGroup();
+    // The sets belong to the emission: here only the choice is made.
+    ChooseBestGroup(false);
 }
 
 int CMXEngineBaseCPU::EmitNext() {
@@ -352,8 +358,15 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
                 AccumulateStatSets();
             if (store.I1(MX_VAR_NFRAME) > 3 && !stopped()) {
                 PrepareAuraLines();
-                stage(CMXEngineThread::kAuraStatistics);
-                stage(CMXEngineThread::kAuraRows);
+                {
+                    // Slot 0's B rows also go into the face module's murvex image: its macro values wait
+                    // while the workers write them.
+                    const CMXEngineFace::MurvexWrite murvex(MainFace(), w, h);
+                    murvexRows_ = murvex.Rows();
+                    stage(CMXEngineThread::kAuraStatistics);
+                    stage(CMXEngineThread::kAuraRows);
+                    murvexRows_ = nullptr;
+                }
                 FinishAuraLines();
             }
             if (!stopped()) {
@@ -363,7 +376,11 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
             }
         }
     } else {
-        // Placeholder: the threaded FFT module's workers finish the frame here once that module exists.
+        CMXEngineProcF& procF = *core_->procF;
+        if (procF.Ready())
+            procF.RunStep();
+        // The planes take the picture of the last finished step.
+        const auto picture = procF.LockPicture();
         stage(CMXEngineThread::kResultPlanesFromBase);
     }
     {
@@ -372,9 +389,13 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     }
 
     if (inCall_.load() == 0 && run && !skip) {
+        // Every group's record exists before the workers step them side by side.
+        for (int g = groups > 1 ? 1 : 0; g < groups; ++g)
+            virtualPositions_.try_emplace(g);
         if (groups > 1)
             stage(CMXEngineThread::kVirtualPosition);
-        // Placeholder: with one aura group the virtual position step of group 0 runs here once it exists.
+        else
+            RunVirtualPosition(0);
     }
     const bool synchronousFace = store.I1(MX_FACE_MODE_SYNC) != 0 && store.I1(MX_VAR_FPS_TURBO) < 2;
     if (run && !synchronousFace)
@@ -408,7 +429,7 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
             UpdateState(0);
     }
     SelectBestGroup();
-    // Placeholder: the correlation module's worker is woken here once it exists.
+    const CMXEngineCorrelation::PassTicket pass = core_->correlation->SignalPass();
 
     {
         CritSecGuard drawing(locks_[kResultBufferLock]);
@@ -422,11 +443,11 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
             std::atomic_ref<int>(resultVersion_).fetch_add(1);
         }
     }
-    // Placeholder: the face module collects its face states here once it exists.
+    CollectFaceStates();
     if (!stopped()) {
         store.PutF1(MX_VAR_FPSOUTR, AddToMeter(kEmittedMeter), 0, true);
         store.PutI1(MX_VAR_NFRAME, store.I1(MX_VAR_NFRAME) + 1, 0, true);
     }
-    // Placeholder: the emission waits for the correlation module's pass here once that module exists.
+    core_->correlation->WaitPass(pass);
     return true;
 }

@@ -21,6 +21,7 @@ constexpr double kIntervalJump = 0.6;
 constexpr double kAutoRateAfterSeconds = 5.0;
 // A frame time of exactly this asks for the frame clock instead.
 constexpr double kClockTime = -1.0;
+constexpr int kFaceResetFrames = 10;
 
 } // namespace
 
@@ -90,7 +91,9 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
         return false;
     if (GetFpsTurbo() > 1)
         store.LiftRateLimits();
-    // Placeholder: the main face module is reset here during the first ten frames once it exists.
+    // Faces of the frames before a new start or source count for nothing.
+    if (store.I1(MX_VAR_NFRAME) < kFaceResetFrames)
+        ResetMainFace();
 
     if (reentry == 0) {
         if (time <= lastFrameTime_) {
@@ -183,7 +186,7 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
     if (!locked || pixels == nullptr) {
         ApplySettings(width, height);
         if (pixels == nullptr) {
-            // Placeholder: the main and second face modules are stopped and released here once they exist.
+            ReleaseFaceModules(false);
             return true;
         }
         // A frame the road could not be set up for (its rings would not fit, or their memory could not be
@@ -368,9 +371,9 @@ void CMXEngineBaseCPU::SetupRoad(int width, int height, int ringLength) {
             slot.shortPlanes->SetSize(width, 4 * height, true, 4 * width);
         }
         SizeStatSetRows(height);
-        // Placeholder: the main face module is reset here once it exists.
         ClearAllStatSets();
     }
+    ResetMainFace();
     StartWorkers(true);
 }
 
@@ -416,19 +419,6 @@ bool CMXEngineBaseCPU::ApplyFpsDivRequest() {
 
 int CMXEngineBaseCPU::GetFpsDiv() {
     return IsStarting() ? 1 : store_->I1(MX_FILTER_FPSDIV);
-}
-
-void CMXEngineBaseCPU::OnFrameFace(const unsigned char*, int, int) {
-    CMXEngineConfigCPU& store = *store_;
-    if (store.I1(MX_FILTER_SKIP) != 0)
-        return;
-    if (store.I1(MX_FACE_MODE_SYNC) == 2)
-        store.PutI1(MX_FACE_MODE_SYNC, 1, 0, true);
-    const bool synchronousFace = store.I1(MX_FACE_MODE_SYNC) != 0 && store.I1(MX_VAR_FPS_TURBO) < 2;
-    // Placeholder: the frame goes to the main face module here (waiting for it when it stays busy) once that
-    // module exists.
-    if (synchronousFace)
-        TriggerFace();
 }
 
 // The thermal camera reports the temperature at the middle of its scale and the span of the scale with each

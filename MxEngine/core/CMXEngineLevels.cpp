@@ -326,11 +326,3 @@ void CMXEngineBaseCPU::UpdateStatResults(int group) {
                 store.I1(MX_VAR_NFRAME) > kFramesBeforeP28 && f3 < kP28FrequencyLimit ? 1.0f : 0.0f, group,
                 true);
 }
-
-bool CMXEngineBaseCPU::CheckFaceInRect(const unsigned char* bits, int width, int height, int bpp,
-                                       const mx::RECT& rect) {
-    if (Halted())
-        return false;
-    CritSecGuard hold(core_->coreLock);
-    return SecondFaceDetectInRect(bits, width, height, bpp, rect);
-}

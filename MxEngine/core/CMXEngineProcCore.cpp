@@ -4,6 +4,8 @@
 #include "MxEngine/modules/CBWTFilterPack.h"
 #include "MxEngine/modules/CMXEngineCorrelation.h"
 #include "MxEngine/modules/CMXEngineDistortion.h"
+#include "MxEngine/modules/CMXEngineFace.h"
+#include "MxEngine/modules/CMXEngineProcF.h"
 #include "MxEngine/modules/CMXEngineStab.h"
 #include "MxEngine/modules/CStatAVG_Pack.h"
 #include "MxEngine/modules/CStatFFTW_Pack.h"
@@ -15,8 +17,17 @@ CMXEngineProcCore::CMXEngineProcCore(CMXEngineBaseRef* engine)
       correlation(std::make_unique<CMXEngineCorrelation>(engine)),
       stab(std::make_unique<CMXEngineStab>(engine)),
       distortion(std::make_unique<CMXEngineDistortion>(engine)),
-      avgPack(std::make_unique<CStatAVG_Pack>(engine)), fftPack(std::make_unique<CStatFFTW_Pack>(engine)),
-      store(std::make_shared<CMXEngineConfigCPU>(engine)),
-      filterPack(std::make_shared<CBWTFilterPack>(store.get())) {}
+      procF(std::make_unique<CMXEngineProcF>(engine)), avgPack(std::make_unique<CStatAVG_Pack>(engine)),
+      fftPack(std::make_unique<CStatFFTW_Pack>(engine)), store(std::make_shared<CMXEngineConfigCPU>(engine)),
+      filterPack(std::make_shared<CBWTFilterPack>(store.get())) {
+    correlation->SetFilterPack(filterPack.get());
+}
 
-CMXEngineProcCore::~CMXEngineProcCore() = default;
+// The modules with threads of their own go first, while the store and the filter pack they use are there.
+CMXEngineProcCore::~CMXEngineProcCore() {
+    correlation.reset();
+    procF.reset();
+    // Their threads read the store.
+    faceMain.reset();
+    faceSecond.reset();
+}

@@ -20,6 +20,7 @@ class CMXEngineCorrelation;
 class CMXEngineFace;
 class CMXEngineStab;
 class CMXEngineDistortion;
+class CMXEngineProcF;
 
 class CMXEngineProcCore {
 public:
@@ -37,6 +38,8 @@ public:
     std::unique_ptr<CMXEngineStab> stab;
     // Distortion of the result pictures, under the result-buffer lock.
     std::unique_ptr<CMXEngineDistortion> distortion;
+    // The per-pixel frequency module of the threaded FFT road.
+    std::unique_ptr<CMXEngineProcF> procF;
 
     // Guards the face modules' slots below.
     mx::CriticalSection coreLock;

@@ -148,11 +148,12 @@ void CMXEngineBaseCPU::RenderSourceResults() {
     if (std::uint32_t* buffer = draw(MX_RESULT_SRC_0)) {
         const int groups = groupCount_.load();
         const int mode = store_->I1(MX_VIRTUAL_POS_ENABLE);
+        // Each group's mark at the local position it publishes in its own bank (bank 0 for a single group).
         for (int g = groups > 1 ? 1 : 0; g < groups && mode != 0; ++g) {
             if (mode == kVirtualPositionDrawn)
                 DrawVirtualPositionMark(g, buffer, w, h);
-            mxdraw::DrawMark(buffer, w, h, store_->I1(MX_VIRTUAL_POS_POS_LOCAL),
-                             store_->I2(MX_VIRTUAL_POS_POS_LOCAL));
+            mxdraw::DrawMark(buffer, w, h, store_->I1(MX_VIRTUAL_POS_POS_LOCAL, g),
+                             store_->I2(MX_VIRTUAL_POS_POS_LOCAL, g));
         }
     }
     draw(MX_RESULT_SRC_A);
@@ -162,12 +163,11 @@ void CMXEngineBaseCPU::RenderSourceResults() {
     std::atomic_ref<int>(resultVersion_).fetch_add(1);
 }
 
-void CMXEngineBaseCPU::DrawFaceResults() {
-    CritSecGuard hold(locks_[kResultBufferLock]);
-    const auto [w, h] = FrameSize();
-    for (const int id : kSourceIds)
-        if (std::uint32_t* buffer = FrameSizedBuffer(id))
-            DrawFaces(buffer, w, h);
+void CMXEngineBaseCPU::DrawVirtualPositionMark(int group, std::uint32_t* buffer, int width, int height) {
+    // The records are made by the emission, which holds the ring lock like the caller.
+    const auto it = virtualPositions_.find(group);
+    if (it != virtualPositions_.end())
+        it->second.Mode2().Draw(buffer, width, height);
 }
 
 void CMXEngineBaseCPU::DrawAiFrame(int* buffer) {

@@ -4,10 +4,13 @@
 #include <bit>
 #include <new>
 
+#include "MxEngine/base/MxMemory.h"
 #include "MxEngine/base/MxSpin.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
+#include "MxEngine/modules/CMXEngineFace.h"
+#include "MxEngine/modules/CMXEngineProcF.h"
 #include "MxEngine/modules/CMXEngineStab.h"
 #include "MxEngine/modules/MxPlaneRoutines.h"
 
@@ -165,7 +168,7 @@ void CMXEngineThread::RunStage(int stage) {
         break;
     }
     case kVirtualPosition:
-        // Placeholder: the virtual position step of this worker's aura groups runs here later.
+        VirtualPositions();
         break;
     default:
         // Stages 2 and 3 carry no work.
@@ -302,8 +305,13 @@ void CMXEngineThread::ResetResultPlanes() {
     CMXEngineConfigCPU& store = engine_->Store();
     if (Halted() || (store.I1(MX_FILTER_DISABLE_A) != 0 && store.I1(MX_FILTER_DISABLE_B) != 0))
         return;
-    // Placeholder: the per-pixel frequency module's base plane is copied here once that module exists; until
-    // then there is no base plane of the frame's size and the rows are cleared.
+    // The per-pixel frequency module's picture, which the emission holds still meanwhile; rows it has none of
+    // (before its first step, or of another frame size) are cleared.
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    const float* picture = engine_->core_->procF->FrequencyPicture(pictureWidth, pictureHeight);
+    if (pictureWidth != width_ || pictureHeight != height_)
+        picture = nullptr;
     const std::size_t offset = static_cast<std::size_t>(firstRow_) * width_;
     const std::size_t count = static_cast<std::size_t>(endRow_ - firstRow_) * width_;
     for (int s = 0; s < static_cast<int>(engine_->outputs_.size()); ++s) {
@@ -312,8 +320,12 @@ void CMXEngineThread::ResetResultPlanes() {
         const SourceWork work = PrepareSourceWork(s);
         if (!work.valid)
             continue;
-        std::fill_n(work.aResult + offset, count, 0.0f);
-        std::fill_n(work.bResult + offset, count, 0.0f);
+        for (float* plane : {work.aResult, work.bResult}) {
+            if (picture != nullptr)
+                MxMemcpy(plane + offset, picture + offset, count * sizeof(float));
+            else
+                std::fill_n(plane + offset, count, 0.0f);
+        }
     }
 }
 
@@ -414,7 +426,6 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
         aura.Process(image, width_, height_);
         aura.FillStatBlock(b ? set.b : set.a);
     }
-
     for (int g = firstGroup; g < groups; ++g) {
         StatLineSet& set = sets[static_cast<std::size_t>(g)];
         AuraStatInput input;
@@ -423,8 +434,8 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
         input.width = width_;
         input.height = height_;
         input.histFn = store.I1(MX_VAR_STAT_CFG_HISTFN);
-        // Placeholder: slot 0's B rows also go into the face module's murvex image once that module exists.
-        input.faceBuffer = nullptr;
+        // Slot 0's B rows also go into the face module's murvex image, which its macro values are read from.
+        input.faceBuffer = b && slot == 0 ? engine_->murvexRows_ : nullptr;
         if (!b) {
             input.deltaRing = auraDeltas_;
             input.window = store.I1(engine_->outputs_[static_cast<std::size_t>(slot)].countVariable);
@@ -455,6 +466,16 @@ void CMXEngineThread::FaceContrast() {
     const int workers = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
     face = FaceAreaContrast(engine_->currentResult_->GetImage()->data(), width_, height_, rect, index_,
                             workers, engine_->gaussKernel_);
+}
+
+void CMXEngineThread::VirtualPositions() {
+    const int groups = engine_->groupCount_.load();
+    const int workers = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
+    if (workers <= 0 || Halted())
+        return;
+    for (int g = groups > 1 ? 1 : 0; g < groups; ++g)
+        if (g % workers == index_)
+            engine_->RunVirtualPosition(g);
 }
 
 void CMXEngineThread::UpdateGroupStates() {

@@ -139,6 +139,7 @@ private:
     // The head outline and the aura statistic lines of one source slot's A or B half, for every group.
     void AuraSource(int slot, bool b);
     void FaceContrast();
+    void VirtualPositions();
     void UpdateGroupStates();
 
     // Result drawing (CMXEngineThreadDraw.cpp): each draws one result id into this worker's rows and returns

@@ -72,6 +72,10 @@ public:
     void PutI(int id, int i1, int i2);
     // index travels with the change notification.
     void PutStr(int id, const wchar_t* text, int index);
+    // The face record that the engine is notifying this thread of through id (MX_FACE_INFO or
+    // MX_FACE_INFO_DETECT); null otherwise, and for an address that someone else wrote into the variable. A
+    // listener reads the record through this, never through the variable's raw value.
+    const tagMX_FACE_INFO_DATA* GetFaceInfoRecord(int id);
     bool CanEdit(int id);
 
     // ---- Tag names (need no engine) ----

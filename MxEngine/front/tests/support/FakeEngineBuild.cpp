@@ -233,7 +233,9 @@ public:
     /* 140 */ MxImg8Callback* GetImg8CallbackCell() override {
         return Called<MxImg8Callback*>("GetImg8CallbackCell");
     }
-    /* 141 */ void Reserved141() override { return Called<void>("Reserved141"); }
+    /* 141 */ const tagMX_FACE_INFO_DATA* GetFaceInfoRecord(int) override {
+        return Called<const tagMX_FACE_INFO_DATA*>("GetFaceInfoRecord");
+    }
     /* 142 */ void Reserved142() override { return Called<void>("Reserved142"); }
     /* 143 */ void Reserved143() override { return Called<void>("Reserved143"); }
     /* 144 */ void Reserved144() override { return Called<void>("Reserved144"); }
@@ -257,7 +259,8 @@ public:
         return Called<void>("SetFaceParams");
     }
     /* 160 */ void* CreateFaceEngine(const wchar_t*) override { return Called<void*>("CreateFaceEngine"); }
-    /* 161 */ int FaceDetect(void*, int*, int*, int*, int*, int*, unsigned char*, int, int, int) override {
+    /* 161 */ int FaceDetect(void*, int*, int*, int*, int*, int*, unsigned char*, int, int, int,
+                             int) override {
         return Called<int>("FaceDetect");
     }
     /* 162 */ CMXEngineProcCore* GetInstanceCore() override {
