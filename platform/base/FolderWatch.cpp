@@ -7,7 +7,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -76,19 +78,43 @@ void FolderWatch::ArmFolder() {
 FolderWatch::Result FolderWatch::Wait(std::uint32_t timeoutMs) {
     if (inotify_ < 0)
         return Result::Failed;
-    pollfd descriptors[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    const int ready = poll(descriptors, 2, timeoutMs > INT_MAX ? -1 : static_cast<int>(timeoutMs));
-    if (ready < 0)
-        return errno == EINTR ? Result::TimedOut : Result::Failed;
-    if (ready == 0)
-        return Result::TimedOut;
-    if (descriptors[1].revents != 0) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t ignored = read(wake_, &count, sizeof count);
-        return Result::Woken;
+    // Names changing beside the folder (its parent may be a busy shared folder) and signals wake the poll
+    // too; they do not end the wait, which goes on for the time that is left.
+    const bool forever = timeoutMs > INT_MAX;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int pollMs = -1;
+        if (!forever) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        pollfd descriptors[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        const int ready = poll(descriptors, 2, pollMs);
+        if (ready < 0 && errno != EINTR)
+            return Result::Failed;
+        if (ready == 0)
+            return Result::TimedOut;
+        if (ready > 0) {
+            if (descriptors[1].revents != 0) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t ignored = read(wake_, &count, sizeof count);
+                return Result::Woken;
+            }
+            if ((descriptors[0].revents & POLLIN) == 0)
+                return Result::Failed;
+            const Result events = ReadEvents();
+            if (events != Result::TimedOut)
+                return events;
+        }
+        if (!forever && std::chrono::steady_clock::now() >= deadline)
+            return Result::TimedOut;
     }
-    if ((descriptors[0].revents & POLLIN) == 0)
-        return Result::Failed;
+}
+
+// Reads what inotify has queued: Changed when any of it concerns the folder, Failed when the folder above is
+// gone, else TimedOut (nothing that counts).
+FolderWatch::Result FolderWatch::ReadEvents() {
     bool changed = false;
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     for (;;) {

@@ -34,6 +34,7 @@ public:
 private:
     void Close();
     void ArmFolder();
+    Result ReadEvents();
 
     int inotify_ = -1;
     int wake_ = -1;

@@ -67,6 +67,20 @@ TEST(FolderWatch, WakingEndsAWaitAtOnce) {
     EXPECT_EQ(watch.Wait(10), Result::TimedOut);
 }
 
+TEST(FolderWatch, NamesBesideTheFolderDoNotEndAWait) {
+    mx::test::TempFolder top;
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Open((top / "defaults").wstring()));
+    std::thread neighbour([&] {
+        for (int i = 0; i < 20; ++i)
+            std::ofstream(top / ("other" + std::to_string(i) + ".xml")) << "x";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        watch.Wake();
+    });
+    EXPECT_EQ(watch.Wait(60000), Result::Woken);
+    neighbour.join();
+}
+
 TEST(FolderWatch, AFolderInAFolderThatIsMissingCannotBeWatched) {
     mx::test::TempFolder top;
     FolderWatch watch;
