@@ -94,7 +94,7 @@ public:
     std::string WriteResultXml();
     std::wstring GetDataSheetName(const std::wstring& tableName) const;
 
-    // Cells were loaded into a sheet or taken out of the tables.
+    // Cells were loaded into a sheet or taken out of the tables: the lists of collected cells are made anew.
     void CellsChanged();
 
     mutable xl::WorkbookMutex lock;

@@ -1,0 +1,80 @@
+// Report workbooks for the macro pass, written by hand: every sheet the pass works with, the captions of
+// sheet "lang" named after their cells ("L26" in B26), and data rows made from functions of the row.
+#pragma once
+
+#include <functional>
+#include <set>
+
+#include "workbook/CXStfMacros.h"
+#include "workbook/CXWorksheet.h"
+#include "workbook/tests/support/TestBooks.h"
+
+namespace wbtest {
+
+using RowText = std::function<std::string(int row)>;
+
+inline std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+struct ReportBook {
+    ReportBook() {
+        for (const char* name : {"M", "M2", "S", "S2", "M_20", "M2_20", "X", "X2", "GR", "DIAG", "Set", "T",
+                                 "TD", "T2", "T2a", "T2b"}) {
+            sheets[name];
+        }
+        for (int row = 8; row <= 37; ++row) {
+            sheets["lang"].push_back({"B" + std::to_string(row), "L" + std::to_string(row)});
+        }
+    }
+    // Data rows 2 to count + 1 of a data sheet: A names the row, B holds a date and time, the other columns
+    // what their functions give.
+    void Data(const std::string& sheet, int count,
+              const std::vector<std::pair<std::string, RowText>>& columns) {
+        for (int row = 2; row <= count + 1; ++row) {
+            const std::string r = std::to_string(row);
+            sheets[sheet].push_back({"A" + r, "row" + r});
+            sheets[sheet].push_back({"B" + r, "2024-01-05 10:" + std::string(row % 60 < 10 ? "0" : "") +
+                                                  std::to_string(row % 60) + ":00"});
+            for (const auto& [column, text] : columns) {
+                sheets[sheet].push_back({column + r, text(row)});
+            }
+        }
+    }
+    void Without(const std::string& sheet) { sheets.erase(sheet); }
+    std::vector<std::pair<std::string, SheetCells>> Sheets() const { return {sheets.begin(), sheets.end()}; }
+    std::map<std::string, SheetCells> sheets;
+};
+
+// The workbook and the macro object over it.
+struct MacroBook {
+    explicit MacroBook(const ReportBook& report) : book(report.Sheets()), macros(book.workbook) {}
+    CXWorksheet& Sheet(const wchar_t* name) { return *book.workbook.sheets.at(name); }
+    std::wstring Text(const std::wstring& address) { return book.Text(address); }
+    // The formula text of a cell as stored, with its "=", empty when the cell has none or does not exist.
+    std::wstring Formula(const std::wstring& address) {
+        const auto cell = book.workbook.cellsByFullAddress.find(address);
+        return cell == book.workbook.cellsByFullAddress.end() || !cell->second->HasFormula()
+                   ? std::wstring()
+                   : L"=" + cell->second->GetFormula();
+    }
+    bool Exists(const std::wstring& address) { return book.workbook.cellsByFullAddress.contains(address); }
+    std::wstring Colour(const std::wstring& address) {
+        const auto cell = book.workbook.cellsByFullAddress.find(address);
+        if (cell == book.workbook.cellsByFullAddress.end()) {
+            return L"<no cell>";
+        }
+        const auto colour = cell->second->properties.find(L"Interior.Color");
+        return colour == cell->second->properties.end() ? std::wstring() : colour->second;
+    }
+    OpenBook book;
+    CXStfMacros macros;
+};
+
+inline constexpr const wchar_t* kGreen = L"8454016";
+inline constexpr const wchar_t* kYellow = L"8454143";
+inline constexpr const wchar_t* kRed = L"8421631";
+
+} // namespace wbtest
