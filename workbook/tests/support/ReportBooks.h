@@ -48,26 +48,30 @@ struct ReportBook {
     std::map<std::string, SheetCells> sheets;
 };
 
-// The workbook and the macro object over it.
+// The workbook, calculated once as the pipeline has it before the macros, and the macro object over it.
 struct MacroBook {
-    explicit MacroBook(const ReportBook& report) : book(report.Sheets()), macros(book.workbook) {}
-    CXWorksheet& Sheet(const wchar_t* name) { return *book.workbook.sheets.at(name); }
+    explicit MacroBook(const ReportBook& report) : book(report.Sheets()), macros(book.workbook) {
+        book.workbook.Calculate(false);
+    }
     std::wstring Text(const std::wstring& address) { return book.Text(address); }
+    // The cell at a full address, without making it; null when it does not exist.
+    std::shared_ptr<CXCell> Existing(const std::wstring& address) {
+        const auto cell = book.workbook.cellsByFullAddress.find(xl::Upper(address));
+        return cell == book.workbook.cellsByFullAddress.end() ? nullptr : cell->second;
+    }
+    bool Exists(const std::wstring& address) { return Existing(address) != nullptr; }
     // The formula text of a cell as stored, with its "=", empty when the cell has none or does not exist.
     std::wstring Formula(const std::wstring& address) {
-        const auto cell = book.workbook.cellsByFullAddress.find(address);
-        return cell == book.workbook.cellsByFullAddress.end() || !cell->second->HasFormula()
-                   ? std::wstring()
-                   : L"=" + cell->second->GetFormula();
+        const auto cell = Existing(address);
+        return cell && cell->HasFormula() ? L"=" + cell->GetFormula() : std::wstring();
     }
-    bool Exists(const std::wstring& address) { return book.workbook.cellsByFullAddress.contains(address); }
     std::wstring Colour(const std::wstring& address) {
-        const auto cell = book.workbook.cellsByFullAddress.find(address);
-        if (cell == book.workbook.cellsByFullAddress.end()) {
+        const auto cell = Existing(address);
+        if (!cell) {
             return L"<no cell>";
         }
-        const auto colour = cell->second->properties.find(L"Interior.Color");
-        return colour == cell->second->properties.end() ? std::wstring() : colour->second;
+        const auto colour = cell->properties.find(L"Interior.Color");
+        return colour == cell->properties.end() ? std::wstring() : colour->second;
     }
     OpenBook book;
     CXStfMacros macros;

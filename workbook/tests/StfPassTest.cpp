@@ -1,0 +1,161 @@
+// The macro pass of mode STF: its driver, the copy and the search of the diagnosis, the working sheets M_20
+// and M2_20, and the whole pass over the fixture report workbook through the pipeline.
+#include <gtest/gtest.h>
+
+#include "workbook/ReportConversion.h"
+#include "workbook/tests/support/ReportBooks.h"
+
+namespace {
+
+using wbtest::MacroBook;
+using wbtest::ReportBook;
+
+TEST(StfPassTest, FindsTheDiagnosisColumn) {
+    // (header cells of M_20 row 1, diagnosis, address found)
+    struct Case {
+        wbtest::SheetCells headers;
+        const char* diagnosis;
+        const wchar_t* found;
+    };
+    const std::vector<Case> cases = {
+        {{{"B1", "other"}, {"K1", "stress"}}, "stress", L"K1"},
+        // The leftmost match wins.
+        {{{"K1", "stress"}, {"D1", "stress"}, {"BL1", "stress"}}, "stress", L"D1"},
+        // The last column searched.
+        {{{"BL1", "stress"}}, "stress", L"BL1"},
+        // Column A holds no diagnosis; BM lies beyond the search.
+        {{{"A1", "stress"}, {"BM1", "stress"}}, "stress", L""},
+        // Whole texts, case and all; a header computed by its formula counts with its result.
+        {{{"C1", "Stress"}, {"E1", "stress index"}, {"F1", "=UPPER(\"stress\")"}}, "STRESS", L"F1"},
+        {{{"C1", "x"}}, "stress", L""},
+    };
+    for (const Case& c : cases) {
+        ReportBook report;
+        report.sheets["M_20"] = c.headers;
+        report.sheets["DIAG"] = {{"A1", c.diagnosis}, {"B1", "old"}};
+        MacroBook book(report);
+        EXPECT_EQ(book.macros.FindDiagColumn(), c.found) << c.diagnosis;
+        EXPECT_EQ(book.Text(L"DIAG!B1"), c.found);
+        EXPECT_EQ(book.Text(L"DIAG!C1"), xl::FromUtf8(c.diagnosis));
+    }
+    // Without its sheets the search finds nothing and writes nothing.
+    ReportBook report;
+    report.Without("DIAG");
+    MacroBook book(report);
+    EXPECT_EQ(book.macros.FindDiagColumn(), L"");
+}
+
+TEST(StfPassTest, APassWithoutData) {
+    ReportBook report;
+    report.sheets["M_20"] = {{"AA1", "=UPPER(\"stress\")"}};
+    report.sheets["DIAG"] = {{"B1", "old"}};
+    report.sheets["X"] = {
+        {"A1", "header"}, {"B5", "old"}, {"Z10000", "old"}, {"A10001", "below"}, {"AA5", "kept"}};
+    report.sheets["X2"] = {{"C3", "old"}};
+    report.sheets["GR"] = {{"A2", "old"}};
+    MacroBook book(report);
+    EXPECT_EQ(book.macros.RunSteps(), 0);
+    book.macros.RunStfMacros();
+    // The diagnosis is the template's computed text; nothing searched for it.
+    EXPECT_EQ(book.Text(L"DIAG!A1"), L"STRESS");
+    EXPECT_EQ(book.Text(L"DIAG!C1"), L"STRESS");
+    EXPECT_EQ(book.Text(L"DIAG!B1"), L"old");
+    for (const wchar_t* cleared : {L"X!B5", L"X!Z10000", L"X2!C3", L"GR!A2"}) {
+        EXPECT_FALSE(book.Exists(cleared)) << cleared;
+    }
+    for (const wchar_t* kept : {L"X!A1", L"X!A10001", L"X!AA5"}) {
+        EXPECT_TRUE(book.Exists(kept)) << kept;
+    }
+    EXPECT_EQ(book.macros.valuesReset, 1);
+    // The header step ran all the same.
+    EXPECT_EQ(book.Text(L"M_20!B1"), L".L14");
+}
+
+TEST(StfPassTest, TheWorkingSheets) {
+    ReportBook report;
+    report.Data("M", 3, {{"BD", [](int) { return "2"; }}});
+    report.sheets["M"].push_back({"BC1", "bc"});
+    // A gap in column A: the rows after it are no data rows.
+    report.sheets["M"].push_back({"A6", "after the gap"});
+    report.Data("M2", 2, {});
+    report.sheets["S"] = {{"BD2", "5"}};
+    report.sheets["M_20"] = {{"BA3", "right of AZ"}, {"B7", "old"}, {"AZ2", "old"}};
+    report.sheets["M2_20"] = {{"V2", "old"}};
+    MacroBook book(report);
+    book.macros.BuildSheetM20();
+    EXPECT_EQ(book.macros.valuesReset, 1);
+    book.macros.BuildSheetM2_20();
+    const std::vector<std::pair<const wchar_t*, const wchar_t*>> formulas = {
+        {L"M_20!A2", L"=M!b2"},
+        {L"M_20!B2", L"=100*M!BD2"},
+        {L"M_20!C2", L"=100*S!BD2/M_20!B2"},
+        {L"M_20!C4", L"=100*S!BD4/M_20!B4"},
+        {L"M_20!T3", L"=100*M!X3"},
+        {L"M_20!U3", L"=100*S!X3/M_20!T3"},
+        {L"M_20!V1", L"=M!BG1"},
+        {L"M_20!AA4", L"=M!BL4"},
+        {L"M2_20!A2", L"=M2!b2"},
+        {L"M2_20!B3", L"=100*M2!BD3"},
+        {L"M2_20!C3", L"=100*S2!BD3/M2_20!B3"},
+    };
+    for (const auto& [address, formula] : formulas) {
+        EXPECT_EQ(book.Formula(address), formula) << address;
+    }
+    // Rows below the data, the template's cells in A to AZ and the columns past U of M2_20 are gone.
+    for (const wchar_t* gone : {L"M_20!A5", L"M_20!A6", L"M_20!B7", L"M_20!AZ2", L"M2_20!A4", L"M2_20!V2",
+                                L"M2_20!AA2", L"M2_20!V1"}) {
+        EXPECT_FALSE(book.Exists(gone)) << gone;
+    }
+    const std::vector<std::pair<const wchar_t*, const wchar_t*>> texts = {
+        // Column A shows the date column of its data sheet.
+        {L"M_20!A3", L"2024-01-05 10:03:00"},
+        {L"M_20!BA3", L"right of AZ"},
+        // Headers: the data sheet's header, ".", the caption; an empty header leaves the "." alone.
+        {L"M_20!B1", L".L14"},
+        {L"M_20!C1", L"L37_.L14"},
+        {L"M_20!D1", L"bc.L15"},
+        {L"M_20!E1", L"L37_bc.L15"},
+        {L"M_20!U1", L"L37_.L23"},
+        // Percent of the spread sheet's cell: 100 * 5 / (100 * 2); a missing S cell reads as 0.
+        {L"M_20!B2", L"200"},
+        {L"M_20!C2", L"2.5"},
+        {L"M_20!C3", L"0"},
+        // The spread sheet S2 does not exist: its cells read as empty.
+        {L"M2_20!C2", L"0"},
+        {L"M2_20!A1", L""},
+    };
+    for (const auto& [address, text] : texts) {
+        EXPECT_EQ(book.Text(address), text) << address;
+    }
+    // MxXLSM keeps a text as the string formula of itself, which the copy in M2_20 computes again; MxSTF
+    // keeps the text as a value, so the copy has no formula to compute and shows nothing.
+    EXPECT_EQ(book.Text(L"M2_20!B1"), xl::kFullBuild ? L".L14" : L"");
+    EXPECT_EQ(book.Text(L"M2_20!E1"), xl::kFullBuild ? L"L37_bc.L15" : L"");
+}
+
+TEST(StfPassTest, ARebuiltWorkingSheetKeepsItsDates) {
+    ReportBook report;
+    report.Data("M", 3, {{"BL", [](int row) { return std::to_string(row); }}});
+    report.Data("M2", 3, {});
+    MacroBook book(report);
+    book.macros.BuildSheetM20();
+    book.macros.BuildSheetM2_20();
+    book.macros.BuildSheetM20();
+    book.macros.BuildSheetM2_20();
+    for (const wchar_t* address : {L"M_20!A2", L"M_20!A4", L"M2_20!A3"}) {
+        const auto cell = book.book.workbook.GetCell(address);
+        ASSERT_TRUE(cell);
+        // The cell the sheet holds is the one written.
+        EXPECT_EQ(cell->Sheet().cells.at(cell->Address()), cell);
+        EXPECT_NE(cell->GetText(), L"") << address;
+    }
+    // The chart of the diagnosis column reads the dates of M_20.
+    EXPECT_EQ(book.macros.BuildSheetXFromM20(L"AA1"), 4);
+    EXPECT_EQ(book.Text(L"X!A2"), L"45296.4");
+    EXPECT_EQ(book.Text(L"X!B2"), L"3");
+    const std::string result = book.book.workbook.WriteResultXml();
+    const std::size_t sheet = result.find("<M_20>");
+    EXPECT_LT(result.find("<cell addr=\"A2\"", sheet), result.find("</M_20>", sheet));
+}
+
+} // namespace
