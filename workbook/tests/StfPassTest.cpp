@@ -4,11 +4,18 @@
 
 #include "workbook/ReportConversion.h"
 #include "workbook/tests/support/ReportBooks.h"
+#include "workbook/tests/support/ResultXml.h"
 
 namespace {
 
 using wbtest::MacroBook;
 using wbtest::ReportBook;
+using wbtest::ResultCell;
+
+double Value(const std::map<std::string, ResultCell>& cells, const std::string& address) {
+    const auto cell = cells.find(address);
+    return cell == cells.end() ? -1e9 : std::stod(cell->second.value);
+}
 
 TEST(StfPassTest, FindsTheDiagnosisColumn) {
     // (header cells of M_20 row 1, diagnosis, address found)
@@ -156,6 +163,73 @@ TEST(StfPassTest, ARebuiltWorkingSheetKeepsItsDates) {
     const std::string result = book.book.workbook.WriteResultXml();
     const std::size_t sheet = result.find("<M_20>");
     EXPECT_LT(result.find("<cell addr=\"A2\"", sheet), result.find("</M_20>", sheet));
+}
+
+// The fixture report through the pipeline in mode STF: every step over the session's data, in their order.
+TEST(StfPassTest, TheModeStfConversion) {
+    wbtest::TempFolder folder;
+    folder.Copy("stf.xlsx");
+    folder.Copy("stf_session.xml");
+    ReportConversion conversion([](const std::wstring&) { return true; });
+    std::uint64_t retryCount = 99;
+    const auto cells = wbtest::ReadResultXml(
+        conversion.Run(folder.Wide("stf_session.xml"), folder.Wide("stf.xlsx"), L"stf", retryCount));
+    EXPECT_EQ(retryCount, 0u);
+    const auto text = [&cells](const std::string& address) {
+        const auto cell = cells.find(address);
+        return cell == cells.end() ? std::string("<no cell>") : cell->second.value;
+    };
+    // The diagnosis, the caption of BL, is the header of M_20 column AA.
+    EXPECT_EQ(text("DIAG!A1"), "Stress index");
+    EXPECT_EQ(text("DIAG!B1"), "AA1");
+    EXPECT_EQ(text("DIAG!C1"), "Stress index");
+    // The result steps ran: the last column they charted, the captions of the headers of M.
+    EXPECT_EQ(text("X!A1"), "BL");
+    EXPECT_EQ(text("X!C1"), "deviation");
+    EXPECT_EQ(text("M!BG1"), "Tension");
+    // X ends holding the chart of the diagnosis column: 12 rows of M, four blocks, summary row 7.
+    const double firstBlock = (Value(cells, "M!BL2") + Value(cells, "M!BL3") + Value(cells, "M!BL4")) / 3;
+    EXPECT_NEAR(Value(cells, "X!B2"), firstBlock, 1e-3);
+    EXPECT_EQ(text("M_20!AA3"), text("M!BL3"));
+    EXPECT_EQ(text("X!A7"), "4");
+    EXPECT_EQ(text("X!B6"), "<no cell>");
+    // The time stamps read the dates that M_20 passes on from M (six digits: about a tenth of a day).
+    EXPECT_EQ(text("M_20!A4"), "2024-01-05 09:04:00");
+    EXPECT_EQ(text("X!A2"), "45296.4");
+    // X2 too: eight rows of M2; M2_20 has no column AA, so the values read empty.
+    EXPECT_EQ(text("X2!A11"), "8");
+    EXPECT_EQ(text("X2!B9"), "");
+    EXPECT_EQ(text("X2!M9"), "8");
+    EXPECT_NE(text("X2!A9"), "");
+    // GR shows the last chart of X.
+    for (const char* row : {"2", "5"}) {
+        EXPECT_EQ(text(std::string("GR!A") + row), text(std::string("X!A") + row));
+        EXPECT_EQ(text(std::string("GR!C") + row), text("X!A5"));
+        EXPECT_EQ(text(std::string("GR!E") + row), text("X!B5"));
+        EXPECT_EQ(text(std::string("GR!Q") + row), text("X!K5"));
+        EXPECT_EQ(text(std::string("GR!S") + row), "4");
+        EXPECT_EQ(text(std::string("GR!U") + row), "4");
+    }
+    EXPECT_EQ(text("GR!A6"), "<no cell>");
+    // Result sheets with captions and colours; T2a takes T2b's verdict when T2b has a row out of its band.
+    EXPECT_EQ(text("T!A1"), "Result");
+    EXPECT_FALSE(cells.at("T!A1").colour.empty());
+    EXPECT_EQ(text("T!A9"), "N5");
+    EXPECT_EQ(text("T2!A14"), "T10");
+    EXPECT_EQ(text("T2B!A1"), "Result");
+    EXPECT_EQ(text("T2B!A2"), "Outside the bands");
+    EXPECT_NE(text("T2A!D15"), "0");
+    EXPECT_EQ(text("T2A!A2"), "Outside the bands");
+    EXPECT_EQ(cells.at("T2A!A2").colour, "8421631");
+    // TD labels nothing, yet its whole row carries the rating's colour.
+    EXPECT_EQ(text("TD!A5"), "");
+    EXPECT_EQ(cells.at("TD!A5").colour, cells.at("TD!F5").colour);
+    EXPECT_EQ(cells.at("T!B5").colour, cells.at("T!F5").colour);
+    EXPECT_FALSE(text("TD!F5").empty());
+    // The row-1 copies of M2_20, and a template formula where the pass wrote a value (kept in MxSTF).
+    EXPECT_EQ(text("M_20!B1"), "BD.Measure BD");
+    EXPECT_EQ(text("M2_20!B1"), xl::kFullBuild ? "BD.Measure BD" : "<no cell>");
+    EXPECT_EQ(text("T!C5") == "2", !xl::kFullBuild);
 }
 
 } // namespace
