@@ -66,8 +66,8 @@ void WriteWorkbook(const std::string& path, int records) {
             for (int row = 2; row <= records + 1; ++row) {
                 const std::string r = std::to_string(row);
                 rows += "<row r=\"" + r + "\">";
-                for (int column = 1; column <= kLastField; ++column) {
-                    rows += NumberCell(Letters(column) + r, 0.1 + column * 0.001);
+                for (std::size_t k = 0; k < xl::kSourceColumns.size(); ++k) {
+                    rows += NumberCell(xl::ToUtf8(xl::kSourceColumns[k]) + r, 0.1 + k * 0.01);
                 }
                 rows += "</row>";
             }
