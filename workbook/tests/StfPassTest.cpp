@@ -165,6 +165,40 @@ TEST(StfPassTest, ARebuiltWorkingSheetKeepsItsDates) {
     EXPECT_LT(result.find("<cell addr=\"A2\"", sheet), result.find("</M_20>", sheet));
 }
 
+// Bad input never stops the pass: workbooks without the sheets a step reads, texts where numbers belong, a
+// diagnosis that no header has. Each step yields its empty result and the data stay as they were.
+TEST(StfPassTest, APassOverBadInput) {
+    ReportBook bare;
+    bare.sheets = {};
+    bare.Data("M", 7, {{"BD", [](int) { return "1"; }}});
+    bare.Data("M2", 4, {});
+    ReportBook texts;
+    texts.Data("M", 7, {{"BD", [](int) { return "n/a"; }}, {"BC", [](int) { return "x"; }}});
+    texts.Data("M2", 4, {{"BD", [](int) { return "n/a"; }}});
+    texts.sheets["DIAG"] = {};
+    texts.sheets["M_20"] = {{"AA1", "no such header"}};
+    texts.sheets["T2b"] = {{"C5", "low"}, {"E5", "high"}};
+    for (const ReportBook* report : {&bare, &texts}) {
+        MacroBook book(*report);
+        book.macros.RunStfMacros();
+        EXPECT_EQ(book.Text(L"M!BD5"), report == &bare ? L"1" : L"n/a");
+        EXPECT_EQ(book.Text(L"M!A8"), L"row8");
+        EXPECT_FALSE(book.book.workbook.WriteResultXml().empty());
+    }
+    MacroBook book(texts);
+    book.macros.RunStfMacros();
+    // No column of M_20 is the diagnosis: the statistics step writes its frame without a column.
+    EXPECT_EQ(book.Text(L"DIAG!B1"), L"");
+    EXPECT_EQ(book.Text(L"X!A5"), L"2");
+    EXPECT_TRUE(book.Exists(L"X!H3"));
+    EXPECT_FALSE(book.Exists(L"X!H4"));
+    // Texts for bounds and values: T2b rates nothing and has no verdict.
+    for (const wchar_t* cell : {L"T2B!F5", L"T2B!A1"}) {
+        EXPECT_EQ(book.Text(cell), L"") << cell;
+        EXPECT_EQ(book.Colour(cell), L"") << cell;
+    }
+}
+
 // The fixture report through the pipeline in mode STF: every step over the session's data, in their order.
 TEST(StfPassTest, TheModeStfConversion) {
     wbtest::TempFolder folder;
