@@ -78,6 +78,56 @@ TEST(StfPassTest, APassWithoutData) {
     EXPECT_EQ(book.Text(L"M_20!B1"), L".L14");
 }
 
+// The steps of one run in their order, told by what each leaves behind and by the resets of all values,
+// which every step makes at fixed points.
+TEST(StfPassTest, TheOrderOfTheSteps) {
+    ReportBook report;
+    report.Data("M", 6, {{"BL", [](int) { return "1"; }}});
+    report.Data("M2", 3, {});
+    // The diagnosis is the caption of BL, which the header step brings into M_20!AA1.
+    report.sheets["DIAG"] = {{"A1", "L8"}};
+    MacroBook book(report);
+    const auto resetsOf = [&book](const auto& step) {
+        const std::uint64_t before = book.book.workbook.resetGeneration;
+        step();
+        return book.book.workbook.resetGeneration - before;
+    };
+
+    // Sheet T rates BG to BL, T2 the ten measured columns, T2b and T2a chart them on X2, TD rates BL; each
+    // chart of X resets once and builds X2 for the same column, which resets once more. Each result sheet
+    // resets after its verdict (T2a also before its row 16), M_20 in its header and at its end, M2_20 at
+    // its end.
+    constexpr std::uint64_t kChartsOfX = 6 + 10 + 1;
+    constexpr std::uint64_t kChartsOfX2Alone = 10 + 10;
+    constexpr std::uint64_t kResultSheets = 1 + 1 + 1 + 2 + 1;
+    constexpr std::uint64_t kWorkingSheets = 2 + 1;
+    EXPECT_EQ(resetsOf([&] { book.macros.BuildSheetT(); }),
+              2 * kChartsOfX + kChartsOfX2Alone + kResultSheets + kWorkingSheets);
+    // The last charts are those of TD, after T2 and its T2b and T2a; X!A1 names the last column of T.
+    EXPECT_EQ(book.Formula(L"X!C2"), L"=STDEV(M!BL2:BL4)");
+    EXPECT_EQ(book.Formula(L"X2!B2"), L"=M2!BL2");
+    EXPECT_EQ(book.Text(L"X!A1"), L"BL");
+    EXPECT_EQ(book.macros.valuesReset, 1);
+
+    // A run: a reset at its start, the M_20 header, the reset after the diagnosis search, sheet T and the
+    // two charts of the diagnosis column.
+    int summary = 0;
+    const std::uint64_t resetsOfRun = resetsOf([&] { summary = book.macros.RunSteps(); });
+    EXPECT_EQ(resetsOfRun,
+              1 + 1 + 1 + 2 * kChartsOfX + kChartsOfX2Alone + kResultSheets + kWorkingSheets + 2);
+    EXPECT_EQ(summary, 5);
+    EXPECT_EQ(book.Text(L"DIAG!B1"), L"AA1");
+    EXPECT_EQ(book.Formula(L"X!C3"), L"=STDEV(M_20!AA5:AA7)");
+    EXPECT_EQ(book.Formula(L"X2!B2"), L"=M2_20!AA2");
+    EXPECT_EQ(book.Formula(L"X2!F2"), L"=0");
+
+    // The pass: the header step, two runs each followed by GR (which always resets), the final reset.
+    EXPECT_EQ(resetsOf([&] { book.macros.RunStfMacros(); }), 1 + 2 * (resetsOfRun + 1) + 1);
+    EXPECT_EQ(book.Text(L"GR!C3"), book.Text(L"X!A3"));
+    EXPECT_EQ(book.Text(L"GR!U3"), L"2");
+    EXPECT_FALSE(book.Exists(L"GR!A4"));
+}
+
 TEST(StfPassTest, TheWorkingSheets) {
     ReportBook report;
     report.Data("M", 3, {{"BD", [](int) { return "2"; }}});
