@@ -16,24 +16,6 @@ std::wstring Underscored(std::wstring text) {
     return text;
 }
 
-std::wstring Base64(const std::string& bytes) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::wstring text;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t left = bytes.size() - i;
-        std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (left > 1)
-            group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-        if (left > 2)
-            group |= static_cast<std::uint8_t>(bytes[i + 2]);
-        text += static_cast<wchar_t>(kAlphabet[(group >> 18) & 63]);
-        text += static_cast<wchar_t>(kAlphabet[(group >> 12) & 63]);
-        text += left > 1 ? static_cast<wchar_t>(kAlphabet[(group >> 6) & 63]) : L'=';
-        text += left > 2 ? static_cast<wchar_t>(kAlphabet[group & 63]) : L'=';
-    }
-    return text;
-}
-
 } // namespace
 
 std::wstring CAMCapWndBase::ReadText(const std::wstring& section, const std::wstring& key,
@@ -65,7 +47,10 @@ std::wstring CAMCapWndBase::DeviceSectionName() const {
     for (wchar_t& c : name)
         if (c == L' ' || c == L'#')
             c = L'_';
-    return name.empty() ? std::wstring() : Base64(mx::WideToUtf8(name));
+    if (name.empty())
+        return {};
+    const std::string utf8 = mx::WideToUtf8(name);
+    return mx::Utf8ToWide(mx::Base64Encode(utf8.data(), utf8.size()));
 }
 
 void CAMCapWndBase::StoreLastSize(int width, int height) {

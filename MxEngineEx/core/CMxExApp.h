@@ -20,6 +20,7 @@
 #include "MxEngineEx/core/CMxExImgResult.h"
 #include "MxEngineEx/core/CMxExKeyHook.h"
 #include "MxEngineEx/core/CMxExLang.h"
+#include "MxEngineEx/core/CMxExPasswords.h"
 #include "MxEngineEx/core/CMxExSound.h"
 #include "MxEngineEx/core/CMxExVar.h"
 #include "MxEngineEx/core/CNewVarEvent.h"
@@ -67,6 +68,10 @@ public:
     void Stop();
     // Placeholder: document opening comes with the command-line options.
     int OpenDocument(const wchar_t* document);
+    // The settings of the whole instance, through the current Registry object; nothing is saved before the
+    // hub was started.
+    void LoadAppSettings();
+    void SaveAppSettings();
     // Placeholder: the statistics update of the histogram adapters comes with the result images.
     void UpdateHistStatistics() {}
 
@@ -153,10 +158,8 @@ public:
     CMxExLang language;
     // 29.
     CMxExCapture capture;
-    // 30. Lock settings.
-    int pwdLockTimeout = 0;
-    std::wstring pwdLock;
-    std::wstring pwd1;
+    // 30. The start and lock passwords and the lock's time-out.
+    CMxExPasswords passwords;
     // 31.
     std::atomic<unsigned long> uiThreadId{0};
     std::atomic<bool> messagePump{false};

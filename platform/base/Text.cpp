@@ -290,4 +290,22 @@ long ParseLongC(std::wstring_view text, std::size_t* consumed) {
     return value;
 }
 
+std::string Base64Encode(const void* bytes, std::size_t count) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    std::string out;
+    out.reserve((count + 2) / 3 * 4);
+    for (std::size_t i = 0; i < count; i += 3) {
+        const std::size_t left = count - i;
+        const std::uint32_t group = (std::uint32_t{in[i]} << 16) |
+                                    (left > 1 ? std::uint32_t{in[i + 1]} << 8 : 0) |
+                                    (left > 2 ? std::uint32_t{in[i + 2]} : 0);
+        out.push_back(kAlphabet[(group >> 18) & 63]);
+        out.push_back(kAlphabet[(group >> 12) & 63]);
+        out.push_back(left > 1 ? kAlphabet[(group >> 6) & 63] : '=');
+        out.push_back(left > 2 ? kAlphabet[group & 63] : '=');
+    }
+    return out;
+}
+
 } // namespace mx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,8 @@ long ParseLongC(std::wstring_view text, std::size_t* consumed = nullptr);
 // EOF.
 int ScanCW(const wchar_t* text, const wchar_t* format, ...);
 int ScanCWV(const wchar_t* text, const wchar_t* format, va_list args);
+
+// RFC 4648 Base64 ("+", "/", "=" padding, no line breaks) of the bytes.
+std::string Base64Encode(const void* bytes, std::size_t count);
 
 } // namespace mx

@@ -1,12 +1,16 @@
 #include "platform/image/Image.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
+#include <unistd.h>
 
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -45,26 +49,48 @@ bool ReadWholeFile(const std::filesystem::path& path, ImageCodecs::Bytes& data, 
     return true;
 }
 
+// The bytes go to a new file beside the old one, which takes the old one's place only once it is whole and
+// on the disk: a process that dies while saving, or a disk that fills, leaves the old file as it was.
 bool WriteWholeFile(const std::filesystem::path& path, const ImageCodecs::Bytes& data, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path partial;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        partial = path;
+        partial += ".saving-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
         error = SystemError("cannot create", path);
         return false;
     }
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    const int writeErrno = errno;
-    // fclose flushes, so a full disk may only show here.
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        if (!written)
-            errno = writeErrno;
-        error = SystemError("cannot write", path);
-        return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < data.size();) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            ok = false;
     }
-    return true;
+    ok = ok && fsync(fd) == 0;
+    int failure = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && std::rename(partial.c_str(), path.c_str()) == 0)
+        return true;
+    if (ok)
+        failure = errno;
+    unlink(partial.c_str());
+    errno = failure;
+    error = SystemError("cannot write", path);
+    return false;
 }
 
-enum class FileFormat { Png, Jpeg, Bmp, Unknown };
+enum class FileFormat { Png, Jpeg, Bmp, Gif, Unknown };
 
 FileFormat FormatFromExtension(std::wstring_view path) {
     const std::size_t dot = path.find_last_of(L"./\\");
@@ -79,6 +105,8 @@ FileFormat FormatFromExtension(std::wstring_view path) {
         return FileFormat::Jpeg;
     if (extension == L"bmp")
         return FileFormat::Bmp;
+    if (extension == L"gif")
+        return FileFormat::Gif;
     return FileFormat::Unknown;
 }
 
@@ -168,6 +196,9 @@ bool Image::Encode(std::wstring_view name, std::vector<std::uint8_t>& bytes, std
             break;
         case FileFormat::Bmp:
             ok = ImageCodecs::EncodeBmp(*this, data, error);
+            break;
+        case FileFormat::Gif:
+            ok = ImageCodecs::EncodeGif(*this, data, error);
             break;
         case FileFormat::Unknown:
             error = "no image format for the extension of " + WideToUtf8(name);

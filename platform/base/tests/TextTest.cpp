@@ -183,5 +183,17 @@ TEST(TextTest, ParsesLongsAndClampsThem) {
     }
 }
 
+TEST(Base64, BytesTable) {
+    const struct {
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {"", ""},        {"a", "YQ=="},        {"ab", "YWI="},
+        {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {std::string("\xFF\xFE\0", 3), "//4A"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Base64Encode(c.bytes.data(), c.bytes.size()), c.text) << c.text;
+}
+
 } // namespace
 } // namespace mx
