@@ -67,6 +67,8 @@ namespace xl {
 inline constexpr std::array<const wchar_t*, 10> kSourceColumns = {L"BD", L"BC", L"S",  L"AM", L"AJ",
                                                                   L"AK", L"BE", L"AL", L"U",  L"X"};
 inline constexpr std::array<const wchar_t*, 6> kIndicatorColumns = {L"BG", L"BH", L"BI", L"BJ", L"BK", L"BL"};
+// The data rows that the charts and the result sheets read end here at the latest.
+inline constexpr int kLastChartRow = 99999;
 
 // The letters followed by the row number: a relative address such as R5.
 std::wstring CellRef(const std::wstring& letters, int row);

@@ -10,9 +10,6 @@
 
 namespace {
 
-// The data rows a chart reads end here at the latest.
-constexpr int kLastChartRow = 99999;
-
 // BG to BL of a data row, "#" standing for the row. BH to BK are regressions over the measured columns (all
 // but BC taken in percent), BG and BL combine them.
 constexpr std::array<const wchar_t*, 6> kIndicatorFormulas = {
@@ -187,7 +184,7 @@ int CXStfMacros::BuildSheetX(std::wstring column) {
     if (!m || !x || xl::ValueOf(*m, L"A2").empty()) {
         return 0;
     }
-    const int last = xl::LastDataRow(*m, kLastChartRow);
+    const int last = xl::LastDataRow(*m, xl::kLastChartRow);
     WriteIndicators(*m, last, xl::kIndicatorColumns.size());
     const int summary = WriteBlockChart(*x, last, {L"M", L"B", column});
     workbook.ResetValues();
@@ -202,7 +199,7 @@ int CXStfMacros::BuildSheetX2(std::wstring column) {
         return 0;
     }
     BeginFormulas();
-    const int last = xl::LastDataRow(*m2, kLastChartRow);
+    const int last = xl::LastDataRow(*m2, xl::kLastChartRow);
     // The second data set has no BL.
     WriteIndicators(*m2, last, xl::kIndicatorColumns.size() - 1);
     const int summary = WriteValueChart(*x2, last, {L"M2", L"B", std::move(column)}, L"0");
@@ -218,7 +215,7 @@ int CXStfMacros::BuildSheetXFromM20(std::wstring headerAddress) {
     }
     BeginFormulas();
     // The working sheet's rows are those of M.
-    const int last = xl::LastDataRow(*m, kLastChartRow);
+    const int last = xl::LastDataRow(*m, xl::kLastChartRow);
     const int summary = WriteBlockChart(*x, last, {L"M_20", L"A", xl::LettersOfAddress(headerAddress)});
     EndFormulas();
     BuildSheetX2FromM2_20(std::move(headerAddress));
@@ -232,7 +229,7 @@ int CXStfMacros::BuildSheetX2FromM2_20(std::wstring headerAddress) {
         return 0;
     }
     BeginFormulas();
-    const int last = xl::LastDataRow(*m2, kLastChartRow);
+    const int last = xl::LastDataRow(*m2, xl::kLastChartRow);
     const int summary =
         WriteValueChart(*x2, last, {L"M2_20", L"A", xl::LettersOfAddress(headerAddress)}, L"=0");
     EndFormulas();

@@ -343,7 +343,7 @@ int CXStfMacros::BuildSheetT2a() {
     const Tally tally = RateIndicators(*this, result,
                                        {xl::kSourceColumns, xl::kSourceColumns.size(), L"T", false, "X2",
                                         &CXStfMacros::BuildSheetX2, 100, true, &RuleOfBands});
-    const int last = xl::LastDataRow(*m2, 99999);
+    const int last = xl::LastDataRow(*m2, xl::kLastChartRow);
     workbook.ResetValues();
 
     // Row 16: column BF of the last data row of M2 against 80; a text there is not rated.
