@@ -6,26 +6,11 @@
 
 namespace {
 
+using wbtest::ExpectFormulas;
+using wbtest::ExpectTexts;
 using wbtest::MacroBook;
 using wbtest::ReportBook;
-
-struct TextCase {
-    const wchar_t* address;
-    const wchar_t* text;
-};
-
-// Formula texts are compared before anything is calculated: MxXLSM keeps a calculated formula's value only.
-void ExpectFormulas(MacroBook& book, const std::vector<TextCase>& cases) {
-    for (const auto& [address, text] : cases) {
-        EXPECT_EQ(book.Formula(address), text) << address;
-    }
-}
-
-void ExpectTexts(MacroBook& book, const std::vector<TextCase>& cases) {
-    for (const auto& [address, text] : cases) {
-        EXPECT_EQ(book.Text(address), text) << address;
-    }
-}
+using wbtest::TextCase;
 
 wbtest::RowText Constant(const std::string& text) {
     return [text](int) { return text; };

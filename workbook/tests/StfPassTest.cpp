@@ -142,48 +142,43 @@ TEST(StfPassTest, TheWorkingSheets) {
     book.macros.BuildSheetM20();
     EXPECT_EQ(book.macros.valuesReset, 1);
     book.macros.BuildSheetM2_20();
-    const std::vector<std::pair<const wchar_t*, const wchar_t*>> formulas = {
-        {L"M_20!A2", L"=M!b2"},
-        {L"M_20!B2", L"=100*M!BD2"},
-        {L"M_20!C2", L"=100*S!BD2/M_20!B2"},
-        {L"M_20!C4", L"=100*S!BD4/M_20!B4"},
-        {L"M_20!T3", L"=100*M!X3"},
-        {L"M_20!U3", L"=100*S!X3/M_20!T3"},
-        {L"M_20!V1", L"=M!BG1"},
-        {L"M_20!AA4", L"=M!BL4"},
-        {L"M2_20!A2", L"=M2!b2"},
-        {L"M2_20!B3", L"=100*M2!BD3"},
-        {L"M2_20!C3", L"=100*S2!BD3/M2_20!B3"},
-    };
-    for (const auto& [address, formula] : formulas) {
-        EXPECT_EQ(book.Formula(address), formula) << address;
-    }
+    wbtest::ExpectFormulas(book, {
+                                     {L"M_20!A2", L"=M!b2"},
+                                     {L"M_20!B2", L"=100*M!BD2"},
+                                     {L"M_20!C2", L"=100*S!BD2/M_20!B2"},
+                                     {L"M_20!C4", L"=100*S!BD4/M_20!B4"},
+                                     {L"M_20!T3", L"=100*M!X3"},
+                                     {L"M_20!U3", L"=100*S!X3/M_20!T3"},
+                                     {L"M_20!V1", L"=M!BG1"},
+                                     {L"M_20!AA4", L"=M!BL4"},
+                                     {L"M2_20!A2", L"=M2!b2"},
+                                     {L"M2_20!B3", L"=100*M2!BD3"},
+                                     {L"M2_20!C3", L"=100*S2!BD3/M2_20!B3"},
+                                 });
     // Rows below the data, the template's cells in A to AZ and the columns past U of M2_20 are gone.
     for (const wchar_t* gone : {L"M_20!A5", L"M_20!A6", L"M_20!B7", L"M_20!AZ2", L"M2_20!A4", L"M2_20!V2",
                                 L"M2_20!AA2", L"M2_20!V1"}) {
         EXPECT_FALSE(book.Exists(gone)) << gone;
     }
-    const std::vector<std::pair<const wchar_t*, const wchar_t*>> texts = {
-        // Column A shows the date column of its data sheet.
-        {L"M_20!A3", L"2024-01-05 10:03:00"},
-        {L"M_20!BA3", L"right of AZ"},
-        // Headers: the data sheet's header, ".", the caption; an empty header leaves the "." alone.
-        {L"M_20!B1", L".L14"},
-        {L"M_20!C1", L"L37_.L14"},
-        {L"M_20!D1", L"bc.L15"},
-        {L"M_20!E1", L"L37_bc.L15"},
-        {L"M_20!U1", L"L37_.L23"},
-        // Percent of the spread sheet's cell: 100 * 5 / (100 * 2); a missing S cell reads as 0.
-        {L"M_20!B2", L"200"},
-        {L"M_20!C2", L"2.5"},
-        {L"M_20!C3", L"0"},
-        // The spread sheet S2 does not exist: its cells read as empty.
-        {L"M2_20!C2", L"0"},
-        {L"M2_20!A1", L""},
-    };
-    for (const auto& [address, text] : texts) {
-        EXPECT_EQ(book.Text(address), text) << address;
-    }
+    wbtest::ExpectTexts(
+        book, {
+                  // Column A shows the date column of its data sheet.
+                  {L"M_20!A3", L"2024-01-05 10:03:00"},
+                  {L"M_20!BA3", L"right of AZ"},
+                  // Headers: the data sheet's header, ".", the caption; an empty header leaves the "." alone.
+                  {L"M_20!B1", L".L14"},
+                  {L"M_20!C1", L"L37_.L14"},
+                  {L"M_20!D1", L"bc.L15"},
+                  {L"M_20!E1", L"L37_bc.L15"},
+                  {L"M_20!U1", L"L37_.L23"},
+                  // Percent of the spread sheet's cell: 100 * 5 / (100 * 2); a missing S cell reads as 0.
+                  {L"M_20!B2", L"200"},
+                  {L"M_20!C2", L"2.5"},
+                  {L"M_20!C3", L"0"},
+                  // The spread sheet S2 does not exist: its cells read as empty.
+                  {L"M2_20!C2", L"0"},
+                  {L"M2_20!A1", L""},
+              });
     // MxXLSM keeps a text as the string formula of itself, which the copy in M2_20 computes again; MxSTF
     // keeps the text as a value, so the copy has no formula to compute and shows nothing.
     EXPECT_EQ(book.Text(L"M2_20!B1"), xl::kFullBuild ? L".L14" : L"");

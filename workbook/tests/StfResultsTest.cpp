@@ -146,21 +146,18 @@ TEST(StfResultsTest, ValuesShownOnTheResultSheets) {
     // One block of 1, 2, 3: mean 2, limits 2 -+ 2.04613 and 2 -+ 1.36409 (in percent on T2).
     MacroBook book(BookOfBlocks({{1, 2, 3}}));
     book.macros.BuildSheetT();
-    const std::vector<std::pair<const wchar_t*, const wchar_t*>> texts = {
-        // T2 shows a negative lower limit as 0 and rates with it.
-        {L"T2!C5", L"0"},
-        {L"T2!D5", L"200"},
-        {L"T2!E5", L"404.613"},
-        // TD: BL = 37.1926 + 15.6028 BD.
-        {L"TD!D5", L"68.3989"},
-        // T: BH = 61.282 + 16.7 BD, limits 3 standard errors of its blocks' range.
-        {L"T!C6", L"60.5116"},
-        {L"T!D6", L"94.682"},
-        {L"T!E6", L"128.852"},
-    };
-    for (const auto& [address, text] : texts) {
-        EXPECT_EQ(book.Text(address), text) << address;
-    }
+    wbtest::ExpectTexts(book, {
+                                  // T2 shows a negative lower limit as 0 and rates with it.
+                                  {L"T2!C5", L"0"},
+                                  {L"T2!D5", L"200"},
+                                  {L"T2!E5", L"404.613"},
+                                  // TD: BL = 37.1926 + 15.6028 BD.
+                                  {L"TD!D5", L"68.3989"},
+                                  // T: BH = 61.282 + 16.7 BD, limits 3 standard errors of its blocks' range.
+                                  {L"T!C6", L"60.5116"},
+                                  {L"T!D6", L"94.682"},
+                                  {L"T!E6", L"128.852"},
+                              });
     ExpectRow(book, L"T2", 5, kGreenRow);
 }
 

@@ -2,6 +2,8 @@
 // sheet "lang" named after their cells ("L26" in B26), and data rows made from functions of the row.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <set>
 
@@ -76,6 +78,25 @@ struct MacroBook {
     OpenBook book;
     CXStfMacros macros;
 };
+
+// An address and the text expected there: its value text, or its formula text with the "=".
+struct TextCase {
+    const wchar_t* address;
+    const wchar_t* text;
+};
+
+inline void ExpectTexts(MacroBook& book, const std::vector<TextCase>& cases) {
+    for (const auto& [address, text] : cases) {
+        EXPECT_EQ(book.Text(address), text) << address;
+    }
+}
+
+// Formula texts are compared before anything is calculated: MxXLSM keeps a calculated formula's value only.
+inline void ExpectFormulas(MacroBook& book, const std::vector<TextCase>& cases) {
+    for (const auto& [address, text] : cases) {
+        EXPECT_EQ(book.Formula(address), text) << address;
+    }
+}
 
 inline constexpr const wchar_t* kGreen = L"8454016";
 inline constexpr const wchar_t* kYellow = L"8454143";
