@@ -108,14 +108,30 @@ bool CXCell::NeedsCalculation(bool force) const {
     if (IsFrozen() || !HasFormula()) {
         return false;
     }
-    return !valid_ || (force && forcedPass_ != Workbook().forcedPass);
+    return !IsValid() || (force && forcedPass_ != Workbook().forcedPass);
 }
 
 void CXCell::MakeStale() {
     xl::WorkbookGuard guard(Workbook().lock);
     if (!IsFrozen()) {
-        valid_ = false;
+        SetValid(false);
     }
+}
+
+void CXCell::Fix() {
+    xl::WorkbookGuard guard(Workbook().lock);
+    // A value that a reset has made stale stays stale: the cell is frozen once it is calculated.
+    SetValid(IsValid());
+    fixed_ = true;
+}
+
+bool CXCell::IsValid() const {
+    return valid_ && (fixed_ || validSince_ == Workbook().resetGeneration);
+}
+
+void CXCell::SetValid(bool valid) {
+    valid_ = valid;
+    validSince_ = Workbook().resetGeneration;
 }
 
 std::wstring CXCell::GetFormula() const {
@@ -198,7 +214,7 @@ void CXCell::SetText(const std::wstring& text) {
         return;
     }
     StoreText(text);
-    valid_ = true;
+    SetValid(true);
 }
 
 void CXCell::StoreText(const std::wstring& text) {
@@ -229,7 +245,7 @@ void CXCell::StoreText(const std::wstring& text) {
 
 void CXCell::SetFormula(const std::wstring& text) {
     xl::WorkbookGuard guard(Workbook().lock);
-    valid_ = false;
+    SetValid(false);
     if (!element_) {
         return;
     }
@@ -251,12 +267,12 @@ bool CXCell::Calculate(bool force) {
         // One forced recalculation computes each cell once, however many ranges lead to it.
         if (workbook.calculationNesting == 0) {
             ++workbook.forcedPass;
-        } else if (forcedPass_ == workbook.forcedPass && valid_) {
+        } else if (forcedPass_ == workbook.forcedPass && IsValid()) {
             return true;
         }
         forcedPass_ = workbook.forcedPass;
-        valid_ = false;
-    } else if (valid_) {
+        SetValid(false);
+    } else if (IsValid()) {
         return true;
     }
     if (workbook.calculationNesting >= xl::kMaxCalculationNesting) {
@@ -277,7 +293,7 @@ bool CXCell::Calculate(bool force) {
         }
         ChildOrAppend(element_, "v").text().set(xl::ToUtf8(text).c_str());
         element_.attribute("t").set_value("str");
-        valid_ = true;
+        SetValid(true);
         return true;
     }
     if (HasFormula()) {
@@ -292,7 +308,7 @@ bool CXCell::Calculate(bool force) {
             evaluator.Evaluate(*this);
         }
     }
-    valid_ = true;
+    SetValid(true);
     return true;
 }
 

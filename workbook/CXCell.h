@@ -45,11 +45,11 @@ public:
     CXWorksheet& Sheet() const { return *sheet_; }
     pugi::xml_node Element() const { return element_; }
     bool HasFormula() const;
-    bool IsFrozen() const { return fixed_ && valid_; }
+    bool IsFrozen() const { return fixed_ && IsValid(); }
     // Whether Calculate(force) would compute the formula again.
     bool NeedsCalculation(bool force) const;
     void MakeStale();
-    void Fix() { fixed_ = true; }
+    void Fix();
 
     // Display properties by name; the macros set "Interior.Color".
     std::map<std::wstring, std::wstring> properties;
@@ -60,6 +60,9 @@ private:
     // master receive their own formula texts, so that neither loses the formula it had.
     void LeaveSharedFormula();
     void StoreText(const std::wstring& text);
+    // A value made valid before the workbook's last reset of values is stale, unless the cell is frozen.
+    bool IsValid() const;
+    void SetValid(bool valid);
 
     pugi::xml_node element_;
     int sharedIndex_ = -1;
@@ -67,6 +70,7 @@ private:
     CXWorksheet* sheet_;
     std::wstring address_;
     bool valid_ = false;
+    std::uint64_t validSince_ = 0; // the workbook's reset generation when the value became valid
     std::int64_t id_;
     std::uint64_t forcedPass_ = 0;
 };

@@ -52,11 +52,12 @@ void CXWorkbook::Clear() {
 }
 
 void CXWorkbook::CellsChanged() {
-#if MX_WORKBOOK_FULL
-    // MxXLSM lists a range's cells anew once cells were loaded or removed; MxSTF keeps its lists for the life
-    // of the workbook.
-    collectCache[0].clear();
-#endif
+    xl::WorkbookGuard guard(lock);
+    // A list made before would still hold cells that left the tables: a text written through it would go
+    // into a removed cell (a rebuilt M_20 would lose its column A), and a formula would read one.
+    for (auto& cache : collectCache) {
+        cache.clear();
+    }
 }
 
 std::shared_ptr<CXWorksheet> CXWorkbook::GetWorksheet(const char* name) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "workbook/WorkbookBuild.h"
@@ -94,7 +95,7 @@ public:
     std::string WriteResultXml();
     std::wstring GetDataSheetName(const std::wstring& tableName) const;
 
-    // Cells were loaded into a sheet or taken out of the tables.
+    // Cells were loaded into a sheet or taken out of the tables: the lists of collected cells are made anew.
     void CellsChanged();
 
     mutable xl::WorkbookMutex lock;
@@ -106,8 +107,8 @@ public:
     std::wstring sheetPrefix;
     pugi::xml_document workbookDocument;
     std::map<std::wstring, std::shared_ptr<CXWorksheet>> sheets;
-    std::map<std::int64_t, std::shared_ptr<CXCell>> cellsById;
-    std::map<std::wstring, std::shared_ptr<CXCell>> cellsByFullAddress;
+    std::unordered_map<std::int64_t, std::shared_ptr<CXCell>> cellsById;
+    std::unordered_map<std::wstring, std::shared_ptr<CXCell>> cellsByFullAddress;
     // [0]: collections that create no cells, [1]: collections that create the missing ones.
     std::array<std::map<std::wstring, CXCellList>, 2> collectCache;
     std::uint64_t errorCount = 0;
@@ -116,6 +117,8 @@ public:
     // which every cell is recalculated at most once.
     int calculationNesting = 0;
     std::uint64_t forcedPass = 0;
+    // Counts the resets of all calculated values: a value made valid before the last one is stale.
+    std::uint64_t resetGeneration = 0;
     // Cells that collections of ranges have created so far (kMaxCellsCreatedByRanges).
     std::int64_t cellsCreatedByRanges = 0;
 

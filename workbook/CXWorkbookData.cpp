@@ -125,7 +125,8 @@ std::string CXWorkbook::WriteResultXml() {
             const std::shared_ptr<CXCell> cell = it->second;
             const std::wstring value = cell->GetText();
             const std::wstring formula = cell->GetFormula();
-            if ((value.empty() && formula.empty()) ||
+            // A cell that only carries a colour is listed too: the result sheets colour whole rows.
+            if ((value.empty() && formula.empty() && cell->properties.empty()) ||
                 it->first.find_first_of(L":,", 1) != std::wstring::npos) {
                 continue;
             }

@@ -179,18 +179,19 @@ double CXWorkbook::GetNumber(const std::wstring& sheet, int row, int column) {
 }
 
 CXCellList CXWorkbook::ListExistingCells(const std::wstring& sheet, const CXRect& rect) {
-    const std::wstring prefix = sheet + L"!";
     std::vector<std::pair<std::pair<int, int>, std::shared_ptr<CXCell>>> found;
-    for (auto it = cellsByFullAddress.lower_bound(prefix);
-         it != cellsByFullAddress.end() && it->first.starts_with(prefix); ++it) {
-        const std::wstring address = it->first.substr(prefix.size());
+    const auto entry = sheets.find(sheet);
+    if (entry == sheets.end()) {
+        return {};
+    }
+    for (const auto& [address, cell] : entry->second->cells) {
         if (IsRangeText(address)) {
             continue;
         }
         const int column = ColumnNumber(address);
         const int row = xl::RowOfAddress(address);
         if (column >= rect.left && column <= rect.right && row >= rect.top && row <= rect.bottom) {
-            found.push_back({{row, column}, it->second});
+            found.push_back({{row, column}, cell});
         }
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -210,11 +211,18 @@ CXCellList CXWorkbook::CollectCells(const std::wstring& range, bool create) {
         key = xl::TrimChar(key.substr(0, bang), L'\'') + key.substr(bang);
         bang = key.find(L'!');
     }
+    CXCellList cells;
+    if (bang != std::wstring::npos && key.find_first_of(L":,", bang) == std::wstring::npos) {
+        // One cell is looked up where it is: no list of it to keep, none that could go stale.
+        if (auto cell = CellOfCanonical(key, create)) {
+            cells.push_back(std::move(cell));
+        }
+        return cells;
+    }
     auto& cache = collectCache[create ? 1 : 0];
     if (const auto cached = cache.find(key); cached != cache.end()) {
         return cached->second;
     }
-    CXCellList cells;
     const std::wstring sheet = bang == std::wstring::npos ? std::wstring() : key.substr(0, bang);
     const std::vector<std::wstring> corners = bang == std::wstring::npos
                                                   ? std::vector<std::wstring>()
@@ -277,9 +285,8 @@ int CXWorkbook::ClearRange(const std::wstring& range) {
 
 void CXWorkbook::ResetValues() {
     xl::WorkbookGuard guard(lock);
-    for (const auto& [id, cell] : cellsById) {
-        cell->MakeStale();
-    }
+    // Every value that is not frozen goes stale at once; the macro pass resets hundreds of times.
+    ++resetGeneration;
 }
 
 bool CXWorkbook::Calculate(bool reset) {

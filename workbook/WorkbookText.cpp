@@ -1,7 +1,9 @@
 #include "workbook/WorkbookText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <iterator>
 
 #include "platform/base/Text.h"
 
@@ -212,12 +214,19 @@ std::wstring LettersOfAddress(std::wstring_view address) {
     return std::wstring(address.substr(0, address.find_first_of(L"0123456789")));
 }
 
+// The evaluator writes every intermediate value: printf's "%g" (six significant digits) without a locale
+// switch per number.
 std::wstring FormatNumber(double value) {
-    return mx::FormatCW(L"%g", value);
+    char text[32];
+    const auto written =
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::general, 6);
+    return std::wstring(text, written.ptr); // ASCII
 }
 
 std::wstring FormatInt(std::int64_t value) {
-    return std::to_wstring(value);
+    char text[24];
+    const auto written = std::to_chars(std::begin(text), std::end(text), value);
+    return std::wstring(text, written.ptr);
 }
 
 bool IsSimpleNumber(std::wstring_view text) {

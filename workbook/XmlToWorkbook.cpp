@@ -98,8 +98,7 @@ void FillSheetFromXml(const processXML2XLSe_data_tag& data) {
         }
         ++row;
     }
-    xl::WorkbookGuard guard(workbook.lock);
-    workbook.collectCache[0].clear();
+    workbook.CellsChanged();
 }
 
 bool ProcessXml2Xls(const std::wstring& inputXmlPath, const std::wstring& workbookPath,

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <set>
 #include <thread>
 
 #include "platform/base/System.h"
 #include "platform/base/Text.h"
 #include "workbook/MxWorkbookExports.h"
+#include "workbook/tests/support/ResultXml.h"
 #include "workbook/tests/support/TestFiles.h"
 
 namespace {
@@ -158,6 +160,59 @@ TEST_P(LibraryHostTest, TheFunctionExports) {
     call(nullptr, nullptr, nullptr, 0);
     call(nullptr, nullptr, "processXLS2XML_fn a b c d", 0);
     call(nullptr, nullptr, "x,processXLS2XML_fn YWJj  YWJj YWJj MIS_MI", 0);
+}
+
+// One mode-STF conversion of the fixture report by each library: the result XMLs differ only where the two
+// builds store texts differently.
+TEST(LibraryBuildsTest, TheSameReportFromBothBuilds) {
+    TempFolder folder;
+    folder.Copy("stf.xlsx");
+    folder.Copy("stf_session.xml");
+    std::map<std::string, std::map<std::string, wbtest::ResultCell>> results;
+    for (const wchar_t* name : {L"MxXLSM.dll", L"MxSTF.dll"}) {
+        Library library(name);
+        ASSERT_TRUE(library.Loaded()) << mx::GetLastLoadError();
+        const auto convert = library.Get<processXLS2XMLstr_t>("processXLS2XMLstr");
+        std::uint64_t retryCount = 99;
+        char* result = convert(folder.Wide("stf_session.xml").c_str(), folder.Wide("stf.xlsx").c_str(),
+                               L"STF", &retryCount);
+        ASSERT_NE(result, nullptr);
+        results[mx::WideToUtf8(name)] = wbtest::ReadResultXml(result);
+        std::free(result);
+        EXPECT_EQ(retryCount, 0u);
+    }
+    const auto& full = results["MxXLSM.dll"];
+    const auto& light = results["MxSTF.dll"];
+    ASSERT_GT(full.size(), 1000u);
+    std::set<std::string> addresses;
+    for (const auto* cells : {&full, &light}) {
+        for (const auto& [address, cell] : *cells) {
+            addresses.insert(address);
+        }
+    }
+    // Formulas differ by design (MxXLSM keeps a calculated formula's value and stores texts as string
+    // formulas); values and colours must not, a cell listed by one build only must be empty.
+    std::set<std::string> differing;
+    for (const std::string& address : addresses) {
+        const auto a = full.find(address);
+        const auto b = light.find(address);
+        const wbtest::ResultCell none;
+        const wbtest::ResultCell& x = a == full.end() ? none : a->second;
+        const wbtest::ResultCell& y = b == light.end() ? none : b->second;
+        if (x.value != y.value || x.colour != y.colour) {
+            differing.insert(address);
+        }
+    }
+    std::set<std::string> expected;
+    // The header copies of M2_20 compute the string formulas that only MxXLSM gives the headers of M_20.
+    for (int column = 2; column <= 21; ++column) {
+        expected.insert("M2_20!" + std::string(1, static_cast<char>('A' + column - 1)) + "1");
+    }
+    // A template formula where the pass writes a value: MxSTF keeps the formula and shows its result.
+    expected.insert("T!C5");
+    EXPECT_EQ(differing, expected);
+    EXPECT_EQ(light.at("T!C5").value, "2");
+    EXPECT_EQ(full.at("M2_20!C1").value, full.at("M_20!C1").value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LibraryHostTest, testing::Values(L"MxXLSM.dll", L"MxSTF.dll"),

@@ -105,11 +105,16 @@ TEST(RangeTest, CachedCollections) {
     EXPECT_EQ(wb.CollectCells(L"X!A1:A3", false).size(), 2u);
     const CXCellList created = wb.CollectCells(L"X!B1:B2", true);
     EXPECT_EQ(wb.sheets[L"X"]->RemoveCellsInRange(L"B1:B1"), 1);
-    // MxXLSM lists anew after a removal; MxSTF keeps its lists for the life of the workbook.
-    EXPECT_EQ(wb.CollectCells(L"X!A1:A3", false).size(), xl::kFullBuild ? 3u : 2u);
-    // The list of created cells still holds the removed one.
-    EXPECT_EQ(wb.CollectCells(L"X!B1:B2", true), created);
-    EXPECT_FALSE(wb.cellsByFullAddress.contains(L"X!B1"));
+    // Both builds list anew after a removal.
+    EXPECT_EQ(wb.CollectCells(L"X!A1:A3", false).size(), 3u);
+    // A text written through a range reaches a cell of the sheet, never the removed one.
+    wb.sheets[L"X"]->Range(L"B1").SetValue(L"new");
+    const CXCellList listed = wb.CollectCells(L"X!B1:B2", true);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_NE(listed[0], created[0]);
+    EXPECT_EQ(listed[1], created[1]);
+    EXPECT_EQ(wb.sheets[L"X"]->cells.at(L"B1"), listed[0]);
+    EXPECT_EQ(book.Text(L"X!B1"), L"new");
 }
 
 TEST(RangeTest, RemovingCells) {
