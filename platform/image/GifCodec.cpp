@@ -1,5 +1,5 @@
 // GIF through giflib's record interface, decoding only as far as the first frame, so that the rest of an
-// animation is neither decoded nor needed intact.
+// animation is neither decoded nor needed intact; encoding one frame of at most 256 colours.
 // The picture is the logical screen (grown to hold the frame if the file says less); what the first frame
 // does not cover is transparent when the frame has a transparent colour, else the screen's background colour.
 #include <gif_lib.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/image/ImageCodecs.h"
 
@@ -27,6 +28,27 @@ int ReadFromMemory(GifFileType* gif, GifByteType* to, int count) {
     return static_cast<int>(n);
 }
 
+struct MemoryWriter {
+    ImageCodecs::Bytes* file;
+};
+
+int WriteToMemory(GifFileType* gif, const GifByteType* from, int count) {
+    auto* writer = static_cast<MemoryWriter*>(gif->UserData);
+    writer->file->insert(writer->file->end(), from, from + std::max(count, 0));
+    return count;
+}
+
+struct GifEncoderClose {
+    void operator()(GifFileType* gif) const {
+        int ignored = 0;
+        EGifCloseFile(gif, &ignored);
+    }
+};
+
+struct ColourMapFree {
+    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+
 struct GifClose {
     void operator()(GifFileType* gif) const {
         int ignored = 0;
@@ -34,9 +56,9 @@ struct GifClose {
     }
 };
 
-bool GifFailure(int code, std::string& error) {
+bool GifFailure(int code, std::string& error, const char* what = "bad GIF file") {
     const char* text = GifErrorString(code);
-    error = std::string("bad GIF file: ") + (text != nullptr ? text : "error " + std::to_string(code));
+    error = std::string(what) + ": " + (text != nullptr ? text : "error " + std::to_string(code));
     return false;
 }
 
@@ -153,6 +175,66 @@ bool ImageCodecs::DecodeGif(FileData file, Image& image, std::string& error) {
     }
     if (alpha)
         MarkAlpha(image);
+    return true;
+}
+
+bool ImageCodecs::EncodeGif(const Image& image, Bytes& file, std::string& error) {
+    static constexpr const char* kCannotEncode = "cannot encode GIF";
+    if (image.Width() > 0xFFFF || image.Height() > 0xFFFF) {
+        error = "picture too large for GIF";
+        return false;
+    }
+    const std::size_t pixels = static_cast<std::size_t>(image.Width()) * image.Height();
+    std::unique_ptr<ColorMapObject, ColourMapFree> map(GifMakeMapObject(256, nullptr));
+    if (!map) {
+        error = "out of memory encoding GIF";
+        return false;
+    }
+    // Indexes in the order GIF sends its rows: the top row first.
+    std::vector<GifByteType> indexes(pixels);
+    if (image.BitsPerPixel() == 8) {
+        for (int i = 0; i < 256; ++i) {
+            const RGBQUAD& entry = image.Palette()[i];
+            map->Colors[i] = GifColorType{entry.rgbRed, entry.rgbGreen, entry.rgbBlue};
+        }
+        for (int y = 0; y < image.Height(); ++y)
+            std::memcpy(indexes.data() + static_cast<std::size_t>(y) * image.Width(), image.Row(y),
+                        static_cast<std::size_t>(image.Width()));
+    } else {
+        std::vector<GifByteType> red(pixels), green(pixels), blue(pixels);
+        const int bytesPerPixel = image.BitsPerPixel() / 8;
+        std::size_t at = 0;
+        for (int y = 0; y < image.Height(); ++y) {
+            const std::uint8_t* from = image.Row(y);
+            for (int x = 0; x < image.Width(); ++x, from += bytesPerPixel, ++at) {
+                blue[at] = from[0];
+                green[at] = from[1];
+                red[at] = from[2];
+            }
+        }
+        int colours = 256;
+        if (GifQuantizeBuffer(static_cast<unsigned>(image.Width()), static_cast<unsigned>(image.Height()),
+                              &colours, red.data(), green.data(), blue.data(), indexes.data(),
+                              map->Colors) == GIF_ERROR) {
+            error = "cannot reduce the picture to 256 colours";
+            return false;
+        }
+    }
+
+    file.clear();
+    MemoryWriter writer{&file};
+    int openError = 0;
+    const std::unique_ptr<GifFileType, GifEncoderClose> gif(EGifOpen(&writer, WriteToMemory, &openError));
+    if (!gif)
+        return GifFailure(openError, error, kCannotEncode);
+    if (EGifPutScreenDesc(gif.get(), image.Width(), image.Height(), 8, 0, map.get()) == GIF_ERROR ||
+        EGifPutImageDesc(gif.get(), 0, 0, image.Width(), image.Height(), false, nullptr) == GIF_ERROR)
+        return GifFailure(gif->Error, error, kCannotEncode);
+    for (int y = 0; y < image.Height(); ++y) {
+        if (EGifPutLine(gif.get(), indexes.data() + static_cast<std::size_t>(y) * image.Width(),
+                        image.Width()) == GIF_ERROR)
+            return GifFailure(gif->Error, error, kCannotEncode);
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -64,22 +65,22 @@ bool WriteWholeFile(const std::filesystem::path& path, const ImageCodecs::Bytes&
     return true;
 }
 
-enum class FileFormat { Png, Jpeg, Bmp, Unknown };
-
-FileFormat FormatFromExtension(std::wstring_view path) {
+std::optional<ImageFileFormat> FormatFromExtension(std::wstring_view path) {
     const std::size_t dot = path.find_last_of(L"./\\");
     if (dot == std::wstring_view::npos || path[dot] != L'.')
-        return FileFormat::Unknown;
+        return std::nullopt;
     std::wstring extension(path.substr(dot + 1));
     for (wchar_t& c : extension)
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     if (extension == L"png")
-        return FileFormat::Png;
+        return ImageFileFormat::Png;
     if (extension == L"jpg" || extension == L"jpeg")
-        return FileFormat::Jpeg;
+        return ImageFileFormat::Jpeg;
+    if (extension == L"gif")
+        return ImageFileFormat::Gif;
     if (extension == L"bmp")
-        return FileFormat::Bmp;
-    return FileFormat::Unknown;
+        return ImageFileFormat::Bmp;
+    return std::nullopt;
 }
 
 } // namespace
@@ -152,30 +153,50 @@ bool Image::Decode(std::span<const std::uint8_t> data, std::string& error) {
 }
 
 bool Image::Save(std::wstring_view path, std::string& error) const {
+    const std::optional<ImageFileFormat> format = FormatFromExtension(path);
+    if (!format) {
+        error = "no image format for the extension of " + WideToUtf8(path);
+        return false;
+    }
+    ImageCodecs::Bytes data;
+    if (!Encode(*format, data, error))
+        return false;
+    try {
+        return WriteWholeFile(ToFsPath(path), data, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory saving " + WideToUtf8(path);
+        return false;
+    }
+}
+
+bool Image::Encode(ImageFileFormat format, std::vector<std::uint8_t>& bytes, std::string& error) const {
+    bytes.clear();
     if (IsNull()) {
         error = "no picture to save";
         return false;
     }
     try {
-        ImageCodecs::Bytes data;
         bool ok = false;
-        switch (FormatFromExtension(path)) {
-        case FileFormat::Png:
-            ok = ImageCodecs::EncodePng(*this, data, error);
+        switch (format) {
+        case ImageFileFormat::Png:
+            ok = ImageCodecs::EncodePng(*this, bytes, error);
             break;
-        case FileFormat::Jpeg:
-            ok = ImageCodecs::EncodeJpeg(*this, data, error);
+        case ImageFileFormat::Jpeg:
+            ok = ImageCodecs::EncodeJpeg(*this, bytes, error);
             break;
-        case FileFormat::Bmp:
-            ok = ImageCodecs::EncodeBmp(*this, data, error);
+        case ImageFileFormat::Gif:
+            ok = ImageCodecs::EncodeGif(*this, bytes, error);
             break;
-        case FileFormat::Unknown:
-            error = "no image format for the extension of " + WideToUtf8(path);
+        case ImageFileFormat::Bmp:
+            ok = ImageCodecs::EncodeBmp(*this, bytes, error);
             break;
         }
-        return ok && WriteWholeFile(ToFsPath(path), data, error);
+        if (!ok)
+            bytes.clear();
+        return ok;
     } catch (const std::bad_alloc&) {
-        error = "out of memory saving " + WideToUtf8(path);
+        bytes.clear();
+        error = "out of memory encoding a picture";
         return false;
     }
 }

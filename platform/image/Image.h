@@ -11,11 +11,12 @@
 // Load decodes any of the four formats, recognised by content, into 24 bits, or into 32 bits when the file
 // carries transparency (PNG with an alpha channel or a transparent colour, GIF with a transparent colour, BMP
 // with an alpha mask; HasAlpha() is then true) or stores 32-bit pixels (BMP). A GIF gives its first frame.
-// Save encodes by the file name's extension, in any letter case: ".png", ".jpg" or ".jpeg", ".bmp". PNG keeps
-// 8-bit pictures colour-mapped and 32-bit ones with alpha when HasAlpha(); JPEG stores 24-bit colour; BMP
-// stores the picture's own depth (8 bits with its palette).
-// Decode reads the same formats from bytes in memory, as Load reads them from a file.
-// Paths may use "\" or "/". Failures return false with a text in error and leave the image as it was.
+// Save encodes by the file name's extension, in any letter case: ".png", ".jpg" or ".jpeg", ".gif", ".bmp".
+// PNG keeps 8-bit pictures colour-mapped and 32-bit ones with alpha when HasAlpha(); JPEG stores 24-bit
+// colour; GIF keeps the palette of 8-bit pictures and reduces others to 256 colours of their own; BMP stores
+// the picture's own depth (8 bits with its palette). Decode reads the same formats from bytes in memory, as
+// Load reads them from a file; Encode writes them into memory, as Save writes them into a file. Paths may use
+// "\" or "/". Failures return false with a text in error and leave the image as it was.
 #pragma once
 
 #include <array>
@@ -29,6 +30,8 @@
 #include "platform/base/WinTypes.h"
 
 namespace mx {
+
+enum class ImageFileFormat { Png, Jpeg, Gif, Bmp };
 
 class Image {
 public:
@@ -67,6 +70,9 @@ public:
     bool Load(std::wstring_view path, std::string& error);
     bool Decode(std::span<const std::uint8_t> data, std::string& error);
     bool Save(std::wstring_view path, std::string& error) const;
+    // The whole file in bytes; false with the reason (bytes emptied) when the picture is empty or cannot be
+    // encoded.
+    bool Encode(ImageFileFormat format, std::vector<std::uint8_t>& bytes, std::string& error) const;
 
 private:
     friend struct ImageCodecs; // the decoders mark transparency

@@ -257,7 +257,7 @@ TEST_F(ImageFilesTest, WrittenFilesReadBackInImageMagickAndHere) {
     };
     const Case cases[] = {
         {8, "png", 0, 3},   {24, "png", 0, 2}, {32, "png", 0, 2}, {8, "bmp", 0, 8},  {24, "bmp", 0, 24},
-        {32, "bmp", 0, 32}, {8, "jpg", 6, 0},  {24, "jpg", 6, 0}, {32, "jpg", 6, 0},
+        {32, "bmp", 0, 32}, {8, "jpg", 6, 0},  {24, "jpg", 6, 0}, {32, "jpg", 6, 0}, {8, "gif", 0, 0},
     };
     for (const Case& c : cases) {
         const std::string label = std::to_string(c.bits) + "-bit " + c.extension;
@@ -272,6 +272,8 @@ TEST_F(ImageFilesTest, WrittenFilesReadBackInImageMagickAndHere) {
             EXPECT_EQ(file[25], c.fileDepth) << label << ": PNG colour type";
         } else if (std::string(c.extension) == "bmp") {
             EXPECT_EQ(file[28], c.fileDepth) << label << ": BMP bits per pixel";
+        } else if (std::string(c.extension) == "gif") {
+            EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "GIF8") << label;
         } else {
             EXPECT_TRUE(file[0] == 0xFF && file[1] == 0xD8) << label;
         }
@@ -298,6 +300,49 @@ TEST_F(ImageFilesTest, WrittenFilesReadBackInImageMagickAndHere) {
             }
         }
     }
+}
+
+// GIF holds 256 colours: a colour picture with no more than that keeps them within the 5 bits per channel
+// that the reduction works with.
+TEST_F(ImageFilesTest, GifKeepsTheColoursOfAColourPictureWithFewOfThem) {
+    MX_REQUIRE_IMAGEMAGICK();
+    for (const int bits : {24, 32}) {
+        Image picture;
+        ASSERT_TRUE(picture.Create(20, 10, bits));
+        for (int y = 0; y < 10; ++y) {
+            for (int x = 0; x < 20; ++x) {
+                std::uint8_t* p = picture.Row(y) + x * (bits / 8);
+                p[0] = static_cast<std::uint8_t>(12 * x);
+                p[1] = static_cast<std::uint8_t>(25 * y);
+                p[2] = static_cast<std::uint8_t>(255 - 12 * x);
+            }
+        }
+        const std::filesystem::path path = File("colours_" + std::to_string(bits) + ".gif");
+        std::string error;
+        ASSERT_TRUE(picture.Save(Wide(path), error)) << error;
+        ExpectSamePicture(picture, MagickRead(path), 8, false, std::to_string(bits) + "-bit gif");
+    }
+}
+
+TEST_F(ImageFilesTest, EncodeGivesTheBytesSaveWrites) {
+    const Image picture = MakePicture(24);
+    const std::pair<ImageFileFormat, const char*> formats[] = {{ImageFileFormat::Png, "png"},
+                                                               {ImageFileFormat::Jpeg, "jpg"},
+                                                               {ImageFileFormat::Gif, "gif"},
+                                                               {ImageFileFormat::Bmp, "bmp"}};
+    for (const auto& [format, extension] : formats) {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(picture.Encode(format, bytes, error)) << extension << ": " << error;
+        const std::filesystem::path path = File(std::string("encoded.") + extension);
+        ASSERT_TRUE(picture.Save(Wide(path), error)) << error;
+        EXPECT_EQ(bytes, ReadBytes(path)) << extension;
+    }
+    std::vector<std::uint8_t> bytes{1, 2, 3};
+    std::string error;
+    EXPECT_FALSE(Image().Encode(ImageFileFormat::Png, bytes, error));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(error.empty());
 }
 
 TEST_F(ImageFilesTest, TransparencyRoundTripsThroughPng) {
@@ -328,6 +373,7 @@ TEST_F(ImageFilesTest, FormatFollowsTheExtensionInAnyCaseAndPathsMayUseBackslash
     const std::pair<std::wstring, const char*> cases[] = {
         {L"upper.PNG", "PNG"},  {L"mixed.Jpeg", "JPEG"},   {L"short.JPG", "JPEG"},
         {L"upper.BMP", "BMP3"}, {L"sub\\back.png", "PNG"}, {L"sub\\dots.v2.bmp", "BMP3"},
+        {L"upper.GIF", "GIF"},
     };
     const Image picture = MakePicture(24);
     for (const auto& [name, format] : cases) {
@@ -353,7 +399,6 @@ TEST_F(ImageFilesTest, SaveRefusesWhatItCannotWriteAndCreatesNothing) {
         bool leavesNoFile;
     };
     const Case cases[] = {
-        {"GIF is read only", "picture.gif", true},
         {"unknown extension", "picture.tif", true},
         {"no extension", "picture", true},
         {"dot in a folder name only", "folder.png/picture", true},
