@@ -20,9 +20,9 @@
 #include "MxEngineEx/core/CMxExImgResult.h"
 #include "MxEngineEx/core/CMxExKeyHook.h"
 #include "MxEngineEx/core/CMxExLang.h"
-#include "MxEngineEx/core/CMxExSound.h"
 #include "MxEngineEx/core/CMxExVar.h"
 #include "MxEngineEx/core/CNewVarEvent.h"
+#include "MxEngineEx/core/PlaySoundQueue.h"
 #include "MxEngineEx/core/QualityTest.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
 #include "MxEngineEx/question/CMxExLD.h"
@@ -114,8 +114,11 @@ public:
     int bLogFaces = 1;
     // 13. GetTimeMKS counts from its last reset.
     CMXTimer timer;
-    // 14.
-    CMxExSound sound;
+    // 14. The sound requests for the host and the sonification.
+    PlaySoundQueue sound;
+    // The alert settings of the sound queue, group "SndAlert".
+    void LoadSoundAlerts();
+    void SaveSoundAlerts();
     // 15.
     QualityTest qualityTest;
 
