@@ -110,6 +110,15 @@ public:
     std::atomic<bool> stopping{false};
     std::atomic<bool> started{false};
     std::atomic<int> halt{0};
+    // Whether the framework main window has a window: -1 until its housekeeping timer first looks.
+    std::atomic<int> frameWindow{-1};
+    // Raised when the framework main window is destroyed: from then on no measurement starts.
+    std::atomic<int> mainWindowDestroyed{0};
+    // Raised with every change of the result images' buffers.
+    std::atomic<int> resultChanges{0};
+    // Placeholder: the process-wide transfer counter comes with the settings interface, which raises it
+    // around every transfer of settings; frames and audio reach no engine of the process while it is not 0.
+    static inline std::atomic<int> transferCount{0};
     int bLog = -1;
     int bLogFaces = 1;
     // 13. GetTimeMKS counts from its last reset.

@@ -24,6 +24,12 @@ public:
 
     mx::Variant GetVar(int number, int index, mx::VARTYPE type, int which);
     bool PutVar(int number, int index, const mx::Variant& value, int which);
+    // The value as a VT_INT or VT_R4 variant, into the first field of an engine variable; PutVarFloat always
+    // writes index 0.
+    bool PutVarInt(int number, int index, int value) {
+        return PutVar(number, index, mx::Variant::Int(mx::VT_INT, value), 1);
+    }
+    bool PutVarFloat(int number, float value) { return PutVar(number, 0, mx::Variant::Float(value), 1); }
 
     // Placeholder: the engine variables' classes, the framework variable table with its bindings, the kept
     // free variables and the cell colours come with the framework variables. Until then engine values are
