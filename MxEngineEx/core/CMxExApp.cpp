@@ -101,10 +101,6 @@ int CMxExMeasure::GetCoreId() {
     return app->GetCoreId();
 }
 
-int CMxExImgResult::GetCoreId() {
-    return app->GetCoreId();
-}
-
 CMxExStat::CMxExStat(CMxExApp* hub)
     : app(hub), adapters{CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub),
                          CMxExStatHist(hub)} {}

@@ -22,6 +22,7 @@
 #include "MxEngineEx/core/CMxExLang.h"
 #include "MxEngineEx/core/CMxExVar.h"
 #include "MxEngineEx/core/CNewVarEvent.h"
+#include "MxEngineEx/core/HistStatisticsUpdate.h"
 #include "MxEngineEx/core/PlaySoundQueue.h"
 #include "MxEngineEx/core/QualityTest.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
@@ -67,8 +68,8 @@ public:
     void Stop();
     // Placeholder: document opening comes with the command-line options.
     int OpenDocument(const wchar_t* document);
-    // Placeholder: the statistics update of the histogram adapters comes with the result images.
-    void UpdateHistStatistics() {}
+    // The statistics results of the time histogram's peaks; true when results were written.
+    bool UpdateHistStatistics() { return histStatistics.Update(); }
 
     // The stored current document of this core (settings group "Settings0", value "Document").
     std::wstring CurrentDocument();
@@ -142,6 +143,7 @@ public:
     CMxExLD ld;
     // 19.
     CMxExImgResult imgResult;
+    HistStatisticsUpdate histStatistics{this};
     // 20. Its adapters 0-4 are what GetStat hands out for 0, 1, 2, -1, -2.
     CMxExStat stat;
     // 21.
