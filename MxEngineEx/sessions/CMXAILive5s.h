@@ -13,6 +13,8 @@ public:
     // Clears the client's windows; with full also the hub's video quality test counts.
     void Reset(bool) {}
     void SaveLog() {}
+    // The seconds the live model's window holds.
+    double WindowSeconds() const { return 0.0; }
 
 private:
     CMxExApp* app;

@@ -17,6 +17,9 @@ public:
         return false;
     }
     bool GetMenuState(int, int&, int&, wchar_t*) { return false; }
+    // The reset after the double-click interval, and the statistics histogram cycle.
+    void ResetTimer(bool) {}
+    void ResetHist() {}
 
     // The commands handed to OnMenu, for the framework's tests.
     std::vector<int> CommandsHanded() {
