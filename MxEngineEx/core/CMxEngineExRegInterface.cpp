@@ -14,7 +14,6 @@ namespace CMxEngineExNS {
 namespace {
 
 constexpr const wchar_t* kBuiltInBaseKey = L"OBRIX\\Murvex10_ZAR_ZQ";
-constexpr int kOptionChars = 1024;
 
 } // namespace
 
@@ -56,10 +55,8 @@ void CMxEngineExRegInterface::RegCoreGroup(const wchar_t* group, wchar_t* out, u
 const wchar_t* CMxEngineExRegInterface::GetRegBase0() {
     std::call_once(base0Once_, [this] {
         base0_ = kBuiltInBaseKey;
-        CMxEngineExBaseInterface* host = app != nullptr ? app->base.load() : nullptr;
-        wchar_t copy[kOptionChars] = {};
-        if (host != nullptr && host->GetOption(L"/copy", 1, copy, kOptionChars) && copy[0] != L'\0')
-            base0_ += mx::FormatCW(L"\\copy_%i", static_cast<int>(mx::ParseLongC(copy)));
+        if (app != nullptr)
+            base0_ += app->GetInstanceSuffix();
     });
     return base0_.c_str();
 }

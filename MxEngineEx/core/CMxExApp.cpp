@@ -35,6 +35,8 @@ CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
 }
 
 CMxExApp::~CMxExApp() {
+    // A window its host kept (it pumped the messages itself) goes first, while the parts it uses are there.
+    frame.reset();
     measure.StopListening();
     stat.StopListening();
     imgResult.StopListening();
@@ -61,16 +63,6 @@ void CMxExApp::ForgetLink(CMxExApp** link) {
 
 int CMxExApp::GetCoreId() {
     return VariantToInt(Var().GetVar(10002, 0, mx::VT_INT, 1)); // MX_INFO_CORE_ID
-}
-
-mx::HWND CMxExApp::Start(mx::HWND) {
-    return nullptr;
-}
-
-void CMxExApp::Stop() {}
-
-int CMxExApp::OpenDocument(const wchar_t*) {
-    return 0;
 }
 
 std::wstring CMxExApp::CurrentDocument() {

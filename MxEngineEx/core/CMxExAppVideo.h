@@ -45,6 +45,10 @@ public:
     void SetCaptureStateForTesting(CaptureState state) { state_.store(state); }
 
     CMxExTestImage testImage;
+    // Calls of the frame and audio intake now running.
+    std::atomic<int> inCall{0};
+    // The sample time of the last audio block.
+    std::atomic<double> lastAudioTime{0.0};
 
 private:
     CMxExApp* app;
