@@ -46,20 +46,29 @@ endfunction()
 
 # The GoogleTest program of mx_add_test and mx_add_display_test.
 macro(_mx_test_program)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LINK;LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main)
 endmacro()
 
 # GoogleTest executable registered with CTest.
-#   mx_add_test(NAME <target> SOURCES ... LINK ...)
+#   mx_add_test(NAME <target> SOURCES ... LINK ... [LABELS <label>])
+# The label becomes a CTest label, by which a sanitizer build can pick its tests ("thread").
 function(mx_add_test)
   if(NOT MX_BUILD_TESTS)
     return()
   endif()
   _mx_test_program(${ARGN})
+  # A property without a value would shift the pairs after it.
+  set(_properties TIMEOUT 600)
+  if(MX_TEST_ENVIRONMENT)
+    list(APPEND _properties ENVIRONMENT "${MX_TEST_ENVIRONMENT}")
+  endif()
+  if(ARG_LABELS)
+    list(APPEND _properties LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${ARG_NAME} TEST_PREFIX "${ARG_NAME}." WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 ENVIRONMENT "${MX_TEST_ENVIRONMENT}")
+                       DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
 endfunction()
 
 # GoogleTest executable that opens real windows: CTest runs it whole under xvfb-run, on a display of its own.

@@ -41,9 +41,10 @@ void SetPixel(std::uint8_t* row, int x, int bpp, unsigned long colour) {
         pixel[i] = static_cast<std::uint8_t>(colour >> (8 * i));
 }
 
-// The encoding a format text names: a three-character text is the extension itself; a longer one is a file
-// name whose extension follows its last "." (after the last folder separator).
-std::optional<mx::ImageFileFormat> EncodingOfName(std::wstring_view name) {
+// The file name whose extension gives the encoding a format text names: a three-character text is the
+// extension itself; a longer one is a file name whose extension follows its last "." (after the last folder
+// separator). "png", "jpg" and "gif" are themselves (in any case), every other extension is BMP.
+std::optional<std::wstring> EncodedName(std::wstring_view name) {
     std::wstring extension;
     if (name.size() == 3) {
         extension = name;
@@ -55,13 +56,9 @@ std::optional<mx::ImageFileFormat> EncodingOfName(std::wstring_view name) {
     }
     for (wchar_t& c : extension)
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    if (extension == L"png")
-        return mx::ImageFileFormat::Png;
-    if (extension == L"jpg")
-        return mx::ImageFileFormat::Jpeg;
-    if (extension == L"gif")
-        return mx::ImageFileFormat::Gif;
-    return mx::ImageFileFormat::Bmp;
+    if (extension == L"png" || extension == L"jpg" || extension == L"gif")
+        return L"." + extension;
+    return L".bmp";
 }
 
 // One raw row into a row of the picture: the picture's rows are padded to 4 bytes, the raw rows are not, so
@@ -116,8 +113,8 @@ void* CMxEngineExTools::pack_image(void* pixels, int width, int height, int bpp,
         *size = 0;
     if (pixels == nullptr || width < 1 || height == 0 || !IsRawDepth(bpp) || format == nullptr)
         return nullptr;
-    const std::optional<mx::ImageFileFormat> encoding = EncodingOfName(mx::Utf8ToWide(format));
-    if (!encoding)
+    const std::optional<std::wstring> encodedName = EncodedName(mx::Utf8ToWide(format));
+    if (!encodedName)
         return nullptr;
     try {
         mx::Image picture;
@@ -129,7 +126,7 @@ void* CMxEngineExTools::pack_image(void* pixels, int width, int height, int bpp,
             CopyRawRow(RawRow(pixels, width, height, bpp, y), picture.Row(rows - 1 - y), width, bpp);
         std::vector<std::uint8_t> bytes;
         std::string error;
-        if (!picture.Encode(*encoding, bytes, error) || bytes.empty() ||
+        if (!picture.Encode(*encodedName, bytes, error) || bytes.empty() ||
             bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
             return nullptr;
         auto* buffer = new std::uint8_t[bytes.size()];

@@ -87,27 +87,9 @@ std::wstring FormatTimestamp(const DateTime& time) {
                         field(time.day), field(time.hour), field(time.minute), field(time.second));
 }
 
-std::string Base64Encode(const void* bytes, std::size_t count) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* in = static_cast<const unsigned char*>(bytes);
-    std::string out;
-    out.reserve((count + 2) / 3 * 4);
-    for (std::size_t i = 0; i < count; i += 3) {
-        const std::size_t left = count - i;
-        const std::uint32_t group = (std::uint32_t{in[i]} << 16) |
-                                    (left > 1 ? std::uint32_t{in[i + 1]} << 8 : 0) |
-                                    (left > 2 ? std::uint32_t{in[i + 2]} : 0);
-        out.push_back(kAlphabet[(group >> 18) & 63]);
-        out.push_back(kAlphabet[(group >> 12) & 63]);
-        out.push_back(left > 1 ? kAlphabet[(group >> 6) & 63] : '=');
-        out.push_back(left > 2 ? kAlphabet[group & 63] : '=');
-    }
-    return out;
-}
-
 std::string Base64EncodeText(std::wstring_view text) {
     const std::string utf8 = mx::WideToUtf8(text);
-    return Base64Encode(utf8.data(), utf8.size());
+    return mx::Base64Encode(utf8.data(), utf8.size());
 }
 
 int ScanText(const wchar_t* text, const wchar_t* format, ...) {

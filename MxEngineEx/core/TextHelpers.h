@@ -31,8 +31,6 @@ double ParseNumber(std::wstring_view text);
 std::wstring LocalizeDecimalPoint(std::wstring_view text);
 // "YYYY-MM-DD hh_mm_ss"; every field of an invalid date prints as 4294967295.
 std::wstring FormatTimestamp(const DateTime& time);
-// RFC 4648 Base64 ("+", "/", "=" padding, no line breaks).
-std::string Base64Encode(const void* bytes, std::size_t count);
 // The text's UTF-8 bytes in Base64.
 std::string Base64EncodeText(std::wstring_view text);
 // swscanf in the C locale; the number of fields converted.

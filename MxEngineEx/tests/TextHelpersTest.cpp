@@ -13,16 +13,7 @@ namespace {
 
 using mx::test::EnvScope;
 
-TEST(Base64, BytesAndTexts) {
-    const struct {
-        std::string bytes;
-        const char* text;
-    } cases[] = {
-        {"", ""},        {"a", "YQ=="},        {"ab", "YWI="},
-        {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {std::string("\xFF\xFE\0", 3), "//4A"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Base64Encode(c.bytes.data(), c.bytes.size()), c.text) << c.text;
+TEST(Base64, TextsAsTheirUtf8Bytes) {
     EXPECT_EQ(Base64EncodeText(L"\u00E9\u20AC"), "w6nigqw=");
     EXPECT_EQ(Base64EncodeText(L""), "");
 }

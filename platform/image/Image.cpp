@@ -65,7 +65,9 @@ bool WriteWholeFile(const std::filesystem::path& path, const ImageCodecs::Bytes&
     return true;
 }
 
-std::optional<ImageFileFormat> FormatFromExtension(std::wstring_view path) {
+enum class FileFormat { Png, Jpeg, Gif, Bmp };
+
+std::optional<FileFormat> FormatFromExtension(std::wstring_view path) {
     const std::size_t dot = path.find_last_of(L"./\\");
     if (dot == std::wstring_view::npos || path[dot] != L'.')
         return std::nullopt;
@@ -73,13 +75,13 @@ std::optional<ImageFileFormat> FormatFromExtension(std::wstring_view path) {
     for (wchar_t& c : extension)
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     if (extension == L"png")
-        return ImageFileFormat::Png;
+        return FileFormat::Png;
     if (extension == L"jpg" || extension == L"jpeg")
-        return ImageFileFormat::Jpeg;
+        return FileFormat::Jpeg;
     if (extension == L"gif")
-        return ImageFileFormat::Gif;
+        return FileFormat::Gif;
     if (extension == L"bmp")
-        return ImageFileFormat::Bmp;
+        return FileFormat::Bmp;
     return std::nullopt;
 }
 
@@ -152,42 +154,30 @@ bool Image::Decode(std::span<const std::uint8_t> data, std::string& error) {
     }
 }
 
-bool Image::Save(std::wstring_view path, std::string& error) const {
-    const std::optional<ImageFileFormat> format = FormatFromExtension(path);
-    if (!format) {
-        error = "no image format for the extension of " + WideToUtf8(path);
-        return false;
-    }
-    ImageCodecs::Bytes data;
-    if (!Encode(*format, data, error))
-        return false;
-    try {
-        return WriteWholeFile(ToFsPath(path), data, error);
-    } catch (const std::bad_alloc&) {
-        error = "out of memory saving " + WideToUtf8(path);
-        return false;
-    }
-}
-
-bool Image::Encode(ImageFileFormat format, std::vector<std::uint8_t>& bytes, std::string& error) const {
+bool Image::Encode(std::wstring_view name, std::vector<std::uint8_t>& bytes, std::string& error) const {
     bytes.clear();
     if (IsNull()) {
         error = "no picture to save";
         return false;
     }
+    const std::optional<FileFormat> format = FormatFromExtension(name);
+    if (!format) {
+        error = "no image format for the extension of " + WideToUtf8(name);
+        return false;
+    }
     try {
         bool ok = false;
-        switch (format) {
-        case ImageFileFormat::Png:
+        switch (*format) {
+        case FileFormat::Png:
             ok = ImageCodecs::EncodePng(*this, bytes, error);
             break;
-        case ImageFileFormat::Jpeg:
+        case FileFormat::Jpeg:
             ok = ImageCodecs::EncodeJpeg(*this, bytes, error);
             break;
-        case ImageFileFormat::Gif:
+        case FileFormat::Gif:
             ok = ImageCodecs::EncodeGif(*this, bytes, error);
             break;
-        case ImageFileFormat::Bmp:
+        case FileFormat::Bmp:
             ok = ImageCodecs::EncodeBmp(*this, bytes, error);
             break;
         }
@@ -196,9 +186,14 @@ bool Image::Encode(ImageFileFormat format, std::vector<std::uint8_t>& bytes, std
         return ok;
     } catch (const std::bad_alloc&) {
         bytes.clear();
-        error = "out of memory encoding a picture";
+        error = "out of memory encoding " + WideToUtf8(name);
         return false;
     }
+}
+
+bool Image::Save(std::wstring_view path, std::string& error) const {
+    ImageCodecs::Bytes data;
+    return Encode(path, data, error) && WriteWholeFile(ToFsPath(path), data, error);
 }
 
 bool ImageCodecs::CreateFor(Image& image, long long width, long long height, int bitsPerPixel,

@@ -31,8 +31,6 @@
 
 namespace mx {
 
-enum class ImageFileFormat { Png, Jpeg, Gif, Bmp };
-
 class Image {
 public:
     // Larger pixel buffers are refused, so that a damaged file header cannot claim the machine's memory.
@@ -70,9 +68,9 @@ public:
     bool Load(std::wstring_view path, std::string& error);
     bool Decode(std::span<const std::uint8_t> data, std::string& error);
     bool Save(std::wstring_view path, std::string& error) const;
-    // The whole file in bytes; false with the reason (bytes emptied) when the picture is empty or cannot be
-    // encoded.
-    bool Encode(ImageFileFormat format, std::vector<std::uint8_t>& bytes, std::string& error) const;
+    // The file Save would write, in memory; the format comes from the extension of name (".png" will do).
+    // False with the reason (bytes emptied) when the picture is empty or cannot be encoded.
+    bool Encode(std::wstring_view name, std::vector<std::uint8_t>& bytes, std::string& error) const;
 
 private:
     friend struct ImageCodecs; // the decoders mark transparency

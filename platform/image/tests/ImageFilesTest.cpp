@@ -326,23 +326,24 @@ TEST_F(ImageFilesTest, GifKeepsTheColoursOfAColourPictureWithFewOfThem) {
 
 TEST_F(ImageFilesTest, EncodeGivesTheBytesSaveWrites) {
     const Image picture = MakePicture(24);
-    const std::pair<ImageFileFormat, const char*> formats[] = {{ImageFileFormat::Png, "png"},
-                                                               {ImageFileFormat::Jpeg, "jpg"},
-                                                               {ImageFileFormat::Gif, "gif"},
-                                                               {ImageFileFormat::Bmp, "bmp"}};
-    for (const auto& [format, extension] : formats) {
+    for (const char* extension : {"png", "jpg", "gif", "bmp"}) {
         std::vector<std::uint8_t> bytes;
         std::string error;
-        ASSERT_TRUE(picture.Encode(format, bytes, error)) << extension << ": " << error;
+        ASSERT_TRUE(
+            picture.Encode(Wide(std::filesystem::path(std::string("any.") + extension)), bytes, error))
+            << extension << ": " << error;
         const std::filesystem::path path = File(std::string("encoded.") + extension);
         ASSERT_TRUE(picture.Save(Wide(path), error)) << error;
         EXPECT_EQ(bytes, ReadBytes(path)) << extension;
     }
     std::vector<std::uint8_t> bytes{1, 2, 3};
     std::string error;
-    EXPECT_FALSE(Image().Encode(ImageFileFormat::Png, bytes, error));
+    EXPECT_FALSE(Image().Encode(L".png", bytes, error));
     EXPECT_TRUE(bytes.empty());
     EXPECT_FALSE(error.empty());
+    bytes = {1};
+    EXPECT_FALSE(picture.Encode(L"picture.tif", bytes, error));
+    EXPECT_TRUE(bytes.empty());
 }
 
 TEST_F(ImageFilesTest, TransparencyRoundTripsThroughPng) {
