@@ -1,7 +1,6 @@
 // The Base interface's default bodies: what the framework does when the host overrides nothing, and what a
 // host that overrides them can still call around its own behaviour.
 #include <cstring>
-#include <cwctype>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/HubUtilities.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
+#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
@@ -19,18 +19,6 @@ namespace {
 constexpr int MX_INFO_ENGINE_MSND = 10068;
 constexpr int MX_INFO_TIME_AUDIO = 10064;
 constexpr int MX_INFO_MARKER = 10140;
-
-bool EndsWithNoCase(const wchar_t* path, const wchar_t* ending) {
-    const std::size_t length = std::wcslen(path);
-    const std::size_t tail = std::wcslen(ending);
-    if (length < tail)
-        return false;
-    for (std::size_t i = 0; i < tail; ++i) {
-        if (std::towlower(path[length - tail + i]) != std::towlower(ending[i]))
-            return false;
-    }
-    return true;
-}
 
 int PerCoreSetting(CMxEngineExNS::CMxEngineExRegInterface* settings, const wchar_t* group,
                    const wchar_t* name, int defaultValue) {
@@ -126,7 +114,7 @@ bool CMxEngineExBaseInterface::IsExcelRequired() {
         for (const auto& entry :
              std::filesystem::directory_iterator(mx::ToFsPath(GetModuleFolder() + L"excel"), error)) {
             std::error_code kind;
-            if (entry.is_regular_file(kind) && EndsWithNoCase(entry.path().wstring().c_str(), L".xlsm"))
+            if (entry.is_regular_file(kind) && EndsWithNoCase(entry.path().wstring(), L".xlsm"))
                 return true;
         }
         return false;

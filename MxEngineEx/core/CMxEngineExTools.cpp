@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "MxEngineEx/core/TextHelpers.h"
 #include "platform/base/Text.h"
 #include "platform/image/Image.h"
 
@@ -54,8 +54,7 @@ std::optional<std::wstring> EncodedName(std::wstring_view name) {
             return std::nullopt;
         extension = name.substr(dot + 1);
     }
-    for (wchar_t& c : extension)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    extension = LowerCase(extension);
     if (extension == L"png" || extension == L"jpg" || extension == L"gif")
         return L"." + extension;
     return L".bmp";

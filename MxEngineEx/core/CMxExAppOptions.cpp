@@ -1,6 +1,5 @@
 // The command-line options the hub applies itself, and document opening: what a document text names (a
 // question file, a video file or stream, a capture device) and the part it goes to.
-#include <cwctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
 #include "MxEngineEx/core/SplitString.h"
+#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/core/VariantConversion.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -25,24 +25,13 @@ constexpr int MX_INFO_MENU = 10141;
 constexpr int kMenuDocumentOpened = 57601;
 constexpr int ID_MX_EVENT_UPDATE_MENU_VIDEO = 44200;
 
-std::wstring Lower(std::wstring text) {
-    for (wchar_t& c : text)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return text;
-}
-
-bool EndsWith(const std::wstring& text, const wchar_t* ending) {
-    const std::wstring tail = ending;
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 bool IsRegularFile(const std::wstring& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(mx::ToFsPath(path), error);
 }
 
 bool IsQuestionFile(const std::wstring& text) {
-    if (!EndsWith(Lower(text), L".ldq") || !IsRegularFile(text))
+    if (!EndsWithNoCase(text, L".ldq") || !IsRegularFile(text))
         return false;
     std::error_code error;
     const std::filesystem::path path = mx::ToFsPath(text);
@@ -54,14 +43,13 @@ bool IsQuestionFile(const std::wstring& text) {
 }
 
 bool IsVideo(const std::wstring& text) {
-    std::wstring lower = Lower(text);
-    const std::size_t options = lower.find(L" *options ");
+    const std::size_t options = LowerCase(text).find(L" *options ");
     const std::wstring name = options == std::wstring::npos ? text : text.substr(0, options);
-    lower = Lower(name);
+    const std::wstring lower = LowerCase(name);
     if (lower.rfind(L"rtsp://", 0) == 0 || lower.rfind(L"http://", 0) == 0)
         return true;
     for (const wchar_t* extension : {L".avi", L".asf", L".mp4", L".zip"}) {
-        if (EndsWith(lower, extension))
+        if (EndsWithNoCase(lower, extension))
             return IsRegularFile(name);
     }
     return false;

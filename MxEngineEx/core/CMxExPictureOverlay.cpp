@@ -4,7 +4,6 @@
 #include "MxEngineEx/core/CMxExPictureOverlay.h"
 
 #include <cwchar>
-#include <cwctype>
 #include <utility>
 
 #include "MxEngineEx/core/CMxExApp.h"
@@ -18,17 +17,6 @@ namespace {
 
 constexpr int kNextStepCommand = 47001;
 constexpr int kNearColour = 100; // squared distance
-
-bool EndsWithNoCase(const std::wstring& text, const wchar_t* ending) {
-    const std::size_t length = std::wcslen(ending);
-    if (text.size() < length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (std::towlower(text[text.size() - length + i]) != std::towlower(ending[i]))
-            return false;
-    }
-    return true;
-}
 
 // Relative names lie beside the framework library.
 std::wstring Resolve(const std::wstring& path) {

@@ -2,24 +2,19 @@
 #include "MxEngineEx/core/CMxExRelax.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <filesystem>
 #include <random>
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/core/TextHelpers.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
 
 namespace {
 
 bool IsPicture(const std::wstring& path) {
-    if (path.size() < 4)
-        return false;
-    std::wstring ending = path.substr(path.size() - 4);
-    for (wchar_t& c : ending)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return ending == L".png" || ending == L".jpg" || ending == L".bmp";
+    return EndsWithNoCase(path, L".png") || EndsWithNoCase(path, L".jpg") || EndsWithNoCase(path, L".bmp");
 }
 
 } // namespace

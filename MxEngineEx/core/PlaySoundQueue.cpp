@@ -214,21 +214,37 @@ void PlaySoundQueue::OnNewVar(int id, int index) {
     }
 }
 
+namespace {
+
+// The alert settings as they are loaded and saved, in this order.
+struct SoundAlertSettings {
+    std::pair<const wchar_t*, std::atomic<int>*> integers[5];
+    std::pair<const wchar_t*, std::atomic<float>*> thresholds[3];
+};
+
+SoundAlertSettings SettingsOf(PlaySoundQueue& queue) {
+    return {{{L"bMSnd", &queue.bMSnd},
+             {L"bRSnd", &queue.bRSnd},
+             {L"bAlertSuspSnd", &queue.bAlertSuspSnd},
+             {L"soundMode", &queue.soundMode},
+             {L"soundKill", &queue.soundKill}},
+            {{L"fAlertASnd", &queue.fAlertASnd},
+             {L"fAlertSSnd", &queue.fAlertSSnd},
+             {L"fAlertTSnd", &queue.fAlertTSnd}}};
+}
+
+} // namespace
+
 void CMxExApp::LoadSoundAlerts() {
     CMxEngineExNS::CMxEngineExRegInterface* settings = reg.load();
     if (settings == nullptr)
         return;
     wchar_t group[1024];
     settings->RegCoreGroup(L"SndAlert", group, std::size(group));
-    PlaySoundQueue& queue = sound;
-    for (auto [name, value] :
-         {std::pair{L"bMSnd", &queue.bMSnd}, std::pair{L"bRSnd", &queue.bRSnd},
-          std::pair{L"bAlertSuspSnd", &queue.bAlertSuspSnd}, std::pair{L"soundMode", &queue.soundMode},
-          std::pair{L"soundKill", &queue.soundKill}})
+    const SoundAlertSettings values = SettingsOf(sound);
+    for (const auto& [name, value] : values.integers)
         value->store(settings->GetProfileIntEx(group, name, value->load()));
-    for (auto [name, value] :
-         {std::pair{L"fAlertASnd", &queue.fAlertASnd}, std::pair{L"fAlertSSnd", &queue.fAlertSSnd},
-          std::pair{L"fAlertTSnd", &queue.fAlertTSnd}}) {
+    for (const auto& [name, value] : values.thresholds) {
         float threshold = value->load();
         settings->RegLoad(group, name, threshold);
         value->store(threshold);
@@ -237,7 +253,7 @@ void CMxExApp::LoadSoundAlerts() {
     const std::wstring defaultPath = GetModuleFolder() + L"audio/alarm_1.wav";
     settings->GetProfileStringEx(group, L"soundPath", path.data(), static_cast<int>(path.size()),
                                  defaultPath.c_str());
-    queue.SetSoundPath(path.data());
+    sound.SetSoundPath(path.data());
 }
 
 void CMxExApp::SaveSoundAlerts() {
@@ -246,16 +262,10 @@ void CMxExApp::SaveSoundAlerts() {
         return;
     wchar_t group[1024];
     settings->RegCoreGroup(L"SndAlert", group, std::size(group));
-    PlaySoundQueue& queue = sound;
-    for (auto [name, value] :
-         {std::pair{L"bMSnd", &queue.bMSnd}, std::pair{L"bRSnd", &queue.bRSnd},
-          std::pair{L"bAlertSuspSnd", &queue.bAlertSuspSnd}, std::pair{L"soundMode", &queue.soundMode},
-          std::pair{L"soundKill", &queue.soundKill}})
+    const SoundAlertSettings values = SettingsOf(sound);
+    for (const auto& [name, value] : values.integers)
         settings->WriteProfileIntEx(group, name, value->load());
-    for (auto [name, value] :
-         {std::pair{L"fAlertASnd", &queue.fAlertASnd}, std::pair{L"fAlertSSnd", &queue.fAlertSSnd},
-          std::pair{L"fAlertTSnd", &queue.fAlertTSnd}})
+    for (const auto& [name, value] : values.thresholds)
         settings->RegSave(group, name, value->load());
-    const std::wstring path = queue.SoundPath();
-    settings->WriteProfileStringEx(group, L"soundPath", path.c_str());
+    settings->WriteProfileStringEx(group, L"soundPath", sound.SoundPath().c_str());
 }
