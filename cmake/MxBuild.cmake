@@ -53,7 +53,8 @@ endmacro()
 
 # GoogleTest executable registered with CTest.
 #   mx_add_test(NAME <target> SOURCES ... LINK ... [LABELS <label>])
-# The label becomes a CTest label, by which a sanitizer build can pick its tests ("thread").
+# The label becomes a CTest label. Tests labelled "thread" are the ones the ThreadSanitizer build runs
+# (tools/test.sh); the target thread_sanitizer_tests builds just their executables.
 function(mx_add_test)
   if(NOT MX_BUILD_TESTS)
     return()
@@ -69,6 +70,12 @@ function(mx_add_test)
   endif()
   gtest_discover_tests(${ARG_NAME} TEST_PREFIX "${ARG_NAME}." WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
                        DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
+  if("thread" IN_LIST ARG_LABELS)
+    if(NOT TARGET thread_sanitizer_tests)
+      add_custom_target(thread_sanitizer_tests)
+    endif()
+    add_dependencies(thread_sanitizer_tests ${ARG_NAME})
+  endif()
 endfunction()
 
 # GoogleTest executable that opens real windows: CTest runs it whole under xvfb-run, on a display of its own.

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "MxEngine/base/CallGuard.h"
+#include "MxEngine/base/MxProcessObjects.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/CMXEngineThread.h"
-#include "MxEngine/core/MxProcessObjects.h"
 #include "MxEngine/modules/CMXEngineAudio2.h"
 #include "MxEngine/modules/CStatLDF_Pack.h"
 #include "platform/base/Clock.h"
@@ -36,7 +37,8 @@ int CMXEngineBaseCPU::InstanceCount() {
     return g_instanceCount.load();
 }
 
-CMXEngineBaseCPU::CMXEngineBaseCPU(CMxEngine21* host, int threadHint) : host_(host), threadHint_(threadHint) {
+CMXEngineBaseCPU::CMXEngineBaseCPU(CMxEngineHost* host, int threadHint)
+    : host_(host), threadHint_(threadHint) {
     core_ = std::make_unique<CMXEngineProcCore>(this);
     store_ = core_->store.get();
     periods_ = std::make_unique<CMXEngineProcDT>(
@@ -44,26 +46,28 @@ CMXEngineBaseCPU::CMXEngineBaseCPU(CMxEngine21* host, int threadHint) : host_(ho
         ProcDTVariables{MX_VAR_STAT_RES_F6, MX_VAR_STAT_RES_F8, MX_VAR_STAT_RES_F7, MX_FILTER_BWT_F6_HI,
                         MX_FILTER_BWT_F6_LO, MX_FILTER_F6_N, MX_VAR_STAT_RES_F9});
 
-    audio_ = std::make_shared<CMXEngineAudio2>(this);
     srcGrey_ = std::make_shared<FRAME_IMG<unsigned char>>();
     srcColour_ = std::make_shared<FRAME_IMG<mx::tagRGBTRIPLE>>();
     srcMask_ = std::make_shared<FRAME_IMG<unsigned char>>();
     srcMaskStore_ = std::make_shared<FRAME_IMG<unsigned char>>();
 
     core_->ldPack = std::make_shared<CStatLDF_Pack>(this);
+    audio_ = std::make_shared<CMXEngineAudio2>(this, core_->ldPack);
 
+    threadCount_ = GetThreadCount();
+    BuildDefaultPalette(palette_.data());
+    ResetStatWindows();
+
+    // The process sees the engine only once it is whole: a construction that fails before this point leaves
+    // no registry entry, no count and no primary engine behind. The registry's entry is the last thing that
+    // may fail.
     EngineRegistry().Add(this);
-
     const int before = g_instanceCount.fetch_add(1);
     primary_ = before == 0;
     instanceNumber_ = before + 1;
     store_->PutI2(MX_VAR_ENGINE_START, primary_ ? 1 : 0, 0, true);
     if (primary_)
         g_primary.store(this);
-
-    threadCount_ = GetThreadCount();
-    BuildDefaultPalette(palette_.data());
-    ResetStatWindows();
 }
 
 CMXEngineBaseCPU::~CMXEngineBaseCPU() {
@@ -106,29 +110,31 @@ void CMXEngineBaseCPU::Init(int) {
     deviceSelector_ = 0;
 }
 
-bool CMXEngineBaseCPU::SetResultPtr(int resultId, std::uint32_t* pixels, int width, int height, bool lock) {
+// The registry is looked up and changed under the result-buffer lock, which the drawing holds from its
+// look-up to its last write: a host that registers a new buffer and frees the old one can free it only once
+// no drawing uses it. The lock is recursive, so it is taken whatever the caller asks for.
+bool CMXEngineBaseCPU::SetResultPtr(int resultId, std::uint32_t* pixels, int width, int height, bool) {
+    CritSecGuard hold(locks_[kResultBufferLock]);
     auto it = resultBuffers_.find(resultId);
     if (it != resultBuffers_.end() && it->second.pixels == pixels && it->second.width == width &&
         it->second.height == height && pixels != nullptr)
         return true;
-    if (lock)
-        locks_[kResultBufferLock].Enter();
-    ResultBuffer& entry = resultBuffers_[resultId];
-    entry.pixels = pixels;
-    resultVersion_ = 0;
-    bool matches = false;
-    if (pixels != nullptr) {
-        entry.width = width;
-        entry.height = height;
-        const auto [w, h] = FrameSize();
-        matches = width == w && height == h;
-    }
-    if (lock)
-        locks_[kResultBufferLock].Leave();
-    return matches;
+    ResultBuffer* entry = nullptr;
+    WithoutThrowing([&] { entry = &resultBuffers_[resultId]; });
+    if (entry == nullptr)
+        return false; // no room for the entry: the id stays unregistered
+    entry->pixels = pixels;
+    SetCell(resultVersion_, 0);
+    if (pixels == nullptr)
+        return false;
+    entry->width = width;
+    entry->height = height;
+    const auto [w, h] = FrameSize();
+    return width == w && height == h;
 }
 
 bool CMXEngineBaseCPU::GetResultPtr(int resultId, void** pixels, int* width, int* height) {
+    CritSecGuard hold(locks_[kResultBufferLock]);
     auto it = resultBuffers_.find(resultId);
     if (it == resultBuffers_.end()) {
         if (pixels != nullptr)
@@ -260,7 +266,7 @@ std::vector<StatLineSetGroup>* CMXEngineBaseCPU::GetAuraStatSets() {
 mx::RGBQUAD* CMXEngineBaseCPU::GetPal() {
     return palette_.data();
 }
-CMxEngine21* CMXEngineBaseCPU::GetHost() {
+CMxEngineHost* CMXEngineBaseCPU::GetHost() {
     return host_;
 }
 std::shared_ptr<CMXEngineAudio2> CMXEngineBaseCPU::GetAudio() {
@@ -279,20 +285,62 @@ CMXEngineProcCore* CMXEngineBaseCPU::GetCore() {
     return core_.get();
 }
 
+// ---- buffers ----
+
+namespace {
+
+std::uint64_t BlockBytes(const AuraStatBlock& b) {
+    return b.leftEdges.ReservedBytes() + b.rightEdges.ReservedBytes() + b.lines.ReservedBytes() +
+           b.rowsByColour.ReservedBytes() + b.values.ReservedBytes() + b.meansByColour.ReservedBytes() +
+           b.segmentValues.ReservedBytes();
+}
+
+std::uint64_t SetsBytes(const std::vector<StatLineSetGroup>& groups) {
+    std::uint64_t bytes = 0;
+    for (const StatLineSetGroup& group : groups)
+        for (const StatLineSet& set : group)
+            bytes += sizeof(StatLineSet) + BlockBytes(set.a) + BlockBytes(set.b) +
+                     set.columnA.values.ReservedBytes() + set.rowA.values.ReservedBytes() +
+                     set.columnB.values.ReservedBytes() + set.rowB.values.ReservedBytes();
+    return bytes;
+}
+
+} // namespace
+
+CMXEngineBaseCPU::BufferBytes CMXEngineBaseCPU::BufferUse() {
+    BufferBytes use;
+    {
+        CritSecGuard ring(locks_[kRingLock]);
+        for (const FrameRing* r : {&frameRing_, &deltaRing_})
+            for (const auto& entry : *r)
+                use.rings += entry->GetImage()->ReservedBytes();
+        for (const MXSourceSlot& slot : outputs_)
+            use.planes +=
+                slot.floatPlanes->GetImage()->ReservedBytes() + slot.shortPlanes->GetImage()->ReservedBytes();
+        use.statSets = SetsBytes(mainStatSets_);
+    }
+    CritSecGuard snapshot(snapshotLock_);
+    use.statSets += SetsBytes(auraStatSets_);
+    return use;
+}
+
 // ---- settings ----
 
+// The store's Save and Load take the LD statistics' settings with all the others.
 void CMXEngineBaseCPU::RegSave() {
-    if (CellLoad(lockFlag_) != 0)
-        return;
-    store_->Save();
-    core_->ldPack->Save();
+    WithoutThrowing([&] {
+        if (CellLoad(lockFlag_) != 0)
+            return;
+        store_->Save();
+    });
 }
 
 void CMXEngineBaseCPU::RegLoad() {
-    if (CellLoad(lockFlag_) != 0)
-        return;
-    store_->Load();
-    core_->ldPack->Load();
+    WithoutThrowing([&] {
+        if (CellLoad(lockFlag_) != 0)
+            return;
+        store_->Load();
+    });
 }
 
 // ---- default palette ----

@@ -11,16 +11,23 @@
 #include <utility>
 #include <vector>
 
-#include "MxEngine/core/CMXTimer.h"
-#include "MxEngine/core/FRAME_IMG.h"
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/CMXTimer.h"
+#include "MxEngine/base/FRAME_IMG.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
+#include "MxEngine/modules/AuraChangeCounts.h"
+#include "MxEngine/modules/AuraStatLines.h"
+#include "MxEngine/modules/CMXEngineCamPos.h"
+#include "MxEngine/modules/CMXEngineCompatProc.h"
 #include "MxEngine/modules/CMXEngineCrop.h"
 #include "MxEngine/modules/CMXEngineProc2x.h"
 #include "MxEngine/modules/CMXEngineProcDT.h"
+#include "MxEngine/modules/CMXEngineThermalZone.h"
 #include "MxEngine/modules/CStatFPS.h"
 #include "MxEngine/modules/CStatHR.h"
 #include "MxEngine/modules/MxGaussKernel.h"
+#include "MxEngine/modules/MxResultDraw.h"
+#include "MxEngine/modules/Process2x.h"
 #include "MxEngine/modules/StatLineSet.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Thread.h"
@@ -28,9 +35,9 @@
 class CMXEngineConfigCPU;
 class CMXEngineThread;
 
-class CMXEngineBaseCPU final : public CMXEngineBase {
+class CMXEngineBaseCPU final : public CMXEngineBase, private Process2xRowRunner {
 public:
-    CMXEngineBaseCPU(CMxEngine21* host, int threadHint);
+    CMXEngineBaseCPU(CMxEngineHost* host, int threadHint);
     ~CMXEngineBaseCPU() override;
     CMXEngineBaseCPU(const CMXEngineBaseCPU&) = delete;
     CMXEngineBaseCPU& operator=(const CMXEngineBaseCPU&) = delete;
@@ -128,6 +135,7 @@ public:
     float CombineLevels(float p7, float p6, float f5x) override;
     float UpdateState(int group) override;
     float UpdateMacroLevels(int group) override;
+    void DrawAiFrame(int* buffer) override;
     void DrawFaceResults() override;
     void DrawGuideLines(int* buffer) override;
     void DrawGuideLinesAll() override;
@@ -143,7 +151,8 @@ public:
     bool SrcMaskLoad() override;
     bool SrcMaskErase(int x, int y) override;
     void RebuildMask() override;
-    bool GetAura(int* out1, int* out2, int* out3, int* out4, int slot, bool half, int group) override;
+    bool GetAura(int* out1, int* out2, int* out3, int* out4, int slot, bool half, int group,
+                 int capacity) override;
     bool IsHistAvailable() override;
     bool IsFaceEnabled() override;
     void NewSource() override;
@@ -174,7 +183,7 @@ public:
     std::vector<StatLineSetGroup>* GetAuraStatSets() override;
     mx::RGBQUAD* GetPal() override;
     int* GetLockCell() override;
-    CMxEngine21* GetHost() override;
+    CMxEngineHost* GetHost() override;
     std::shared_ptr<CMXEngineAudio2> GetAudio() override;
     int* GetAudioCounter() override;
     void** GetImg8ContextCell() override;
@@ -192,7 +201,7 @@ public:
     void Reserved151() override {}
     void Reserved152() override {}
     void Reserved153() override {}
-    bool AddThermal(const std::uint32_t* pixels, int width, int height, int format, double time1,
+    bool AddThermal(std::uint32_t* pixels, int width, int height, int format, double time1,
                     double time2) override;
     void GetStatPulseHR(float* out, bool amplitude) override;
     int GetFpsTurbo() override;
@@ -205,6 +214,14 @@ public:
     CMXEngineProcCore* GetInstanceCore() override;
 
     // ---- engine-internal ----
+    // Bytes the frame road's buffers hold now, by kind: the frame and delta rings, the source slots' planes,
+    // and the statistic sets (main and aura).
+    struct BufferBytes {
+        std::uint64_t rings = 0;
+        std::uint64_t planes = 0;
+        std::uint64_t statSets = 0;
+    };
+    BufferBytes BufferUse();
     CMXEngineConfigCPU& Store() const { return *store_; }
     bool IsPrimary() const { return primary_; }
     int InstanceNumber() const { return instanceNumber_; }
@@ -239,7 +256,7 @@ private:
     // Frame size from MX_VAR_SIZE.
     std::pair<int, int> FrameSize() const;
 
-    CMxEngine21* host_;
+    CMxEngineHost* host_;
     // Copy-on-write, so that the host may register while engine threads deliver changes.
     std::mutex callbackLock_;
     std::shared_ptr<const std::vector<NewVarCallbackEntry>> callbacks_;
@@ -265,7 +282,18 @@ private:
     std::atomic<int> startCounter_{0};
     int emissionInProgress_ = 0;
     int soundCounter_ = 0;
+    // The stop flag counts its holders: the stop (held by Stop and a stop request until Start) and every
+    // ShutdownWorkers while it runs. A plain store by one would undo the raise of the other.
     int stopFlag_ = 0;
+    std::atomic<bool> stopHoldsFlag_{false};
+    void HoldStopFlag() {
+        if (!stopHoldsFlag_.exchange(true))
+            std::atomic_ref<int>(stopFlag_).fetch_add(1);
+    }
+    void ReleaseStopFlag() {
+        if (stopHoldsFlag_.exchange(false))
+            std::atomic_ref<int>(stopFlag_).fetch_sub(1);
+    }
     int stopRequest_ = 0;
     int lockFlag_ = 0;
     int resultVersion_ = 1;
@@ -279,9 +307,12 @@ private:
 
     std::vector<MXSourceSlot> outputs_;
     std::vector<StatLineSetGroup> mainStatSets_;
+    // The copy of the main sets that the host's histogram reads see whole, under snapshotLock_.
     std::vector<StatLineSetGroup> auraStatSets_;
+    mx::CriticalSection snapshotLock_;
     // Slots 70-72: one histogram of the aura set of the type's source slot and half.
-    int CopyAuraHistogram(int type, int* out, float* fps, int group, mmx_array<int> AuraStatBlock::*histogram);
+    int CopyAuraHistogram(int type, int* out, float* fps, int group,
+                          mmx_array<int> AuraStatBlock::*histogram);
     // The A half (half false) or B half of main set (0, group); null while there are no main sets.
     const AuraStatBlock* MainStatBlock(int group, bool half) const;
     std::array<c_tbuf<c_tbuf_var<float>>, MX_BANK_CNT> statWindows_;
@@ -332,6 +363,11 @@ private:
     void FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
     void FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
     void StartProcessing();
+    // The mask slots' work; the slots let no allocation failure out (a frame size written by the host can ask
+    // for any size).
+    bool SrcMaskLoadUnguarded(const wchar_t* path);
+    bool SrcMaskSaveUnguarded(const wchar_t* path);
+    bool SrcMaskEraseUnguarded(int x, int y);
     // Placeholder: the face module answers whether aura group g holds a face; until it exists none does.
     bool GroupHasFace(int /*group*/) const { return false; }
     // Placeholder: the face module gives the largest face's rectangle; until it exists there is none.
@@ -355,14 +391,32 @@ private:
     float MeterRate(MeterIndex meter);
     void ResetMeters(std::initializer_list<MeterIndex> meters);
 
+    // NotifyStage for several stages at once (one bit each), which each worker runs one after the other.
+    void NotifyStages(std::uint32_t stages, bool wake, bool wait);
+
     // Processing step and emission (CMXEngineEmission.cpp).
     int EmitNext();
     bool EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
                    const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width, int height);
     void RunFramePairStep(const float* frame, int width, int height);
+    // A job of rows for the workers, each its own band (stage kRowJob); on the caller's thread while there
+    // are no workers. The frame-pair step's pixel rows and the zone statistics go this way.
+    void RunRows(int height, const std::function<void(int first, int end)>& rows) override;
+    std::function<void(int first, int end)> rowJob_;
     void RotateRings();
     bool ResultBuffersMatch(int width, int height);
     void RebuildRings(int ringLength, int width, int height);
+    // What a set-up for width x height with a ring length of frames allocates: the frame and delta rings, the
+    // source slots' planes and the processing step's frame record.
+    std::uint64_t SetupBytes(int width, int height, int frames) const;
+    // Whether such a set-up stays within the memory the settings allow it ("filterRingMemory").
+    bool SetupFits(int width, int height, int frames) const;
+    bool MaskableFrame(int width, int height) const;
+    // Gives back what a set-up that failed half-way holds, and leaves the road without a frame size, so that
+    // the next frame of any size is set up anew.
+    void AbandonSetup();
+    // SetupFrameSize's work: every step that may fail to get its memory.
+    void SetupRoad(int width, int height, int ringLength);
 
     // Statistic sets and group results (CMXEngineStatSets.cpp).
     // The per-row arrays of every main set of the aura groups in use get one entry per frame row; the sets of
@@ -374,12 +428,89 @@ private:
     // A1, A4 and, while the pass writes the frame-pair variants itself, A1X and A4X of one group into bank 0.
     void UpdateMainBankResults(int group);
     void UpdateZoneStats();
+    // The aura statistic lines of every source slot, half and aura group of a frame: stage 9 begins each (on
+    // the worker of that slot's half), stage kAuraRows has every worker measure its row band of all of them,
+    // and the emission finishes them. Index (slot * 2 + half) * MX_BANK_CNT + group; measured marks the ones
+    // begun with rows to measure.
+    std::vector<AuraStatLines> auraLines_;
+    // The change counts of every source slot's A half (by slot), planned by the emission after the rings
+    // turn and brought up to date by the workers with the window sums. deltaGeneration_ counts the times the
+    // delta ring was cleared or rebuilt.
+    std::vector<AuraChangeCounts> changeCounts_;
+    std::uint64_t deltaGeneration_ = 0;
+    void PlanChangeCounts();
+    // Source slot s takes part in this frame's stages: its switch is off and, while the engine starts, only
+    // slot 0 does.
+    bool SlotTakesPart(int slot);
+    std::vector<char> auraMeasured_;
+    void PrepareAuraLines();
+    void BeginAuraLines(int slot, bool b, int group, const AuraStatInput& input, AuraStatBlock& block);
+    void FinishAuraLines();
     // The MX_MACRO_ENABLE value of the last group results; written by slot 61 after its passes have ended.
     int lastMacro_ = -10;
+
+    // Result drawing (CMXEngineResults.cpp). What the workers draw one frame's results from, taken before
+    // they start under the result-buffer lock (and the source and colour pictures under their own locks,
+    // since the intake writes the next frame into them meanwhile); read-only while they draw.
+    struct ResultDrawFrame {
+        int width = 0;
+        int height = 0;
+        int ids = 0; // the MX_MODE_RESULT bits to draw
+        int auraIds = 0;
+        int whiteIds = 0;
+        bool macroAura = false;
+        bool locked = false;
+        bool colour = false; // the colour picture is there to draw from
+        bool masked = false; // the mask is there, of the frame's size and not empty
+        mxdraw::Palette palette{};
+        mxdraw::Palette whitePalette{};
+        // Host buffers registered at the frame's size, by result id.
+        std::map<int, std::uint32_t*> targets;
+        mmx_array2<unsigned char> grey;
+        mmx_array2<mx::tagRGBTRIPLE> colourPicture;
+        mmx_array2<unsigned char> mask;
+        const mxdraw::Palette& PaletteOf(int id) const {
+            return (whiteIds & id) != 0 ? whitePalette : palette;
+        }
+    };
+    // Fills the drawing frame for the result ids given (the source pictures only when a source id is among
+    // them) and sizes the distortion's buffers. The caller holds the result-buffer lock.
+    void PrepareResultDrawing(int ids);
+    // Maps every distorted id's buffer into its host buffer, once the workers have drawn all its rows.
+    void FinishResultDrawing();
+    // Slot 89 for every registered buffer, in id order. The caller holds the result-buffer lock.
+    void DrawAiFrames();
+    // The host buffer of id when it is registered at the frame's size, else null. Under the result-buffer
+    // lock.
+    std::uint32_t* FrameSizedBuffer(int id);
+    // The registered buffer at the frame's size that begins at pixels, else null: a slot that gets only a
+    // pointer draws nowhere else.
+    std::uint32_t* RegisteredBuffer(const int* pixels);
+    // Placeholder: filled by the face module, which draws its faces into a width x height buffer.
+    void DrawFaces(std::uint32_t* /*buffer*/, int /*width*/, int /*height*/) {}
+    // Placeholder: filled by the virtual-position module, which draws its own mark of group g in mode 2.
+    void DrawVirtualPositionMark(int /*group*/, std::uint32_t* /*buffer*/, int /*width*/, int /*height*/) {}
+    ResultDrawFrame drawFrame_;
+
+    // State levels (CMXEngineLevels.cpp).
+    // Placeholder: filled by the face module: true when it exists and none of its slots holds a face.
+    bool FaceSlotsEmpty() const { return false; }
+    // Placeholder: filled by the face module: the macro value of the selected face (its P13-P15 go into bank
+    // 0), 0 without a face module.
+    float FaceMacroLevel() { return 0.0f; }
+    // Placeholder: filled by the face module: the second face module, made on first use under the core
+    // lock, looks for a face in the rectangle.
+    bool SecondFaceDetectInRect(const unsigned char* /*bits*/, int /*width*/, int /*height*/, int /*bpp*/,
+                                const mx::RECT& /*rect*/) {
+        return false;
+    }
 
     // Held for the whole of StartWorkers, ShutdownWorkers and StopWorkers, which a frame thread and a control
     // thread may call at the same time.
     std::mutex roadThreadsLock_;
+    // One caller at a time hands stages to the workers and waits for them: the processing thread's row jobs
+    // and the emission's stages both use the one pool, whose done counts serve a single dispatcher.
+    mx::CriticalSection dispatchLock_;
     std::array<std::unique_ptr<CMXEngineThread>, kWorkerSlots> workers_;
     mx::Thread processingThread_;
     mx::Thread pacingThread_;
@@ -432,4 +563,8 @@ private:
     std::unique_ptr<CMXEngineProcDT> periods_;
     mmx_array2<float> gaussKernel_ = MakeGaussKernel6(10.0f);
     CMXEngineCrop crop_;
+    CMXEngineCompatProc compat_{this};
+    CMXEngineThermalZone thermal_{this};
+    // Made on the first frame that asks for it, deleted by a full Stop; under the source lock.
+    std::unique_ptr<CMXEngineCamPos> camPos_;
 };

@@ -1,5 +1,6 @@
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 
+#include "MxEngine/base/CallGuard.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/modules/CBWTFilterPack.h"
@@ -96,12 +97,15 @@ void CMXEngineConfigCPU::FeedStatistics(int id, float value, int bank, Feed ldFe
     CMXEngineProcCore* core = Core();
     if (core == nullptr || EngineLocked())
         return;
-    if (core->ldPack && (ldFeed == Feed::AllBanks || bank == 0))
-        core->ldPack->Put(id, value);
-    if (core->fftPack)
-        core->fftPack->Put(id, value, bank);
-    if (core->avgPack)
-        core->avgPack->Put(id, value, bank);
+    // A statistic that cannot get its memory misses the value; the write itself stands.
+    WithoutThrowing([&] {
+        if (core->ldPack && (ldFeed == Feed::AllBanks || bank == 0))
+            core->ldPack->Put(id, value);
+        if (core->fftPack)
+            core->fftPack->Put(id, value, bank);
+        if (core->avgPack)
+            core->avgPack->Put(id, value, bank);
+    });
 }
 
 // ---- reads ----
@@ -163,22 +167,6 @@ int CMXEngineConfigCPU::GetVersion(int id) {
     return IsValidId(id) ? versions_[id].load(std::memory_order_relaxed) : 0;
 }
 
-int CMXEngineConfigCPU::I1(int id, int bank) const {
-    return InRange(id, bank) ? LoadField(current_[bank][id].i1) : 0;
-}
-int CMXEngineConfigCPU::I2(int id, int bank) const {
-    return InRange(id, bank) ? LoadField(current_[bank][id].i2) : 0;
-}
-float CMXEngineConfigCPU::F1(int id, int bank) const {
-    return InRange(id, bank) ? LoadField(current_[bank][id].f1) : 0.0f;
-}
-float CMXEngineConfigCPU::F2(int id, int bank) const {
-    return InRange(id, bank) ? LoadField(current_[bank][id].f2) : 0.0f;
-}
-tagMX_VAR CMXEngineConfigCPU::Var(int id, int bank) const {
-    return InRange(id, bank) ? LoadRecord(current_[bank][id]) : tagMX_VAR{};
-}
-
 int* CMXEngineConfigCPU::GetModuleVar62() {
     return &current_[0][MX_VAR_NFRAME].i1;
 }
@@ -188,6 +176,11 @@ bool CMXEngineConfigCPU::IsStatVar(int id) {
 }
 
 // ---- integer writes ----
+
+void CMXEngineConfigCPU::CopyRecord(int from, int to, int bank) {
+    if (InRange(from, bank) && InRange(to, bank))
+        StoreRecord(current_[bank][to], LoadRecord(current_[bank][from]));
+}
 
 void CMXEngineConfigCPU::PutI1Raw(int id, int value, int bank) {
     if (!InRange(id, bank))
@@ -360,6 +353,13 @@ const wchar_t* CMXEngineConfigCPU::GetStr(int id) {
         return L"";
     std::lock_guard lock(textLock_);
     return texts_[id].c_str();
+}
+
+std::wstring CMXEngineConfigCPU::GetText(int id) {
+    if (!IsValidId(id))
+        return {};
+    std::lock_guard lock(textLock_);
+    return texts_[id];
 }
 
 void CMXEngineConfigCPU::PutStr(int id, const wchar_t* text, bool notify, int index, int bank) {

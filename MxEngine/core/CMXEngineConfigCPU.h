@@ -55,6 +55,9 @@ public:
     void PutI(int id, int i1, int i2, int bank, bool notify) override;
     void PutF(int id, float f1, float f2, int bank, bool notify) override;
     const wchar_t* GetStr(int id) override;
+    // A copy of the text, taken under the text lock: the engine's own readers use it, since GetStr's pointer
+    // goes stale when another thread writes the text.
+    std::wstring GetText(int id);
     void PutStr(int id, const wchar_t* text, bool notify, int index, int bank) override;
     void LoadStr(int id, const wchar_t* key) override;
     void SaveStr(int id, const wchar_t* key) override;
@@ -74,14 +77,22 @@ public:
     int* GetModuleVar62() override;
     float GetStatLevelRaw(int id) override;
 
-    // Value reads for the engine's own code: a copy of one field, 0 for an id or bank out of range.
-    int I1(int id, int bank = 0) const;
-    int I2(int id, int bank = 0) const;
-    float F1(int id, int bank = 0) const;
-    float F2(int id, int bank = 0) const;
-    tagMX_VAR Var(int id, int bank = 0) const;
-
     static bool IsStatId(int id) { return id >= 169 && id <= 436; }
+    // The current record of from becomes the current record of to in one bank, without a version change, a
+    // previous record or a notification.
+    void CopyRecord(int from, int to, int bank);
+
+    // The memory in MiB that a frame set-up may take for its rings and planes; a frame that needs more is
+    // refused. A setting of its own ("filterRingMemory"), half the machine's memory by default.
+    int RingMemoryMiB() const { return ringMemoryMiB_.load(); }
+    void LoadRingMemory(const wchar_t* key);
+    static int DefaultRingMemoryMiB();
+
+    // Turbo mode lifts the rate limits by writing them 0. The operator's limits stay what the settings keep:
+    // a save writes the value each had until another write of that variable replaces the zero.
+    void LiftRateLimits();
+    // f1 of id as the settings keep it.
+    float SettingF1(int id);
 
 private:
     enum class Feed { AllBanks, Bank0Only };
@@ -107,6 +118,14 @@ private:
     std::array<std::atomic<int>, MX_VAR_CNT> versions_{};
     tagMX_VAR previous_[MX_BANK_CNT][MX_VAR_CNT] = {};
     tagMX_VAR current_[MX_BANK_CNT][MX_VAR_CNT] = {};
+    std::atomic<int> ringMemoryMiB_{DefaultRingMemoryMiB()};
+    struct LiftedLimit {
+        int id;
+        float value = 0.0f;
+        int version = -1; // of the id right after the lift; -1 while nothing is lifted
+    };
+    std::mutex liftLock_;
+    std::array<LiftedLimit, 2> liftedLimits_{LiftedLimit{MX_VAR_FPSMAXR}, LiftedLimit{MX_VAR_FPSMAXF}};
     mutable std::mutex textLock_;
     std::wstring texts_[MX_VAR_CNT];
     CMXEngineBaseRef* owner_;

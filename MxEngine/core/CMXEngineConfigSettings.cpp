@@ -1,12 +1,15 @@
 // Engine settings: defaults, and load and save through the host's profile under the section "engine".
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "MxEngine/base/CallGuard.h"
+#include "MxEngine/base/FRAME_IMG.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
-#include "MxEngine/core/FRAME_IMG.h"
-#include "MxEngine/front/CMxEngine21.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
+#include "MxEngine/include/CMxEngineHost.h"
 #include "MxEngine/modules/CBWTFilterPack.h"
 #include "MxEngine/modules/CMXEngineCorrelation.h"
 #include "MxEngine/modules/CStatAVG_Pack.h"
@@ -20,7 +23,9 @@ constexpr const wchar_t* kSection = L"engine";
 // Texts read from the profile are cut to this many characters (terminator included).
 constexpr int kProfileTextChars = 131072;
 
-enum class Field { I1, I2, F1, F2, Text };
+// RingMemory: the one setting the store holds itself rather than in a variable, the memory a frame set-up may
+// take for its rings.
+enum class Field { I1, I2, F1, F2, Text, RingMemory };
 
 struct KeyRow {
     const wchar_t* key;
@@ -67,6 +72,7 @@ constexpr KeyRow kKeyTable[] = {
     Row(L"filterBwtF6Hi", MX_FILTER_BWT_F6_HI, Field::I1),
     Row(L"filterBwtF6Lo", MX_FILTER_BWT_F6_LO, Field::I1),
     Row(L"filterF6N", MX_FILTER_F6_N, Field::I1),
+    Row(L"filterRingMemory", 0, Field::RingMemory),
     Row(L"filterCAMPOS", MX_FILTER_CAMPOS, Field::I1),
     Row(L"filterCONTOUR", MX_FILTER_CONTOUR, Field::I1),
     Row(L"filterCONTOUR_FACES", MX_FILTER_CONTOUR_FACES, Field::I1),
@@ -184,6 +190,7 @@ constexpr const wchar_t* kSaveOrder[] = {
     L"filterBwtF6Hi",
     L"filterBwtF6Lo",
     L"filterF6N",
+    L"filterRingMemory",
     L"filterCAMPOS",
     L"filterCONTOUR",
     L"filterCONTOUR_FACES",
@@ -278,14 +285,14 @@ private:
 // ---- profile access ----
 
 namespace {
-CMxEngine21* HostOf(CMXEngineBaseRef* owner) {
+CMxEngineHost* HostOf(CMXEngineBaseRef* owner) {
     return owner != nullptr ? owner->GetHost() : nullptr;
 }
 } // namespace
 
 std::vector<std::uint8_t> CMXEngineConfigCPU::GetProfileBin(const wchar_t* key) {
     std::vector<std::uint8_t> data;
-    CMxEngine21* host = HostOf(owner_);
+    CMxEngineHost* host = HostOf(owner_);
     if (host == nullptr)
         return data;
     const int size = host->GetProfileBinEx(kSection, key, nullptr, 0);
@@ -299,7 +306,7 @@ std::vector<std::uint8_t> CMXEngineConfigCPU::GetProfileBin(const wchar_t* key) 
 }
 
 void CMXEngineConfigCPU::WriteProfileBin(const wchar_t* key, const void* data, int size) {
-    if (CMxEngine21* host = HostOf(owner_))
+    if (CMxEngineHost* host = HostOf(owner_))
         host->WriteProfileBinEx(kSection, key, const_cast<void*>(data), size);
 }
 
@@ -309,17 +316,17 @@ void CMXEngineConfigCPU::WriteProfileBinVector(const wchar_t* key, std::vector<s
 }
 
 int CMXEngineConfigCPU::GetProfileInt(const wchar_t* key, int defaultValue) {
-    CMxEngine21* host = HostOf(owner_);
+    CMxEngineHost* host = HostOf(owner_);
     return host != nullptr ? host->GetProfileIntEx(kSection, key, defaultValue) : defaultValue;
 }
 
 void CMXEngineConfigCPU::WriteProfileInt(const wchar_t* key, int value) {
-    if (CMxEngine21* host = HostOf(owner_))
+    if (CMxEngineHost* host = HostOf(owner_))
         host->WriteProfileIntEx(kSection, key, value);
 }
 
 std::wstring CMXEngineConfigCPU::GetProfileString(const wchar_t* key, const wchar_t* defaultValue) {
-    CMxEngine21* host = HostOf(owner_);
+    CMxEngineHost* host = HostOf(owner_);
     if (host == nullptr)
         return defaultValue != nullptr ? defaultValue : L"";
     // Half a megabyte of wide characters, so it lives on the heap (settings are also read on small-stack
@@ -335,15 +342,20 @@ std::wstring CMXEngineConfigCPU::GetProfileString(const wchar_t* key, const wcha
 }
 
 void CMXEngineConfigCPU::WriteProfileString(const wchar_t* key, const wchar_t* value) {
-    if (CMxEngine21* host = HostOf(owner_))
+    if (CMxEngineHost* host = HostOf(owner_))
         host->WriteProfileStringEx(kSection, key, value != nullptr ? value : L"");
 }
 
+// A stored "nan", "inf" or a number beyond the float range is no setting: carried into the results it would
+// make them NaN or infinite for ever. It reads as the default, as a missing one does.
 float CMXEngineConfigCPU::GetProfileFloat(const wchar_t* key, float defaultValue) {
     const std::wstring text = GetProfileString(key, L"");
     if (text.empty())
         return defaultValue;
-    return static_cast<float>(mx::ParseDoubleC(text));
+    const double value = mx::ParseDoubleC(text);
+    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
+        return defaultValue;
+    return static_cast<float>(value);
 }
 
 void CMXEngineConfigCPU::WriteProfileFloat(const wchar_t* key, float value) {
@@ -353,14 +365,14 @@ void CMXEngineConfigCPU::WriteProfileFloat(const wchar_t* key, float value) {
 // ---- one field ----
 
 void CMXEngineConfigCPU::LoadStr(int id, const wchar_t* key) {
-    const std::wstring current = GetStr(id);
+    const std::wstring current = GetText(id);
     const std::wstring text = GetProfileString(key, current.c_str());
     PutStr(id, text.c_str(), true, 0, 0);
 }
 
 void CMXEngineConfigCPU::SaveStr(int id, const wchar_t* key) {
     const std::wstring stored = GetProfileString(key, L"##");
-    const std::wstring current = GetStr(id);
+    const std::wstring current = GetText(id);
     if (stored != current)
         WriteProfileString(key, current.c_str());
 }
@@ -384,7 +396,38 @@ void CMXEngineConfigCPU::SaveI2(int id, const wchar_t* key) {
     WriteProfileInt(key, I2(id));
 }
 void CMXEngineConfigCPU::SaveF1(int id, const wchar_t* key) {
-    WriteProfileFloat(key, F1(id));
+    WriteProfileFloat(key, SettingF1(id));
+}
+
+void CMXEngineConfigCPU::LoadRingMemory(const wchar_t* key) {
+    const int mib = GetProfileInt(key, ringMemoryMiB_.load());
+    ringMemoryMiB_.store(mib > 0 ? mib : DefaultRingMemoryMiB());
+}
+
+int CMXEngineConfigCPU::DefaultRingMemoryMiB() {
+    // Half the machine's memory: the rings may take much of it, the rest of the system needs the remainder.
+    const std::uint64_t half = mx::GetPhysicalMemoryBytes() / 2 / (1024 * 1024);
+    return static_cast<int>(std::clamp<std::uint64_t>(half, 256, std::numeric_limits<int>::max()));
+}
+
+void CMXEngineConfigCPU::LiftRateLimits() {
+    std::lock_guard hold(liftLock_);
+    for (LiftedLimit& lifted : liftedLimits_) {
+        const float limit = F1(lifted.id);
+        if (limit == 0.0f)
+            continue;
+        PutF1(lifted.id, 0.0f, 0, true);
+        lifted.value = limit;
+        lifted.version = GetVersion(lifted.id);
+    }
+}
+
+float CMXEngineConfigCPU::SettingF1(int id) {
+    std::lock_guard hold(liftLock_);
+    for (const LiftedLimit& lifted : liftedLimits_)
+        if (lifted.id == id && lifted.version == GetVersion(id))
+            return lifted.value;
+    return F1(id);
 }
 void CMXEngineConfigCPU::SaveF2(int id, const wchar_t* key) {
     WriteProfileFloat(key, F2(id));
@@ -394,7 +437,7 @@ void CMXEngineConfigCPU::SaveF2(int id, const wchar_t* key) {
 
 namespace {
 
-void LoadRow(CMXEngineConfig& store, const KeyRow& row) {
+void LoadRow(CMXEngineConfigCPU& store, const KeyRow& row) {
     switch (row.field) {
     case Field::I1:
         store.LoadI1(row.id, row.key);
@@ -411,10 +454,13 @@ void LoadRow(CMXEngineConfig& store, const KeyRow& row) {
     case Field::Text:
         store.LoadStr(row.id, row.key);
         break;
+    case Field::RingMemory:
+        store.LoadRingMemory(row.key);
+        break;
     }
 }
 
-void SaveRow(CMXEngineConfig& store, const KeyRow& row) {
+void SaveRow(CMXEngineConfigCPU& store, const KeyRow& row) {
     switch (row.field) {
     case Field::I1:
         store.SaveI1(row.saveId, row.key);
@@ -430,6 +476,9 @@ void SaveRow(CMXEngineConfig& store, const KeyRow& row) {
         break;
     case Field::Text:
         store.SaveStr(row.saveId, row.key);
+        break;
+    case Field::RingMemory:
+        store.WriteProfileInt(row.key, store.RingMemoryMiB());
         break;
     }
 }
@@ -466,7 +515,7 @@ void CMXEngineConfigCPU::Load() {
 
     for (int id = kFirstFormulaId; id <= kLastFormulaId; ++id) {
         const std::wstring key = std::wstring(mxvars::TagName(id)) + L"_str";
-        const std::wstring current = GetStr(id);
+        const std::wstring current = GetText(id);
         const std::wstring text = GetProfileString(key.c_str(), current.c_str());
         PutStr(id, text.c_str(), true, 0, 0); // parses the formula
     }
@@ -487,6 +536,8 @@ void CMXEngineConfigCPU::LoadMask() {
     const int w = GetProfileInt(L"srcMaskImgW", 0);
     const int h = GetProfileInt(L"srcMaskImgH", 0);
     const std::vector<std::uint8_t> data = GetProfileBin(L"srcMaskImg");
+    // The frame intake reads the masks under the grey source's lock.
+    CritSecGuard masks(*owner_->GetResultObject()->grey);
     std::shared_ptr<FRAME_IMG<unsigned char>> working = owner_->GetSrcMask();
     std::shared_ptr<FRAME_IMG<unsigned char>> stored = owner_->GetSrcMaskStore();
     const bool usable = w > 0 && h > 0 && data.size() > 16 &&
@@ -504,6 +555,7 @@ void CMXEngineConfigCPU::LoadMask() {
 void CMXEngineConfigCPU::SaveMask() {
     if (owner_ == nullptr)
         return;
+    CritSecGuard masks(*owner_->GetResultObject()->grey);
     std::shared_ptr<FRAME_IMG<unsigned char>> working = owner_->GetSrcMask();
     const bool empty = !working || working->IsEmpty();
     const int w = empty ? 0 : working->Width();
@@ -536,6 +588,7 @@ void CMXEngineConfigCPU::SetDefaultsHook() {}
 void CMXEngineConfigCPU::SetDefaults() {
     std::atomic_ref<int> defaults(defaultsInProgress_);
     defaults.fetch_add(1);
+    ringMemoryMiB_.store(DefaultRingMemoryMiB());
 
     auto i1 = [this](int id, int value) { PutI1(id, value, 0, true); };
     auto i2 = [this](int id, int value) { PutI2(id, value, 0, true); };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "MxEngine/base/CallGuard.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/include/MxEngineResults.h"
@@ -117,6 +118,7 @@ bool IsBHalf(int type) {
 int CMXEngineBaseCPU::CopyAuraHistogram(int type, int* out, float* fps, int group,
                                         mmx_array<int> AuraStatBlock::*histogram) {
     const int slot = SourceSlotOf(type);
+    CritSecGuard snapshot(snapshotLock_);
     if (slot >= static_cast<int>(auraStatSets_.size()) || group < 0 || group >= groupCount_.load())
         return 0;
     const StatLineSet& set = auraStatSets_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(group)];

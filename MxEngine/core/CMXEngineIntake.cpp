@@ -4,12 +4,14 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "MxEngine/base/CallGuard.h"
+#include "MxEngine/base/MxMemory.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
-#include "MxEngine/core/CallGuard.h"
-#include "MxEngine/core/MxMemory.h"
 #include "MxEngine/include/MxEngineResults.h"
+#include "MxEngine/modules/CMXEngineAudio2.h"
+#include "MxEngine/modules/CMXEngineStab.h"
 #include "MxEngine/modules/MxImageRoutines.h"
 
 namespace {
@@ -29,7 +31,8 @@ bool CMXEngineBaseCPU::IsAcceptableFrame(const unsigned char* pixels, int width,
     if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide ||
         static_cast<long long>(width) * height > kMaxFramePixels)
         return false;
-    return bitsPerPixel == 8 || bitsPerPixel == 24;
+    // 16-bit frames pass (their grey source stays as it was); 32-bit frames come in through AddThermal.
+    return bitsPerPixel == 8 || bitsPerPixel == 16 || bitsPerPixel == 24;
 }
 
 bool CMXEngineBaseCPU::AddImage(const unsigned char* pixels, int width, int height, int bitsPerPixel,
@@ -43,7 +46,8 @@ bool CMXEngineBaseCPU::AddImage(const unsigned char* pixels, int width, int heig
     // Nothing throws into the host: a frame whose buffers cannot be had is refused, and the next one tries
     // again.
     try {
-        if (pixels != nullptr) {
+        // The size limit shrinks 24-bit and 8-bit frames; 16-bit frames are never resized.
+        if (pixels != nullptr && bitsPerPixel != 16) {
             const FrameExtent size = LimitFrameSize(width, height, store_->I1(MX_FILTER_RESIZE));
             if (size.width < 1 || size.height < 1)
                 return false;
@@ -57,7 +61,10 @@ bool CMXEngineBaseCPU::AddImage(const unsigned char* pixels, int width, int heig
                 height = size.height;
             }
         }
-        // Placeholder: the stabilisation module takes the frame here once it exists.
+        // The stabilisation corrects a copy of the frame; the caller's pixels stay as they are.
+        CMXEngineStab& stab = *core_->stab;
+        if (stab.Process(width, height, bitsPerPixel, pixels, true))
+            pixels = stab.Pixels();
         return ProcessFrame(pixels, width, height, bitsPerPixel, time, reentry);
     } catch (const std::exception&) {
         return false;
@@ -81,11 +88,8 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
     store.PutF1(MX_VAR_TFRAME_IN, static_cast<float>(time), 0, true);
     if ((store.I1(MX_VAR_STOP_RQST) != 0 && pixels != nullptr) || inCall_.load() != 0)
         return false;
-    // Turbo mode lifts the rate limits.
-    if (GetFpsTurbo() > 1 && (store.F1(MX_VAR_FPSMAXR) != 0.0f || store.F1(MX_VAR_FPSMAXF) != 0.0f)) {
-        store.PutF1(MX_VAR_FPSMAXR, 0.0f, 0, true);
-        store.PutF1(MX_VAR_FPSMAXF, 0.0f, 0, true);
-    }
+    if (GetFpsTurbo() > 1)
+        store.LiftRateLimits();
     // Placeholder: the main face module is reset here during the first ten frames once it exists.
 
     if (reentry == 0) {
@@ -116,7 +120,7 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
             currentFrameTime_.store(*sourceStartClock_ + time, std::memory_order_relaxed);
             sourceTime_ = time;
         }
-        // Placeholder: a pending level reset of the sound module is carried out here once it exists.
+        audio_->ClearPendingReset();
     }
 
     if (sourceSlots_.load() == 0)
@@ -182,6 +186,10 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
             // Placeholder: the main and second face modules are stopped and released here once they exist.
             return true;
         }
+        // A frame the road could not be set up for (its rings would not fit, or their memory could not be
+        // had) is refused; the next frame tries again.
+        if (std::make_pair(width, height) != FrameSize())
+            return false;
     } else {
         CritSecGuard hold(locks_[kSourceLock]);
         srcGrey_->SetSize(width, height);
@@ -191,7 +199,11 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
     const bool starting = IsStarting();
     {
         CritSecGuard hold(locks_[kSourceLock]);
-        // Placeholder: the camera position module runs on the grey source here once it exists.
+        if (!starting && store.I1(MX_FILTER_CAMPOS) != 0 && !Halted()) {
+            if (!camPos_)
+                camPos_ = std::make_unique<CMXEngineCamPos>();
+            camPos_->Process(srcGrey_->GetImage()->data(), width, height);
+        }
         if (!locked && time > 0.0)
             store.PutF1(MX_VAR_FPSIN, AddToMeter(kInputMeter), 0, true);
         const MxImg8Callback callback = std::atomic_ref<MxImg8Callback>(img8Callback_).load();
@@ -204,10 +216,8 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
         FillColourSource(pixels, width, height, bitsPerPixel);
         if (!locked && !starting && CellValue(stopRequest_) == 0)
             StartProcessing();
-        if (!starting && ((store.I1(MX_MODE_RESULT) & MX_RESULT_SRC_MASK) != 0 || locked)) {
-            CritSecGuard hold(locks_[kResultBufferLock]);
+        if (!starting && ((store.I1(MX_MODE_RESULT) & MX_RESULT_SRC_MASK) != 0 || locked))
             RenderSourceResults();
-        }
     }
     return true;
 }
@@ -227,10 +237,13 @@ void CMXEngineBaseCPU::FillGreySource(const unsigned char* pixels, int width, in
             cvt_gs24_to_gs8_mask(pixels, grey, n, mask);
         else
             cvt_gs24_to_gs8(pixels, grey, n);
-    } else if (masked) {
-        mask_cpy8(pixels, grey, n, mask);
+    } else if (bitsPerPixel == 8) {
+        if (masked)
+            mask_cpy8(pixels, grey, n, mask);
+        else
+            MxMemcpy(grey, pixels, n);
     } else {
-        MxMemcpy(grey, pixels, n);
+        return; // no grey picture in other frames: the source keeps what it held
     }
     ++srcGrey_->version;
 }
@@ -244,7 +257,7 @@ void CMXEngineBaseCPU::FillColourSource(const unsigned char* pixels, int width, 
     if (bitsPerPixel == 24)
         MxMemcpy(bgr, pixels, 3 * n);
     else
-        cvt_gs8_to_gs24(pixels, bgr, n);
+        cvt_gs8_to_gs24(pixels, bgr, n); // the first width x height bytes, whatever their depth
     ++srcColour_->version;
 }
 
@@ -287,9 +300,47 @@ void CMXEngineBaseCPU::TrackFrameInterval(double time) {
         store_->PutI1(MX_VAR_NDROP, store_->I1(MX_VAR_NDROP) + 1, 0, true);
 }
 
+std::uint64_t CMXEngineBaseCPU::SetupBytes(int width, int height, int frames) const {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::uint64_t rings = 2 * (static_cast<std::uint64_t>(frames) + 1) * sizeof(float);
+    const std::uint64_t slots =
+        static_cast<std::uint64_t>(sourceSlots_.load()) * 4 * (sizeof(float) + sizeof(short));
+    return pixels * (rings + slots + 2 * sizeof(float));
+}
+
+bool CMXEngineBaseCPU::SetupFits(int width, int height, int frames) const {
+    return SetupBytes(width, height, frames) <= static_cast<std::uint64_t>(store_->RingMemoryMiB()) << 20;
+}
+
+void CMXEngineBaseCPU::AbandonSetup() {
+    {
+        CritSecGuard hold(locks_[kRingLock]);
+        frameRing_.clear();
+        deltaRing_.clear();
+        ringLength_.store(0);
+        for (MXSourceSlot& slot : outputs_) {
+            slot.floatPlanes->Free();
+            slot.shortPlanes->Free();
+        }
+    }
+    store_->PutI(MX_VAR_SIZE, 0, 0, 0, true);
+    // The shutdown before the set-up left the threads' stop request at "shut down".
+    SetCell(stopRequest_, 0);
+}
+
 bool CMXEngineBaseCPU::SetupFrameSize(int width, int height, int ringLength) {
     if (CellValue(stopRequest_) != 0)
         return true;
+    try {
+        SetupRoad(width, height, ringLength);
+    } catch (const std::exception&) {
+        AbandonSetup();
+        return false;
+    }
+    return true;
+}
+
+void CMXEngineBaseCPU::SetupRoad(int width, int height, int ringLength) {
     ShutdownWorkers(true);
     {
         CritSecGuard hold(locks_[kQueueLock]);
@@ -307,20 +358,20 @@ bool CMXEngineBaseCPU::SetupFrameSize(int width, int height, int ringLength) {
         srcMask_->Free();
         RebuildMask();
     }
-    CheckFrameCount(0, false);
-    CheckFrameCount(ringLength, false);
     {
+        // A new source resets the rings and the sets under the ring lock on another thread meanwhile.
         CritSecGuard hold(locks_[kRingLock]);
+        CheckFrameCount(0, false);
+        CheckFrameCount(ringLength, false);
         for (MXSourceSlot& slot : outputs_) {
             slot.floatPlanes->SetSize(width, 4 * height, true, 4 * width);
             slot.shortPlanes->SetSize(width, 4 * height, true, 4 * width);
         }
         SizeStatSetRows(height);
+        // Placeholder: the main face module is reset here once it exists.
+        ClearAllStatSets();
     }
-    // Placeholder: the main face module is reset here once it exists.
-    ClearAllStatSets();
     StartWorkers(true);
-    return true;
 }
 
 void CMXEngineBaseCPU::CheckFrameCount(int ringLength, bool lock) {
@@ -349,6 +400,7 @@ void CMXEngineBaseCPU::RebuildRings(int ringLength, int width, int height) {
     }
     frameRing_ = std::move(frames);
     deltaRing_ = std::move(deltas);
+    ++deltaGeneration_;
     ringLength_.store(static_cast<int>(entries));
 }
 
@@ -379,7 +431,9 @@ void CMXEngineBaseCPU::OnFrameFace(const unsigned char*, int, int) {
         TriggerFace();
 }
 
-// Placeholder: the thermal zone statistic takes the frame once it exists; until then nothing is measured.
-bool CMXEngineBaseCPU::AddThermal(const std::uint32_t*, int, int, int, double, double) {
-    return false;
+// The thermal camera reports the temperature at the middle of its scale and the span of the scale with each
+// frame.
+bool CMXEngineBaseCPU::AddThermal(std::uint32_t* pixels, int width, int height, int format, double level,
+                                  double span) {
+    return thermal_.CalcThermalZoneStat(pixels, width, height, format, level, span);
 }

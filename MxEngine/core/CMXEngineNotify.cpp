@@ -1,4 +1,5 @@
 // Change notification: what the engine does with every notified write of its variable store.
+#include "MxEngine/base/CallGuard.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ void CMXEngineBaseCPU::OnVarChanged(int id, int index, int bank) {
         return;
     // The variable recorders live in the engine front, which feeds them from its new-variable callback.
     if (id == MX_VAR_STOP_RQST) {
-        std::atomic_ref<int>(stopFlag_).store(1);
+        HoldStopFlag();
         std::atomic_ref<int>(stopRequest_).store(1);
     }
     if (bank == 0) {
@@ -45,14 +46,16 @@ void CMXEngineBaseCPU::FireNewVarCallbacks(int id, int index) {
 }
 
 void CMXEngineBaseCPU::SetCallbackOnNewVar(MxNewVarCallback callback, void* context) {
-    std::lock_guard lock(callbackLock_);
-    const NewVarCallbackEntry entry{callback, context};
-    auto next = callbacks_ ? std::make_shared<std::vector<NewVarCallbackEntry>>(*callbacks_)
-                           : std::make_shared<std::vector<NewVarCallbackEntry>>();
-    if (std::find(next->begin(), next->end(), entry) != next->end())
-        return;
-    next->push_back(entry);
-    callbacks_ = std::move(next);
+    WithoutThrowing([&] {
+        std::lock_guard lock(callbackLock_);
+        const NewVarCallbackEntry entry{callback, context};
+        auto next = callbacks_ ? std::make_shared<std::vector<NewVarCallbackEntry>>(*callbacks_)
+                               : std::make_shared<std::vector<NewVarCallbackEntry>>();
+        if (std::find(next->begin(), next->end(), entry) != next->end())
+            return;
+        next->push_back(entry);
+        callbacks_ = std::move(next);
+    });
 }
 
 void CMXEngineBaseCPU::RemoveCallbackOnNewVar(MxNewVarCallback callback, void* context) {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/modules/CMXEngineAura6.h"
 #include "platform/base/Sync.h"
 
@@ -18,6 +18,8 @@ class CStatAVG_Pack;
 class CStatFFTW_Pack;
 class CMXEngineCorrelation;
 class CMXEngineFace;
+class CMXEngineStab;
+class CMXEngineDistortion;
 
 class CMXEngineProcCore {
 public:
@@ -31,6 +33,10 @@ public:
     std::shared_ptr<CStatLDF_Pack> ldPack;
     std::unique_ptr<CStatFN_Pack> formulaPack;
     std::unique_ptr<CMXEngineCorrelation> correlation;
+    // Stabilisation of incoming frames, on the frame thread (and the workers' events 11 and 12).
+    std::unique_ptr<CMXEngineStab> stab;
+    // Distortion of the result pictures, under the result-buffer lock.
+    std::unique_ptr<CMXEngineDistortion> distortion;
 
     // Guards the face modules' slots below.
     mx::CriticalSection coreLock;

@@ -1,5 +1,6 @@
 // Statistics accessors: spectra, histograms, averages and correlation (slots 16, 17, 20-23), and the face
 // bridge (slots 160, 161).
+#include "MxEngine/base/CallGuard.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
@@ -76,11 +77,11 @@ float CMXEngineBaseCPU::GetAVG(int id, int* window, int bank) {
 
 // The value is part of the host's call but carries nothing the window needs.
 void CMXEngineBaseCPU::PutAVG(int id, int window, float) {
-    core_->avgPack->PutAVG(id, window);
+    PutAVG(id, window);
 }
 
 void CMXEngineBaseCPU::PutAVG(int id, int window) {
-    core_->avgPack->PutAVG(id, window);
+    WithoutThrowing([&] { core_->avgPack->PutAVG(id, window); });
 }
 
 float CMXEngineBaseCPU::GetCorrelation(int a, int b, float* pairs, int* count, int capacity) {
@@ -100,10 +101,10 @@ void* CMXEngineBaseCPU::CreateFaceEngine(const wchar_t* cascadePath) {
 }
 
 // The caller's five arrays hold one entry per face the detector reports.
-int CMXEngineBaseCPU::FaceDetect(void* faceEngine, int* x, int* y, int* w, int* h, int* key, unsigned char* pixels,
-                                 int width, int height, int bpp) {
-    if (faceEngine == nullptr || pixels == nullptr || width <= 0 || height <= 0 || x == nullptr || y == nullptr ||
-        w == nullptr || h == nullptr || key == nullptr)
+int CMXEngineBaseCPU::FaceDetect(void* faceEngine, int* x, int* y, int* w, int* h, int* key,
+                                 unsigned char* pixels, int width, int height, int bpp) {
+    if (faceEngine == nullptr || pixels == nullptr || width <= 0 || height <= 0 || x == nullptr ||
+        y == nullptr || w == nullptr || h == nullptr || key == nullptr)
         return 0;
     auto* detector = static_cast<COCV_Face*>(faceEngine);
     detector->SetImage(pixels, width, height, bpp);

@@ -111,7 +111,7 @@ void CMXEngineBaseCPU::ClearAllStatSets() {
 }
 
 void CMXEngineBaseCPU::AccumulateStatSets() {
-    const CMXEngineConfigCPU& store = *store_;
+    CMXEngineConfigCPU& store = *store_;
     const auto [w, h] = FrameSize();
     const float pixels = static_cast<float>(static_cast<long long>(w) * h);
     if (pixels == 0.0f)
@@ -299,7 +299,12 @@ void CMXEngineBaseCPU::UpdateGroupResultVars(int g) {
 void CMXEngineBaseCPU::UpdateZoneStats() {
     const auto [w, h] = FrameSize();
     // Row by row: the inside is the run of columns from the smoothed left to the smoothed right edge, the
-    // outside the rest of the row.
+    // outside the rest of the row. The workers measure their bands of rows; the rows are added in row order.
+    struct RowZone {
+        PlaneSum all;
+        PlaneSum in;
+        int inside = 0;
+    };
     double insideSum = 0.0;
     double outsideSum = 0.0;
     double insideChanged = 0.0;
@@ -312,21 +317,27 @@ void CMXEngineBaseCPU::UpdateZoneStats() {
     if (measurable) {
         const float* plane = delta->GetImage()->data();
         const mmx_array<tagAURA_STAT_LINE>& lines = mainStatSets_[0][0].b.lines;
-        for (int y = 0; y < h; ++y) {
-            const float* row = plane + static_cast<std::size_t>(y) * w;
-            const tagAURA_STAT_LINE& line = lines[static_cast<std::size_t>(y)];
-            const int left = std::max(line.smoothLeftEdge, 0);
-            const int right = std::min(line.smoothRightEdge, w - 1);
-            const PlaneSum all = SumAndCount(row, static_cast<std::size_t>(w));
-            PlaneSum in;
-            if (left <= right) {
-                in = SumAndCount(row + left, static_cast<std::size_t>(right - left + 1));
-                insideCount += right - left + 1;
+        std::vector<RowZone> rows(static_cast<std::size_t>(h));
+        RunRows(h, [&](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                const float* row = plane + static_cast<std::size_t>(y) * w;
+                const tagAURA_STAT_LINE& line = lines[static_cast<std::size_t>(y)];
+                const int left = std::max(line.smoothLeftEdge, 0);
+                const int right = std::min(line.smoothRightEdge, w - 1);
+                RowZone& zone = rows[static_cast<std::size_t>(y)];
+                zone.all = SumAndCount(row, static_cast<std::size_t>(w));
+                if (left <= right) {
+                    zone.in = SumAndCount(row + left, static_cast<std::size_t>(right - left + 1));
+                    zone.inside = right - left + 1;
+                }
             }
-            insideSum += in.sum;
-            insideChanged += in.count;
-            outsideSum += static_cast<double>(all.sum) - in.sum;
-            outsideChanged += static_cast<double>(all.count) - in.count;
+        });
+        for (const RowZone& zone : rows) {
+            insideCount += zone.inside;
+            insideSum += zone.in.sum;
+            insideChanged += zone.in.count;
+            outsideSum += static_cast<double>(zone.all.sum) - zone.in.sum;
+            outsideChanged += static_cast<double>(zone.all.count) - zone.in.count;
         }
     }
     const long long outsideCount = measurable ? static_cast<long long>(w) * h - insideCount : 0;

@@ -4,23 +4,24 @@
 #include <bit>
 #include <new>
 
+#include "MxEngine/base/MxSpin.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
-#include "MxEngine/core/MxSpin.h"
+#include "MxEngine/modules/CMXEngineStab.h"
 #include "MxEngine/modules/MxPlaneRoutines.h"
 
 namespace {
 
 constexpr std::size_t kWorkerStackBytes = 1u << 20;
 constexpr std::uint32_t kTaskWaitMs = 1000;
-constexpr int kSourceSlotSwitches = 3; // MX_FILTER_DISABLE_MX0 .. MX_FILTER_DISABLE_MX2
+// Source slots with centroid variables: MX_VAR_HIST_CX_AVG_A0 .. A2 and B0 .. B2.
+constexpr int kCentroidSlots = 3;
 
 } // namespace
 
 CMXEngineThread::CMXEngineThread(CMXEngineBaseCPU* engine, int index, int firstRow, int endRow)
-    : engine_(engine), index_(index), firstRow_(firstRow), endRow_(endRow),
-      auraLines_([engine] { return engine->Halted(); }) {}
+    : engine_(engine), index_(index), firstRow_(firstRow), endRow_(endRow) {}
 
 CMXEngineThread::~CMXEngineThread() {
     Stop();
@@ -33,10 +34,17 @@ bool CMXEngineThread::Start(mx::ThreadPriority priority) {
 void CMXEngineThread::Stop() {
     if (!thread_.Joinable())
         return;
-    Signal(kQuit);
+    Signal(1u << kQuit);
     thread_.Join();
-    SetDone();
-    auraLines_.Clear();
+    ReleaseWaits();
+}
+
+void CMXEngineThread::WaitDone(std::uint32_t ms) {
+    while (!IsDone() && IsRunning()) {
+        // The event may carry an earlier stage's end: it is only a wake-up, and the counts decide.
+        if (done_.Wait(ms))
+            done_.Reset();
+    }
 }
 
 bool CMXEngineThread::IsRunning() const {
@@ -48,7 +56,7 @@ bool CMXEngineThread::Halted() const {
 }
 
 void CMXEngineThread::Run() {
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     width_ = store.I1(MX_VAR_SIZE);
     height_ = store.I2(MX_VAR_SIZE);
     std::array<mx::Event*, kEventCount> events;
@@ -71,19 +79,22 @@ void CMXEngineThread::Run() {
                 continue;
             }
         }
-        const int stage = std::countr_zero(pending);
-        pending_.fetch_and(~(1u << stage), std::memory_order_acq_rel);
-        taskEvents_[static_cast<std::size_t>(stage)].Reset();
-        if (stage == kQuit) {
-            SetDone();
+        // Every stage sent by then is taken: a set sent together runs in one go.
+        pending = pending_.exchange(0, std::memory_order_acq_rel);
+        for (std::uint32_t left = pending; left != 0; left &= left - 1)
+            taskEvents_[static_cast<std::size_t>(std::countr_zero(left))].Reset();
+        if ((pending & (1u << kQuit)) != 0) {
+            Finish(std::popcount(pending));
             return;
         }
-        try {
-            RunStage(stage);
-        } catch (const std::bad_alloc&) {
-            // A stage that cannot get its buffers leaves its results as they were; the frame goes on.
+        for (std::uint32_t left = pending; left != 0; left &= left - 1) {
+            try {
+                RunStage(std::countr_zero(left));
+            } catch (const std::bad_alloc&) {
+                // A stage that cannot get its buffers leaves its results as they were; the frame goes on.
+            }
         }
-        SetDone();
+        Finish(std::popcount(pending));
     }
 }
 
@@ -103,7 +114,7 @@ void CMXEngineThread::RunStage(int stage) {
         break;
     case kIntResults:
         if (!Halted()) {
-            const CMXEngineConfigCPU& store = engine_->Store();
+            CMXEngineConfigCPU& store = engine_->Store();
             if (store.I1(MX_FILTER_DISABLE_A) == 0)
                 MakeIntResult(false);
             if (store.I1(MX_FILTER_DISABLE_B) == 0)
@@ -131,28 +142,44 @@ void CMXEngineThread::RunStage(int stage) {
     case kAuraStatistics:
         OnEventAura();
         break;
-    case kDrawResults:
-        // Placeholder: the result images selected by MX_MODE_RESULT are drawn here later.
+    case kAuraRows:
+        OnEventAuraRows();
         break;
+    case kRowJob:
+        if (engine_->rowJob_)
+            engine_->rowJob_(firstRow_, endRow_);
+        break;
+    case kDrawResults:
+        DrawResults();
+        break;
+    case kStabGradient:
+    case kStabShift: {
+        // The stabilisation's row tasks on this worker's share; the frame road leaves them to the module's
+        // own workers and does not send these stages.
+        const int workers = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
+        CMXEngineStab& stab = *engine_->core_->stab;
+        if (stage == kStabGradient)
+            stab.Gradient(index_, workers);
+        else
+            stab.ApplyShift(index_, workers);
+        break;
+    }
     case kVirtualPosition:
         // Placeholder: the virtual position step of this worker's aura groups runs here later.
         break;
     default:
-        // Stages 2 and 3 carry no work; 11 and 12 (stabilisation) are not sent by this road.
+        // Stages 2 and 3 carry no work.
         break;
     }
 }
 
 bool CMXEngineThread::TakesPart(int slot) const {
-    if (slot < 0 || slot >= static_cast<int>(engine_->outputs_.size()))
-        return false;
-    const int switchOff = slot < kSourceSlotSwitches ? engine_->Store().I1(MX_FILTER_DISABLE_MX0 + slot) : 0;
-    return switchOff == 0 && (engine_->startCounter_.load() == 0 || slot == 0);
+    return engine_->SlotTakesPart(slot);
 }
 
 CMXEngineThread::SourceWork CMXEngineThread::PrepareSourceWork(int slot) const {
     SourceWork work;
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     const MXSourceSlot& source = engine_->outputs_[static_cast<std::size_t>(slot)];
     const auto& deltas = engine_->deltaRing_;
     const std::size_t plane = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
@@ -214,7 +241,9 @@ void CMXEngineThread::OnEventDelta() {
     // A ring shorter than the frame step compares with the oldest frame it holds.
     const std::size_t back =
         std::min<std::size_t>(step > 1 ? static_cast<std::size_t>(step) : 1u, frames.size() - 1);
-    FRAME_IMG<float>& cur = *frames.front();
+    // The newest frame as the frame step handed it over: the ring's newest entry holds the same, but another
+    // worker may still be copying its rows there when this stage runs with the copy.
+    FRAME_IMG<float>& cur = engine_->currentResult_ ? *engine_->currentResult_ : *frames.front();
     FRAME_IMG<float>& old = *frames[back];
     FRAME_IMG<float>& out = *engine_->deltaRing_.front();
     for (const FRAME_IMG<float>* image : {&cur, &old, &out})
@@ -223,7 +252,7 @@ void CMXEngineThread::OnEventDelta() {
     // The two outermost rows at the top and at the bottom are never written.
     const int first = std::max(firstRow_, 2);
     const int end = std::min(endRow_, height_ - 2);
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     PlaneSum sum;
     if (first < end) {
         float* o = out.GetImage()->data();
@@ -247,7 +276,7 @@ void CMXEngineThread::OnEventDelta() {
 void CMXEngineThread::OnEventSumm() {
     if (Halted() || engine_->deltaRing_.empty())
         return;
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     const float threshold = store.F1(MX_VAR_TH);
     const bool a = store.I1(MX_FILTER_DISABLE_A) == 0;
     const bool b = store.I1(MX_FILTER_DISABLE_B) == 0;
@@ -264,11 +293,13 @@ void CMXEngineThread::OnEventSumm() {
         WindowSumRows(newest + offset, work.oldestDelta != nullptr ? work.oldestDelta + offset : nullptr,
                       work.aSum + offset, work.bCount + offset, work.aResult + offset, work.bResult + offset,
                       count, settings);
+        if (a && static_cast<std::size_t>(s) < engine_->changeCounts_.size())
+            engine_->changeCounts_[static_cast<std::size_t>(s)].Apply(firstRow_, endRow_);
     }
 }
 
 void CMXEngineThread::ResetResultPlanes() {
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     if (Halted() || (store.I1(MX_FILTER_DISABLE_A) != 0 && store.I1(MX_FILTER_DISABLE_B) != 0))
         return;
     // Placeholder: the per-pixel frequency module's base plane is copied here once that module exists; until
@@ -288,7 +319,7 @@ void CMXEngineThread::ResetResultPlanes() {
 
 void CMXEngineThread::MakeIntResult(bool b) {
     const std::vector<int>& list = b ? bOutputs : aOutputs;
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     const int groups = engine_->groupCount_.load();
     const int firstGroup = groups == 1 ? 0 : 1;
     const bool filter = store.I1(MX_FILTER_SP) != 0;
@@ -312,7 +343,7 @@ void CMXEngineThread::MakeIntResult(bool b) {
             ProjectResult(plane, image, width_, height_, columns.values.data(), rows.values.data());
             const bool columnCentroid = columns.Normalise();
             const bool rowCentroid = rows.Normalise();
-            if (columnCentroid && rowCentroid && s < kSourceSlotSwitches) {
+            if (columnCentroid && rowCentroid && s < kCentroidSlots) {
                 const tagMX_VAR centroids{columns.centroid, rows.centroid, columns.centroidInt,
                                           rows.centroidInt};
                 engine_->Store().PutVar((b ? MX_VAR_HIST_CX_AVG_B0 : MX_VAR_HIST_CX_AVG_A0) + s, &centroids,
@@ -323,7 +354,7 @@ void CMXEngineThread::MakeIntResult(bool b) {
 }
 
 void CMXEngineThread::MakeSumStat(int slot, const SourceWork& work) {
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     const std::size_t offset = static_cast<std::size_t>(firstRow_) * width_;
     const std::size_t count = static_cast<std::size_t>(endRow_ - firstRow_) * width_;
     records.resize(engine_->outputs_.size());
@@ -350,7 +381,7 @@ void CMXEngineThread::OnEventAura() {
             break;
         auraDeltas_.push_back({delta->frameNumber, delta->GetImage()->data()});
     }
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     if (store.I1(MX_FILTER_DISABLE_A) == 0)
         for (const int s : aOutputs)
             if (TakesPart(s))
@@ -367,7 +398,7 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
     const SourceWork work = PrepareSourceWork(slot);
     if (!work.valid)
         return;
-    const CMXEngineConfigCPU& store = engine_->Store();
+    CMXEngineConfigCPU& store = engine_->Store();
     std::vector<std::vector<CMXEngineAura6>>& auras = b ? engine_->core_->auraB : engine_->core_->auraA;
     const int groups = std::min(static_cast<int>(auras.size()), MX_BANK_CNT);
     const int firstGroup = groups > 1 ? 1 : 0;
@@ -384,25 +415,33 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
         aura.FillStatBlock(b ? set.b : set.a);
     }
 
-    AuraStatInput input;
-    input.source = slot;
-    input.b = b;
-    input.plane = b ? work.bResult : work.aResult;
-    input.width = width_;
-    input.height = height_;
-    input.workerCount = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
-    input.histFn = store.I1(MX_VAR_STAT_CFG_HISTFN);
-    // Placeholder: slot 0's B rows also go into the face module's murvex image once that module exists.
-    input.faceBuffer = nullptr;
-    if (!b) {
-        input.deltaRing = auraDeltas_;
-        input.window = store.I1(engine_->outputs_[static_cast<std::size_t>(slot)].countVariable);
-    }
     for (int g = firstGroup; g < groups; ++g) {
         StatLineSet& set = sets[static_cast<std::size_t>(g)];
-        input.group = g;
-        auraLines_.Compute(input, b ? set.b : set.a, auraWork_[static_cast<std::size_t>(g)]);
+        AuraStatInput input;
+        input.b = b;
+        input.plane = b ? work.bResult : work.aResult;
+        input.width = width_;
+        input.height = height_;
+        input.histFn = store.I1(MX_VAR_STAT_CFG_HISTFN);
+        // Placeholder: slot 0's B rows also go into the face module's murvex image once that module exists.
+        input.faceBuffer = nullptr;
+        if (!b) {
+            input.deltaRing = auraDeltas_;
+            input.window = store.I1(engine_->outputs_[static_cast<std::size_t>(slot)].countVariable);
+            if (static_cast<std::size_t>(slot) < engine_->changeCounts_.size())
+                input.changes = &engine_->changeCounts_[static_cast<std::size_t>(slot)];
+        }
+        engine_->BeginAuraLines(slot, b, g, input, b ? set.b : set.a);
     }
+}
+
+void CMXEngineThread::OnEventAuraRows() {
+    const std::size_t computations = engine_->auraLines_.size();
+    if (auraShares_.size() < computations)
+        auraShares_.resize(computations);
+    for (std::size_t i = 0; i < computations; ++i)
+        if (engine_->auraMeasured_[i] != 0)
+            engine_->auraLines_[i].MeasureBand(firstRow_, endRow_, auraShares_[i]);
 }
 
 void CMXEngineThread::FaceContrast() {

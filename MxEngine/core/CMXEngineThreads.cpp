@@ -4,14 +4,14 @@
 #include <new>
 #include <vector>
 
+#include "MxEngine/base/CallGuard.h"
+#include "MxEngine/base/MxProcessObjects.h"
+#include "MxEngine/base/MxSpin.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEnginePacing.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/CMXEngineThread.h"
-#include "MxEngine/core/CallGuard.h"
-#include "MxEngine/core/MxProcessObjects.h"
-#include "MxEngine/core/MxSpin.h"
 #include "MxEngine/modules/CStatAVG_Pack.h"
 #include "MxEngine/modules/CStatFFTW_Pack.h"
 #include "MxEngine/modules/CStatLDF_Pack.h"
@@ -225,11 +225,12 @@ void CMXEngineBaseCPU::StopWorkers(bool lock) {
         outputQueue_.reset();
     }
     // A stuck emission gets a second, then its stage waits are released.
-    for (int polls = 0; CellValue(emissionInProgress_) != 0; ++polls) {
+    // The processing step hands the workers rows of its own as well.
+    for (int polls = 0; CellValue(emissionInProgress_) != 0 || stepCounter_.load() != 0; ++polls) {
         if (polls == kStuckEmissionPolls) {
             for (auto& worker : workers_)
                 if (worker)
-                    worker->SetDone();
+                    worker->ReleaseWaits();
             break;
         }
         mx::Sleep(10);
@@ -253,11 +254,16 @@ void CMXEngineBaseCPU::StopWorkers(bool lock) {
 }
 
 void CMXEngineBaseCPU::NotifyStage(int stage, bool wake, bool wait) {
+    NotifyStages(1u << stage, wake, wait);
+}
+
+void CMXEngineBaseCPU::NotifyStages(std::uint32_t stages, bool wake, bool wait) {
+    CritSecGuard dispatch(dispatchLock_);
     if (wake) {
         int signalled = 0;
         for (auto& worker : workers_)
             if (worker) {
-                worker->Signal(stage);
+                worker->Signal(stages);
                 ++signalled;
             }
         if (signalled == 0)
@@ -271,16 +277,9 @@ void CMXEngineBaseCPU::WaitWorkers() {
     for (auto& worker : workers_) {
         if (!worker)
             continue;
-        // A worker without a running thread sets nothing: its done event is not waited for.
-        if (SpinWhile([&] { return !worker->IsDone(); }))
-            continue;
-        while (!worker->Done().Wait(kWorkerWaitMs))
-            if (!worker->IsRunning())
-                break;
+        if (!SpinWhile([&] { return !worker->IsDone(); }))
+            worker->WaitDone(kWorkerWaitMs);
     }
-    for (auto& worker : workers_)
-        if (worker)
-            worker->ResetDone();
 }
 
 void CMXEngineBaseCPU::Sync(bool, int) {
@@ -375,53 +374,62 @@ void CMXEngineBaseCPU::PacingLoop() {
 // ---- start and stop ----
 
 void CMXEngineBaseCPU::Start() {
-    CallGuard<std::atomic<int>> starting(&startCounter_);
-    SetCell(stopFlag_, 0);
-    SetCell(stopRequest_, 0);
-    store_->SetDefaults();
-    store_->PutI1(MX_VAR_STOP_RQST, 0, 0, true);
-    // Give back the raise of the last Stop. Setting the counter to 0 instead would let a guarded call that is
-    // still running take it below 0, after which every frame would be refused.
-    if (stopHoldsInCall_.exchange(false))
-        inCall_.fetch_sub(1);
-    core_->ldPack->Start();
-    const int windows[] = {MX_VAR_N0, MX_VAR_N1, MX_VAR_N2};
-    ApplyContour(3, windows, true);
-    bool blank = false;
-    {
-        CritSecGuard hold(locks_[kSourceLock]);
-        blank = srcGrey_->IsEmpty();
-    }
-    if (blank) {
-        // One blank frame sets the road up once; the no-source frame then takes it down to no size.
-        const std::vector<unsigned char> black(64 * 64 * 3, 0);
-        AddImage(black.data(), 64, 64, 24, 0.0, 0);
-        Sync(true, 0);
-        AddImage(nullptr, 0, 0, 0, 0.0, 0);
-        Sync(true, 0);
-    }
-    // Placeholder: the correlation module starts here when MX_VAR_CORRELATION_ENABLE is set, and the threaded
-    // FFT module is cleared and enabled, once those modules exist.
+    WithoutThrowing([&] {
+        CallGuard<std::atomic<int>> starting(&startCounter_);
+        ReleaseStopFlag();
+        SetCell(stopRequest_, 0);
+        store_->SetDefaults();
+        store_->PutI1(MX_VAR_STOP_RQST, 0, 0, true);
+        // Give back the raise of the last Stop. Setting the counter to 0 instead would let a guarded call
+        // that is still running take it below 0, after which every frame would be refused.
+        if (stopHoldsInCall_.exchange(false))
+            inCall_.fetch_sub(1);
+        core_->ldPack->Start();
+        const int windows[] = {MX_VAR_N0, MX_VAR_N1, MX_VAR_N2};
+        ApplyContour(3, windows, true);
+        bool blank = false;
+        {
+            CritSecGuard hold(locks_[kSourceLock]);
+            blank = srcGrey_->IsEmpty();
+        }
+        if (blank) {
+            // One blank frame sets the road up once; the no-source frame then takes it down to no size.
+            const std::vector<unsigned char> black(64 * 64 * 3, 0);
+            AddImage(black.data(), 64, 64, 24, 0.0, 0);
+            Sync(true, 0);
+            AddImage(nullptr, 0, 0, 0, 0.0, 0);
+            Sync(true, 0);
+        }
+        // Placeholder: the correlation module starts here when MX_VAR_CORRELATION_ENABLE is set, and the
+        // threaded FFT module is cleared and enabled, once those modules exist.
+    });
 }
 
 void CMXEngineBaseCPU::Stop(bool quick) {
-    while (emissionCounter_.load() != 0 || stepCounter_.load() != 0)
-        mx::Sleep(1);
-    // Placeholder: the threaded FFT module is disabled and cleared here once it exists.
-    if (!stopHoldsInCall_.exchange(true))
-        inCall_.fetch_add(1);
-    SetCell(stopFlag_, 1);
-    // Placeholder: the sound module's and the face module's stop flags are set here once they exist.
-    {
-        CritSecGuard hold(eventLock_);
-        events_[kQuitEvent].Set();
-    }
-    if (quick)
-        return;
-    store_->Save();
-    ShutdownWorkers(true);
-    // Placeholder: the correlation module, the sound module's thread, the face modules and the camera
-    // position module are ended and released here once they exist.
+    WithoutThrowing([&] {
+        while (emissionCounter_.load() != 0 || stepCounter_.load() != 0)
+            mx::Sleep(1);
+        // Placeholder: the threaded FFT module is disabled and cleared here once it exists.
+        if (!stopHoldsInCall_.exchange(true))
+            inCall_.fetch_add(1);
+        HoldStopFlag();
+        // Placeholder: the face module's stop flag is set here once it exists (the sound module runs no
+        // thread).
+        {
+            CritSecGuard hold(eventLock_);
+            events_[kQuitEvent].Set();
+        }
+        if (quick)
+            return;
+        store_->Save();
+        ShutdownWorkers(true);
+        {
+            CritSecGuard hold(locks_[kSourceLock]);
+            camPos_.reset();
+        }
+        // Placeholder: the correlation module and the face modules are ended and released here once they
+        // exist.
+    });
 }
 
 void CMXEngineBaseCPU::Pause(bool pause) {
@@ -429,36 +437,40 @@ void CMXEngineBaseCPU::Pause(bool pause) {
 }
 
 void CMXEngineBaseCPU::Reset(bool immediate) {
-    if (!immediate && store_->I1(MX_VAR_SIZE) != 0) {
-        // The next emitted frame carries it out.
-        store_->PutI1(MX_VAR_RESET, 1, 0, true);
-        return;
-    }
-    {
-        // The planes and rings are the workers' during a stage.
-        CritSecGuard ring(locks_[kRingLock]);
-        ClearAllStatSets();
-        for (MXSourceSlot& slot : outputs_) {
-            slot.floatPlanes->Clear();
-            slot.shortPlanes->Clear();
+    WithoutThrowing([&] {
+        if (!immediate && store_->I1(MX_VAR_SIZE) != 0) {
+            // The next emitted frame carries it out.
+            store_->PutI1(MX_VAR_RESET, 1, 0, true);
+            return;
         }
-        // Clearing the sets above has cleared their per-row arrays as well.
-        for (auto& delta : deltaRing_)
-            delta->Clear();
-    }
-    core_->ldPack->Reset();
-    ResetMeters({kInputMeter, kProcessedMeter, kEmittedMeter, kDroppedProcessedMeter, kDroppedEmittedMeter});
-    for (int id = MX_STAT_START; id <= MX_VAR_STAT_RES_DP5; ++id)
-        store_->PutF1(id, 0.0f, 0, true);
-    for (int id = MX_STAT_EXT_START; id <= MX_VAR_STAT_RES_P12; ++id)
-        store_->PutF1(id, 0.0f, 0, true);
-    core_->fftPack->Reset(-1);
-    core_->avgPack->Reset();
-    periods_->Reset(-1);
-    {
-        std::lock_guard hold(intervalLock_);
-        intervals_.clear();
-    }
-    store_->PutI1(MX_VAR_NDROP, 0, 0, true);
-    store_->PutI1(MX_VAR_RESET, 0, 0, true);
+        {
+            // The planes and rings are the workers' during a stage.
+            CritSecGuard ring(locks_[kRingLock]);
+            ClearAllStatSets();
+            for (MXSourceSlot& slot : outputs_) {
+                slot.floatPlanes->Clear();
+                slot.shortPlanes->Clear();
+            }
+            // Clearing the sets above has cleared their per-row arrays as well.
+            for (auto& delta : deltaRing_)
+                delta->Clear();
+            ++deltaGeneration_;
+        }
+        core_->ldPack->Reset();
+        ResetMeters(
+            {kInputMeter, kProcessedMeter, kEmittedMeter, kDroppedProcessedMeter, kDroppedEmittedMeter});
+        for (int id = MX_STAT_START; id <= MX_VAR_STAT_RES_DP5; ++id)
+            store_->PutF1(id, 0.0f, 0, true);
+        for (int id = MX_STAT_EXT_START; id <= MX_VAR_STAT_RES_P12; ++id)
+            store_->PutF1(id, 0.0f, 0, true);
+        core_->fftPack->Reset(-1);
+        core_->avgPack->Reset();
+        periods_->Reset(-1);
+        {
+            std::lock_guard hold(intervalLock_);
+            intervals_.clear();
+        }
+        store_->PutI1(MX_VAR_NDROP, 0, 0, true);
+        store_->PutI1(MX_VAR_RESET, 0, 0, true);
+    });
 }

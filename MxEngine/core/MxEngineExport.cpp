@@ -8,7 +8,7 @@
 extern "C" __attribute__((visibility("default"))) CMXEngineBaseRef* engineCreateBase(void* host,
                                                                                      int threadHint) {
     try {
-        return new CMXEngineBaseCPU(static_cast<CMxEngine21*>(host), threadHint);
+        return new CMXEngineBaseCPU(static_cast<CMxEngineHost*>(host), threadHint);
     } catch (...) {
         return nullptr;
     }

@@ -60,14 +60,17 @@ CMxEngine21::CMxEngine21(int threads, int init) {
     // A build already loaded by an earlier front is used whatever the verdict says.
     if (AvxUsable())
         LoadBuildUnlessLoaded(avxBuild);
-    LoadBuildUnlessLoaded(sseBuild);
+    // The other build is made for SSSE3: a processor without it gets a front without an engine, not an
+    // illegal instruction.
+    if (mx::HasSsse3())
+        LoadBuildUnlessLoaded(sseBuild);
     if (g_buildModule == nullptr)
         return;
     const auto create =
         reinterpret_cast<EngineCreateBaseFn>(mx::GetProcAddress(g_buildModule, "engineCreateBase"));
     if (create == nullptr)
         return;
-    engine = create(this, threads);
+    engine = create(static_cast<CMxEngineHost*>(this), threads);
     if (engine == nullptr)
         return;
     engine->Init(init);

@@ -10,32 +10,34 @@
 #pragma once
 
 #include "MxEngine/include/CMXEngineBaseRef.h"
+#include "MxEngine/include/CMxEngineHost.h"
 #include "MxEngine/include/MxEngineVars.h"
 #include "platform/base/WinTypes.h"
 
 #define MX_ENGINE_FRONT_API __attribute__((visibility("default")))
 
-class MX_ENGINE_FRONT_API CMxEngine21 {
+class MX_ENGINE_FRONT_API CMxEngine21 : public CMxEngineHost {
 public:
-    /* 0 */ virtual ~CMxEngine21();
+    /* 0 */ ~CMxEngine21() override;
 
     // Host profile. The front's own bodies keep nothing: reads answer their default, writes are dropped.
-    /* 1 */ virtual int GetProfileIntEx(const wchar_t* section, const wchar_t* entry, int defaultValue);
-    /* 2 */ virtual void WriteProfileIntEx(const wchar_t* section, const wchar_t* entry, int value);
-    /* 3 */ virtual int GetProfileStringEx(const wchar_t* section, const wchar_t* entry, wchar_t* buffer,
-                                           int size, const wchar_t* defaultValue);
-    /* 4 */ virtual void WriteProfileStringEx(const wchar_t* section, const wchar_t* entry,
-                                              const wchar_t* value);
-    /* 5 */ virtual int GetProfileBinEx(const wchar_t* section, const wchar_t* entry, void* buffer, int size);
-    /* 6 */ virtual void WriteProfileBinEx(const wchar_t* section, const wchar_t* entry, void* data,
-                                           int size);
-    /* 7 */ virtual int ReadURL(const wchar_t* url, wchar_t* errorText, void* buffer, int size);
-    /* 8 */ virtual int md5(const char* text, unsigned char* digest);
+    /* 1 */ int GetProfileIntEx(const wchar_t* section, const wchar_t* entry, int defaultValue) override;
+    /* 2 */ void WriteProfileIntEx(const wchar_t* section, const wchar_t* entry, int value) override;
+    /* 3 */ int GetProfileStringEx(const wchar_t* section, const wchar_t* entry, wchar_t* buffer, int size,
+                                   const wchar_t* defaultValue) override;
+    /* 4 */ void WriteProfileStringEx(const wchar_t* section, const wchar_t* entry,
+                                      const wchar_t* value) override;
+    /* 5 */ int GetProfileBinEx(const wchar_t* section, const wchar_t* entry, void* buffer,
+                                int size) override;
+    /* 6 */ void WriteProfileBinEx(const wchar_t* section, const wchar_t* entry, void* data,
+                                   int size) override;
+    /* 7 */ int ReadURL(const wchar_t* url, wchar_t* errorText, void* buffer, int size) override;
+    /* 8 */ int md5(const char* text, unsigned char* digest) override;
     // The engine's face detector, for the host.
-    /* 9 */ virtual void* CreateFaceEngine(const wchar_t* cascadePath);
-    /* 10 */ virtual int FaceDetect(void* faceEngine, int* x, int* y, int* width, int* height, int* extra,
-                                    unsigned char* bits, long imageWidth, long imageHeight,
-                                    long bitsPerPixel);
+    /* 9 */ void* CreateFaceEngine(const wchar_t* cascadePath) override;
+    /* 10 */ int FaceDetect(void* faceEngine, int* x, int* y, int* width, int* height, int* extra,
+                            unsigned char* bits, long imageWidth, long imageHeight,
+                            long bitsPerPixel) override;
 
     // threads: the engine's default worker-thread count (-1: the machine's rule); init goes to the engine's
     // Init once. The owner stops the engine (Stop(false)) before it destroys the front.
@@ -105,8 +107,8 @@ public:
     void PutAVG(int id, int window);
     bool GetSumHist(int id, float* columns, float* rows, int group);
     bool GetSrcLine(int x, int y, float* row, float* column);
-    // Aura zone data of source 0.
-    bool GetAura(int* out1, int* out2, int* out3, int* out4, int record, bool half);
+    // Aura lines of a source slot in aura group 0: at most capacity records into each array given.
+    bool GetAura(int* out1, int* out2, int* out3, int* out4, int record, bool half, int capacity);
 
     // ---- Settings ----
     // Through the host profile callbacks above; nothing while the engine is locked.
@@ -149,7 +151,7 @@ public:
     void SyncGlobal(int count);
     // Frame intake refuses (false) while the engine is busy; the caller drops or retries the frame.
     bool AddImage(void* bits, int width, int height, int bitsPerPixel, double time);
-    bool AddThermal(const mx::DWORD* data, int width, int height, int format, double time1, double time2);
+    bool AddThermal(mx::DWORD* data, int width, int height, int format, double time1, double time2);
     // Busy: false. Otherwise true; the engine's sound module reports silence, so the samples reach nothing.
     bool AddSound(const mx::WAVEFORMATEX* format, double time, void* samples, int size);
 

@@ -1,6 +1,7 @@
 #include "MxEngine/front/CStatStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -20,6 +21,10 @@ struct StoreList {
     mx::CriticalSection lock;
     std::vector<CStatStore*> stores;
 };
+
+// Recorders that are recording. Every notified change of every engine passes RecordNewVar: while this is 0
+// it reads neither the variable nor the clock and takes no lock.
+std::atomic<int> g_recording{0};
 
 StoreList& Stores() {
     static StoreList list;
@@ -51,6 +56,17 @@ void CStatStore::Free(CStatStore* store) {
     mx::CritSecLock holdList(list.lock);
     mx::CritSecLock holdStore(store->lock_);
     std::erase(list.stores, store);
+    store->SetRecording(false);
+}
+
+bool CStatStore::AnyRecording() {
+    return g_recording.load(std::memory_order_relaxed) != 0;
+}
+
+void CStatStore::SetRecording(bool on) {
+    if (on != recording_)
+        g_recording.fetch_add(on ? 1 : -1, std::memory_order_relaxed);
+    recording_ = on;
 }
 
 void CStatStore::RecordAll(int id, const tagMX_VAR& value) {
@@ -74,12 +90,12 @@ void CStatStore::Start() {
     mx::CritSecLock hold(lock_);
     for (Ring& ring : rings_)
         ring.Empty();
-    recording_ = true;
+    SetRecording(true);
 }
 
 void CStatStore::Stop() {
     mx::CritSecLock hold(lock_);
-    recording_ = false;
+    SetRecording(false);
 }
 
 double CStatStore::GetLen() {
@@ -138,5 +154,7 @@ void CStatStore::Append(int id, double time, const tagMX_VAR& value) {
 }
 
 void RecordNewVar(void* front, int id, int) {
+    if (!CStatStore::AnyRecording())
+        return;
     CStatStore::RecordAll(id, static_cast<CMxEngine21*>(front)->GetVar(id));
 }

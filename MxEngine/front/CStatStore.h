@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/MxEngineVars.h"
 #include "platform/base/Sync.h"
 
@@ -22,6 +22,8 @@ public:
     static void Free(CStatStore* store);
     // Appends (now, value) to the history of id in every recorder that is recording.
     static void RecordAll(int id, const tagMX_VAR& value);
+    // Some recorder of the process is recording.
+    static bool AnyRecording();
 
     CStatStore();
     CStatStore(const CStatStore&) = delete;
@@ -46,6 +48,8 @@ private:
     };
 
     void Append(int id, double time, const tagMX_VAR& value);
+    // Under lock_: the recording flag and the process-wide count of recorders that record.
+    void SetRecording(bool on);
 
     mx::CriticalSection lock_;
     bool recording_ = false;

@@ -11,7 +11,7 @@
 #include "MxEngine/include/MxEngineVars.h"
 #include "platform/base/WinTypes.h"
 
-class CMxEngine21;
+class CMxEngineHost;
 class CMXEngineConfig;
 class CMXEngineProcCore;
 class CMXEngineAudio2;
@@ -169,8 +169,9 @@ public:
     /* 103 */ virtual bool SrcMaskErase(int x, int y) = 0;
     /* 104 */ virtual void RebuildMask() = 0;
 
-    /* 105 */ virtual bool GetAura(int* out1, int* out2, int* out3, int* out4, int slot, bool half,
-                                   int group) = 0;
+    // Writes at most capacity records into each array given.
+    /* 105 */ virtual bool GetAura(int* out1, int* out2, int* out3, int* out4, int slot, bool half, int group,
+                                   int capacity) = 0;
     /* 106 */ virtual bool IsHistAvailable() = 0;
     /* 107 */ virtual bool IsFaceEnabled() = 0;
     /* 108 */ virtual void NewSource() = 0;
@@ -204,7 +205,7 @@ public:
     /* 133 */ virtual std::vector<StatLineSetGroup>* GetAuraStatSets() = 0;
     /* 134 */ virtual mx::RGBQUAD* GetPal() = 0;
     /* 135 */ virtual int* GetLockCell() = 0;
-    /* 136 */ virtual CMxEngine21* GetHost() = 0;
+    /* 136 */ virtual CMxEngineHost* GetHost() = 0;
     /* 137 */ virtual std::shared_ptr<CMXEngineAudio2> GetAudio() = 0;
     /* 138 */ virtual int* GetAudioCounter() = 0;
     /* 139 */ virtual void** GetImg8ContextCell() = 0;
@@ -225,8 +226,9 @@ public:
     /* 152 */ virtual void Reserved152() = 0;
     /* 153 */ virtual void Reserved153() = 0;
 
-    /* 154 */ virtual bool AddThermal(const std::uint32_t* pixels, int width, int height, int format,
-                                      double time1, double time2) = 0;
+    // The thermal zone is marked in the caller's frame.
+    /* 154 */ virtual bool AddThermal(std::uint32_t* pixels, int width, int height, int format, double time1,
+                                      double time2) = 0;
     /* 155 */ virtual void GetStatPulseHR(float* out, bool amplitude) = 0;
     /* 156 */ virtual int GetFpsTurbo() = 0;
     /* 157 */ virtual void Reserved157() = 0;
@@ -249,7 +251,7 @@ public:
     /* 163 */ virtual ~CMXEngineBase() = default;
 };
 
-// The one export of every engine build. host is the CMxEngine21 that receives the engine's callbacks;
+// The one export of every engine build. host is the CMxEngineHost that receives the engine's callbacks;
 // threadHint is the default worker-thread count (-1 for the machine's rule).
 extern "C" {
 using EngineCreateBaseFn = CMXEngineBaseRef* (*)(void* host, int threadHint);

@@ -72,4 +72,33 @@ public:
     /* 54 */ virtual int* GetModuleVar62() = 0;
     /* 55 */ virtual float GetStatLevelRaw(int id) = 0;
     /* 56 */ virtual ~CMXEngineConfig() = default;
+
+    // One field or one record as a copy, for the engine's own code: 0 for an id or bank out of range. They
+    // read through the slots above, which never meet a write half-way through one field.
+    int I1(int id, int bank = 0) {
+        int v = 0;
+        GetI(id, &v, nullptr, bank);
+        return v;
+    }
+    int I2(int id, int bank = 0) {
+        int v = 0;
+        GetI(id, nullptr, &v, bank);
+        return v;
+    }
+    float F1(int id, int bank = 0) {
+        float v = 0.0f;
+        GetF(id, &v, nullptr, bank);
+        return v;
+    }
+    float F2(int id, int bank = 0) {
+        float v = 0.0f;
+        GetF(id, nullptr, &v, bank);
+        return v;
+    }
+    tagMX_VAR Var(int id, int bank = 0) {
+        tagMX_VAR v{};
+        GetF(id, &v.f1, &v.f2, bank);
+        GetI(id, &v.i1, &v.i2, bank);
+        return v;
+    }
 };

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
-#include "MxEngine/front/CMxEngine21.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/include/CMXEngineConfig.h"
+#include "MxEngine/include/CMxEngineHost.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
 
@@ -83,12 +84,18 @@ double CBWTFilterBase::Advance(double v) {
 }
 
 double CBWTFilterBase::Step(double v) {
-    return enabled_ ? Advance(v) : v;
+    if (!enabled_)
+        return v;
+    if (!std::isfinite(v))
+        return lastOutput_;
+    return lastOutput_ = Advance(v);
 }
 
 double CBWTFilterBase::StepTimed(double x) {
     if (!enabled_)
         return x;
+    if (!std::isfinite(x))
+        return lastOutput_;
     const std::uint64_t now = mx::GetTickCount64();
     // The run starts at the previous input and stops one step short of x, which starts the next call's run; a
     // call within the same millisecond runs the previous input once.
@@ -99,7 +106,7 @@ double CBWTFilterBase::StepTimed(double x) {
         result = Advance(from + static_cast<double>(k) * (x - from) / static_cast<double>(count));
     lastInput_ = x;
     lastClock_ = now;
-    return result;
+    return lastOutput_ = result;
 }
 
 // ---- Averaging stage ----
@@ -127,6 +134,8 @@ bool CBWTFilterBaseAvg::Setup(float rate, float freq, int highPass) {
 float CBWTFilterBaseAvg::Step(float x) {
     if (windowLength_ < 2)
         return x;
+    if (!std::isfinite(x))
+        return lastOutput_;
     sum_ += x;
     window_.push_back(x);
     while (window_.size() > static_cast<std::size_t>(windowLength_)) {
@@ -134,13 +143,18 @@ float CBWTFilterBaseAvg::Step(float x) {
         window_.pop_front();
     }
     const float mean = sum_ / static_cast<float>(window_.size());
-    return highPass_ ? x - mean : mean;
+    return lastOutput_ = highPass_ ? x - mean : mean;
 }
 
 // ---- Profile of a stage ----
 
+// A stored "nan", "inf" or a number beyond the float range reads as -1, which keeps the stage as it is: it
+// would otherwise design a section of NaN coefficients.
 float CBWTFilterRegBase::ReadNumber(const std::wstring& key) {
-    return static_cast<float>(mx::ParseDoubleC(GetProfileString(key, L"-1")));
+    const double value = mx::ParseDoubleC(GetProfileString(key, L"-1"));
+    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
+        return -1.0f;
+    return static_cast<float>(value);
 }
 
 int CBWTFilterRegBase::ReadHighPass(int highPass) {
@@ -196,7 +210,7 @@ ProfilePlace PlaceOf(const std::wstring& key) {
     return {std::wstring(kProfileRoot) + L"\\" + key.substr(0, slash), key.substr(slash + 1)};
 }
 
-CMxEngine21* HostOf(CMXEngineConfig* store) {
+CMxEngineHost* HostOf(CMXEngineConfig* store) {
     if (store == nullptr)
         return nullptr;
     CMXEngineBaseRef* engine = store->GetEngine();
@@ -204,7 +218,7 @@ CMxEngine21* HostOf(CMXEngineConfig* store) {
 }
 
 int HostProfileInt(CMXEngineConfig* store, const std::wstring& key, int defaultValue) {
-    CMxEngine21* host = HostOf(store);
+    CMxEngineHost* host = HostOf(store);
     if (host == nullptr)
         return defaultValue;
     const ProfilePlace place = PlaceOf(key);
@@ -212,7 +226,7 @@ int HostProfileInt(CMXEngineConfig* store, const std::wstring& key, int defaultV
 }
 
 void HostWriteProfileInt(CMXEngineConfig* store, const std::wstring& key, int value) {
-    CMxEngine21* host = HostOf(store);
+    CMxEngineHost* host = HostOf(store);
     if (host == nullptr)
         return;
     const ProfilePlace place = PlaceOf(key);
@@ -221,7 +235,7 @@ void HostWriteProfileInt(CMXEngineConfig* store, const std::wstring& key, int va
 
 std::wstring HostProfileString(CMXEngineConfig* store, const std::wstring& key,
                                const std::wstring& defaultValue) {
-    CMxEngine21* host = HostOf(store);
+    CMxEngineHost* host = HostOf(store);
     if (host == nullptr)
         return defaultValue;
     const ProfilePlace place = PlaceOf(key);
@@ -235,7 +249,7 @@ std::wstring HostProfileString(CMXEngineConfig* store, const std::wstring& key,
 }
 
 void HostWriteProfileString(CMXEngineConfig* store, const std::wstring& key, const std::wstring& text) {
-    CMxEngine21* host = HostOf(store);
+    CMxEngineHost* host = HostOf(store);
     if (host == nullptr)
         return;
     const ProfilePlace place = PlaceOf(key);

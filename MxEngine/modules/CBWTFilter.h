@@ -35,6 +35,8 @@ public:
     double Step(double v);
     // Feeds the section with the input interpolated over the milliseconds since the previous call.
     double StepTimed(double x);
+    // Both steps drop an input that is NaN or infinite, which would stay in the section's recursion for ever:
+    // the section is left as it was and the last output is returned again.
 
     void SetName(const std::wstring& name) { name_ = name; }
     const std::wstring& GetName() const { return name_; }
@@ -68,6 +70,7 @@ private:
     std::wstring name_ = L"default";
     std::uint64_t lastClock_;
     double lastInput_ = 0.0;
+    double lastOutput_ = 0.0;
 };
 
 // The moving average over a window of calls, or the input minus that average.
@@ -78,6 +81,8 @@ public:
 
     // rate and freq below 0 keep the stored ones, highPass below 0 keeps the flag. Empties the window.
     bool Setup(float rate, float freq, int highPass);
+    // An input that is NaN or infinite is not taken into the window (its sum would stay NaN): the last
+    // output is returned again.
     float Step(float x);
 
     void SetName(const std::wstring& name) { name_ = name; }
@@ -91,6 +96,7 @@ public:
 private:
     std::deque<float> window_; // oldest first
     float sum_ = 0.0f;
+    float lastOutput_ = 0.0f;
     float freq_ = 0.0f;
     float rate_ = 0.0f;
     int windowLength_ = 0;

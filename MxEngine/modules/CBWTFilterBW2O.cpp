@@ -1,8 +1,9 @@
 #include "MxEngine/modules/CBWTFilterBW2O.h"
 
+#include <cmath>
 #include <mutex>
 
-#include "MxEngine/core/MxProcessObjects.h"
+#include "MxEngine/base/MxProcessObjects.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ bool CBWTFilterBW2O::SetFreq(int key, bool highPass) {
 float CBWTFilterBW2O::BiquadStep(float x) {
     if (key_ == 0)
         return x;
+    // An input that is NaN or infinite would stay in the recursion for ever: it is dropped, and the last
+    // output stands.
+    if (!std::isfinite(x))
+        return y1_;
     // a0 is 1 in every stored section.
     const float y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
     y2_ = y1_;

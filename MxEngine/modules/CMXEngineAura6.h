@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/modules/AuraStatBlock.h"
 #include "platform/base/WinTypes.h"
 

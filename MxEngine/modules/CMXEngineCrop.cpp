@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "MxEngine/core/MxMemory.h"
+#include "MxEngine/base/MxMemory.h"
 
 namespace {
 
@@ -18,34 +18,44 @@ int CropSide(int side, int requested) {
     return DownTo8(std::min(c, side));
 }
 
+// Settings reach these sums unchecked: every position is worked out in double and brought back into a range
+// that no later int sum can overflow, and a fraction that is no number counts as none.
+constexpr double kPositionLimit = 1 << 30;
+
+int Clamped(double v) {
+    return static_cast<int>(std::clamp(std::round(v), -kPositionLimit, kPositionLimit));
+}
+
+double Finite(float f) {
+    return std::isfinite(f) ? f : 0.0;
+}
+
 } // namespace
 
 CMXEngineCrop::Size CMXEngineCrop::CropSize(int width, int height, float fx, float fy, int cw, int ch) {
-    if (fx > 0.0f || fy > 0.0f) {
-        cw = static_cast<int>(std::roundf(static_cast<float>(width) * fx));
-        ch = static_cast<int>(std::roundf(static_cast<float>(height) * fy));
+    if (Finite(fx) > 0.0 || Finite(fy) > 0.0) {
+        cw = Clamped(width * Finite(fx));
+        ch = Clamped(height * Finite(fy));
     }
     return {CropSide(width, cw), CropSide(height, ch)};
 }
 
 CMXEngineCrop::Centre CMXEngineCrop::CropCentre(int width, int height, float px, float py, int ix, int iy) {
-    if (px != 0.0f || py != 0.0f) {
-        ix = static_cast<int>(std::roundf(static_cast<float>(width) * px));
-        iy = static_cast<int>(std::roundf(static_cast<float>(height) * py));
+    double x = ix;
+    double y = iy;
+    if (Finite(px) != 0.0 || Finite(py) != 0.0) {
+        x = width * Finite(px);
+        y = height * Finite(py);
     }
-    return {ix, height - iy - 1};
+    return {Clamped(x), Clamped(height - Clamped(y) - 1.0)};
 }
 
 void CMXEngineCrop::Crop(const unsigned char* pixels, int width, int height, int bitsPerPixel, int cw, int ch,
                          int cx, int cy) {
-    int x0 = cx != 0 ? cx - cw / 2 : (width - cw) / 2;
-    int y0 = cy != 0 ? cy - ch / 2 : (height - ch) / 2;
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    if (x0 + cw > width)
-        x0 = width - cw;
-    if (y0 + ch > height)
-        y0 = height - ch;
+    const long long left = cx != 0 ? static_cast<long long>(cx) - cw / 2 : (width - cw) / 2;
+    const long long bottom = cy != 0 ? static_cast<long long>(cy) - ch / 2 : (height - ch) / 2;
+    const int x0 = static_cast<int>(std::clamp<long long>(left, 0, width - cw));
+    const int y0 = static_cast<int>(std::clamp<long long>(bottom, 0, height - ch));
     const int outRow = bitsPerPixel * cw / 8;
     const std::size_t inRow = static_cast<std::size_t>(width) * bitsPerPixel / 8;
     if (outRow != rowBytes_ || ch != rows_) {

@@ -3,7 +3,7 @@
 // pixels. Rows are stored bottom-up, so the vertical centre counts from the bottom row.
 #pragma once
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 
 class CMXEngineCrop {
 public:

@@ -1,11 +1,12 @@
 #include "MxEngine/modules/CMXEngineProc2x.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
-#include "MxEngine/core/CMXEngineProcCore.h"
-#include "MxEngine/core/MxMemory.h"
+#include "MxEngine/base/MxMemory.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "MxEngine/include/MxEngineResults.h"
@@ -20,69 +21,61 @@ constexpr int kResetIds[] = {MX_VAR_STAT_RES_A1X, MX_VAR_STAT_RES_F1X, MX_VAR_ST
                              MX_VAR_STAT_RES_F6,  MX_VAR_STAT_RES_F7,  MX_VAR_STAT_RES_F8,
                              MX_VAR_STAT_RES_A4X, MX_VAR_STAT_RES_F5X};
 
-struct Reader {
-    CMXEngineConfig& store;
-    int I1(int id, int bank = 0) const {
-        int v = 0;
-        store.GetI(id, &v, nullptr, bank);
-        return v;
-    }
-    float F1(int id, int bank = 0) const {
-        float v = 0.0f;
-        store.GetF(id, &v, nullptr, bank);
-        return v;
-    }
-};
-
 // The engine palette with entry 0 white or black, as MX_MODE_WBG asks for this output.
-void FillPalette(std::uint32_t* out, const mx::RGBQUAD* palette, bool whiteBackground) {
+std::array<std::uint32_t, 256> Palette(const mx::RGBQUAD* palette, bool whiteBackground) {
+    std::array<std::uint32_t, 256> entries;
     for (int i = 0; i < 256; ++i) {
         const mx::RGBQUAD q = palette[i];
-        out[i] = static_cast<std::uint32_t>(q.rgbBlue) | static_cast<std::uint32_t>(q.rgbGreen) << 8 |
-                 static_cast<std::uint32_t>(q.rgbRed) << 16 | static_cast<std::uint32_t>(q.rgbReserved) << 24;
+        entries[static_cast<std::size_t>(i)] =
+            static_cast<std::uint32_t>(q.rgbBlue) | static_cast<std::uint32_t>(q.rgbGreen) << 8 |
+            static_cast<std::uint32_t>(q.rgbRed) << 16 | static_cast<std::uint32_t>(q.rgbReserved) << 24;
     }
-    out[0] = whiteBackground ? 0xFFFFFFu : 0u;
+    entries[0] = whiteBackground ? 0xFFFFFFu : 0u;
+    return entries;
 }
 
-// A host result buffer of the frame's size, else null: drawing into a buffer of another size would run past
-// its end.
-std::uint32_t* OutputBuffer(CMXEngineBaseRef* engine, int resultId) {
+// The host's buffer for a result when it was registered with the size of the frame drawn now, else null:
+// drawing into a buffer of another size would run past its end. The caller holds the result-buffer lock from
+// this look-up to the end of the drawing, so that the host cannot free the buffer in between.
+std::uint32_t* OutputBuffer(CMXEngineBaseRef* engine, int resultId, int width, int height) {
     void* pixels = nullptr;
-    return engine->GetResultPtr(resultId, &pixels, nullptr, nullptr) ? static_cast<std::uint32_t*>(pixels)
-                                                                     : nullptr;
+    int registeredWidth = 0;
+    int registeredHeight = 0;
+    engine->GetResultPtr(resultId, &pixels, &registeredWidth, &registeredHeight);
+    return registeredWidth == width && registeredHeight == height ? static_cast<std::uint32_t*>(pixels)
+                                                                  : nullptr;
 }
 
 } // namespace
 
-void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const float* frame, int width,
+bool CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const float* frame, int width,
                               int height, mx::CriticalSection& resultBufferLock, CMXEngineProcDT& periods,
-                              double frameTime) {
+                              CStatFFTW_Pack& spectra, double frameTime, Process2xRowRunner* runner) {
     engine = owner;
     group = groupIndex;
     CMXEngineConfig& store = *engine->GetConfig();
-    const Reader read{store};
 
-    const bool skip = read.I1(MX_FILTER_DISABLE_2X) != 0 || read.I1(MX_VAR_ENGINE_START) == 1;
-    if (skip || read.I1(MX_MACRO_ENABLE) != 0) {
+    const bool skip = store.I1(MX_FILTER_DISABLE_2X) != 0 || store.I1(MX_VAR_ENGINE_START) == 1;
+    if (skip || store.I1(MX_MACRO_ENABLE) != 0) {
         if (plane.data() != nullptr) {
             plane.SetSize(0, 0);
             for (int id : kResetIds)
                 store.PutF1(id, 0.0f, group, true);
         }
-        return;
+        return false;
     }
 
     cu_tagProcess2xData block{};
-    block.outputAOff = read.I1(MX_FILTER_DISABLE_A) != 0;
-    block.outputBOff = read.I1(MX_FILTER_DISABLE_B) != 0;
+    block.outputAOff = store.I1(MX_FILTER_DISABLE_A) != 0;
+    block.outputBOff = store.I1(MX_FILTER_DISABLE_B) != 0;
     block.width = width;
     block.height = height;
     block.pixelCount = width * height;
-    block.contrastScale = read.F1(MX_FILTER_CT);
+    block.contrastScale = store.F1(MX_FILTER_CT);
     block.contrastOn = block.contrastScale > 0.0f;
-    block.stretchOn = read.I1(MX_FILTER_DELTA_STRETCH) != 0;
-    const bool regionLimits = read.I1(MX_FILTER_DELTA_MSCONT) != 0 || read.I1(MX_FILTER_CONTOUR) != 0;
-    block.threshold = read.F1(MX_FILTER_DELTA_LOF);
+    block.stretchOn = store.I1(MX_FILTER_DELTA_STRETCH) != 0;
+    const bool regionLimits = store.I1(MX_FILTER_DELTA_MSCONT) != 0 || store.I1(MX_FILTER_CONTOUR) != 0;
+    block.threshold = store.F1(MX_FILTER_DELTA_LOF);
     block.stretchFactor = 255.0f - block.threshold;
     // Centre band; the per-row zone and the per-row A and B regions come from the aura contour and the aura
     // statistics. Placeholder: until those exist the band stays fixed and the regions open.
@@ -92,22 +85,29 @@ void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
     block.zoneRight = 3 * width / 4;
     block.zoneBottom = height;
     block.rowRangesOn = 0;
-    block.resultFlags = read.I1(MX_MODE_RESULT);
+    block.resultFlags = store.I1(MX_MODE_RESULT);
     block.current = frame;
 
-    const int whiteBackground = read.I1(MX_MODE_WBG);
+    const int whiteBackground = store.I1(MX_MODE_WBG);
+    std::unique_lock<mx::CriticalSection> drawing(resultBufferLock, std::defer_lock);
+    if ((block.resultFlags & (MX_RESULT_DELTA_FA | MX_RESULT_DELTA_FB)) != 0)
+        drawing.lock();
     if ((block.resultFlags & MX_RESULT_DELTA_FA) != 0) {
-        block.outputA = OutputBuffer(engine, MX_RESULT_DELTA_FA);
-        FillPalette(block.paletteA, engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FA) != 0);
+        block.outputA = OutputBuffer(engine, MX_RESULT_DELTA_FA, width, height);
+        // The block is packed: its palettes are not aligned and are written as bytes.
+        std::memcpy(block.paletteA,
+                    Palette(engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FA) != 0).data(),
+                    sizeof block.paletteA);
     }
     if ((block.resultFlags & MX_RESULT_DELTA_FB) != 0) {
-        block.outputB = OutputBuffer(engine, MX_RESULT_DELTA_FB);
-        FillPalette(block.paletteB, engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FB) != 0);
+        block.outputB = OutputBuffer(engine, MX_RESULT_DELTA_FB, width, height);
+        std::memcpy(block.paletteB,
+                    Palette(engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FB) != 0).data(),
+                    sizeof block.paletteB);
     }
     const bool outputs = block.outputA != nullptr || block.outputB != nullptr;
-    std::unique_lock<mx::CriticalSection> drawing(resultBufferLock, std::defer_lock);
-    if (outputs)
-        drawing.lock();
+    if (!outputs && drawing.owns_lock())
+        drawing.unlock();
     const std::size_t bytes = static_cast<std::size_t>(width) * height * sizeof(std::uint32_t);
     if (regionLimits) {
         if (block.outputB != nullptr && !block.outputBOff)
@@ -116,7 +116,7 @@ void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
             MxMemset(block.outputA, 0, bytes);
     }
 
-    Process2x(plane, read.I1(MX_VAR_NFRAME_OUTF) == 0, block);
+    Process2x(plane, store.I1(MX_VAR_NFRAME_OUTF) == 0, block, runner);
 
     deltaSumA = block.sumA;
     changedCountB = block.sumB;
@@ -126,32 +126,29 @@ void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
     store.PutF1(MX_VAR_STAT_INTEGR0S,
                 block.sumCurrent / static_cast<float>(std::max(int{block.evaluated}, 1)), group, true);
     store.PutF1(MX_VAR_STAT_RES_A1X, meanDeltaA, group, true);
-    const float previousShare = read.F1(MX_VAR_STAT_RES_F1X, group);
+    const float previousShare = store.F1(MX_VAR_STAT_RES_F1X, group);
     store.PutF1(MX_VAR_STAT_RES_F1X, changedShareB, group, true);
     store.PutF1(MX_VAR_STAT_RES_F1D, changedShareB - previousShare, group, true);
-    store.PutI1(MX_FILTER_F6_N, read.I1(MX_VAR_N0), group, true);
+    store.PutI1(MX_FILTER_F6_N, store.I1(MX_VAR_N0), group, true);
     // Each group's period statistic takes the group's own new share.
     periods.Process(changedShareB, group, frameTime);
     store.PutF1(MX_VAR_STAT_RES_A4X, engine->GetAVG(MX_VAR_STAT_RES_A1X, nullptr, group), group, true);
     float bandShare = 0.0f;
-    if (!engine->ShouldSkipFrame() && !engine->IsSignalFlat() && read.I1(MX_MACRO_ENABLE) == 0) {
-        CMXEngineProcCore* core = engine->GetCore();
-        CStatFFTW* spectrum =
-            core != nullptr && core->fftPack ? core->fftPack->GetStat(MX_VAR_STAT_RES_F1X, group) : nullptr;
+    if (!engine->ShouldSkipFrame() && !engine->IsSignalFlat() && store.I1(MX_MACRO_ENABLE) == 0) {
+        CStatFFTW* spectrum = spectra.GetStat(MX_VAR_STAT_RES_F1X, group);
         bandShare = spectrum != nullptr ? spectrum->BandShare() : 0.0f;
     }
     store.PutF1(MX_VAR_STAT_RES_F5X, bandShare, group, true);
     const float inside = block.sumInside / static_cast<float>(block.blocksInside);
     const float outside = block.sumOutside / static_cast<float>(block.blocksOutside);
-    store.PutF1(MX_VAR_STAT_RES_C1X, inside - read.F1(MX_VAR_STAT_RES_C1), group, true);
-    store.PutF1(MX_VAR_STAT_RES_C2X, outside - read.F1(MX_VAR_STAT_RES_C2), group, true);
+    store.PutF1(MX_VAR_STAT_RES_C1X, inside - store.F1(MX_VAR_STAT_RES_C1), group, true);
+    store.PutF1(MX_VAR_STAT_RES_C2X, outside - store.F1(MX_VAR_STAT_RES_C2), group, true);
     store.PutF1(MX_VAR_STAT_RES_C1, inside, group, true);
     store.PutF1(MX_VAR_STAT_RES_C2, outside, group, true);
-    // Placeholder: the compatibility processing takes C1 and C2 (or the first two formulas) here once it
-    // exists.
 
     if (outputs) {
         drawing.unlock();
         std::atomic_ref<int>(*engine->GetResultVer()).fetch_add(1);
     }
+    return true;
 }

@@ -3,10 +3,12 @@
 // pixels, their changes) and, when the host asks for them, two false-colour images.
 #pragma once
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 
 class CMXEngineBaseRef;
 class CMXEngineProcDT;
+class CStatFFTW_Pack;
+class Process2xRowRunner;
 namespace mx {
 class CriticalSection;
 }
@@ -18,9 +20,12 @@ public:
     // One frame of the group (the caller runs it for group 0 with one aura group, else for the groups that
     // hold a face). frame is the float grey frame of width x height. While the host's result buffers 32 and
     // 8192 are written, resultBufferLock is held. The group's new changed share goes on to the period
-    // statistic, stamped with frameTime.
-    void Process(CMXEngineBaseRef* engine, int group, const float* frame, int width, int height,
-                 mx::CriticalSection& resultBufferLock, CMXEngineProcDT& periods, double frameTime);
+    // statistic, stamped with frameTime; the group's spectrum of it in spectra gives its band share.
+    // runner, when given, shares the rows of the pixel step out. False when the step is switched off (or the
+    // macro levels replace it) and nothing was measured.
+    bool Process(CMXEngineBaseRef* engine, int group, const float* frame, int width, int height,
+                 mx::CriticalSection& resultBufferLock, CMXEngineProcDT& periods, CStatFFTW_Pack& spectra,
+                 double frameTime, Process2xRowRunner* runner = nullptr);
 
     CMXEngineBaseRef* engine = nullptr;
     // The previous frame; empty until the first step and after a reset.

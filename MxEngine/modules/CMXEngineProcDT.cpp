@@ -4,10 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "MxEngine/core/CMXEngineConfigCPU.h"
-#include "MxEngine/core/CMXEngineProcCore.h"
-#include "MxEngine/core/CMXTimer.h"
+#include "MxEngine/base/CMXTimer.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
+#include "MxEngine/include/CMXEngineConfig.h"
 
 namespace {
 
@@ -27,12 +26,14 @@ ProcDTGroup::ProcDTGroup() {
 
 CMXEngineProcDT::CMXEngineProcDT(CMXEngineBaseRef* engine, const CMXTimer& clock,
                                  const ProcDTVariables& variables)
-    : variables_(variables), store_(engine->GetCore()->store.get()), clock_(clock) {
+    : variables_(variables), store_(engine->GetConfig()), clock_(clock) {
     Reset(-1);
 }
 
+// The setting has no limit of its own; it sizes 22 rings. It is taken at most as the longest window a source
+// slot may have, which is what the frame-pair step writes into it.
 int CMXEngineProcDT::RingLengthSetting() const {
-    return std::max(0, store_->I1(variables_.ringLength));
+    return std::clamp(store_->I1(variables_.ringLength), 0, kLongestRing);
 }
 
 void CMXEngineProcDT::ResetGroup(ProcDTGroup& group, int ringLength, double now) {

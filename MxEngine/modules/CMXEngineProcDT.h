@@ -21,12 +21,12 @@
 #include <cstdint>
 #include <mutex>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngine/modules/CBWTFilterBW2O.h"
 
 class CMXEngineBaseRef;
-class CMXEngineConfigCPU;
+class CMXEngineConfig;
 class CMXTimer;
 
 // The variables the module reads and writes, fixed at construction.
@@ -72,6 +72,9 @@ public:
 
     // clock: the engine timer on whose scale the frame times passed to Process are measured; a reset starts
     // the first period at its current reading. Both the engine and the clock outlive the module.
+    // The longest ring the ring-length variable may ask for: the longest window of a source slot.
+    static constexpr int kLongestRing = 5000;
+
     CMXEngineProcDT(CMXEngineBaseRef* engine, const CMXTimer& clock, const ProcDTVariables& variables);
     virtual ~CMXEngineProcDT() = default;
     CMXEngineProcDT(const CMXEngineProcDT&) = delete;
@@ -106,7 +109,7 @@ private:
 
     ProcDTVariables variables_;
     std::array<ProcDTGroup, kGroupCount> groups_;
-    CMXEngineConfigCPU* store_;
+    CMXEngineConfig* store_;
     const CMXTimer& clock_;
     std::mutex lock_;
 };

@@ -4,7 +4,7 @@
 // needs of them.
 #pragma once
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 
 class CMXEngineXHist {
 public:

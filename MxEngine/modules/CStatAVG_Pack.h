@@ -19,7 +19,7 @@
 
 #include <vector>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/MxEngineVars.h"
 #include "platform/base/Sync.h"
 

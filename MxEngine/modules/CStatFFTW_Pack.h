@@ -29,7 +29,7 @@
 #include <mutex>
 #include <vector>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/MxEngineVars.h"
 #include "platform/base/Sync.h"
 

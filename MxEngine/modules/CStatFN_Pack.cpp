@@ -5,9 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "MxEngine/core/CMXEngineConfigCPU.h"
-#include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
+#include "MxEngine/include/CMXEngineConfig.h"
 #include "platform/base/Text.h"
 
 namespace {
@@ -177,14 +176,13 @@ bool CutToken(std::wstring_view text, std::size_t& pos, std::vector<Token>& toke
 
 CStatFN::CStatFN(CMXEngineBaseRef* engine, int id) : engine_(engine), id_(id) {}
 
-CMXEngineConfigCPU* CStatFN::Store() const {
+CMXEngineConfig* CStatFN::Store() const {
     // The pack is made with the engine's core, before the store: look the store up when it is needed.
-    CMXEngineProcCore* core = engine_ != nullptr ? engine_->GetCore() : nullptr;
-    return core != nullptr ? core->store.get() : nullptr;
+    return engine_ != nullptr ? engine_->GetConfig() : nullptr;
 }
 
 bool CStatFN::Parse() {
-    CMXEngineConfigCPU* store = Store();
+    CMXEngineConfig* store = Store();
     std::lock_guard lock(lock_);
     tokens_.clear();
     states_.fill(0);
@@ -222,7 +220,7 @@ void CStatFN::OnVarChanged(int id) {
     }
     // Evaluated and put without the lock: the put notifies listeners, which may come back on other threads.
     const std::optional<double> value = EvalStep(list);
-    CMXEngineConfigCPU* store = Store();
+    CMXEngineConfig* store = Store();
     if (value && store != nullptr) {
         const float result = static_cast<float>(*value);
         // An overflow or an undefined power is no result: the variable keeps its value.
@@ -239,7 +237,7 @@ std::optional<double> CStatFN::OperandValue(const Token& token) const {
     if (token.kind == Kind::Number)
         return token.value;
     if (token.kind == Kind::Variable) {
-        CMXEngineConfigCPU* store = Store();
+        CMXEngineConfig* store = Store();
         return store != nullptr ? static_cast<double>(store->F1(token.code)) : 0.0;
     }
     return std::nullopt;

@@ -18,7 +18,7 @@
 #include "platform/base/Sync.h"
 
 class CMXEngineBaseRef;
-class CMXEngineConfigCPU;
+class CMXEngineConfig;
 
 class CStatFN {
 public:
@@ -55,7 +55,7 @@ private:
     // Reduces a list without brackets.
     std::optional<double> Reduce(std::vector<Token> list) const;
     std::optional<double> OperandValue(const Token& token) const;
-    CMXEngineConfigCPU* Store() const;
+    CMXEngineConfig* Store() const;
 
     CMXEngineBaseRef* engine_;
     const int id_;

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "MxEngine/core/CMXEngineConfigCPU.h"
-#include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
+#include "MxEngine/include/CMXEngineConfig.h"
 
 namespace {
 
@@ -84,7 +83,7 @@ void CStatLDF::Put(float x) {
             Clear();
         return;
     }
-    CMXEngineConfigCPU& store = pack_->Store();
+    CMXEngineConfig& store = pack_->Store();
     const double now = pack_->Now();
     const double period = store.F1(MX_VAR_LD_PERIOD);
     if (store.I1(MX_VAR_LD_MODE) != kModeContinuous) {
@@ -179,7 +178,7 @@ void CStatLDF::ClearBase() {
 void CStatLDF::Load() {
     if (name.empty())
         return;
-    CMXEngineConfigCPU& store = pack_->Store();
+    CMXEngineConfig& store = pack_->Store();
     auto readFloat = [&](const wchar_t* suffix, float current) {
         return store.GetProfileFloat((name + suffix).c_str(), current);
     };
@@ -201,7 +200,7 @@ void CStatLDF::Load() {
 void CStatLDF::Save() {
     if (name.empty())
         return;
-    CMXEngineConfigCPU& store = pack_->Store();
+    CMXEngineConfig& store = pack_->Store();
     store.WriteProfileInt((name + L"_Calc").c_str(), calc);
     store.WriteProfileFloat((name + L"_rate1").c_str(), rate1);
     store.WriteProfileFloat((name + L"_rate2").c_str(), rate2);
@@ -212,8 +211,7 @@ void CStatLDF::Save() {
 
 // ---- CStatLDF_Pack ----
 
-CStatLDF_Pack::CStatLDF_Pack(CMXEngineBaseRef* engine)
-    : engine_(engine), store_(engine->GetCore()->store.get()) {
+CStatLDF_Pack::CStatLDF_Pack(CMXEngineBaseRef* engine) : engine_(engine), store_(engine->GetConfig()) {
     Init();
 }
 

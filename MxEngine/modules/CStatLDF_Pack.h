@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "MxEngine/core/CMXTimer.h"
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/CMXTimer.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/MxEngineVars.h"
 #include "platform/base/Sync.h"
 
 class CMXEngineBaseRef;
-class CMXEngineConfigCPU;
+class CMXEngineConfig;
 class CStatLDF_Pack;
 
 // A field that the engine's getter slots read without the pack's lock: every read and write is whole.
@@ -134,12 +134,12 @@ private:
 
     // Creates the 488 statistics, each with its tag name.
     void Init();
-    CMXEngineConfigCPU& Store() const { return *store_; }
+    CMXEngineConfig& Store() const { return *store_; }
     // Seconds on the engine timer.
     double Now() const { return timer_.GetTime(); }
 
     CMXEngineBaseRef* engine_;
-    CMXEngineConfigCPU* store_;
+    CMXEngineConfig* store_;
     CMXTimer timer_;
     std::vector<std::shared_ptr<CStatLDF>> entries_;
     mx::CriticalSection lock_;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "MxEngine/core/MxMemory.h"
+#include "MxEngine/base/MxMemory.h"
 #include "MxEngine/modules/FFTOrder.h"
 
 namespace {

@@ -13,7 +13,7 @@
 // Arrays are 32-byte aligned and built once per size; a transform allocates nothing. Not locked: one owner.
 #pragma once
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 
 class FloatFFT8 {
 public:

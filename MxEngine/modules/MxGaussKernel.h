@@ -5,7 +5,7 @@
 // window whose top-left corner is three pixels up and left of it, the window moved inside the picture.
 #pragma once
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "platform/base/WinTypes.h"
 
 // The table for sigma (> 0): entry (i, j) = exp(-(i^2 + j^2) / (2 sigma^2)) / (pi 2 sigma^2), then divided by

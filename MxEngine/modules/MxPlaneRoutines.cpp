@@ -4,7 +4,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "MxEngine/core/MxMemory.h"
+#include "MxEngine/base/MxMemory.h"
 #include "MxEngine/modules/MxNeighbourhood.h"
 #include "MxEngine/modules/MxVector.h"
 

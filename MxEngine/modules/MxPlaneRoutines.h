@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 
 struct PlaneSum {
     float sum = 0.0f;

@@ -7,7 +7,9 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
+#include "MxEngineEx/core/SettingsTransfer.h"
 #include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
 #include "platform/base/Clock.h"
@@ -15,10 +17,6 @@
 #include "platform/window/WindowSystem.h"
 
 namespace {
-
-constexpr int MX_INFO_ENGINE_MSND = 10068;
-constexpr int MX_INFO_TIME_AUDIO = 10064;
-constexpr int MX_INFO_MARKER = 10140;
 
 int PerCoreSetting(CMxEngineExNS::CMxEngineExRegInterface* settings, const wchar_t* group,
                    const wchar_t* name, int defaultValue) {
@@ -193,7 +191,7 @@ int CMxEngineExBaseInterface::OnAudioFrame(double time, unsigned char* data, lon
     video.lastAudioTime.store(time);
     app->OnNewVar(MX_INFO_TIME_AUDIO, 0);
     if (!app->stopping.load() && app->started.load() && app->halt.load() == 0 &&
-        CMxExApp::transferCount.load() == 0)
+        SettingsTransfers().load() == 0)
         engine.AddSound(static_cast<const mx::WAVEFORMATEX*>(format), time, data, static_cast<int>(size));
     // The engine has had the samples; the capture passes silence on.
     if (app->sound.soundKill.load() != 0 && data != nullptr && size > 0)

@@ -1,6 +1,7 @@
 // The hub's construction, ownership and destruction, and the answers of its own listeners.
 #include "MxEngineEx/core/CMxExApp.h"
 
+#include "MxEngineEx/core/CMxExSymbols.h"
 #include "MxEngineEx/core/HubUtilities.h"
 #include "MxEngineEx/core/VariantConversion.h"
 #include "platform/base/Clock.h"
@@ -17,8 +18,9 @@ constexpr std::size_t kDocumentChars = 4096;
 CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
     : facade(owner), keyHook(this), video(this), engine(this, gpu), engineCore(this), sound(this),
       qualityTest(this), var_(std::make_unique<CMxExVar>(this)), menu(this), ld(this), imgResult(this),
-      stat(this), measure(this), autoStart(this), netStatus(this, coreIndex), measureInterface(this),
-      ldwInterface(this), database(owner) {
+      stat(this), measure(this), autoStart(this), netStatus(this, coreIndex), defaults(this),
+      questionFiles(this), measureInterface(this), ldwInterface(this), database(owner) {
+    CMxExSymbols::Fill();
     facade->app = this;
     database.Connect(facade);
     defaultBase.Connect(facade);

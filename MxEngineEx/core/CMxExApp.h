@@ -20,6 +20,7 @@
 #include "MxEngineEx/core/CMxExImgResult.h"
 #include "MxEngineEx/core/CMxExKeyHook.h"
 #include "MxEngineEx/core/CMxExLang.h"
+#include "MxEngineEx/core/CMxExPasswords.h"
 #include "MxEngineEx/core/CMxExRelax.h"
 #include "MxEngineEx/core/CMxExVar.h"
 #include "MxEngineEx/core/CNewVarEvent.h"
@@ -98,7 +99,8 @@ public:
     std::wstring GetDocument();
     // The core's stored document (settings group "Settings0", value "Document").
     void StoreDocument(const std::wstring& document);
-    // The hub's settings in one pass.
+    // The settings of the whole instance, through the current Registry object; nothing is saved before the
+    // hub was started.
     void LoadAppSettings();
     void SaveAppSettings();
     // The statistics results of the time histogram's peaks; true when results were written.
@@ -150,9 +152,6 @@ public:
     std::atomic<int> mainWindowDestroyed{0};
     // Raised with every change of the result images' buffers.
     std::atomic<int> resultChanges{0};
-    // Placeholder: the process-wide transfer counter comes with the settings interface, which raises it
-    // around every transfer of settings; frames and audio reach no engine of the process while it is not 0.
-    static inline std::atomic<int> transferCount{0};
     int bLog = -1;
     int bLogFaces = 1;
     // 13. GetTimeMKS counts from its last reset.
@@ -202,10 +201,8 @@ public:
     CMxExLang language;
     // 29.
     CMxExCapture capture;
-    // 30. Lock settings.
-    int pwdLockTimeout = 0;
-    std::wstring pwdLock;
-    std::wstring pwd1;
+    // 30. The start and lock passwords and the lock's time-out.
+    CMxExPasswords passwords;
     // 31.
     std::atomic<unsigned long> uiThreadId{0};
     std::atomic<bool> messagePump{false};

@@ -6,18 +6,10 @@
 #include <cmath>
 
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/VariantConversion.h"
 
 namespace {
-
-// Framework variables.
-constexpr int MX_INFO_CORREL = 10018;
-constexpr int MX_INFO_TIME_VIDEO = 10063;
-constexpr int MX_INFO_MARKER = 10140;
-constexpr int MX_NETSTATUS_ENABLED = 10153;
-constexpr int MX_INFO_AVG = 10157;
-constexpr int MX_INFO_CHECK100 = 10158;
-constexpr int MX_INFO_AI_NEURO40 = 10173;
 
 constexpr int kHistogramBins = 256;
 constexpr double kMaxTimeScaleSeconds = 60.0;

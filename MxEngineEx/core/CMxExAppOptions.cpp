@@ -8,6 +8,7 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
+#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/SplitString.h"
 #include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/core/VariantConversion.h"
@@ -18,10 +19,6 @@ namespace {
 
 constexpr int kOptionChars = 1024;
 constexpr std::uintmax_t kMaxQuestionFileBytes = 1000000;
-constexpr int MX_INFO_CAMERA_LOCK = 10057;
-constexpr int MX_INFO_TIME_VIDEO_LEN = 10060;
-constexpr int MX_INFO_TIME_VIDEO = 10063;
-constexpr int MX_INFO_MENU = 10141;
 constexpr int kMenuDocumentOpened = 57601;
 constexpr int ID_MX_EVENT_UPDATE_MENU_VIDEO = 44200;
 
@@ -205,7 +202,7 @@ int CMxExApp::OpenDocument(const wchar_t* document) {
     }
     engine.Pause(false);
 
-    for (const auto& [id, index] : {std::pair{MX_INFO_MENU, kMenuDocumentOpened},
+    for (const auto& [id, index] : {std::pair<int, int>{MX_INFO_MENU, kMenuDocumentOpened},
                                     {ID_MX_EVENT_UPDATE_MENU_VIDEO, 0},
                                     {MX_INFO_TIME_VIDEO_LEN, 0},
                                     {MX_INFO_TIME_VIDEO, 0}}) {

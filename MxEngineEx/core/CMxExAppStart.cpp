@@ -7,6 +7,7 @@
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
 #include "MxEngineEx/core/DelayedOpen.h"
+#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/VariantConversion.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr int MX_INFO_CAMERA_LOCK = 10057;
-constexpr int MX_INFO_EXT_VER = 10156;
 constexpr int kLocalPortBase = 15223;
 constexpr mx::UINT_PTR kRecordingToggleTimer = 105;
 constexpr int kSyncRounds = 5;
@@ -172,15 +171,4 @@ void CMxExApp::Stop() {
         return;
     }
     frame.reset();
-}
-
-// Placeholder: the hub's own settings and those of its other parts come with the framework settings; until
-// then only the sound alerts load and save.
-void CMxExApp::LoadAppSettings() {
-    LoadSoundAlerts();
-}
-
-void CMxExApp::SaveAppSettings() {
-    if (started.load())
-        SaveSoundAlerts();
 }

@@ -9,13 +9,11 @@
 
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/InfoVariables.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
 
-constexpr int MX_INFO_WND_HIST = 10137;
-constexpr int MX_INFO_WND_GRAPHS = 10138;
-constexpr int MX_INFO_WND_LDW = 10139;
 constexpr int kThermalResult = 0x8000;
 constexpr int kMaskRadius = 16;
 

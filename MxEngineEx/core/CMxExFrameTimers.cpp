@@ -4,16 +4,13 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExFrame.h"
+#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/core/SettingsTransfer.h"
 #include "MxEngineEx/core/VariantConversion.h"
 #include "platform/base/Text.h"
 
 namespace {
 
-constexpr int MX_INFO_M_PROGRESS = 10006;
-constexpr int MX_INFO_CAMERA_LOCK = 10057;
-constexpr int MX_INFO_TIME_VIDEO = 10063;
-constexpr int MX_INFO_AI_LIVE = 10094;
-constexpr int MX_INFO_CHECK100 = 10158;
 constexpr int ID_MX_EVENT_UPDATE_MENU_VIDEO = 44200;
 constexpr int ID_MX_EVENT_DATABASE_CHANGED = 44203;
 
@@ -193,7 +190,7 @@ void CMxExFrame::OnCloseRulesTimer() {
         rules.stopAtEnd = host != nullptr && host->IsOptionSet(L"/stop1", 1);
     });
     const auto askToClose = [&] {
-        CMxExApp::transferCount.store(1);
+        SettingsTransfers().store(1);
         hub->halt.store(1);
         if (host != nullptr)
             host->OnCloseRequest();

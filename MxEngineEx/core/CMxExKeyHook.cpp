@@ -5,11 +5,10 @@
 #include <string>
 
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/InfoVariables.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
-
-constexpr int MX_INFO_USER_NEW = 10059;
 
 bool EndsABurst(mx::WPARAM key) {
     return key == mx::VK_TAB || key == 10 || key == mx::VK_RETURN || key == 94;

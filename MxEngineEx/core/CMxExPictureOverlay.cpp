@@ -9,6 +9,7 @@
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExFrame.h"
 #include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/core/ImageHelpers.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Text.h"
@@ -153,24 +154,33 @@ void CMxExPictureOverlay::LoadPicture(const std::wstring& path, std::uint64_t du
         return;
     const std::wstring resolved = Resolve(path);
 
-    // Placeholder: pictures come through the process-wide picture cache once the file helpers bring it;
-    // until then each one is decoded here.
+    // A picture the process-wide cache holds or is loading comes from there; any other is decoded here.
     // Decoding takes long for large photos: the paint keeps the lock meanwhile.
     guard.unlock();
     mx::Image image;
     std::string error;
-    const bool decoded = image.Load(resolved, error);
-    guard.lock();
-    if (!decoded) {
-        if (EndsWithNoCase(resolved, L".avi") || EndsWithNoCase(resolved, L".mp4")) {
-            // Placeholder: videos over the result windows come with the video window player; until then a
-            // video leaves no overlay, as one whose player cannot start.
-            mx::ReportEvent("MxEngineEx", mx::EventType::Warning,
-                            "the video " + mx::WideToUtf8(resolved) + " cannot be shown: no video player");
-            return;
-        }
-        mx::ReportEvent("MxEngineEx", mx::EventType::Warning, "overlay picture not shown: " + error);
+    const bool cached = ImageCacheHolds(resolved);
+    bool decoded = false;
+    if (cached) {
+        if (const SharedImage shared = ImageCacheGet(resolved))
+            ImageClone(*shared, image);
+        decoded = !image.IsNull();
+        if (!decoded)
+            error = "cannot load " + mx::WideToUtf8(resolved);
+    } else {
+        decoded = image.Load(resolved, error);
     }
+    guard.lock();
+    // A file that does not decode may be a video.
+    if (!decoded && !cached && (EndsWithNoCase(resolved, L".avi") || EndsWithNoCase(resolved, L".mp4"))) {
+        // Placeholder: videos over the result windows come with the video window player; until then a video
+        // leaves no overlay, as one whose player cannot start.
+        mx::ReportEvent("MxEngineEx", mx::EventType::Warning,
+                        "the video " + mx::WideToUtf8(resolved) + " cannot be shown: no video player");
+        return;
+    }
+    if (!decoded)
+        mx::ReportEvent("MxEngineEx", mx::EventType::Warning, "overlay picture not shown: " + error);
     picture_.image = std::move(image);
     picture_.loadTime = LocalNow();
     picture_.path = path;

@@ -7,17 +7,12 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/VariantConversion.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
 
 namespace {
-
-constexpr int MX_INFO_ENGINE_RSND = 10069;
-constexpr int MX_INFO_ALERT_A_SND = 10072;
-constexpr int MX_INFO_ALERT_S_SND = 10073;
-constexpr int MX_INFO_ALERT_T_SND = 10074;
-constexpr int MX_INFO_SOUND_MODE = 10075;
 
 constexpr std::uint32_t kWakeWaitMs = 1000;
 constexpr int kBins = 256;

@@ -1,9 +1,11 @@
 // The question test of the hub.
 // Placeholder: the question test comes with its own subsystem; until then no test runs, there is no question
-// window and no question data, and a question file it is handed is only kept.
+// window and no question data, a question file it is handed is only kept, and its switches and auto-marker
+// lists are only kept.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -61,8 +63,26 @@ public:
         return questionFile_;
     }
 
+    // The relevant-question (rq) or control-question auto-marker list as "%i:%i;" pairs.
+    std::wstring AutoMarkers(bool rq) {
+        std::lock_guard lock(mutex_);
+        return rq ? autoMarkersRQ_ : autoMarkersCQ_;
+    }
+    void SetAutoMarkers(bool rq, std::wstring list) {
+        std::lock_guard lock(mutex_);
+        (rq ? autoMarkersRQ_ : autoMarkersCQ_) = std::move(list);
+    }
+
+    std::atomic<int> autoMarkersOn{0};
+    std::atomic<int> smartMeasure{0}; // its sign is a mode, its size the setting
+    std::atomic<int> mix{0};
+    std::atomic<int> textSwitch{0};
+    std::atomic<float> checkQuality{0};
+
 private:
     CMxExApp* app;
     std::mutex mutex_;
     std::wstring questionFile_;
+    std::wstring autoMarkersRQ_;
+    std::wstring autoMarkersCQ_;
 };

@@ -19,6 +19,42 @@ public:
     ~CMxExMeasure() override { StopListening(); }
     int GetCoreId() override;
 
+    // A result record of an engine variable: its band and critical limits and its figures.
+    struct ResultRecord {
+        float mean = 0;
+        float deviation = 0;
+        float divisor = 0;
+        float bmin = 0;
+        float cmin = 0;
+        float bmax = 0;
+        float cmax = 0;
+        bool limitsValid = false;
+    };
+    // Placeholder: result records and the current values come with the measurement; until then there are
+    // none, and the values read 0.
+    std::optional<ResultRecord> Result(int) const { return std::nullopt; }
+    float CurrentValue(int) const { return 0; }
+    // A measurement figure of framework variable number for engine variable index (10006 to 10016, 10126).
+    // Placeholder: progress and results come with the measurement; until then only the settings read back.
+    float GetValue(int number, int) const {
+        switch (number) {
+        case 10006:
+            return stateWord.load() == -2 ? 1.0f : 0.0f;
+        case 10007:
+            return static_cast<float>(periodMks.load() / 1e6);
+        case 10016:
+            return static_cast<float>(openFlag.load());
+        case 10126:
+            return static_cast<float>(fastFlag.load());
+        default:
+            return 0;
+        }
+    }
+
+    // Placeholder: the measurement's settings (group "Measure") are read and written with the measurement.
+    void LoadSettings() {}
+    void SaveSettings() {}
+
     bool Stop(bool, bool) { return false; }
     // The measurement's period plus its added time, and the time it has run (microseconds).
     std::int64_t TotalMks() const { return 0; }
@@ -52,6 +88,11 @@ public:
     CMxExApp* const app;
     std::atomic<std::int64_t> stateWord{-1};
     std::atomic<int> completionCount{0};
+    // The full length of a measurement is the period and its extension, in microseconds.
+    std::atomic<std::int64_t> periodMks{60000000};
+    std::atomic<std::int64_t> periodExtensionMks{0};
+    std::atomic<int> openFlag{0};
+    std::atomic<int> fastFlag{0};
 
 private:
     std::mutex resultMutex_;

@@ -17,6 +17,7 @@
 #include "MxEngineEx/core/VariantConversion.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/EventLog.h"
+#include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/TempFolder.h"
 
 namespace {
@@ -26,12 +27,6 @@ using Result = CMxExControlFile::Result;
 
 class ControlFile : public ::testing::Test {
 protected:
-    ControlFile() {
-        mx::SetEventSinkForTesting(
-            [this](std::string_view, mx::EventType, std::string_view text) { reports.emplace_back(text); });
-    }
-    ~ControlFile() override { mx::SetEventSinkForTesting(nullptr); }
-
     // A host whose command line names the file as given.
     Result PollWith(const std::wstring& option) {
         TestHostBase host({L"/control_file", option});
@@ -47,7 +42,7 @@ protected:
     CMxEngineEx21 facade{0, 0};
     CMxExApp& hub = *facade.Hub();
     CMxExControlFile control{&hub};
-    std::vector<std::string> reports;
+    mx::test::EventLogCapture log;
 };
 
 TEST_F(ControlFile, AValidFileIsDeletedAndItsEntriesCarriedOutInOrder) {
@@ -72,7 +67,7 @@ TEST_F(ControlFile, AValidFileIsDeletedAndItsEntriesCarriedOutInOrder) {
     EXPECT_EQ(facade.GetVar(20002, 0, mx::VT_BSTR, 1).vt(), mx::VT_EMPTY) << "an unknown type is skipped";
     EXPECT_EQ(hub.menu.CommandsHanded(), std::vector<int>{44094});
     EXPECT_EQ(PollWith(file.wstring()), Result::Nothing) << "carried out once";
-    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(log.Take().empty());
 }
 
 TEST_F(ControlFile, FilesThatAreNoControlFilesStayWhereTheyAre) {
@@ -121,6 +116,7 @@ TEST_F(ControlFile, OnlyAFileOfTheUsersOwnInAFolderOfNobodyElsesIsHonoured) {
     EXPECT_EQ(PollWith((shared / "ctl.xml").wstring()), Result::Nothing);
     EXPECT_EQ(PollWith((shared / "ctl.xml").wstring()), Result::Nothing);
     EXPECT_TRUE(std::filesystem::exists(shared / "ctl.xml"));
+    const std::vector<std::string> reports = log.Take();
     ASSERT_EQ(reports.size(), 1u) << "reported once, not at every look";
     EXPECT_THAT(reports[0], ::testing::HasSubstr("mode 0700"));
 
@@ -139,7 +135,8 @@ TEST_F(ControlFile, OnlyAFileOfTheUsersOwnInAFolderOfNobodyElsesIsHonoured) {
         EXPECT_TRUE(std::filesystem::exists(file));
     }
     EXPECT_EQ(hub.engine.GetI1(MX_FILTER_PAUSE), 0);
-    EXPECT_THAT(reports.back(), ::testing::HasSubstr("not a regular file of the user's own"));
+    EXPECT_THAT(log.Take(),
+                ::testing::Contains(::testing::HasSubstr("not a regular file of the user's own")));
 }
 
 } // namespace

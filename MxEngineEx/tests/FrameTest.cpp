@@ -13,8 +13,11 @@
 
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/ImageHelpers.h"
+#include "MxEngineEx/core/VariantConversion.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
 #include "platform/base/EventLog.h"
+#include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/TempFolder.h"
 #include "platform/draw/tests/DrawTestSupport.h"
 
@@ -277,9 +280,7 @@ TEST_F(Frame, ADisplayTimeAsksForOneRelayoutAndThePictureStays) {
 }
 
 TEST_F(Frame, PicturesThatCannotBeShownLeaveNoOverlayAndSayWhy) {
-    std::vector<std::string> reports;
-    mx::SetEventSinkForTesting(
-        [&](std::string_view, mx::EventType, std::string_view text) { reports.emplace_back(text); });
+    mx::test::EventLogCapture log;
     std::ofstream(folder / "broken.png") << "not a picture";
     window->ShowPicture((folder / "broken.png").wstring(), 0);
     Load();
@@ -289,9 +290,17 @@ TEST_F(Frame, PicturesThatCannotBeShownLeaveNoOverlayAndSayWhy) {
     Load();
     EXPECT_FALSE(window->IsOverlayShown());
     EXPECT_EQ(window->overlay.ShownPath(), L"") << "a video that cannot play leaves no path";
-    mx::SetEventSinkForTesting(nullptr);
-    ASSERT_EQ(reports.size(), 2u);
+    // A picture the cache holds is taken from there, read again when its file changed: here to garbage.
+    const std::filesystem::path cached = Picture("cached.png", 20, 20, mx::RGB(0, 0, 255));
+    ASSERT_NE(ImageCacheGet(cached.wstring()), nullptr);
+    std::ofstream(cached) << "no longer a picture";
+    window->ShowPicture(cached.wstring(), 0);
+    Load();
+    EXPECT_FALSE(window->IsOverlayShown());
+    const std::vector<std::string> reports = log.Take();
+    ASSERT_EQ(reports.size(), 3u);
     EXPECT_THAT(reports[1], ::testing::HasSubstr("no video player"));
+    EXPECT_THAT(reports[2], ::testing::HasSubstr("cannot load"));
 }
 
 TEST_F(Frame, ATooltipNeedsItsModeAndAHint) {
@@ -300,6 +309,19 @@ TEST_F(Frame, ATooltipNeedsItsModeAndAHint) {
     EXPECT_EQ(window->OnToolHitTest({320, 240}).id, -1) << "the question test gives no hint";
     window->overlay.toolTipsMode.store(0);
     EXPECT_EQ(window->OnToolHitTest({321, 240}).id, -1);
+}
+
+TEST_F(Frame, TheTooltipModeAndTheOverlayAreFrameworkVariables) {
+    const auto read = [&](int number) { return VariantToInt(facade.GetVar(number, 0, mx::VT_INT, 1)); };
+    for (const auto& [written, mode] : {std::pair{0, 0}, {1, 2}, {5, 2}, {0, 0}}) {
+        facade.PutVar(10051, 0, mx::Variant::Int(mx::VT_INT, written), 1);
+        EXPECT_EQ(window->overlay.toolTipsMode.load(), mode) << written;
+        EXPECT_EQ(read(10051), mode != 0 ? 1 : 0) << written;
+    }
+    EXPECT_EQ(read(10090), 0);
+    window->ShowPicture(Picture("p.png", 20, 20, mx::RGB(0, 255, 0)).wstring(), 0);
+    Load();
+    EXPECT_EQ(read(10090), 1) << "a picture is shown";
 }
 
 TEST_F(Frame, ClosingAsksTheEngineToStop) {

@@ -140,9 +140,11 @@ TEST(Hub, QuestionFilesAreLookedForBesideTheLibrary) {
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), L'/');
     EXPECT_EQ(facade.Hub()->questionFiles.Pattern(), folder + L"*.ldq");
-    EXPECT_EQ(facade.Hub()->database.basePath, folder);
-    EXPECT_EQ(facade.Hub()->database.mode, 1);
-    EXPECT_FALSE(facade.Hub()->database.savePhoto);
+    wchar_t basePath[1040];
+    ASSERT_TRUE(facade.Hub()->database.GetBasePath(basePath, 1040));
+    EXPECT_EQ(basePath, folder);
+    EXPECT_EQ(facade.Hub()->database.GetDBMode(), 1);
+    EXPECT_FALSE(facade.Hub()->database.GetSavePhoto());
 }
 
 // A registry object whose host base key is given.

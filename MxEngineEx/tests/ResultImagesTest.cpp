@@ -4,6 +4,8 @@
 
 #include <list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngineEx/core/CMxExApp.h"
@@ -95,15 +97,27 @@ protected:
         mx::MSG ending{nullptr, mx::WM_KEYDOWN, end, 0, time, {0, 0}};
         return facade.PreTranslateMessage(&ending);
     }
+    // The one item the database was asked to make since the last look, or empty.
     std::wstring NewItem() {
-        return facade.GetVar(10059, 0, mx::VT_BSTR, 1).vt() == mx::VT_BSTR
-                   ? facade.GetVar(10059, 0, mx::VT_BSTR, 1).bstrVal()
-                   : L"";
+        const std::vector<std::wstring> made = std::exchange(items.made, {});
+        EXPECT_LE(made.size(), 1u);
+        return made.empty() ? L"" : made.back();
     }
+
+    // The items the hub asks the database to make.
+    struct ItemLog : CMxEngineExDatabaseInterface {
+        using CMxEngineExDatabaseInterface::CMxEngineExDatabaseInterface;
+        int NewItem(const wchar_t* name) override {
+            made.emplace_back(name);
+            return 0;
+        }
+        std::vector<std::wstring> made;
+    };
 
     mx::test::ManualClockScope clock;
     mx::test::ProbeWindow window{"window"};
     CMxEngineEx21 facade{0, 0};
+    ItemLog items{&facade};
     mx::DWORD time = 1000;
 };
 
@@ -125,7 +139,6 @@ TEST_F(KeyBursts, AFastBurstEndedByTabOrEnterNamesANewItem) {
         {"an ending key alone", "", 5, mx::VK_RETURN, 0, L""},
     };
     for (const Case& c : cases) {
-        facade.PutVar(10059, 0, mx::Variant::Text(L""), 1);
         EXPECT_EQ(Type(c.keys, c.gapMs, c.end), c.consumed) << c.label;
         EXPECT_EQ(NewItem(), c.item) << c.label;
     }
@@ -141,7 +154,6 @@ TEST_F(KeyBursts, AFastBurstEndedByTabOrEnterNamesANewItem) {
     EXPECT_EQ(Type("QUICK1", 5), 1);
     EXPECT_EQ(NewItem(), L"QUICK1");
     // A second ending key finds no burst left.
-    facade.PutVar(10059, 0, mx::Variant::Text(L""), 1);
     EXPECT_EQ(Type("", 5), 0);
     EXPECT_EQ(NewItem(), L"");
 }

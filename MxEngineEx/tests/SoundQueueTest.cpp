@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "MxEngineEx/core/VariantConversion.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/EventLog.h"
+#include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/ManualClockScope.h"
 #include "platform/base/tests/TempFolder.h"
 #include "platform/sound/SoundOutput.h"
@@ -104,9 +109,7 @@ TEST_F(SoundQueue, NothingIsQueuedWhileTheHubStops) {
 }
 
 TEST_F(SoundQueue, AStopThatCannotWaitForABusyHostGivesUpAndSaysSo) {
-    std::vector<std::string> reports;
-    mx::SetEventSinkForTesting(
-        [&](std::string_view, mx::EventType, std::string_view text) { reports.emplace_back(text); });
+    mx::test::EventLogCapture log;
     {
         mx::test::ManualClockScope clock;
         host.holding = true;
@@ -121,7 +124,7 @@ TEST_F(SoundQueue, AStopThatCannotWaitForABusyHostGivesUpAndSaysSo) {
         queue.Stop(); // the thread ends now that the host returned
         EXPECT_FALSE(queue.IsDelivering());
     }
-    mx::SetEventSinkForTesting(nullptr);
+    const std::vector<std::string> reports = log.Take();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("did not end"), std::string::npos);
 }
@@ -196,6 +199,42 @@ TEST_F(SoundQueue, SpectraGoToTheSonificationOnlyInTheirSoundMode) {
     hub.Var().PutVar(10075, 0, mx::Variant::Int(mx::VT_INT, 0), 1);
     queue.OnNewVar(10075, 0);
     EXPECT_FALSE(output->IsStarted());
+}
+
+TEST_F(SoundQueue, TheAlertVariablesReadAndSetTheQueuesSettings) {
+    const struct {
+        int number;
+        std::atomic<int>* setting;
+    } switches[] = {{10068, &queue.bMSnd},
+                    {10069, &queue.bRSnd},
+                    {10071, &queue.bAlertSuspSnd},
+                    {10075, &queue.soundMode},
+                    {10076, &queue.soundKill}};
+    for (const auto& s : switches) {
+        ASSERT_TRUE(hub.Var().PutVarInt(s.number, 0, 7)) << s.number;
+        EXPECT_EQ(s.setting->load(), 7) << s.number;
+        s.setting->store(3);
+        EXPECT_EQ(VariantToInt(hub.Var().GetVar(s.number, 0, mx::VT_INT, 1)), 3) << s.number;
+    }
+    const struct {
+        int number;
+        std::atomic<float>* setting;
+    } thresholds[] = {{10072, &queue.fAlertASnd}, {10073, &queue.fAlertSSnd}, {10074, &queue.fAlertTSnd}};
+    for (const auto& t : thresholds) {
+        ASSERT_TRUE(hub.Var().PutVarFloat(t.number, 2.5f)) << t.number;
+        EXPECT_EQ(t.setting->load(), 2.5f) << t.number;
+        EXPECT_EQ(VariantToFloat(hub.Var().GetVar(t.number, 0, mx::VT_R4, 1)), 2.5f) << t.number;
+    }
+
+    // The alert sound must be a WAVE file; anything else leaves the path as it was.
+    mx::test::TempFolder folder;
+    const std::filesystem::path bell = folder / "bell.wav";
+    std::ofstream(bell, std::ios::binary) << std::string("RIFF\0\0\0\0WAVEfmt ", 16);
+    std::ofstream(folder / "text.wav") << "just text here";
+    ASSERT_TRUE(hub.Var().PutVar(10070, 0, mx::Variant::Text(bell.wstring()), 1));
+    EXPECT_EQ(queue.SoundPath(), bell.wstring());
+    EXPECT_FALSE(hub.Var().PutVar(10070, 0, mx::Variant::Text((folder / "text.wav").wstring()), 1));
+    EXPECT_EQ(hub.Var().GetVar(10070, 0, mx::VT_BSTR, 1).bstrVal(), bell.wstring());
 }
 
 TEST_F(SoundQueue, TheAlertSettingsLoadAndSaveInTheirGroup) {

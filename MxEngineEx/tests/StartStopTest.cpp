@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/SettingsTransfer.h"
 #include "MxEngineEx/core/VariantConversion.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Text.h"
+#include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/TempFolder.h"
 #include "platform/window/WindowSystem.h"
 
@@ -47,24 +49,6 @@ public:
 
     std::mutex mutex;
     std::vector<std::pair<int, int>> events;
-};
-
-class Reports {
-public:
-    Reports() {
-        mx::SetEventSinkForTesting([this](std::string_view, mx::EventType, std::string_view text) {
-            std::lock_guard lock(mutex);
-            texts.emplace_back(text);
-        });
-    }
-    ~Reports() { mx::SetEventSinkForTesting(nullptr); }
-    std::vector<std::string> Take() {
-        std::lock_guard lock(mutex);
-        return std::move(texts);
-    }
-
-    std::mutex mutex;
-    std::vector<std::string> texts;
 };
 
 // The messages a probe window was handed.
@@ -171,7 +155,7 @@ TEST_F(StartStop, EventsDuringTheStartAreNotForwarded) {
 }
 
 TEST_F(StartStop, AStartOffTheGuiThreadMakesNoWindowAndSaysWhy) {
-    Reports reports;
+    mx::test::EventLogCapture reports;
     CMxEngineEx21 facade(0, 0);
     mx::HWND window = reinterpret_cast<mx::HWND>(1);
     std::thread([&] { window = facade.Start(host.Handle()); }).join();
@@ -182,7 +166,7 @@ TEST_F(StartStop, AStartOffTheGuiThreadMakesNoWindowAndSaysWhy) {
 }
 
 TEST(StartStopWithoutWindows, WithoutAWindowSystemStartSaysSo) {
-    Reports reports;
+    mx::test::EventLogCapture reports;
     CMxEngineEx21 facade(0, 0);
     EXPECT_EQ(facade.Start(nullptr), nullptr);
     EXPECT_EQ(CMxExApp::StartedInstanceCount(), 0);
@@ -258,7 +242,7 @@ TEST_F(StartStop, TheCameraOptionOpensItsDeviceFiveSecondsAfterTheStart) {
     core.facade.Stop();
     EXPECT_TRUE(transaction.Commit());
 
-    Reports reports;
+    mx::test::EventLogCapture reports;
     Core wrong(0, {L"/camera", L"105"});
     ASSERT_NE(Start(wrong.facade), nullptr);
     EXPECT_THAT(reports.Take(), ::testing::Contains(HasSubstr("from 1 to 100")));
@@ -301,13 +285,13 @@ TEST_F(StartStop, TheCloseRulesAskTheHostToClose) {
         hub.video.SetCaptureStateForTesting({true, false, false, false});
         Advance(1000);
         EXPECT_EQ(hub.closeRequests.load(), 1);
-        EXPECT_EQ(CMxExApp::transferCount.load(), 1);
+        EXPECT_EQ(SettingsTransfers().load(), 1);
         EXPECT_EQ(hub.halt.load(), 1);
         Advance(2000);
         EXPECT_EQ(hub.closeRequests.load(), 1) << "once";
         core.facade.Stop();
     }
-    CMxExApp::transferCount.store(0);
+    SettingsTransfers().store(0);
     CMxExFrame::ResetProcessOptionsForTesting();
     {
         Core core(0, {L"/measure"});
@@ -315,10 +299,10 @@ TEST_F(StartStop, TheCloseRulesAskTheHostToClose) {
         database.Connect(&core.facade);
         ASSERT_NE(Start(core.facade), nullptr);
         CMxExApp& hub = core.Hub();
-        hub.Var().PutVarFloat(10063, 30.0f);
+        hub.video.lastVideoTime.store(30.0); // the time of the last video frame
         Advance(2000);
         EXPECT_EQ(hub.closeRequests.load(), 0) << "30 s of video are not enough";
-        hub.Var().PutVarFloat(10063, 31.0f);
+        hub.video.lastVideoTime.store(31.0);
         database.running = true;
         Advance(1000);
         EXPECT_EQ(hub.closeRequests.load(), 0) << "a session still runs";
@@ -327,7 +311,7 @@ TEST_F(StartStop, TheCloseRulesAskTheHostToClose) {
         EXPECT_EQ(hub.closeRequests.load(), 1);
         core.facade.Stop();
     }
-    CMxExApp::transferCount.store(0);
+    SettingsTransfers().store(0);
     CMxExFrame::ResetProcessOptionsForTesting();
 }
 

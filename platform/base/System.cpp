@@ -51,6 +51,14 @@ void SetProcessorCountForTesting(int count) {
     g_processorCountOverride.store(std::max(count, 0), std::memory_order_relaxed);
 }
 
+std::uint64_t GetPhysicalMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageBytes = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageBytes > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes)
+               : 0;
+}
+
 std::uint64_t GetProcessMemoryBytes() {
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr) {

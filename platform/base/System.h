@@ -16,6 +16,8 @@ void SetProcessorCountForTesting(int count);
 
 // Resident memory of this process in bytes (0 when it cannot be read).
 std::uint64_t GetProcessMemoryBytes();
+// Physical memory of the machine in bytes (0 when it cannot be read).
+std::uint64_t GetPhysicalMemoryBytes();
 
 // Full path of the running executable.
 std::wstring GetExecutablePath();

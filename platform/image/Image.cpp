@@ -1,13 +1,16 @@
 #include "platform/image/Image.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <optional>
+#include <string>
+#include <unistd.h>
 
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -46,31 +49,53 @@ bool ReadWholeFile(const std::filesystem::path& path, ImageCodecs::Bytes& data, 
     return true;
 }
 
+// The bytes go to a new file beside the old one, which takes the old one's place only once it is whole and
+// on the disk: a process that dies while saving, or a disk that fills, leaves the old file as it was.
 bool WriteWholeFile(const std::filesystem::path& path, const ImageCodecs::Bytes& data, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path partial;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        partial = path;
+        partial += ".saving-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
         error = SystemError("cannot create", path);
         return false;
     }
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    const int writeErrno = errno;
-    // fclose flushes, so a full disk may only show here.
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        if (!written)
-            errno = writeErrno;
-        error = SystemError("cannot write", path);
-        return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < data.size();) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            ok = false;
     }
-    return true;
+    ok = ok && fsync(fd) == 0;
+    int failure = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && std::rename(partial.c_str(), path.c_str()) == 0)
+        return true;
+    if (ok)
+        failure = errno;
+    unlink(partial.c_str());
+    errno = failure;
+    error = SystemError("cannot write", path);
+    return false;
 }
 
-enum class FileFormat { Png, Jpeg, Gif, Bmp };
+enum class FileFormat { Png, Jpeg, Bmp, Gif, Unknown };
 
-std::optional<FileFormat> FormatFromExtension(std::wstring_view path) {
+FileFormat FormatFromExtension(std::wstring_view path) {
     const std::size_t dot = path.find_last_of(L"./\\");
     if (dot == std::wstring_view::npos || path[dot] != L'.')
-        return std::nullopt;
+        return FileFormat::Unknown;
     std::wstring extension(path.substr(dot + 1));
     for (wchar_t& c : extension)
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
@@ -78,11 +103,11 @@ std::optional<FileFormat> FormatFromExtension(std::wstring_view path) {
         return FileFormat::Png;
     if (extension == L"jpg" || extension == L"jpeg")
         return FileFormat::Jpeg;
-    if (extension == L"gif")
-        return FileFormat::Gif;
     if (extension == L"bmp")
         return FileFormat::Bmp;
-    return std::nullopt;
+    if (extension == L"gif")
+        return FileFormat::Gif;
+    return FileFormat::Unknown;
 }
 
 } // namespace
@@ -155,37 +180,34 @@ bool Image::Decode(std::span<const std::uint8_t> data, std::string& error) {
 }
 
 bool Image::Encode(std::wstring_view name, std::vector<std::uint8_t>& bytes, std::string& error) const {
-    bytes.clear();
     if (IsNull()) {
         error = "no picture to save";
         return false;
     }
-    const std::optional<FileFormat> format = FormatFromExtension(name);
-    if (!format) {
-        error = "no image format for the extension of " + WideToUtf8(name);
-        return false;
-    }
     try {
+        ImageCodecs::Bytes data;
         bool ok = false;
-        switch (*format) {
+        switch (FormatFromExtension(name)) {
         case FileFormat::Png:
-            ok = ImageCodecs::EncodePng(*this, bytes, error);
+            ok = ImageCodecs::EncodePng(*this, data, error);
             break;
         case FileFormat::Jpeg:
-            ok = ImageCodecs::EncodeJpeg(*this, bytes, error);
-            break;
-        case FileFormat::Gif:
-            ok = ImageCodecs::EncodeGif(*this, bytes, error);
+            ok = ImageCodecs::EncodeJpeg(*this, data, error);
             break;
         case FileFormat::Bmp:
-            ok = ImageCodecs::EncodeBmp(*this, bytes, error);
+            ok = ImageCodecs::EncodeBmp(*this, data, error);
+            break;
+        case FileFormat::Gif:
+            ok = ImageCodecs::EncodeGif(*this, data, error);
+            break;
+        case FileFormat::Unknown:
+            error = "no image format for the extension of " + WideToUtf8(name);
             break;
         }
-        if (!ok)
-            bytes.clear();
+        if (ok)
+            bytes = std::move(data);
         return ok;
     } catch (const std::bad_alloc&) {
-        bytes.clear();
         error = "out of memory encoding " + WideToUtf8(name);
         return false;
     }

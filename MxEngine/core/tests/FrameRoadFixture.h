@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "MxEngine/core/FRAME_IMG.h"
+#include "MxEngine/base/FRAME_IMG.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <thread>
 #include <vector>
 
@@ -148,7 +149,6 @@ TEST(FrameRoadIntake, BadFramesAreRefusedAndTheNextGoodFrameIsProcessed) {
     for (const Bad& b : std::vector<Bad>{{"null pixels with a size", true, 32, 24, 8},
                                          {"zero width", false, 0, 24, 8},
                                          {"negative height", false, 32, -24, 8},
-                                         {"16 bits", false, 32, 24, 16},
                                          {"32 bits", false, 32, 24, 32},
                                          {"1 bit", false, 32, 24, 1},
                                          {"side above the limit", false, 40000, 2, 8},
@@ -166,6 +166,96 @@ TEST(FrameRoadIntake, BadFramesAreRefusedAndTheNextGoodFrameIsProcessed) {
     }
     // The frames after the refusals were processed and emitted as usual.
     EXPECT_GT(road.I1(MX_VAR_NFRAME), 0);
+}
+
+// 16-bit frames come in as the intake's other frames do, but carry no grey picture: the grey source keeps
+// the last one, the colour source shows the frame's first bytes as grey, and the size limit leaves them as
+// they are.
+TEST(FrameRoadIntake, SixteenBitFramesAreTakenWithoutAGreyPicture) {
+    RoadEngine road;
+    const auto grey = MovingWaves(32, 24, 0);
+    // The synchronous road fills the colour source from the third counted frame on.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(road.Feed(grey, 32, 24, 8, 0.04 * (i + 1)));
+    std::vector<unsigned char> deep(32 * 24 * 2);
+    for (std::size_t i = 0; i < deep.size(); ++i)
+        deep[i] = static_cast<unsigned char>(i * 3);
+    const int counted = road.I1(MX_VAR_NFRAME_IN);
+    ASSERT_TRUE(road.Feed(deep, 32, 24, 16, 0.16));
+    EXPECT_EQ(road.I1(MX_VAR_NFRAME_IN), counted + 1);
+    const auto source = road.engine->GetSrcGrey();
+    EXPECT_TRUE(std::equal(grey.begin(), grey.end(), source->GetImage()->data()));
+    const auto colour = road.engine->GetSrcColour();
+    for (int i = 0; i < 32 * 24; ++i) {
+        const mx::tagRGBTRIPLE p = colour->GetImage()->data()[i];
+        ASSERT_EQ(p.rgbtBlue, deep[static_cast<std::size_t>(i)]) << i;
+        ASSERT_EQ(p.rgbtRed, deep[static_cast<std::size_t>(i)]) << i;
+    }
+
+    road.store->PutI1(MX_FILTER_RESIZE, 16, 0, false);
+    ASSERT_TRUE(road.Feed(deep, 32, 24, 16, 0.2));
+    EXPECT_EQ(road.I1(MX_VAR_SIZE), 32);
+    EXPECT_EQ(road.I2(MX_VAR_SIZE), 24);
+    // A 32-bit frame is a thermal frame: it comes in through AddThermal, not here.
+    const std::vector<unsigned char> wide(32 * 24 * 4, 0);
+    EXPECT_FALSE(road.Feed(wide, 32, 24, 32, 0.24));
+}
+
+// A setting that sizes rings and has no limit of its own is taken at its largest useful value: nothing asks
+// for gigabytes of memory, and nothing throws into the host.
+TEST(FrameRoadIntake, ARingLengthSettingOfAnySizeIsTakenAtItsLongest) {
+    RoadEngine road;
+    road.store->PutI1(MX_FILTER_F6_N, INT_MAX, 0, false);
+    EXPECT_NO_THROW(road.engine->NewSource());
+    EXPECT_NO_THROW(road.engine->Reset(true));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(road.Feed(MovingWaves(32, 24, i), 32, 24, 8, 0.04 * (i + 1)));
+    EXPECT_GT(road.I1(MX_VAR_NFRAME_OUTF), 0);
+}
+
+// The memory a set-up may take is a setting: a frame whose rings would need more is refused, and the road
+// goes on at its size with the next frame. A window request whose rings would not fit is not applied: the
+// frames go on with the windows in use.
+TEST(FrameRoadIntake, AFrameWhoseRingsWouldNotFitIsRefused) {
+    RoadEngine road;
+    road.host.WriteProfileIntEx(L"engine", L"filterRingMemory", 2);
+    road.Start();
+    const auto small = MovingWaves(32, 24, 0);
+    double t = 0.04;
+    ASSERT_TRUE(road.Feed(small, 32, 24, 8, t));
+    const auto large = MovingWaves(320, 240, 0);
+    EXPECT_FALSE(road.Feed(large, 320, 240, 8, t += 0.04));
+    EXPECT_EQ(road.I1(MX_VAR_SIZE), 32);
+    const int steps = road.I1(MX_VAR_NFRAME_OUTF);
+    EXPECT_TRUE(road.Feed(small, 32, 24, 8, t += 0.04));
+    EXPECT_GT(road.I1(MX_VAR_NFRAME_OUTF), steps);
+
+    road.store->PutI1(MX_VAR_N0_RQST, 5000, 0, false);
+    EXPECT_TRUE(road.Feed(small, 32, 24, 8, t += 0.04));
+    EXPECT_EQ(road.I1(MX_VAR_N0), 3);
+    road.store->PutI1(MX_VAR_N0_RQST, 20, 0, false);
+    EXPECT_TRUE(road.Feed(small, 32, 24, 8, t += 0.04));
+    EXPECT_EQ(road.I1(MX_VAR_N0), 20);
+}
+
+// Turbo mode lifts the rate limits while it runs, but the settings keep the operator's limits: a save writes
+// them, not the zeros, until the operator writes a limit again.
+TEST(FrameRoadIntake, TurboModeLeavesTheSavedRateLimitsAlone) {
+    RoadEngine road;
+    road.store->PutF1(MX_VAR_FPSMAXR, 5.0f, 0, false);
+    road.store->PutF1(MX_VAR_FPSMAXF, 12.0f, 0, false);
+    road.store->PutI1(MX_VAR_FPS_TURBO, 2, 0, false);
+    ASSERT_TRUE(road.Feed(MovingWaves(32, 24, 0), 32, 24, 8, 0.04));
+    EXPECT_EQ(road.F1(MX_VAR_FPSMAXR), 0.0f);
+    EXPECT_EQ(road.F1(MX_VAR_FPSMAXF), 0.0f);
+    road.engine->RegSave();
+    const auto saved = [&](const wchar_t* key) { return road.host.Find(L"engine", key)->text; };
+    EXPECT_EQ(saved(L"FPSMAXR"), L"5");
+    EXPECT_EQ(saved(L"FPSMAXF"), L"12");
+    road.store->PutF1(MX_VAR_FPSMAXR, 0.0f, 0, true);
+    road.engine->RegSave();
+    EXPECT_EQ(saved(L"FPSMAXR"), L"0");
+    EXPECT_EQ(saved(L"FPSMAXF"), L"12");
 }
 
 struct CallbackCalls {

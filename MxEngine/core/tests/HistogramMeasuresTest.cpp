@@ -310,6 +310,23 @@ protected:
     }
 
     float Var(int id, int bank) { return *engine->GetConfig()->GetF1(id, bank); }
+
+    // Three aura slots of one group, each histogram with its own marker: bin 1 names the slot, bin 2 the
+    // half, bin 3 the histogram (0 rows by colour, 1 values, 2 sums of means, 3 segment values).
+    std::vector<StatLineSetGroup>& MarkedAuraSets() {
+        std::vector<StatLineSetGroup>& sets = *engine->GetAuraStatSets();
+        sets.resize(3);
+        for (int slot = 0; slot < 3; ++slot)
+            for (int b = 0; b < 2; ++b) {
+                AuraStatBlock& half = b != 0 ? sets[static_cast<std::size_t>(slot)][0].b
+                                             : sets[static_cast<std::size_t>(slot)][0].a;
+                int which = 0;
+                for (mmx_array<int>* h :
+                     {&half.rowsByColour, &half.values, &half.meansByColour, &half.segmentValues})
+                    SetBins(*h, {{1, slot}, {2, b}, {3, which++}});
+            }
+        return sets;
+    }
 };
 
 TEST_F(StatSetHistograms, GettersCopyTheTypesSlotAndHalf) {
@@ -318,20 +335,8 @@ TEST_F(StatSetHistograms, GettersCopyTheTypesSlotAndHalf) {
     EXPECT_EQ(engine->GetHist2(MX_RESULT_MX1_B, out.data(), &fps, 0), 0) << "no aura sets yet";
     EXPECT_EQ(out[0], -1);
 
-    std::vector<StatLineSetGroup>& sets = *engine->GetAuraStatSets();
-    sets.resize(3);
+    std::vector<StatLineSetGroup>& sets = MarkedAuraSets();
     engine->GetConfig()->PutI1(MX_VAR_NFRAME, 77, 0, true);
-    // Each histogram gets its own marker: bin 1 names the slot, bin 2 the half, bin 3 the histogram.
-    for (int slot = 0; slot < 3; ++slot) {
-        for (int b = 0; b < 2; ++b) {
-            AuraStatBlock& half = b != 0 ? sets[static_cast<std::size_t>(slot)][0].b
-                                         : sets[static_cast<std::size_t>(slot)][0].a;
-            int which = 0;
-            for (mmx_array<int>* h :
-                 {&half.rowsByColour, &half.values, &half.meansByColour, &half.segmentValues})
-                SetBins(*h, {{1, slot}, {2, b}, {3, which++}});
-        }
-    }
     struct Case {
         int type;
         int slot, b;
@@ -364,6 +369,100 @@ TEST_F(StatSetHistograms, GettersCopyTheTypesSlotAndHalf) {
     sets.resize(1);
     EXPECT_EQ(engine->GetHist2(MX_RESULT_MX2_A, out.data(), nullptr, 0), 0) << "slot beyond the sets";
     EXPECT_EQ(out[1], -1);
+}
+
+// Slot 17 names each histogram by its variable: the slot, the half and the histogram of the aura sets that
+// the variable stands for, and the period histograms of the two ProcDT variables.
+TEST_F(StatSetHistograms, HistogramVariablesNameTheirSlotHalfAndHistogram) {
+    MarkedAuraSets();
+    engine->GetConfig()->PutI1(MX_VAR_NFRAME, 9, 0, true);
+    engine->GetConfig()->PutI1(MX_FILTER_HISTNW, 0, 0, true);
+    struct Case {
+        int type;
+        int slot, b, histogram; // 0 rows by colour, 1 values, 3 segment values
+    };
+    const Case cases[] = {
+        {MX_VAR_HIST_N_A0, 0, 0, 0}, {MX_VAR_HIST_N_B0, 0, 1, 0}, {MX_VAR_HIST_N_A1, 1, 0, 0},
+        {MX_VAR_HIST_N_B1, 1, 1, 0}, {MX_VAR_HIST_N_A2, 2, 0, 0}, {MX_VAR_HIST_N_B2, 2, 1, 0},
+        {MX_VAR_HIST_C_A1, 1, 0, 1}, {MX_VAR_HIST_C_B1, 1, 1, 1}, {MX_VAR_HIST_C_A2, 2, 0, 1},
+        {MX_VAR_HIST_C_B2, 2, 1, 1}, {MX_VAR_HIST_F_A0, 0, 0, 3}, {MX_VAR_HIST_F_B0, 0, 1, 3},
+        {MX_VAR_HIST_F_A1, 1, 0, 3}, {MX_VAR_HIST_F_B1, 1, 1, 3}, {MX_VAR_HIST_F_A2, 2, 0, 3},
+        {MX_VAR_HIST_F_B2, 2, 1, 3},
+    };
+    std::vector<int> out(256, -1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::fill(out.begin(), out.end(), -1);
+        EXPECT_EQ(engine->GetStatHist(c.type, out.data(), nullptr, 0), 9);
+        EXPECT_EQ(out[1], c.slot);
+        EXPECT_EQ(out[2], c.b);
+        EXPECT_EQ(out[3], c.histogram);
+    }
+    for (const int type : {MX_VAR_HIST_F6, MX_VAR_HIST_F8}) {
+        std::vector<int> special(256, -2);
+        float step = -1.0f;
+        float specialStep = -2.0f;
+        const int count = engine->GetHistSpecial(type, special.data(), &specialStep, 0);
+        EXPECT_EQ(engine->GetStatHist(type, out.data(), &step, 0), count) << type;
+        EXPECT_EQ(step, specialStep) << type;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::max(count, 0), special.begin())) << type;
+    }
+}
+
+// The per-group results of slot 61 over sets filled by hand: each slot and half carries values of its own,
+// so a formula that reads the wrong slot, half or field gives a wrong number.
+TEST_F(StatSetHistograms, GroupResultsTakeEachFromItsSlotHalfAndField) {
+    UseGroups(false);
+    const auto fill = [&](int slot, float lsumA, int lcA, float rsumA, int rcA, float lmaxA, float rmaxA,
+                          float lsumB, int lcB, float rsumB, int rcB, float spreadB, float balanceB) {
+        StatLineSet& set = (*engine->GetMainStatSets())[static_cast<std::size_t>(slot)][0];
+        set.a.summary.leftSum = lsumA;
+        set.a.summary.leftCount = lcA;
+        set.a.summary.rightSum = rsumA;
+        set.a.summary.rightCount = rcA;
+        set.a.summary.leftMax = lmaxA;
+        set.a.summary.rightMax = rmaxA;
+        set.b.summary.leftSum = lsumB;
+        set.b.summary.leftCount = lcB;
+        set.b.summary.rightSum = rsumB;
+        set.b.summary.rightCount = rcB;
+        set.b.maxSpread = spreadB;
+        set.b.balance = balanceB;
+    };
+    fill(0, 12.0f, 3, 40.0f, 5, 7.0f, 9.5f, 30.0f, 6, 8.0f, 4, 0.75f, 1.25f);
+    fill(1, 50.0f, 10, 6.0f, 2, 11.0f, 4.0f, 27.0f, 9, 14.0f, 7, 2.5f, 3.5f);
+    fill(2, 90.0f, 9, 33.0f, 11, 1.0f, 2.0f, 5.0f, 1, 5.0f, 1, 4.0f, 6.0f);
+    engine->UpdateGroupResults();
+    struct Case {
+        int id;
+        float expected;
+    };
+    const Case cases[] = {
+        {MX_VAR_STAT_RES_A2, 0.5f * (50.0f / 10 + 6.0f / 2)}, // slot 1, A
+        {MX_VAR_STAT_RES_A3, 0.5f * (12.0f / 3 + 40.0f / 5)}, // slot 0, A
+        {MX_VAR_STAT_RES_F2, 0.5f * (27.0f / 9 + 14.0f / 7)}, // slot 1, B
+        {MX_VAR_STAT_RES_F3, 0.5f * (30.0f / 6 + 8.0f / 4)},  // slot 0, B
+        {MX_VAR_STAT_RES_F4, 9.5f},                           // slot 0, A: the larger maximum
+        {MX_VAR_STAT_RES_S1, (90.0f - 33.0f) / (9 + 11)},     // slot 2, A
+        {MX_VAR_STAT_RES_S2, (50.0f - 6.0f) / (10 + 2)},      // slot 1, A
+        {MX_VAR_STAT_RES_S3, (12.0f - 40.0f) / (3 + 5)},      // slot 0, A
+        {MX_VAR_STAT_RES_S4, (9.0f - 11.0f) / (9 + 11)},      // counts of slot 2, A
+        {MX_VAR_STAT_RES_S5, (10.0f - 2.0f) / (10 + 2)},
+        {MX_VAR_STAT_RES_S6, (3.0f - 5.0f) / (3 + 5)},
+        {MX_VAR_STAT_RES_S7, 7.0f - 9.5f}, // slot 0, A
+        {MX_VAR_STAT_RES_P1, 2.5f},        // slot 1, B spread
+        {MX_VAR_STAT_RES_P2, 0.75f},       // slot 0, B spread
+        {MX_VAR_STAT_RES_P3, 3.5f},        // slot 1, B balance
+        {MX_VAR_STAT_RES_P4, 1.25f},       // slot 0, B balance
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(Var(c.id, 0), c.expected) << c.id;
+
+    // No counts: the ratios are 0, not NaN.
+    fill(0, 12.0f, 0, 40.0f, 0, 7.0f, 9.5f, 30.0f, 0, 8.0f, 0, 0.75f, 1.25f);
+    engine->UpdateGroupResults();
+    for (const int id : {MX_VAR_STAT_RES_A3, MX_VAR_STAT_RES_F3, MX_VAR_STAT_RES_S3, MX_VAR_STAT_RES_S6})
+        EXPECT_EQ(Var(id, 0), 0.0f) << id;
 }
 
 TEST_F(StatSetHistograms, SpreadOfTheSummedMeans) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "MxEngine/core/FRAME_IMG.h"
+#include "MxEngine/base/FRAME_IMG.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "platform/base/Path.h"
@@ -112,6 +112,24 @@ TEST_F(MaskTest, RebuildScalesByNearestNeighbourAndNeedsAFrame) {
     SetFrameSize(4, 4);
     engine_->RebuildMask();
     EXPECT_EQ(Rows(engine_->GetSrcMask()).size(), 4u);
+}
+
+// A frame size that the road could not be set up for gets no mask, however it came into MX_VAR_SIZE: the
+// mask would take whatever memory the size names.
+TEST_F(MaskTest, NoMaskForAFrameSizeTheRoadCouldNotHold) {
+    MX_REQUIRE_IMAGEMAGICK();
+    host_.WriteProfileIntEx(L"engine", L"filterRingMemory", 2);
+    engine_->RegLoad();
+    SetFrameSize(2000, 2000);
+    ASSERT_TRUE(engine_->SrcMaskLoad(mx::FromFsPath(DrawTopLeftBlack("mask.png")).c_str()));
+    EXPECT_TRUE(engine_->GetSrcMask()->IsEmpty());
+    EXPECT_FALSE(engine_->SrcMaskErase(1, 1));
+    EXPECT_TRUE(engine_->GetSrcMask()->IsEmpty());
+
+    SetFrameSize(32, 24);
+    engine_->RebuildMask();
+    EXPECT_EQ(Rows(engine_->GetSrcMask()).size(), 24u) << "a size the road can hold gets its mask";
+    EXPECT_TRUE(engine_->SrcMaskErase(1, 1));
 }
 
 TEST_F(MaskTest, SavedMasksReadBackInImageMagickWithTheirCounts) {
@@ -248,8 +266,9 @@ TEST_F(MaskTest, SaveRefusesEmptyPathsAndReportsWriteFailures) {
     EXPECT_FALSE(engine_->SrcMaskSave(nullptr));
     EXPECT_FALSE(engine_->SrcMaskSave(Wide("missing/mask.png").c_str()));
     EXPECT_FALSE(engine_->SrcMaskSave(Wide("mask.tif").c_str()));
-    std::filesystem::create_symlink("/dev/full", File("full.png"));
-    EXPECT_FALSE(engine_->SrcMaskSave(Wide("full.png").c_str()));
+    // A folder in the path that is a file.
+    std::ofstream(File("file.png")) << "x";
+    EXPECT_FALSE(engine_->SrcMaskSave(Wide("file.png/mask.png").c_str()));
     // Backslashes reach the same folder.
     EXPECT_TRUE(engine_->SrcMaskSave((mx::FromFsPath(folder_.Path()) + L"\\mask.bmp").c_str()));
     EXPECT_TRUE(std::filesystem::exists(File("mask.bmp")));

@@ -2,11 +2,12 @@
 // engine's start runs them: while the start counter holds back the reactions to changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "MxEngine/core/FRAME_IMG.h"
+#include "MxEngine/base/FRAME_IMG.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 
@@ -272,6 +273,46 @@ TEST(SettingsTest, FloatTextsThatAreNoNumberLoadAsZero) {
     EXPECT_EQ(*store.GetF1(MX_VAR_K, 0), 0.0f);
     EXPECT_EQ(*store.GetF1(MX_VAR_TH, 0), 3.5f);
     EXPECT_EQ(*store.GetF1(MX_FILTER_DPT, 0), 5.0f);
+}
+
+TEST(SettingsTest, FloatTextsThatAreNoFiniteFloatLoadAsTheDefault) {
+    for (const wchar_t* text : {L"nan", L"NaN", L"inf", L"-inf", L"infinity", L"1e39", L"-1e39"}) {
+        SCOPED_TRACE(Narrow(text));
+        TestHost host;
+        host.WriteProfileStringEx(L"engine", L"statSin", text);
+        host.WriteProfileStringEx(L"engine", L"K", text);
+        ASSERT_NE(host.CreateEngine(), nullptr);
+        CMXEngineConfig& store = *host.Engine()->GetConfig();
+        host.Engine()->Start();
+        EXPECT_EQ(*store.GetF1(MX_VAR_STAT_CFG_SIN, 0), 1.0f);
+        EXPECT_EQ(*store.GetF1(MX_VAR_K, 0), 1.0f);
+        host.Engine()->TestSignal();
+        EXPECT_TRUE(std::isfinite(*store.GetF1(MX_VAR_STAT_RES_SIN, 0)));
+    }
+}
+
+// The LD statistics keep their settings with the store's: one load and one save of them per request.
+TEST(SettingsTest, RegLoadAndRegSaveTakeTheLDSettingsOnce) {
+    class CountingHost : public TestHost {
+    public:
+        int WritesOf(const std::wstring& entry) const {
+            return static_cast<int>(std::count(written.begin(), written.end(), entry));
+        }
+        void WriteProfileIntEx(const wchar_t* section, const wchar_t* entry, int value) override {
+            written.emplace_back(entry);
+            TestHost::WriteProfileIntEx(section, entry, value);
+        }
+        std::vector<std::wstring> written;
+    } host;
+    ASSERT_NE(host.CreateEngine(), nullptr);
+    host.Engine()->Start();
+    const std::wstring key = std::wstring(mxvars::TagName(MX_VAR_STAT_RES_A1)) + L"_Calc";
+    host.reads.clear();
+    host.Engine()->RegLoad();
+    EXPECT_EQ(std::count(host.reads.begin(), host.reads.end(), TestHost::Key{L"engine", key}), 1);
+    host.written.clear();
+    host.Engine()->RegSave();
+    EXPECT_EQ(host.WritesOf(key), 1);
 }
 
 TEST(SettingsTest, NothingIsSavedBeforeTheFirstDefaultsOrWhileLocked) {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "MxEngine/core/FRAME_IMG.h"
+#include "MxEngine/base/FRAME_IMG.h"
 #include "MxEngine/front/tests/support/EngineFront.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "platform/base/Sync.h"

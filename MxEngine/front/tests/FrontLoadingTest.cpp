@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+constexpr std::uint32_t kSsse3 = 1u << 9;
 constexpr std::uint32_t kOsxsave = 1u << 27;
 constexpr std::uint32_t kAvx = 1u << 28;
 constexpr std::uint64_t kSseAndAvxState = 0x6;
@@ -66,7 +67,7 @@ public:
         checkNeutral = Symbol<const char* (*)(void*)>("ProbeCheckNeutral");
     }
 
-    void SetAvxUsable(bool usable) { setProcessor(kOsxsave | kAvx, usable ? kSseAndAvxState : 0); }
+    void SetAvxUsable(bool usable) { setProcessor(kSsse3 | kOsxsave | kAvx, usable ? kSseAndAvxState : 0); }
 
     // The events logged by the fake builds, in order.
     std::vector<std::string> Calls() const {
@@ -137,20 +138,27 @@ TEST_P(ProcessorChoice, LoadsTheBuildTheProcessorAndSystemSupport) {
     folder.setProcessor(c.leaf1Ecx, c.xcr0);
 
     void* front = folder.create(3, 5);
-    EXPECT_EQ(folder.hasEngine(front), 1);
-    EXPECT_THAT(folder.Calls(),
-                ElementsAre(Event(c.expectedBuild, "load"), Created(c.expectedBuild, 3, front),
-                            Event(c.expectedBuild, "Init 5"), Event(c.expectedBuild, "GetInstance"),
-                            Event(c.expectedBuild, "SetCallbackOnNewVar")));
+    if (c.expectedBuild == nullptr) {
+        EXPECT_EQ(folder.hasEngine(front), 0);
+        EXPECT_THAT(folder.Calls(), IsEmpty());
+    } else {
+        EXPECT_EQ(folder.hasEngine(front), 1);
+        EXPECT_THAT(folder.Calls(),
+                    ElementsAre(Event(c.expectedBuild, "load"), Created(c.expectedBuild, 3, front),
+                                Event(c.expectedBuild, "Init 5"), Event(c.expectedBuild, "GetInstance"),
+                                Event(c.expectedBuild, "SetCallbackOnNewVar")));
+    }
     folder.destroy(front);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Front, ProcessorChoice,
-    ::testing::Values(ProcessorCase{"AvxUsable", kOsxsave | kAvx, kSseAndAvxState, kAvxFile},
-                      ProcessorCase{"NoAvx", kOsxsave, kSseAndAvxState, kSseFile},
-                      ProcessorCase{"SystemWithoutXsave", kAvx, kSseAndAvxState, kSseFile},
-                      ProcessorCase{"SystemSavesNoAvxState", kOsxsave | kAvx, 0x2, kSseFile}),
+    ::testing::Values(ProcessorCase{"AvxUsable", kSsse3 | kOsxsave | kAvx, kSseAndAvxState, kAvxFile},
+                      ProcessorCase{"NoAvx", kSsse3 | kOsxsave, kSseAndAvxState, kSseFile},
+                      ProcessorCase{"SystemWithoutXsave", kSsse3 | kAvx, kSseAndAvxState, kSseFile},
+                      ProcessorCase{"SystemSavesNoAvxState", kSsse3 | kOsxsave | kAvx, 0x2, kSseFile},
+                      // Without SSSE3 neither build can run: no build is loaded.
+                      ProcessorCase{"NoSsse3", kOsxsave, kSseAndAvxState, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrontLoading, OnlyTheSseBuildPresentOnAnAvxProcessorLoadsIt) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "MxEngine/core/MxProcessObjects.h"
+#include "MxEngine/base/MxProcessObjects.h"
 #include "MxEngine/modules/CBWTFilter.h"
 #include "MxEngine/modules/CBWTFilterBW2O.h"
 #include "MxEngine/tests/support/PythonReference.h"
@@ -218,6 +219,50 @@ TEST_F(TimedStepping, TwoCallsInOneMillisecondRunThePreviousInputOnce) {
     EXPECT_NEAR(timed.StepTimed(2.0), RunByHand(reference, 0.0, 2.0, 140), 1e-12);
     EXPECT_NEAR(timed.StepTimed(9.0), reference.Step(2.0), 1e-12);
     EXPECT_NEAR(timed.StepTimed(-3.0), reference.Step(9.0), 1e-12);
+}
+
+// A NaN or an infinity is dropped by every stage: it gives back the last output, and the values after it come
+// out as if it had never come.
+TEST_F(TimedStepping, EveryStageDropsAnInputThatIsNoFiniteNumber) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    struct Stage {
+        const char* name;
+        std::function<double(double)> withBad, clean;
+    };
+    CBWTFilterBase timedA, timedB, plainA, plainB;
+    ASSERT_TRUE(timedA.Design(20.0, 0) && timedB.Design(20.0, 0) && plainA.Design(20.0, 1) &&
+                plainB.Design(20.0, 1));
+    CBWTFilterBaseAvg averageA, averageB;
+    averageA.Setup(100.0f, 25.0f, 0);
+    averageB.Setup(100.0f, 25.0f, 0);
+    CBWTFilterBW2O periodA, periodB;
+    periodA.SetFreq(10, false);
+    periodB.SetFreq(10, false);
+    const std::vector<Stage> stages{
+        {"timed Butterworth", [&](double x) { return timedA.StepTimed(x); },
+         [&](double x) { return timedB.StepTimed(x); }},
+        {"Butterworth", [&](double x) { return plainA.Step(x); }, [&](double x) { return plainB.Step(x); }},
+        {"averaging", [&](double x) { return averageA.Step(static_cast<float>(x)); },
+         [&](double x) { return averageB.Step(static_cast<float>(x)); }},
+        {"fixed-table", [&](double x) { return periodA.BiquadStep(static_cast<float>(x)); },
+         [&](double x) { return periodB.BiquadStep(static_cast<float>(x)); }},
+    };
+    double last[4] = {};
+    for (int i = 0; i < 40; ++i) {
+        clock_.AdvanceMs(7);
+        const double x = std::sin(i * 0.7) * 3.0;
+        for (std::size_t k = 0; k < stages.size(); ++k) {
+            SCOPED_TRACE(std::string(stages[k].name) + " at " + std::to_string(i));
+            if (i % 9 == 4) {
+                for (const float b : bad)
+                    EXPECT_EQ(stages[k].withBad(b), last[k]);
+            }
+            last[k] = stages[k].withBad(x);
+            EXPECT_EQ(last[k], stages[k].clean(x));
+            EXPECT_TRUE(std::isfinite(last[k]));
+        }
+    }
 }
 
 TEST_F(TimedStepping, CBWTFilterStepsThroughTheClock) {
@@ -433,6 +478,24 @@ TEST(StageProfile, TextThatIsNoNumberSwitchesTheStageOff) {
     stage.Load(-1);
     EXPECT_EQ(stage.GetFreq(), 0.0f);
     EXPECT_FALSE(stage.Base().IsEnabled());
+}
+
+TEST(StageProfile, StoredValuesThatAreNoFiniteFloatKeepTheSetup) {
+    for (const wchar_t* text : {L"nan", L"inf", L"-inf", L"1e39"}) {
+        MemoryProfile profile;
+        profile.texts[L"T\\01\\ff"] = text;
+        profile.texts[L"T\\04a\\ff"] = text;
+        profile.texts[L"T\\04a\\sf"] = text;
+        ProfiledButterworth butterworth(profile, L"T\\01");
+        butterworth.Setup(1000.0f, 9.0f, 0);
+        butterworth.Load(-1);
+        EXPECT_EQ(butterworth.GetFreq(), 9.0f);
+        EXPECT_TRUE(butterworth.Base().IsEnabled());
+        ProfiledAverage average(profile, L"T\\04a");
+        average.Setup(500.0f, 50.0f, 0);
+        average.Load(-1);
+        EXPECT_EQ(average.Base().GetWindowLength(), 10);
+    }
 }
 
 TEST(StageProfile, AStoredUnusableCutoffLoadsAsAStageThatIsOffAndSavesBackUnchanged) {

@@ -2,6 +2,9 @@
 // rectangle kept inside the frame.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "MxEngine/modules/CMXEngineCrop.h"
@@ -23,6 +26,9 @@ TEST(Crop, SizesAreMultiplesOfEightAndZeroMeansTheWholeSide) {
              {642, 482, 0.0f, 0.0f, 0, 0, 640, 480},   // frames are cut to multiples of 8
              {7, 64, 0.0f, 0.0f, 0, 0, 0, 64},         // a side under 8 pixels holds no group of eight
              {640, 480, 0.0f, 0.0f, 100, 50, 96, 48},
+             {640, 480, NAN, 0.5f, 0, 0, 640, 240}, // a fraction that is no number counts as none
+             {640, 480, INFINITY, 0.0f, 96, 48, 96, 48},
+             {640, 480, 1e30f, -1e30f, 0, 0, 640, 480}, // beyond the frame: the whole side
          }) {
         const CMXEngineCrop::Size s = CMXEngineCrop::CropSize(c.width, c.height, c.fx, c.fy, c.cw, c.ch);
         EXPECT_EQ(s.width, c.wantWidth) << c.width << "x" << c.height << " " << c.fx << "/" << c.cw;
@@ -70,6 +76,40 @@ TEST(Crop, RectangleIsCentredOrMovedInsideTheFrame) {
             for (int x = 0; x < 16; ++x)
                 ASSERT_EQ(crop.Data()[y * 16 + x], frame[static_cast<std::size_t>((c.y0 + y) * w + c.x0 + x)])
                     << c.cx << "," << c.cy << " at " << x << "," << y;
+    }
+}
+
+// Positions from the settings that no frame holds: the rectangle still lies inside the frame, and no sum on
+// the way overflows.
+TEST(Crop, PositionsBeyondAnyFrameKeepTheRectangleInside) {
+    const int w = 96, h = 64;
+    const auto frame = RowNamedFrame(w, h);
+    struct Case {
+        float px, py;
+        int ix, iy;
+        int x0, y0;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0.0f, 0.0f, INT_MAX, 0, 16, 16},      // right edge; the bottom-counted 0 is the top row
+             {0.0f, 0.0f, -INT_MAX, INT_MAX, 0, 0}, // left edge, bottom row
+             {0.0f, 0.0f, INT_MIN, INT_MIN, 0, 16},
+             {NAN, 0.5f, 0, 0, 8, 7},            // no number: centred horizontally
+             {INFINITY, -INFINITY, 0, 0, 8, 16}, // both no number: the pixel position (0, 0)
+             {1e30f, -1e30f, 0, 0, 16, 16},
+         }) {
+        SCOPED_TRACE(std::to_string(c.px) + " " + std::to_string(c.py) + " " + std::to_string(c.ix) + " " +
+                     std::to_string(c.iy));
+        const CMXEngineCrop::Size size = CMXEngineCrop::CropSize(w, h, 0.0f, 0.0f, 80, 48);
+        ASSERT_EQ(size.width, 80);
+        ASSERT_EQ(size.height, 48);
+        const CMXEngineCrop::Centre centre = CMXEngineCrop::CropCentre(w, h, c.px, c.py, c.ix, c.iy);
+        CMXEngineCrop crop;
+        crop.Crop(frame.data(), w, h, 8, size.width, size.height, centre.x, centre.y);
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                ASSERT_EQ(crop.Data()[y * size.width + x],
+                          frame[static_cast<std::size_t>((c.y0 + y) * w + c.x0 + x)])
+                    << x << "," << y;
     }
 }
 

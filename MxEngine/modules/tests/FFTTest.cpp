@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "MxEngine/core/mmx_array.h"
+#include "MxEngine/base/mmx_array.h"
 #include "MxEngine/modules/FFT_JNI.h"
 #include "MxEngine/modules/FloatFFT8.h"
 #include "MxEngine/tests/support/PythonReference.h"

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "MxEngine/base/CMXTimer.h"
 #include "MxEngine/core/CMXEngineHistograms.h"
-#include "MxEngine/core/CMXTimer.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "MxEngine/modules/CMXEngineProcDT.h"

@@ -29,6 +29,14 @@ void CopyCut(const std::wstring& text, wchar_t* buffer, int size) {
 
 } // namespace
 
+FreshSettingsRoots::FreshSettingsRoots() {
+    mx::CloseRegistryRootsForTesting();
+}
+
+FreshSettingsRoots::~FreshSettingsRoots() {
+    mx::CloseRegistryRootsForTesting();
+}
+
 int TestHostBase::Find(const wchar_t* name) const {
     if (name == nullptr)
         return -1;

@@ -27,6 +27,15 @@ private:
     std::vector<std::wstring> commandLine_;
 };
 
+// The settings stores opened afresh from the environment for the life of a test (declare it after the
+// variables that point the stores at a test folder, and before any object that uses a store).
+struct FreshSettingsRoots {
+    FreshSettingsRoots();
+    ~FreshSettingsRoots();
+    FreshSettingsRoots(const FreshSettingsRoots&) = delete;
+    FreshSettingsRoots& operator=(const FreshSettingsRoots&) = delete;
+};
+
 class TestHostReg : public CMxEngineExNS::CMxEngineExRegInterface {
 public:
     // Values live in store (the user's registry root unless a test gives another).

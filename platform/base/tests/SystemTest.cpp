@@ -34,6 +34,11 @@ TEST(SystemTest, ProcessMemoryGrowsWithTouchedMemory) {
     EXPECT_EQ(block[kBytes - 1], 1);
 }
 
+TEST(SystemTest, PhysicalMemoryHoldsTheProcess) {
+    EXPECT_GT(GetPhysicalMemoryBytes(), GetProcessMemoryBytes());
+    EXPECT_EQ(GetPhysicalMemoryBytes() % static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)), 0u);
+}
+
 TEST(SystemTest, ExecutableAndItsFolder) {
     const std::wstring executable = GetExecutablePath();
     EXPECT_EQ(executable, FromFsPath(std::filesystem::read_symlink("/proc/self/exe")));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +13,12 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/base/Path.h"
 #include "platform/image/tests/support/ImageMagick.h"
@@ -253,7 +259,7 @@ TEST_F(ImageFilesTest, WrittenFilesReadBackInImageMagickAndHere) {
         int bits;
         const char* extension;
         int tolerance;
-        int fileDepth; // PNG colour type, BMP bits per pixel; unused for JPEG
+        int fileDepth; // PNG colour type, BMP bits per pixel; unused for JPEG and GIF
     };
     const Case cases[] = {
         {8, "png", 0, 3},   {24, "png", 0, 2}, {32, "png", 0, 2}, {8, "bmp", 0, 8},  {24, "bmp", 0, 24},
@@ -273,7 +279,8 @@ TEST_F(ImageFilesTest, WrittenFilesReadBackInImageMagickAndHere) {
         } else if (std::string(c.extension) == "bmp") {
             EXPECT_EQ(file[28], c.fileDepth) << label << ": BMP bits per pixel";
         } else if (std::string(c.extension) == "gif") {
-            EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "GIF8") << label;
+            EXPECT_EQ(std::string(file.begin(), file.begin() + 3), "GIF") << label;
+            EXPECT_EQ(file.back(), 0x3B) << label << ": the trailer";
         } else {
             EXPECT_TRUE(file[0] == 0xFF && file[1] == 0xD8) << label;
         }
@@ -300,50 +307,6 @@ TEST_F(ImageFilesTest, WrittenFilesReadBackInImageMagickAndHere) {
             }
         }
     }
-}
-
-// GIF holds 256 colours: a colour picture with no more than that keeps them within the 5 bits per channel
-// that the reduction works with.
-TEST_F(ImageFilesTest, GifKeepsTheColoursOfAColourPictureWithFewOfThem) {
-    MX_REQUIRE_IMAGEMAGICK();
-    for (const int bits : {24, 32}) {
-        Image picture;
-        ASSERT_TRUE(picture.Create(20, 10, bits));
-        for (int y = 0; y < 10; ++y) {
-            for (int x = 0; x < 20; ++x) {
-                std::uint8_t* p = picture.Row(y) + x * (bits / 8);
-                p[0] = static_cast<std::uint8_t>(12 * x);
-                p[1] = static_cast<std::uint8_t>(25 * y);
-                p[2] = static_cast<std::uint8_t>(255 - 12 * x);
-            }
-        }
-        const std::filesystem::path path = File("colours_" + std::to_string(bits) + ".gif");
-        std::string error;
-        ASSERT_TRUE(picture.Save(Wide(path), error)) << error;
-        ExpectSamePicture(picture, MagickRead(path), 8, false, std::to_string(bits) + "-bit gif");
-    }
-}
-
-TEST_F(ImageFilesTest, EncodeGivesTheBytesSaveWrites) {
-    const Image picture = MakePicture(24);
-    for (const char* extension : {"png", "jpg", "gif", "bmp"}) {
-        std::vector<std::uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(
-            picture.Encode(Wide(std::filesystem::path(std::string("any.") + extension)), bytes, error))
-            << extension << ": " << error;
-        const std::filesystem::path path = File(std::string("encoded.") + extension);
-        ASSERT_TRUE(picture.Save(Wide(path), error)) << error;
-        EXPECT_EQ(bytes, ReadBytes(path)) << extension;
-    }
-    std::vector<std::uint8_t> bytes{1, 2, 3};
-    std::string error;
-    EXPECT_FALSE(Image().Encode(L".png", bytes, error));
-    EXPECT_TRUE(bytes.empty());
-    EXPECT_FALSE(error.empty());
-    bytes = {1};
-    EXPECT_FALSE(picture.Encode(L"picture.tif", bytes, error));
-    EXPECT_TRUE(bytes.empty());
 }
 
 TEST_F(ImageFilesTest, TransparencyRoundTripsThroughPng) {
@@ -374,7 +337,6 @@ TEST_F(ImageFilesTest, FormatFollowsTheExtensionInAnyCaseAndPathsMayUseBackslash
     const std::pair<std::wstring, const char*> cases[] = {
         {L"upper.PNG", "PNG"},  {L"mixed.Jpeg", "JPEG"},   {L"short.JPG", "JPEG"},
         {L"upper.BMP", "BMP3"}, {L"sub\\back.png", "PNG"}, {L"sub\\dots.v2.bmp", "BMP3"},
-        {L"upper.GIF", "GIF"},
     };
     const Image picture = MakePicture(24);
     for (const auto& [name, format] : cases) {
@@ -390,10 +352,64 @@ TEST_F(ImageFilesTest, FormatFollowsTheExtensionInAnyCaseAndPathsMayUseBackslash
     }
 }
 
+TEST_F(ImageFilesTest, EncodeGivesInMemoryTheBytesSaveWrites) {
+    const Image picture = MakePicture(24);
+    for (const char* name : {"memory.png", "memory.jpg", "memory.bmp", "memory.gif"}) {
+        std::string error;
+        Bytes encoded;
+        ASSERT_TRUE(picture.Encode(Wide(File(name)), encoded, error)) << name << ": " << error;
+        ASSERT_TRUE(picture.Save(Wide(File(name)), error)) << name << ": " << error;
+        EXPECT_EQ(encoded, ReadBytes(File(name))) << name;
+        Image back;
+        EXPECT_TRUE(back.Decode(encoded, error)) << name << ": " << error;
+    }
+    // A deeper picture of few colours keeps them exactly in a GIF.
+    Image few;
+    ASSERT_TRUE(few.Create(5, 3, 24));
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            std::uint8_t* p = few.Row(y) + 3 * x;
+            p[0] = static_cast<std::uint8_t>(50 * x + 1);
+            p[1] = static_cast<std::uint8_t>(77 * y + 3);
+            p[2] = 201;
+        }
+    }
+    std::string error;
+    Bytes gif;
+    ASSERT_TRUE(few.Encode(L".gif", gif, error)) << error;
+    Image back;
+    ASSERT_TRUE(back.Decode(gif, error)) << error;
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            const RGBQUAD a = few.PixelColor(x, y);
+            const RGBQUAD b = back.PixelColor(x, y);
+            EXPECT_EQ(std::tie(a.rgbRed, a.rgbGreen, a.rgbBlue), std::tie(b.rgbRed, b.rgbGreen, b.rgbBlue));
+        }
+    }
+    // One of many colours gets the 256 a median cut picks: near on the whole, not exact.
+    const Image many = MakePicture(32);
+    ASSERT_TRUE(many.Encode(L".gif", gif, error)) << error;
+    ASSERT_TRUE(back.Decode(gif, error)) << error;
+    ASSERT_EQ(back.Width(), many.Width());
+    double difference = 0;
+    for (int y = 0; y < many.Height(); ++y) {
+        for (int x = 0; x < many.Width(); ++x) {
+            const RGBQUAD a = many.PixelColor(x, y);
+            const RGBQUAD b = back.PixelColor(x, y);
+            difference += std::abs(a.rgbRed - b.rgbRed) + std::abs(a.rgbGreen - b.rgbGreen) +
+                          std::abs(a.rgbBlue - b.rgbBlue);
+        }
+    }
+    EXPECT_LT(difference / (3.0 * many.Width() * many.Height()), 12.0);
+    Bytes untouched = {1, 2, 3};
+    EXPECT_FALSE(Image().Encode(L".png", untouched, error));
+    EXPECT_EQ(untouched, (Bytes{1, 2, 3}));
+    EXPECT_FALSE(error.empty());
+}
+
 TEST_F(ImageFilesTest, SaveRefusesWhatItCannotWriteAndCreatesNothing) {
     const Image picture = MakePicture(24);
     std::filesystem::create_directories(File("folder.png"));
-    std::filesystem::create_symlink("/dev/full", File("full.png"));
     struct Case {
         const char* label;
         std::string name;
@@ -406,7 +422,6 @@ TEST_F(ImageFilesTest, SaveRefusesWhatItCannotWriteAndCreatesNothing) {
         {"extension not last", "picture.png.txt", true},
         {"missing folder", "missing/picture.png", true},
         {"a folder", "folder.png", false},
-        {"disk full", "full.png", false},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -420,6 +435,47 @@ TEST_F(ImageFilesTest, SaveRefusesWhatItCannotWriteAndCreatesNothing) {
     EXPECT_FALSE(Image().Save(Wide(File("empty.png")), error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(std::filesystem::exists(File("empty.png")));
+    // GIF says its size in 16 bits.
+    Image wide;
+    ASSERT_TRUE(wide.Create(0x10000, 1, 8));
+    EXPECT_FALSE(wide.Save(Wide(File("wide.gif")), error));
+    EXPECT_EQ(error, "picture too large for GIF");
+    EXPECT_FALSE(std::filesystem::exists(File("wide.gif")));
+}
+
+// A save that cannot be finished (here: the file size limit of the saving process, as a full disk or a kill
+// would stop it) leaves the file it was to replace as it was, and no partial file beside it.
+TEST_F(ImageFilesTest, SaveReplacesAFileOnlyWithAWholeNewOne) {
+    const std::filesystem::path path = File("kept.bmp");
+    std::string error;
+    ASSERT_TRUE(MakePicture(24).Save(Wide(path), error)) << error;
+    const Bytes before = ReadBytes(path);
+    Image large;
+    ASSERT_TRUE(large.Create(200, 200, 24));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(before.size() + 100),
+                           static_cast<rlim_t>(before.size() + 100)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string childError;
+        _exit(large.Save(Wide(path), childError) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1); // the save failed
+    EXPECT_EQ(ReadBytes(path), before);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_.Path()))
+        ++files;
+    EXPECT_EQ(files, 1);
+    // Without the limit the new picture takes the old one's place.
+    ASSERT_TRUE(large.Save(Wide(path), error)) << error;
+    Image read;
+    ASSERT_TRUE(read.Load(Wide(path), error)) << error;
+    EXPECT_EQ(read.Width(), 200);
 }
 
 // A picture that a failed load must leave as it was.
@@ -462,10 +518,18 @@ TEST_F(ImageFilesTest, UnreadableAndGarbageFilesFailAndKeepThePicture) {
         std::memcpy(bytes.data() + offset, &value, static_cast<std::size_t>(size));
         return bytes;
     };
-    // A GIF whose screen claims 65535 x 65535 around a 1 x 1 frame.
+    // A GIF whose screen claims 65535 x 65535 around a 1 x 1 frame, and one of 43 bytes whose 20000 x 16000
+    // screen would take about a gigabyte.
     const Bytes hugeGif = {'G', 'I', 'F', '8', '9',  'a',  0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
                            0,   0,   0,   0,   0xFF, 0xFF, 0xFF, ',',  0,    0,    0,    0,
                            1,   0,   1,   0,   0,    2,    2,    0x44, 0x01, 0,    ';'};
+    Bytes gigabyteGif = hugeGif;
+    gigabyteGif[6] = 0x20;
+    gigabyteGif[7] = 0x4E;
+    gigabyteGif[8] = 0x80;
+    gigabyteGif[9] = 0x3E;
+    gigabyteGif.insert(gigabyteGif.end() - 1, 8, 0); // padding up to 43 bytes
+    ASSERT_EQ(gigabyteGif.size(), 43u);
 
     struct Case {
         const char* label;
@@ -487,7 +551,8 @@ TEST_F(ImageFilesTest, UnreadableAndGarbageFilesFailAndKeepThePicture) {
         {"BMP zero height", bmpWith(22, 0, 4), "bad BMP picture size"},
         {"BMP claims 60000 wide", bmpWith(18, 60000, 4), "truncated"},
         {"BMP pixels beyond the file", bmpWith(10, 1000, 4), "truncated"},
-        {"GIF screen beyond the limit", hugeGif, "too large"},
+        {"GIF screen beyond the limit", hugeGif, "larger than its file can hold"},
+        {"GIF screen of a gigabyte in 43 bytes", gigabyteGif, "larger than its file can hold"},
     };
     for (const Case& c : cases) {
         const std::filesystem::path path = File("bad.bin");

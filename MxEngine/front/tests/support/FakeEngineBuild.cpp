@@ -170,7 +170,7 @@ public:
     /* 102 */ bool SrcMaskLoad() override { return Called<bool>("SrcMaskLoad"); }
     /* 103 */ bool SrcMaskErase(int, int) override { return Called<bool>("SrcMaskErase"); }
     /* 104 */ void RebuildMask() override { return Called<void>("RebuildMask"); }
-    /* 105 */ bool GetAura(int*, int*, int*, int*, int, bool, int) override {
+    /* 105 */ bool GetAura(int*, int*, int*, int*, int, bool, int, int) override {
         return Called<bool>("GetAura");
     }
     /* 106 */ bool IsHistAvailable() override { return Called<bool>("IsHistAvailable"); }
@@ -224,7 +224,7 @@ public:
     }
     /* 134 */ mx::RGBQUAD* GetPal() override { return Called<mx::RGBQUAD*>("GetPal"); }
     /* 135 */ int* GetLockCell() override { return Called<int*>("GetLockCell"); }
-    /* 136 */ CMxEngine21* GetHost() override { return Called<CMxEngine21*>("GetHost"); }
+    /* 136 */ CMxEngineHost* GetHost() override { return Called<CMxEngineHost*>("GetHost"); }
     /* 137 */ std::shared_ptr<CMXEngineAudio2> GetAudio() override {
         return Called<std::shared_ptr<CMXEngineAudio2>>("GetAudio");
     }
@@ -246,7 +246,7 @@ public:
     /* 151 */ void Reserved151() override { return Called<void>("Reserved151"); }
     /* 152 */ void Reserved152() override { return Called<void>("Reserved152"); }
     /* 153 */ void Reserved153() override { return Called<void>("Reserved153"); }
-    /* 154 */ bool AddThermal(const std::uint32_t*, int, int, int, double, double) override {
+    /* 154 */ bool AddThermal(std::uint32_t*, int, int, int, double, double) override {
         return Called<bool>("AddThermal");
     }
     /* 155 */ void GetStatPulseHR(float*, bool) override { return Called<void>("GetStatPulseHR"); }
