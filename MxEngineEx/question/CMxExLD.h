@@ -1,7 +1,7 @@
 // The question test of the hub.
 // Placeholder: the question test comes with its own subsystem; until then no test runs, there is no question
-// window and no question data, a question file it is handed is only kept, and its switches and auto-marker
-// lists are only kept.
+// window and no question data (tests may say what it would hold), and a question file, the question window's
+// commands, the switches and the auto-marker lists it is handed are only kept.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 #include "platform/image/Image.h"
@@ -52,10 +53,31 @@ public:
     // A click on the colour test's picture (drawn in drawRect): true when it answered a colour.
     bool OnColourTestClick(unsigned, unsigned, const mx::RECT&, const mx::Image&) { return false; }
     // The end margin of a question's video (seconds) while the test holds its question data.
-    std::optional<double> VideoEndMargin() const { return std::nullopt; }
-    int StepCounter() const { return 0; }
+    std::optional<double> VideoEndMargin() const {
+        std::lock_guard lock(mutex_);
+        return videoEndMargin_;
+    }
+    int StepCounter() const {
+        std::lock_guard lock(mutex_);
+        return stepCounter_;
+    }
     // A command of the question window (47001: next step).
-    void OnWindowCommand(int) {}
+    void OnWindowCommand(int id) {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(id);
+    }
+
+    // What the question data would say, and the commands the question window was handed, for the framework's
+    // tests.
+    void SetQuestionDataForTesting(std::optional<double> videoEndMargin, int stepCounter) {
+        std::lock_guard lock(mutex_);
+        videoEndMargin_ = videoEndMargin;
+        stepCounter_ = stepCounter;
+    }
+    std::vector<int> CommandsHanded() {
+        std::lock_guard lock(mutex_);
+        return std::move(commands_);
+    }
 
     // The question file it was handed last, for the framework's tests.
     std::wstring QuestionFileHanded() {
@@ -81,8 +103,11 @@ public:
 
 private:
     CMxExApp* app;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::wstring questionFile_;
+    std::optional<double> videoEndMargin_;
+    int stepCounter_ = 0;
+    std::vector<int> commands_;
     std::wstring autoMarkersRQ_;
     std::wstring autoMarkersCQ_;
 };

@@ -324,6 +324,20 @@ TEST_F(Frame, TheTooltipModeAndTheOverlayAreFrameworkVariables) {
     EXPECT_EQ(read(10090), 1) << "a picture is shown";
 }
 
+TEST_F(Frame, TheEndOfAQuestionsVideoMovesTheQuestionTestOn) {
+    CMxExPictureOverlay& overlay = window->overlay;
+    overlay.OnVideoPosition(10.0, 10.0);
+    EXPECT_TRUE(hub.ld.CommandsHanded().empty()) << "no question data";
+    hub.ld.SetQuestionDataForTesting(0.5, 1);
+    overlay.OnVideoPosition(10.0, 10.0);
+    EXPECT_TRUE(hub.ld.CommandsHanded().empty()) << "the test is past its first step";
+    hub.ld.SetQuestionDataForTesting(0.5, 0);
+    overlay.OnVideoPosition(9.0, 10.0);
+    EXPECT_TRUE(hub.ld.CommandsHanded().empty()) << "still playing";
+    overlay.OnVideoPosition(10.0, 10.0);
+    EXPECT_THAT(hub.ld.CommandsHanded(), ::testing::ElementsAre(47001));
+}
+
 TEST_F(Frame, ClosingAsksTheEngineToStop) {
     mx::PostMessage(window->Handle(), mx::WM_CLOSE);
     Advance(10);

@@ -131,6 +131,25 @@ TEST_F(StartStop, TheCopyNumberGivesTheVersionAndThePortOfTheNetworkLinks) {
     }
 }
 
+// Applied once at the start: what is changed later stays changed, whatever frames come.
+TEST_F(StartStop, TheSetOptionsWriteTheirVariablesAtTheStart) {
+    Core core(0, {L"/setI", L"MX_VAR_K=3", L"/setF", L"MX_FILTER_CROPF=0.25", L"/setF", L"MX_VAR_K=1=2",
+                  L"/setI", L"NO_SUCH_TAG=5", L"/setI", L"MX_FILTER_RESIZE=200", L"/setI"});
+    ASSERT_NE(Start(core.facade), nullptr);
+    CMxExEngine& engine = core.Hub().engine;
+    EXPECT_FLOAT_EQ(engine.GetF1(MX_VAR_K), 3.0f) << "the argument with two \"=\" is left out";
+    EXPECT_FLOAT_EQ(engine.GetF1(MX_FILTER_CROPF), 0.25f);
+    EXPECT_EQ(engine.GetI1(MX_FILTER_RESIZE), 200);
+    engine.PutI1(MX_FILTER_RESIZE, 320);
+    for (int frame = 1; frame <= 3; ++frame) {
+        engine.PutI1(MX_VAR_NFRAME, frame);
+        core.Hub().frame->OnNewVar(MX_VAR_NFRAME, 0);
+        Advance(100);
+    }
+    EXPECT_EQ(engine.GetI1(MX_FILTER_RESIZE), 320);
+    core.facade.Stop();
+}
+
 class StartListener : public TestHostBase {
 public:
     bool IsOptionSet(const wchar_t* name, int count) override {
