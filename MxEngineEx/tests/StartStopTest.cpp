@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/DelayedOpen.h"
 #include "MxEngineEx/core/SettingsTransfer.h"
 #include "MxEngineEx/core/VariantConversion.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
@@ -20,6 +23,7 @@
 #include "platform/base/Text.h"
 #include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/TempFolder.h"
+#include "platform/process/tests/RecordingOpener.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -129,6 +133,42 @@ TEST_F(StartStop, TheCopyNumberGivesTheVersionAndThePortOfTheNetworkLinks) {
         EXPECT_EQ(core.Hub().netStatus.localPortTcp.load(), c.port) << c.core;
         core.facade.Stop();
     }
+}
+
+// A delayed opening waits for a data-write thread that never ends: the stop waits for it only so long.
+TEST_F(StartStop, AStopGoesOnAfterItsWaitForADelayedOpeningAndSaysSo) {
+    mx::test::RecordingOpener opener;
+    Core core(0, {});
+    ASSERT_NE(Start(core.facade), nullptr);
+    int writer = 0;
+    std::atomic<void*> dataWriteThread{&writer};
+    const int before = PendingDelayedOpens();
+    ShellExecuteDelayed(&dataWriteThread, 0, nullptr, L"open", L"/reports/late.html");
+    mx::test::EventLogCapture reports;
+    // The clock moves while the stop sleeps on it.
+    std::atomic<bool> stopped{false};
+    std::thread ticker([&] {
+        while (!stopped.load()) {
+            clock.clock.AdvanceMs(10);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const std::uint64_t stopBegan = mx::GetTickCount64();
+    core.facade.Stop();
+    const std::uint64_t stopTook = mx::GetTickCount64() - stopBegan;
+    stopped.store(true);
+    ticker.join();
+    EXPECT_GE(stopTook, CMxExApp::kStopWaitMs);
+    EXPECT_LT(stopTook, 2 * CMxExApp::kStopWaitMs);
+    EXPECT_EQ(core.facade.GetWindow(), nullptr) << "the stop went on to the end";
+    EXPECT_THAT(reports.Take(), ::testing::Contains(HasSubstr("1 delayed file openings still wait")));
+    // Once the thread ends, the file still opens.
+    dataWriteThread.store(nullptr);
+    while (PendingDelayedOpens() != before) {
+        clock.clock.AdvanceMs(50);
+        std::this_thread::yield();
+    }
+    EXPECT_THAT(opener.NextArguments(), ElementsAre("/reports/late.html"));
 }
 
 // Applied once at the start: what is changed later stays changed, whatever frames come.
