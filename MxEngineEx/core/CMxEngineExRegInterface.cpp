@@ -34,7 +34,6 @@ namespace {
 constexpr const wchar_t* kBuiltInBaseKey = L"OBRIX\\Murvex10_ZAR_ZQ";
 // The program's own key: every base key lies below it.
 constexpr std::wstring_view kVendorKey = L"OBRIX";
-constexpr int kOptionChars = 1024;
 constexpr unsigned kSettleMs = 250;
 // The buffer hosts hand to SaveSettings.
 constexpr std::size_t kBundleBytes = 8 * 1024 * 1024;
