@@ -1,7 +1,54 @@
-// The Base interface's default bodies: what the framework does when the host overrides nothing.
+// The Base interface's default bodies: what the framework does when the host overrides nothing, and what a
+// host that overrides them can still call around its own behaviour.
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
+#include "MxEngineEx/core/SettingsTransfer.h"
+#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Path.h"
+#include "platform/window/WindowSystem.h"
+
+namespace {
+
+int PerCoreSetting(CMxEngineExNS::CMxEngineExRegInterface* settings, const wchar_t* group,
+                   const wchar_t* name, int defaultValue) {
+    if (settings == nullptr)
+        return defaultValue;
+    wchar_t section[1024];
+    settings->RegCoreGroup(group, section, std::size(section));
+    return settings->GetProfileIntEx(section, name, defaultValue);
+}
+
+// The colours of GetWndColor; an index asked for without an entry joins with colour 0.
+class WindowColours {
+public:
+    WindowColours() {
+        const int system[] = {mx::COLOR_BTNFACE,       mx::COLOR_BTNSHADOW, mx::COLOR_BTNHIGHLIGHT,
+                              mx::COLOR_ACTIVECAPTION, mx::COLOR_HIGHLIGHT, mx::COLOR_WINDOW,
+                              mx::COLOR_WINDOW,        mx::COLOR_WINDOW,    mx::COLOR_WINDOWTEXT,
+                              mx::COLOR_WINDOWTEXT};
+        for (int index = 1; index <= 10; ++index)
+            colours_[index] = mx::GetSysColor(system[index - 1]);
+    }
+    mx::DWORD Get(int index) {
+        std::lock_guard guard(mutex_);
+        return colours_[index]; // a new index enters with 0
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<int, mx::DWORD> colours_;
+};
+
+} // namespace
 
 namespace CMxEngineExNS {
 
@@ -24,16 +71,27 @@ void CMxEngineExBaseInterface::OnVideoInput(double, unsigned char*, int, int, in
 
 void CMxEngineExBaseInterface::OnFaceDetected(tagMX_FACE_INFO_DATA*) {}
 
-// Placeholder: placing result windows comes with the framework main window; until there is one, nothing is
-// placed.
-bool CMxEngineExBaseInterface::OnResultAlign(int, mx::HWND, mx::DWORD*, int, int) {
-    return false;
+bool CMxEngineExBaseInterface::OnResultAlign(int kind, mx::HWND window, mx::DWORD*, int, int) {
+    if (app == nullptr || !app->frame)
+        return false;
+    return app->frame->AlignToTile(kind, window);
 }
 
 void CMxEngineExBaseInterface::OnPlaySound(int, float, float, const wchar_t*, unsigned long long) {}
 
-// Placeholder: injecting markers comes with the base services of the window layer.
-void CMxEngineExBaseInterface::OnMarker(int) {}
+void CMxEngineExBaseInterface::OnMarker(int code) {
+    if (app == nullptr)
+        return;
+    if (app->frame)
+        app->frame->graph.PushMarker(code, static_cast<unsigned long long>(app->timer.GetTimeMKS()));
+    app->ld.OnMarker(code);
+    PlaySoundQueue& sound = app->sound;
+    if (sound.bMSnd.load() != 0)
+        sound.Push(MX_INFO_ENGINE_MSND, static_cast<float>(code), 0.0f, sound.SoundPath(),
+                   mx::GetTickCount64());
+    if (app->started.load())
+        CNewVarEvent::Dispatch(app, MX_INFO_MARKER, code, app->GetCoreId());
+}
 
 bool CMxEngineExBaseInterface::IsMarker(int code) {
     return app != nullptr && app->ld.IsMarker(code);
@@ -47,14 +105,32 @@ bool CMxEngineExBaseInterface::GetOption(const wchar_t*, int, wchar_t*, int) {
     return false;
 }
 
-// Placeholder: the workbook templates' check comes with the base services of the window layer.
+// Whether workbook templates lie beside the library, looked at once for the process.
 bool CMxEngineExBaseInterface::IsExcelRequired() {
-    return false;
+    static const bool found = [] {
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(mx::ToFsPath(GetModuleFolder() + L"excel"), error)) {
+            std::error_code kind;
+            if (entry.is_regular_file(kind) && EndsWithNoCase(entry.path().wstring(), L".xlsm"))
+                return true;
+        }
+        return false;
+    }();
+    return found;
 }
 
-// Placeholder: the report opening rule comes with the base services of the window layer.
-bool CMxEngineExBaseInterface::CanStartFile(const wchar_t*) {
-    return false;
+bool CMxEngineExBaseInterface::CanStartFile(const wchar_t* path) {
+    if (app == nullptr || app->parent != nullptr || path == nullptr)
+        return false;
+    CMxEngineExRegInterface* settings = app->reg.load();
+    if (PerCoreSetting(settings, L"Measure", L"open", 1) == 0)
+        return false;
+    if (EndsWithNoCase(path, L".xlsm"))
+        return PerCoreSetting(settings, L"Settings", L"openXLSM", 1) == 1;
+    if (EndsWithNoCase(path, L".html"))
+        return PerCoreSetting(settings, L"Settings", L"openHTML", -1) == 1;
+    return true;
 }
 
 void CMxEngineExBaseInterface::OnLoginWindow(bool) {}
@@ -77,8 +153,16 @@ void CMxEngineExBaseInterface::OnCloseRequest() {
         app->closeRequests.fetch_add(1);
 }
 
-// Placeholder: the bounded message pump comes with the window layer.
-void CMxEngineExBaseInterface::ProcessMessages() {}
+void CMxEngineExBaseInterface::ProcessMessages() {
+    if (app == nullptr)
+        return;
+    // The host pumps from now on: the hub's Stop leaves the main window to it.
+    app->messagePump.store(true);
+    if (app->frame && app->frame->Handle() != nullptr)
+        mx::PumpMessages(app->frame->Handle(), 502);
+    if (app->video.HasCaptureWindow())
+        app->video.ProcessMessages();
+}
 
 void CMxEngineExBaseInterface::Log(const wchar_t*) {}
 
@@ -86,23 +170,44 @@ bool CMxEngineExBaseInterface::GetVideoChannel(wchar_t*, long) {
     return false;
 }
 
-// Placeholder: the framework's frame and audio handling come with the video source.
+// Placeholder: the framework's frame handling comes with the video source's frame intake; until then a
+// frame changes nothing.
 int CMxEngineExBaseInterface::OnVideoFrame(double, unsigned char*, long, void*) {
     return 0;
 }
 
-int CMxEngineExBaseInterface::OnAudioFrame(double, unsigned char*, long, void*) {
+int CMxEngineExBaseInterface::OnAudioFrame(double time, unsigned char* data, long size, void* format) {
+    if (app == nullptr)
+        return 0;
+    CMxExAppVideo& video = app->video;
+    video.inCall.fetch_add(1);
+    struct Leave {
+        std::atomic<int>& count;
+        ~Leave() { count.fetch_sub(1); }
+    } leave{video.inCall};
+    CMxExEngine& engine = app->engine;
+    if (engine.GetI1(MX_VAR_STOP_RQST) != 0 || engine.GetI1(MX_FILTER_SKIP) != 0)
+        return 0;
+    video.lastAudioTime.store(time);
+    app->OnNewVar(MX_INFO_TIME_AUDIO, 0);
+    if (!app->stopping.load() && app->started.load() && app->halt.load() == 0 &&
+        SettingsTransfers().load() == 0)
+        engine.AddSound(static_cast<const mx::WAVEFORMATEX*>(format), time, data, static_cast<int>(size));
+    // The engine has had the samples; the capture passes silence on.
+    if (app->sound.soundKill.load() != 0 && data != nullptr && size > 0)
+        std::memset(data, 0, static_cast<std::size_t>(size));
     return 0;
 }
 
-// Placeholder: the window colour table comes with the framework main window.
-mx::DWORD CMxEngineExBaseInterface::GetWndColor(int) {
-    return 0;
+mx::DWORD CMxEngineExBaseInterface::GetWndColor(int index) {
+    static WindowColours* colours = new WindowColours; // read by every core until the process ends
+    return colours->Get(index);
 }
 
-// Placeholder: the host application's main window comes with the window layer.
+// The host's main window as the calling thread knows it: null off the GUI thread.
 mx::HWND CMxEngineExBaseInterface::GetMainWnd() {
-    return nullptr;
+    mx::Window* window = mx::GetMainWindow();
+    return window != nullptr ? window->Handle() : nullptr;
 }
 
 bool CMxEngineExBaseInterface::OnCustomDraw(CDC*, int) {

@@ -34,7 +34,6 @@ namespace {
 constexpr const wchar_t* kBuiltInBaseKey = L"OBRIX\\Murvex10_ZAR_ZQ";
 // The program's own key: every base key lies below it.
 constexpr std::wstring_view kVendorKey = L"OBRIX";
-constexpr int kOptionChars = 1024;
 constexpr unsigned kSettleMs = 250;
 // The buffer hosts hand to SaveSettings.
 constexpr std::size_t kBundleBytes = 8 * 1024 * 1024;
@@ -217,10 +216,8 @@ const wchar_t* CMxEngineExRegInterface::GetRegBase0() {
             return;
         }
         base0_ = kBuiltInBaseKey;
-        CMxEngineExBaseInterface* host = app != nullptr ? app->base.load() : nullptr;
-        wchar_t copy[kOptionChars] = {};
-        if (host != nullptr && host->GetOption(L"/copy", 1, copy, kOptionChars) && copy[0] != L'\0')
-            base0_ += mx::FormatCW(L"\\copy_%i", static_cast<int>(mx::ParseLongC(copy)));
+        if (app != nullptr)
+            base0_ += app->GetInstanceSuffix();
     });
     return base0_.c_str();
 }

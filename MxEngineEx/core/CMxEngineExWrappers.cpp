@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
 #include "MxEngineEx/views/CMxGraph.h"
 
@@ -13,7 +14,6 @@ namespace CMxEngineExNS {
 namespace {
 
 constexpr int ID_ACTION_MEASUREMENT = 44364;
-constexpr int MX_INFO_M_PERIOD = 10007;
 
 // Empties buffer, then copies text when it is shorter than size: 0. A text that does not fit gives its length
 // + 1. A null buffer is never written, whatever size says.

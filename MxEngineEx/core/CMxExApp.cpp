@@ -37,6 +37,8 @@ CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
 }
 
 CMxExApp::~CMxExApp() {
+    // A window its host kept (it pumped the messages itself) goes first, while the parts it uses are there.
+    frame.reset();
     measure.StopListening();
     stat.StopListening();
     imgResult.StopListening();
@@ -65,16 +67,6 @@ int CMxExApp::GetCoreId() {
     return VariantToInt(Var().GetVar(10002, 0, mx::VT_INT, 1)); // MX_INFO_CORE_ID
 }
 
-mx::HWND CMxExApp::Start(mx::HWND) {
-    return nullptr;
-}
-
-void CMxExApp::Stop() {}
-
-int CMxExApp::OpenDocument(const wchar_t*) {
-    return 0;
-}
-
 std::wstring CMxExApp::CurrentDocument() {
     CMxEngineExNS::CMxEngineExRegInterface* settings = reg.load();
     if (settings == nullptr)
@@ -100,10 +92,6 @@ int CMxExStat::GetCoreId() {
 }
 
 int CMxExMeasure::GetCoreId() {
-    return app->GetCoreId();
-}
-
-int CMxExImgResult::GetCoreId() {
     return app->GetCoreId();
 }
 

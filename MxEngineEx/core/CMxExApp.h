@@ -21,9 +21,11 @@
 #include "MxEngineEx/core/CMxExKeyHook.h"
 #include "MxEngineEx/core/CMxExLang.h"
 #include "MxEngineEx/core/CMxExPasswords.h"
-#include "MxEngineEx/core/CMxExSound.h"
+#include "MxEngineEx/core/CMxExRelax.h"
 #include "MxEngineEx/core/CMxExVar.h"
 #include "MxEngineEx/core/CNewVarEvent.h"
+#include "MxEngineEx/core/HistStatisticsUpdate.h"
+#include "MxEngineEx/core/PlaySoundQueue.h"
 #include "MxEngineEx/core/QualityTest.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
 #include "MxEngineEx/question/CMxExLD.h"
@@ -48,6 +50,15 @@ HistogramFigures MeasureHistogram(const int* bins, float scale);
 // the time of the N0 frames at the frame rate, at most 60 s. Nothing when the frame rate is not positive.
 bool HistogramTimeScale(float filterDepth, int frames, float frameRate, double* seconds);
 
+// What a document text names.
+enum class DocumentKind {
+    QuestionFile, // an existing ".ldq" file of at most 1 000 000 bytes whose XML root is "ld"
+    Video,  // "rtsp://" or "http://" (before any " *options "), or an existing ".avi", ".asf", ".mp4", ".zip"
+    Device, // "*VIDEO:..."
+    Other,
+};
+DocumentKind ClassifyDocument(const std::wstring& text);
+
 class CMxExApp : public CNewVarEvent {
 public:
     CMxExApp(CMxEngineExNS::CMxEngineEx21* facade, int gpu, int coreIndex);
@@ -62,18 +73,38 @@ public:
     int GetCoreId() override;
 
     // ---- running ----
-    // Placeholder: the start and stop sequences come with the window layer; until then Start makes no
-    // framework main window and answers null.
+    // Makes the framework main window inside parent (the desktop when null) on the GUI thread, starts the
+    // engine, loads the settings and applies the options; the window, or null (after Stop) when it could not
+    // be made. Starts of the process's cores never overlap.
     mx::HWND Start(mx::HWND parent);
+    // Winds everything down; the last core of the process stops the engine for good. Waits that could hang
+    // (delayed file openings, the host's sound code) end after kStopWaitMs, and what could not be stopped is
+    // reported through the event log and the host's Log.
     void Stop();
-    // Placeholder: document opening comes with the command-line options.
+    static constexpr std::uint32_t kStopWaitMs = 5000;
+    // Cores started and not yet stopped in the process.
+    static int StartedInstanceCount();
+    // Opens the document the text names, or the core's stored one for null or "*"; always 0.
     int OpenDocument(const wchar_t* document);
+    // The options "/setI" and "/setF" (tag=value), applied at the end of Start.
+    void ApplySetOptions();
+    // The option "/crop_file" for the opened video document.
+    void ApplyCropFile(const std::wstring& document);
+    // The value of an option from the host, empty when it has none (a null name: the argument at position
+    // mode).
+    std::wstring GetOptionText(const wchar_t* name, int mode);
+    // "\copy_" and the copy number of "/copy", or empty without the option.
+    std::wstring GetInstanceSuffix();
+    // "*null" while "/camera" names a device, else the stored document.
+    std::wstring GetDocument();
+    // The core's stored document (settings group "Settings0", value "Document").
+    void StoreDocument(const std::wstring& document);
     // The settings of the whole instance, through the current Registry object; nothing is saved before the
     // hub was started.
     void LoadAppSettings();
     void SaveAppSettings();
-    // Placeholder: the statistics update of the histogram adapters comes with the result images.
-    void UpdateHistStatistics() {}
+    // The statistics results of the time histogram's peaks; true when results were written.
+    bool UpdateHistStatistics() { return histStatistics.Update(); }
 
     // The stored current document of this core (settings group "Settings0", value "Document").
     std::wstring CurrentDocument();
@@ -115,12 +146,21 @@ public:
     std::atomic<bool> stopping{false};
     std::atomic<bool> started{false};
     std::atomic<int> halt{0};
+    // Whether the framework main window has a window: -1 until its housekeeping timer first looks.
+    std::atomic<int> frameWindow{-1};
+    // Raised when the framework main window is destroyed: from then on no measurement starts.
+    std::atomic<int> mainWindowDestroyed{0};
+    // Raised with every change of the result images' buffers.
+    std::atomic<int> resultChanges{0};
     int bLog = -1;
     int bLogFaces = 1;
     // 13. GetTimeMKS counts from its last reset.
     CMXTimer timer;
-    // 14.
-    CMxExSound sound;
+    // 14. The sound requests for the host and the sonification.
+    PlaySoundQueue sound;
+    // The alert settings of the sound queue, group "SndAlert".
+    void LoadSoundAlerts();
+    void SaveSoundAlerts();
     // 15.
     QualityTest qualityTest;
 
@@ -135,6 +175,9 @@ public:
     CMxExLD ld;
     // 19.
     CMxExImgResult imgResult;
+    HistStatisticsUpdate histStatistics{this};
+    // The relax pictures of a measurement in relax mode: made and cleared by the measurement.
+    std::shared_ptr<CMxExRelax> relax;
     // 20. Its adapters 0-4 are what GetStat hands out for 0, 1, 2, -1, -2.
     CMxExStat stat;
     // 21.
@@ -173,6 +216,10 @@ public:
 
 private:
     void HistogramAutoStart();
+    // The copy number of "/copy", 0 without it.
+    int CopyNumber();
+    // To the event log and the host's log.
+    void Report(const std::wstring& text);
     void HistogramFiguresOfFrame();
     void OnFrameEvent(int index);
     void OnResetEvent(int index);
@@ -181,6 +228,8 @@ private:
     // The base object, when one is current.
     CMxEngineExNS::CMxEngineExBaseInterface* Base() const { return base.load(); }
 
+    // This hub is counted among the process's started cores.
+    std::atomic<bool> countedStart_{false};
     std::mutex linksMutex_;
     std::set<CMxExApp**> links_;
 };

@@ -43,8 +43,10 @@ void CMxExApp::LoadAppSettings() {
     netStatus.LoadSettings();
     if (CMxEngineExNS::CMxEngineExAutoCaptureInterface* capturing = autoCapture.load())
         capturing->RegLoad();
-    // Placeholder: the main window's tool-tip mode ("ToolTipsMode" of the core's "Frame" group) and the sound
-    // queue's alert settings load here once those exist.
+    if (frame)
+        frame->overlay.toolTipsMode.store(store.GetProfileIntEx(
+            CoreGroup(store, L"Frame").c_str(), L"ToolTipsMode", frame->overlay.toolTipsMode.load()));
+    LoadSoundAlerts();
     video.LoadSettings();
 
     ld.mix.store(store.GetProfileIntEx(core.c_str(), L"LDQ_mix", ld.mix.load()));
@@ -94,8 +96,10 @@ void CMxExApp::SaveAppSettings() {
     netStatus.SaveSettings();
     if (CMxEngineExNS::CMxEngineExAutoCaptureInterface* capturing = autoCapture.load())
         capturing->RegSave();
-    // Placeholder: the main window's tool-tip mode and the sound queue's alert settings save here once those
-    // exist.
+    if (frame)
+        settings->WriteProfileIntEx(CoreGroup(*settings, L"Frame").c_str(), L"ToolTipsMode",
+                                    frame->overlay.toolTipsMode.load());
+    SaveSoundAlerts();
     video.SaveSettings();
     Var().SaveVarList();
 

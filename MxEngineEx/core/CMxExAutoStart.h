@@ -12,6 +12,9 @@ class CMxExApp;
 struct CMxExAutoStart {
     explicit CMxExAutoStart(CMxExApp* hub) : app(hub) {}
 
+    // One step of the automatic start, on the main window's 20 ms timer.
+    void Step() {}
+
     CMxExApp* const app;
     int bAutoStart = 0;
     int pending = -1;

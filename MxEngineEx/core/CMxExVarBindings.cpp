@@ -134,6 +134,28 @@ std::wstring LastPathElement(std::wstring path) {
     return GetFileNamePart(path);
 }
 
+// The sound queue's alert switch or threshold that a framework variable of the sound alerts stands for.
+std::atomic<int>* SoundSwitch(PlaySoundQueue& sound, int number) {
+    switch (number) {
+    case MX_INFO_ENGINE_MSND:
+        return &sound.bMSnd;
+    case MX_INFO_ENGINE_RSND:
+        return &sound.bRSnd;
+    case MX_INFO_ALERT_SUSP_SND:
+        return &sound.bAlertSuspSnd;
+    case MX_INFO_SOUND_MODE:
+        return &sound.soundMode;
+    default:
+        return &sound.soundKill;
+    }
+}
+
+std::atomic<float>* SoundThreshold(PlaySoundQueue& sound, int number) {
+    return number == MX_INFO_ALERT_A_SND   ? &sound.fAlertASnd
+           : number == MX_INFO_ALERT_S_SND ? &sound.fAlertSSnd
+                                           : &sound.fAlertTSnd;
+}
+
 std::wstring FromBuffer(const wchar_t* buffer) {
     return std::wstring(buffer, std::wcslen(buffer));
 }
@@ -179,7 +201,7 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
         return integer1(video.audioDisabled.load());
 
     // ---- the main window's graph strip ----
-    // Placeholder: the graph strip is reached once the framework main window exists; until then it reads as
+    // Placeholder: the graph strip's settings come with the chart library's strip; until then they read as
     // missing.
     case MX_INFO_GRAPH_SHOW:
     case MX_INFO_GRAPH_SHOW2:
@@ -240,11 +262,11 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
     }
 
     // ---- settings, database and windows ----
+    // The tool-tip mode and the overlay picture are the framework main window's: without it they read 0.
     case MX_INFO_TOOLTIPS_MODE:
+        return integer(app->frame && app->frame->overlay.toolTipsMode.load() != 0 ? 1 : 0);
     case MX_INFO_IMG_REPL:
-        // Placeholder: the tool-tip mode and the overlay picture are the framework main window's; until it
-        // exists they read as missing.
-        return integer(0);
+        return integer1(app->frame && app->frame->IsOverlayShown() ? 1 : 0);
     case MX_INFO_DEFAULTS:
         return integer(0);
     case MX_INFO_PATH_DB: {
@@ -330,20 +352,18 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
         return integer1(app->autoStart.bAutoStart);
 
     // ---- sound alerts ----
-    // Placeholder: the sound queue's alert settings are read once the sound queue exists; until then they
-    // read as missing.
     case MX_INFO_ENGINE_MSND:
     case MX_INFO_ENGINE_RSND:
     case MX_INFO_ALERT_SUSP_SND:
     case MX_INFO_SOUND_MODE:
     case MX_INFO_SOUND_KILL:
-        return integer1(0);
+        return integer1(SoundSwitch(app->sound, number)->load());
     case MX_INFO_ALERT_A_SND:
     case MX_INFO_ALERT_S_SND:
     case MX_INFO_ALERT_T_SND:
-        return number1(0.0f);
+        return number1(SoundThreshold(app->sound, number)->load());
     case MX_INFO_ALERT_SND_PATH:
-        return converted(L"");
+        return converted(app->sound.SoundPath());
 
     // ---- automatic image capture ----
     case MX_INFO_IMAGE_AUTO:
@@ -530,8 +550,8 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
         return Written::Done;
 
     // ---- the main window's graph strip ----
-    // Placeholder: the graph strip is set and saved once the framework main window exists; until then these
-    // writes change nothing.
+    // Placeholder: the graph strip is set and saved once the chart library's strip keeps its settings; until
+    // then these writes change nothing.
     case MX_INFO_GRAPH_SHOW:
     case MX_INFO_GRAPH_SHOW2:
     case MX_INFO_GRAPH_MIN:
@@ -543,7 +563,7 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
     case MX_INFO_GRAPH_HIST_PERIOD:
         return Written::Done;
     case MX_INFO_GRAPH_HIDE_ALL:
-        // The strip hides itself once the main window exists; the child cores hide theirs, and this core's
+        // The strip hides itself once it keeps its settings; the child cores hide theirs, and this core's
         // value goes back to 0.
         if (on) {
             for (CMxExApp* child : app->children)
@@ -596,7 +616,9 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
     case MX_INFO_HIST_C_PERIOD:
         return Written::Done;
     case MX_INFO_TOOLTIPS_MODE:
-        // Placeholder: the main window's tool-tip mode is set once the main window exists.
+        // Any value but 0 turns the picture tooltip (bit value 2) on.
+        if (app->frame)
+            app->frame->overlay.toolTipsMode.store(on ? 2 : 0);
         return Written::Done;
     case MX_INFO_PATH_DB: {
         if (!needsText())
@@ -704,17 +726,19 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
             Refusal(number, reason);
             return Written::Refused;
         }
-        // Placeholder: the checked path goes to the sound queue's alert settings once the sound queue exists.
+        app->sound.SetSoundPath(t);
         return Written::Done;
-    // Placeholder: the sound queue's alert settings are set once the sound queue exists.
     case MX_INFO_ENGINE_MSND:
     case MX_INFO_ENGINE_RSND:
     case MX_INFO_ALERT_SUSP_SND:
     case MX_INFO_SOUND_MODE:
     case MX_INFO_SOUND_KILL:
+        SoundSwitch(app->sound, number)->store(i);
+        return Written::Done;
     case MX_INFO_ALERT_A_SND:
     case MX_INFO_ALERT_S_SND:
     case MX_INFO_ALERT_T_SND:
+        SoundThreshold(app->sound, number)->store(f);
         return Written::Done;
 
     // ---- automatic image capture ----

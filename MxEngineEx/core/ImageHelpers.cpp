@@ -172,6 +172,13 @@ void ImageCachePrefetch(std::wstring_view path) {
     cache.loaders[key] = std::make_shared<std::thread>([key] { LoadAndKeep(key); });
 }
 
+bool ImageCacheHolds(std::wstring_view path) {
+    PictureCache& cache = TheCache();
+    const std::wstring key(path);
+    std::lock_guard lock(cache.mutex);
+    return cache.pictures.count(key) != 0 || cache.loaders.count(key) != 0;
+}
+
 void ImageCacheTrim(std::size_t count) {
     PictureCache& cache = TheCache();
     std::lock_guard lock(cache.mutex);

@@ -31,6 +31,8 @@ using SharedImage = std::shared_ptr<const mx::Image>;
 SharedImage ImageCacheGet(std::wstring_view path, bool wait = true);
 // Starts loading the file in the background unless it is cached or already being loaded.
 void ImageCachePrefetch(std::wstring_view path);
+// Whether the file is cached or being loaded.
+bool ImageCacheHolds(std::wstring_view path);
 // Keeps at most count pictures, dropping the ones loaded first (0 empties the cache). Holders keep theirs.
 void ImageCacheTrim(std::size_t count);
 // Waits for every background load.

@@ -1,15 +1,31 @@
 // The question test of the hub.
-// Placeholder: the question test comes with its own subsystem; until then no test runs and its switches and
-// auto-marker lists are only kept.
+// Placeholder: the question test comes with its own subsystem; until then no test runs, there is no question
+// window and no question data (tests may say what it would hold), and a question file, the question window's
+// commands, the switches and the auto-marker lists it is handed are only kept.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
+#include "platform/image/Image.h"
 
 class CMxExApp;
+
+// The state of a colour test that the main window's overlay picture shows.
+struct CMxExColourTest {
+    // The eight colours, in the byte order of the picture's pixels.
+    std::array<std::array<std::uint8_t, 3>, 8> colours{};
+    // The current row of marks: a colour whose mark is not negative has been answered.
+    std::array<int, 8> marks{};
+    // The first picture row of the colours, counted from 1.
+    int startRow = 1;
+};
 
 class CMxExLD {
 public:
@@ -18,7 +34,56 @@ public:
     // The question test's reaction to every variable event the hub handles.
     void OnInfoEvent(int) {}
     bool IsMarker(int) { return false; }
+    void OnMarker(int) {}
     mx::HWND GetWindow() const { return nullptr; }
+    // Makes the question window as a child of the framework main window.
+    void CreateWindow(mx::HWND) {}
+    // Ends a running test, forming and logging its global result.
+    void EndTest() {}
+    void BuildGlobalResult() {}
+    // The question window takes a question file: it ends a running test, stores the path and reloads.
+    void TakeQuestionFile(const std::wstring& path) {
+        std::lock_guard lock(mutex_);
+        questionFile_ = path;
+    }
+    // The hint of the overlay's tooltip.
+    std::wstring HintText() const { return {}; }
+    // The colour test of the current question file, when it is one.
+    std::optional<CMxExColourTest> CurrentColourTest() const { return std::nullopt; }
+    // A click on the colour test's picture (drawn in drawRect): true when it answered a colour.
+    bool OnColourTestClick(unsigned, unsigned, const mx::RECT&, const mx::Image&) { return false; }
+    // The end margin of a question's video (seconds) while the test holds its question data.
+    std::optional<double> VideoEndMargin() const {
+        std::lock_guard lock(mutex_);
+        return videoEndMargin_;
+    }
+    int StepCounter() const {
+        std::lock_guard lock(mutex_);
+        return stepCounter_;
+    }
+    // A command of the question window (47001: next step).
+    void OnWindowCommand(int id) {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(id);
+    }
+
+    // What the question data would say, and the commands the question window was handed, for the framework's
+    // tests.
+    void SetQuestionDataForTesting(std::optional<double> videoEndMargin, int stepCounter) {
+        std::lock_guard lock(mutex_);
+        videoEndMargin_ = videoEndMargin;
+        stepCounter_ = stepCounter;
+    }
+    std::vector<int> CommandsHanded() {
+        std::lock_guard lock(mutex_);
+        return std::move(commands_);
+    }
+
+    // The question file it was handed last, for the framework's tests.
+    std::wstring QuestionFileHanded() {
+        std::lock_guard lock(mutex_);
+        return questionFile_;
+    }
 
     // The relevant-question (rq) or control-question auto-marker list as "%i:%i;" pairs.
     std::wstring AutoMarkers(bool rq) {
@@ -38,7 +103,11 @@ public:
 
 private:
     CMxExApp* app;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::wstring questionFile_;
+    std::optional<double> videoEndMargin_;
+    int stepCounter_ = 0;
+    std::vector<int> commands_;
     std::wstring autoMarkersRQ_;
     std::wstring autoMarkersCQ_;
 };

@@ -25,6 +25,8 @@ public:
     // Clears the client's windows; with full also the hub's video quality test counts.
     void Reset(bool) {}
     void SaveLog() {}
+    // The seconds the live model's window holds.
+    double WindowSeconds() const { return 0.0; }
 
     // Every reader and writer of the configurations and value series takes it.
     std::mutex& Lock() { return mutex_; }

@@ -56,6 +56,11 @@ public:
     void SaveSettings() {}
 
     bool Stop(bool, bool) { return false; }
+    // The measurement's period plus its added time, and the time it has run (microseconds).
+    std::int64_t TotalMks() const { return 0; }
+    std::int64_t GetElapsedMks() const { return 0; }
+    // The relax mode's check on the main window's housekeeping tick; false when it did nothing.
+    bool CheckRelax() { return false; }
     bool Finish() { return false; }
     void Reset() {}
     void ClearSeries(int) {}

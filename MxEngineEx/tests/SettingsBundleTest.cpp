@@ -13,6 +13,7 @@
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/tests/EnvScope.h"
+#include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/TempFolder.h"
 #include "platform/settings/Registry.h"
 
@@ -27,14 +28,7 @@ const std::wstring kRoot = L"SOFTWARE\\OBRIX\\Murvex10_ZAR_ZQ\\MurvexEx";
 
 class Bundles : public ::testing::Test {
 protected:
-    Bundles() : buffer(kBuffer, '\0') {
-        reg.Connect(&facade);
-        mx::SetEventSinkForTesting([this](std::string_view, mx::EventType, std::string_view text) {
-            std::lock_guard lock(logMutex);
-            logged.emplace_back(text);
-        });
-    }
-    ~Bundles() override { mx::SetEventSinkForTesting(nullptr); }
+    Bundles() : buffer(kBuffer, '\0') { reg.Connect(&facade); }
 
     mx::SettingsStore& Store() { return mx::GetRegistryRoot(mx::RegRoot::CurrentUser); }
     std::string Text() const { return std::string(buffer.data()); }
@@ -49,8 +43,7 @@ protected:
     CMxEngineEx21 facade{0, 0};
     TestHostReg reg{0};
     std::vector<char> buffer;
-    std::mutex logMutex;
-    std::vector<std::string> logged;
+    mx::test::EventLogCapture log;
 };
 
 TEST_F(Bundles, AGroupExportsAsThisExactText) {
@@ -179,7 +172,7 @@ TEST_F(Bundles, ABundleThatWouldLeaveItsGroupChangesNothing) {
     }
     EXPECT_EQ(Store().EnumKeys(kRoot + L"\\0"), std::vector<std::wstring>{L"Capture"});
     EXPECT_EQ(Store().EnumKeys(kRoot + L"\\0\\Capture"), std::vector<std::wstring>{});
-    EXPECT_EQ(logged.size(), std::size(bad));
+    EXPECT_EQ(log.Take().size(), std::size(bad));
 
     // A section inside the group lands inside it.
     ASSERT_EQ(
@@ -251,7 +244,7 @@ TEST_F(Bundles, ABundleLargerThanTheHostsBufferIsNotWritten) {
     Put("kept");
     EXPECT_EQ(reg.SaveSettings(buffer.data(), L"FTP", false), 0);
     EXPECT_EQ(Text(), "kept");
-    EXPECT_THAT(logged, ElementsAre(HasSubstr("does not fit")));
+    EXPECT_THAT(log.Take(), ElementsAre(HasSubstr("does not fit")));
     for (const wchar_t* name : {L"block0", L"block1", L"block2"})
         Store().DeleteValue(kRoot + L"\\0\\FTP", name);
     EXPECT_EQ(reg.SaveSettings(buffer.data(), L"FTP", false), 1);

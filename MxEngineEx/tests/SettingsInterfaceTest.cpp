@@ -13,6 +13,7 @@
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/tests/EnvScope.h"
+#include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/TempFolder.h"
 #include "platform/settings/Registry.h"
 
@@ -118,9 +119,7 @@ private:
 };
 
 TEST_F(SettingsInterface, ASettingsFileMayNameABaseKeyBelowTheProgramsOwn) {
-    std::vector<std::string> logged;
-    mx::SetEventSinkForTesting(
-        [&](std::string_view, mx::EventType, std::string_view text) { logged.emplace_back(text); });
+    mx::test::EventLogCapture log;
     const struct {
         const char* file; // null: no settings file
         std::vector<std::wstring> commandLine;
@@ -147,8 +146,7 @@ TEST_F(SettingsInterface, ASettingsFileMayNameABaseKeyBelowTheProgramsOwn) {
         configuredReg.Connect(&configured);
         EXPECT_STREQ(configuredReg.GetRegBase0(), c.base) << (c.file != nullptr ? c.file : "no file");
     }
-    mx::SetEventSinkForTesting(nullptr);
-    EXPECT_EQ(logged.size(), 4u) << "each refused key is logged";
+    EXPECT_EQ(log.Take().size(), 4u) << "each refused key is logged";
 }
 
 TEST_F(SettingsInterface, NothingIsSavedBeforeTheHubWasStarted) {

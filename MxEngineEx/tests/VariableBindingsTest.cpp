@@ -15,6 +15,7 @@
 #include "MxEngineEx/core/PasswordHash.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Text.h"
+#include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/TempFolder.h"
 
 namespace {
@@ -70,26 +71,6 @@ public:
     std::vector<std::wstring> items;
 };
 
-// Entries of the system log made while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        mx::SetEventSinkForTesting([this](std::string_view, mx::EventType, std::string_view text) {
-            std::lock_guard lock(mutex_);
-            texts_.emplace_back(text);
-        });
-    }
-    ~LogCapture() { mx::SetEventSinkForTesting(nullptr); }
-    std::vector<std::string> Take() {
-        std::lock_guard lock(mutex_);
-        return std::move(texts_);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> texts_;
-};
-
 class VariableBindings : public ::testing::Test {
 protected:
     VariableBindings() {
@@ -109,7 +90,7 @@ protected:
     CMxExApp& hub = *facade.Hub();
     LoggingHost host{log, "core0"};
     RecordingDatabase db;
-    LogCapture logged;
+    mx::test::EventLogCapture logged;
 };
 
 TEST_F(VariableBindings, APasswordIsSetAsAHashAndEntriesAreCheckedAgainstIt) {

@@ -1,15 +1,34 @@
 // The hub's command dispatcher behind OnMenu and GetMenuState.
-// Placeholder: the commands come with the framework's views; until then none is known.
+// Placeholder: the commands come with the framework's views; until then none is known, and the commands it
+// is handed are only kept.
 #pragma once
+
+#include <mutex>
+#include <vector>
 
 class CMxExApp;
 
 class CMxExMenu {
 public:
     explicit CMxExMenu(CMxExApp* hub) : app(hub) {}
-    bool OnMenu(int) { return false; }
+    bool OnMenu(int command) {
+        std::lock_guard lock(mutex_);
+        handed_.push_back(command);
+        return false;
+    }
     bool GetMenuState(int, int&, int&, wchar_t*) { return false; }
+    // The reset after the double-click interval, and the statistics histogram cycle.
+    void ResetTimer(bool) {}
+    void ResetHist() {}
+
+    // The commands handed to OnMenu, for the framework's tests.
+    std::vector<int> CommandsHanded() {
+        std::lock_guard lock(mutex_);
+        return handed_;
+    }
 
 private:
     CMxExApp* app;
+    std::mutex mutex_;
+    std::vector<int> handed_;
 };

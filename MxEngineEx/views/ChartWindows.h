@@ -54,8 +54,19 @@ public:
             tBestH_ = h;
     }
     int Clone(CMxStatHist&, int, double, double) { return 0; }
-    int GetPE(std::list<tagPE_LIST>&, bool) { return 0; }
+    // The peak list of the histogram's statistics: the number of entries.
+    int GetPE(std::list<tagPE_LIST>& peaks, bool) {
+        std::lock_guard lock(mutex_);
+        peaks = peaks_;
+        return static_cast<int>(peaks.size());
+    }
     virtual int MsgID() { return 1125; }
+
+    // The chart library finds the peaks in its statistics; the placeholder hands out what it is given.
+    void SetPeaks(std::list<tagPE_LIST> peaks) {
+        std::lock_guard lock(mutex_);
+        peaks_ = std::move(peaks);
+    }
 
     // What the placeholder was told last, for the framework's tests.
     double BestTimeSpan() {
@@ -69,6 +80,7 @@ private:
     double maxT_ = 0.0;
     double tBestT_ = 0.0;
     double tBestH_ = 0.0;
+    std::list<tagPE_LIST> peaks_;
 };
 
 class CMxGraphBase {

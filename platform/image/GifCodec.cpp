@@ -150,6 +150,11 @@ bool ToIndexes(const Image& image, std::vector<GifByteType>& indexes, std::array
 } // namespace
 
 bool ImageCodecs::EncodeGif(const Image& image, Bytes& file, std::string& error) {
+    // The screen and frame sizes are 16-bit fields: a larger picture would come out cut to another size.
+    if (image.Width() > 0xFFFF || image.Height() > 0xFFFF) {
+        error = "picture too large for GIF";
+        return false;
+    }
     std::vector<GifByteType> indexes;
     std::array<GifColorType, 256> colours{};
     if (!ToIndexes(image, indexes, colours, error))

@@ -53,6 +53,13 @@ bool TestHostBase::IsOptionSet(const wchar_t* name, int count) {
 }
 
 bool TestHostBase::GetOption(const wchar_t* name, int index, wchar_t* buffer, int size) {
+    if (name == nullptr) {
+        if (index < 0 || index >= static_cast<int>(commandLine_.size()))
+            return false;
+        if (buffer != nullptr && size > 0)
+            CopyCut(commandLine_[static_cast<std::size_t>(index)], buffer, size);
+        return true;
+    }
     const int at = Find(name);
     if (at < 0)
         return false;

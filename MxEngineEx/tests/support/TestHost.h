@@ -17,7 +17,7 @@ public:
     // The option (compared without regard to case) and count - 1 arguments after it are on the command line.
     bool IsOptionSet(const wchar_t* name, int count) override;
     // The argument that stands index places after the option (empty when there is none); false when the
-    // option is absent.
+    // option is absent. Without a name, the argument at position index (false past the end).
     bool GetOption(const wchar_t* name, int index, wchar_t* buffer, int size) override;
 
 private:

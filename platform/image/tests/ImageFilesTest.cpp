@@ -435,6 +435,12 @@ TEST_F(ImageFilesTest, SaveRefusesWhatItCannotWriteAndCreatesNothing) {
     EXPECT_FALSE(Image().Save(Wide(File("empty.png")), error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(std::filesystem::exists(File("empty.png")));
+    // GIF says its size in 16 bits.
+    Image wide;
+    ASSERT_TRUE(wide.Create(0x10000, 1, 8));
+    EXPECT_FALSE(wide.Save(Wide(File("wide.gif")), error));
+    EXPECT_EQ(error, "picture too large for GIF");
+    EXPECT_FALSE(std::filesystem::exists(File("wide.gif")));
 }
 
 // A save that cannot be finished (here: the file size limit of the saving process, as a full disk or a kill

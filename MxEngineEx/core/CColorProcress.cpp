@@ -1,0 +1,335 @@
+// The value indicator's drawing: the bar with its number text, fixed text and extra lines, the lamps, and the
+// hatched overlay column.
+#include "MxEngineEx/core/CColorProcress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+#include <cwctype>
+#include <iterator>
+
+#include "MxEngineEx/core/SplitString.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Text.h"
+
+namespace {
+
+constexpr int kFontWeight = mx::FW_NORMAL;
+
+// Whether format holds exactly one floating-point conversion (and otherwise only "%%"), so that it can be
+// given one double and nothing else.
+bool IsOneFloatFormat(const std::wstring& format) {
+    int conversions = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != L'%')
+            continue;
+        if (++i < format.size() && format[i] == L'%')
+            continue;
+        while (i < format.size() && std::wcschr(L"-+ #0", format[i]) != nullptr)
+            ++i;
+        while (i < format.size() && std::iswdigit(format[i]))
+            ++i;
+        if (i < format.size() && format[i] == L'.') {
+            ++i;
+            while (i < format.size() && std::iswdigit(format[i]))
+                ++i;
+        }
+        if (i < format.size() && format[i] == L'L')
+            return false;
+        if (i >= format.size() || std::wcschr(L"eEfFgGaA", format[i]) == nullptr)
+            return false;
+        ++conversions;
+    }
+    return conversions == 1;
+}
+
+// "%0.3f" without its trailing zeros and point.
+std::wstring ShortFraction(float value) {
+    std::wstring text = mx::FormatCW(L"%0.3f", static_cast<double>(value));
+    while (!text.empty() && text.back() == L'0')
+        text.pop_back();
+    if (!text.empty() && text.back() == L'.')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+void CColorProcress::Change(const std::function<void(Settings&)>& change) {
+    std::lock_guard lock(paintLock_);
+    change(settings_);
+    if (Handle() != nullptr && settings_.autoRedraw)
+        redrawPending_ = true;
+}
+
+CColorProcress::Settings CColorProcress::Current() const {
+    std::lock_guard lock(paintLock_);
+    return settings_;
+}
+
+std::wstring CColorProcress::LastValueText() const {
+    std::lock_guard lock(paintLock_);
+    return lastValueText_;
+}
+
+bool CColorProcress::OnCreate() {
+    SetTimer(kRedrawTimer, 40);
+    return true;
+}
+
+void CColorProcress::OnTimer(mx::UINT_PTR id) {
+    if (id != kRedrawTimer) {
+        Window::OnTimer(id);
+        return;
+    }
+    bool repaint = false;
+    {
+        std::lock_guard lock(paintLock_);
+        if (settings_.timerEnd != 0 && mx::GetTickCount64() > settings_.timerEnd) {
+            KillTimer(kRedrawTimer);
+            settings_.timerEnd = 0;
+        }
+        repaint = redrawPending_;
+        redrawPending_ = false;
+    }
+    if (repaint)
+        RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_UPDATENOW);
+}
+
+void CColorProcress::OnSize(int width, int height) {
+    bool lamps = false;
+    bool autoRedraw = false;
+    {
+        std::lock_guard lock(paintLock_);
+        if (settings_.lockFlag != nullptr && *settings_.lockFlag != 0)
+            return;
+        RebuildFonts(width, height);
+        lamps = settings_.lampMode;
+        autoRedraw = settings_.autoRedraw;
+    }
+    if (lamps)
+        RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_ERASE | mx::RDW_UPDATENOW);
+    else if (autoRedraw)
+        RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_UPDATENOW);
+}
+
+bool CColorProcress::OnEraseBackground(mx::DrawContext& dc) {
+    dc.FillSolidRect(ClientRect(), 0xFFFFFF);
+    return true;
+}
+
+void CColorProcress::OnPaint(mx::DrawContext& dc) {
+    std::lock_guard lock(paintLock_);
+    const mx::RECT client = ClientRect();
+    if (client.right <= client.left || client.bottom <= client.top)
+        return;
+    // The window's picture is already off the screen: it is shown once the paint is over.
+    Draw(dc, client, false, false);
+    if (settings_.values.size() >= 2)
+        DrawOverlay(dc, client);
+}
+
+// The owner hears of clicks on the control, at the control's own coordinates.
+bool CColorProcress::OnMouse(const mx::MouseEvent& event) {
+    if ((event.action == mx::MouseAction::LeftDown || event.action == mx::MouseAction::LeftUp) &&
+        Parent() != nullptr)
+        Parent()->OnMouse(event);
+    return false;
+}
+
+void CColorProcress::Draw(mx::DrawContext& dc, const mx::RECT& rect, bool releaseFonts, bool overlay) {
+    std::lock_guard lock(paintLock_);
+    if (overlay)
+        DrawOverlay(dc, rect);
+    else
+        DrawMain(dc, rect, releaseFonts);
+}
+
+void CColorProcress::DrawMain(mx::DrawContext& dc, const mx::RECT& rect, bool releaseFonts) {
+    std::lock_guard lock(paintLock_);
+    if (settings_.lampMode) {
+        DrawLamps(dc, rect);
+        return;
+    }
+    if (releaseFonts)
+        RebuildFonts(rect.right - rect.left, rect.bottom - rect.top);
+    DrawBar(dc, rect);
+    if (releaseFonts) {
+        mainFont_.ReleaseDrawFont();
+        secondFont_.ReleaseDrawFont();
+        thirdFont_.ReleaseDrawFont();
+    }
+}
+
+void CColorProcress::RebuildFonts(int width, int height) {
+    const int size = width < height ? std::min(height / 6, width / 4) : std::min(width / 8, height);
+    const int second = static_cast<int>(std::fabs(settings_.fontScale * settings_.secondFontFactor) * size);
+    mainFont_.CreateDrawFont(static_cast<int>(size * settings_.fontScale), kFontWeight);
+    secondFont_.CreateDrawFont(second, kFontWeight);
+    thirdFont_.CreateDrawFont(second * 2 / 3, kFontWeight);
+}
+
+std::wstring CColorProcress::NumberText(float value, float maximum) const {
+    if (!settings_.showValue || !(value < 10 * maximum))
+        return {};
+    if (!settings_.valueFormat.empty() && IsOneFloatFormat(settings_.valueFormat))
+        return mx::FormatCW(settings_.valueFormat.c_str(), static_cast<double>(value));
+    if (maximum <= 1)
+        return ShortFraction(value);
+    return mx::FormatCW(maximum <= 100 ? L"%0.1f" : L"%0.0f", static_cast<double>(value));
+}
+
+mx::COLORREF CColorProcress::FillColour(float value, float minimum) const {
+    if (value <= minimum)
+        return settings_.backgroundColour;
+    const std::map<float, mx::COLORREF>& thresholds = settings_.thresholds;
+    if (thresholds.empty())
+        return settings_.barColour;
+    if (settings_.stepColours) {
+        auto above = thresholds.upper_bound(value);
+        return above == thresholds.begin() ? settings_.barColour : std::prev(above)->second;
+    }
+    // The nearest threshold; of two equally near the greater.
+    mx::COLORREF colour = settings_.barColour;
+    float best = INFINITY;
+    for (const auto& [threshold, thresholdColour] : thresholds) {
+        const float distance = std::fabs(threshold - value);
+        if (distance <= best) {
+            best = distance;
+            colour = thresholdColour;
+        }
+    }
+    return colour;
+}
+
+void CColorProcress::DrawBar(mx::DrawContext& dc, const mx::RECT& rect) {
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (mainFont_.Get() == nullptr || fontsShrunk_) {
+        RebuildFonts(width, height);
+        fontsShrunk_ = false;
+    }
+    const mx::Font previousFont = dc.SelectFont(*mainFont_.Get());
+    dc.SetTextColor(settings_.textColour);
+    dc.SetBkMode(mx::TRANSPARENT);
+
+    const ValueRecord record = settings_.values.empty() ? ValueRecord{} : settings_.values.front();
+    float minimum = record.minimum;
+    float maximum = record.maximum;
+    const float value = record.value;
+    float shown = settings_.reversed ? maximum - value + minimum : value;
+    if (maximum < minimum) {
+        minimum = 0.0f;
+        maximum = 1.0f;
+        shown = 0.0f;
+    }
+    shown = std::clamp(shown, minimum, maximum);
+
+    const std::wstring number = NumberText(value, maximum);
+    lastValueText_ = number;
+    const std::wstring& fixed = settings_.fixedText;
+    mx::SIZE fixedSize = dc.GetTextExtent(fixed);
+    const mx::SIZE numberSize = number.empty() ? fixedSize : dc.GetTextExtent(number);
+    // A fixed text that does not fit makes the fonts smaller step by step, down to a tenth.
+    for (int step = 10; !fixed.empty() && fixedSize.cx > width && step <= 98; step += 2) {
+        RebuildFonts(width * 10 / step, height * 10 / step);
+        fontsShrunk_ = true;
+        dc.SelectFont(*mainFont_.Get());
+        fixedSize = dc.GetTextExtent(fixed);
+    }
+    const mx::SIZE box{std::max(fixedSize.cx, numberSize.cx), std::max(fixedSize.cy, numberSize.cy)};
+
+    const mx::COLORREF fill = FillColour(value, minimum);
+    const float span = maximum - minimum;
+    if (width > height) {
+        const int x = span == 0 ? rect.left : rect.left + static_cast<int>((shown - minimum) * width / span);
+        if (x > rect.left)
+            dc.FillSolidRect({rect.left, rect.top, x, rect.bottom}, fill);
+        if (x < rect.right)
+            dc.FillSolidRect({x, rect.top, rect.right, rect.bottom}, settings_.backgroundColour);
+    } else {
+        const int y =
+            span == 0 ? rect.bottom : rect.bottom - static_cast<int>((shown - minimum) * height / span);
+        if (y < rect.bottom)
+            dc.FillSolidRect({rect.left, y, rect.right, rect.bottom}, fill);
+        if (y > rect.top)
+            dc.FillSolidRect({rect.left, rect.top, rect.right, y}, settings_.backgroundColour);
+    }
+
+    int x = 0;
+    int y = 0;
+    const int centredY = rect.top + (height - box.cy) / 2;
+    switch (settings_.textAlignment) {
+    case 0:
+        x = rect.left;
+        y = centredY;
+        break;
+    case 1:
+        x = rect.left + (width - box.cx) / 2;
+        y = centredY;
+        break;
+    case 2:
+        x = rect.right - box.cx;
+        y = centredY;
+        break;
+    default:
+        break;
+    }
+    dc.TextOut(x, y, fixed.empty() ? number : fixed);
+
+    if (!settings_.extraText.empty()) {
+        dc.SelectFont(*secondFont_.Get());
+        int offset = 0;
+        for (const std::wstring& line : SplitString(settings_.extraText, L"\n")) {
+            const mx::SIZE size = dc.GetTextExtent(line);
+            if (height > width)
+                dc.TextOut(rect.left + (width - size.cx) / 2, rect.top + size.cy / 2 + offset, line);
+            else
+                dc.TextOut(rect.left + size.cy / 2, rect.top + (height - size.cy) / 2 + offset, line);
+            offset += size.cy * 5 / 4;
+            dc.SelectFont(*thirdFont_.Get());
+        }
+    }
+    dc.SelectFont(previousFont);
+}
+
+void CColorProcress::DrawOverlay(mx::DrawContext& dc, const mx::RECT& rect) {
+    std::lock_guard lock(paintLock_);
+    if (settings_.values.size() < 2)
+        return;
+    const ValueRecord& record = settings_.values[1];
+    const float span = record.maximum - record.minimum;
+    // An empty range has no height to show.
+    if (!(span > 0))
+        return;
+    const long hatch = std::lround((record.value - record.minimum) * (rect.bottom - rect.top) / span);
+    if (hatch <= 0)
+        return;
+    const int top = static_cast<int>(std::max<long>(rect.bottom - hatch, rect.top));
+    const int mode = dc.SetBkMode(mx::TRANSPARENT);
+    const mx::Brush previous = dc.SelectBrush(mx::Brush::Hatched(mx::HS_DIAGCROSS, settings_.hatchColour));
+    dc.Rectangle({rect.left + 2, top, rect.right - 2, rect.bottom});
+    dc.SelectBrush(previous);
+    dc.SetBkMode(mode);
+}
+
+void CColorProcress::DrawLamps(mx::DrawContext& dc, const mx::RECT& rect) {
+    const int height = rect.bottom - rect.top;
+    const int d = height * 3 / 4;
+    const int o = 2 * d / 3;
+    const int c = (rect.left + rect.right) / 2;
+    const int top = rect.top + (height - d) / 2;
+    const int bottom = rect.bottom - (height - d) / 2;
+    const int penWidth = std::max(1, height * 3 / 80);
+    const float value = settings_.values.empty() ? 0.0f : settings_.values.front().value;
+    const bool alarm = value >= settings_.lampThreshold;
+
+    const mx::Pen previousPen = dc.SelectPen(mx::Pen::Solid(penWidth, 0x000080));
+    const mx::Brush previousBrush = dc.SelectBrush(mx::Brush::SolidColour(alarm ? 0x0000E0 : 0xFFFFFF));
+    dc.Ellipse({c + o, top, c + o + d, bottom});
+    dc.SelectPen(mx::Pen::Solid(penWidth, 0x008000));
+    dc.SelectBrush(mx::Brush::SolidColour(alarm ? 0xFFFFFF : 0x00E000));
+    dc.Ellipse({c - o - d, top, c - o, bottom});
+    dc.SelectPen(previousPen);
+    dc.SelectBrush(previousBrush);
+}

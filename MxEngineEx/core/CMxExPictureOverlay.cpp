@@ -1,0 +1,265 @@
+// The overlay picture: requests handed over to one loader thread at a time, decoding off the GUI thread and
+// outside the lock the painting takes, the scaled paint, the colour test's whitening and clicks, the tooltip,
+// and the end of a question's video.
+#include "MxEngineEx/core/CMxExPictureOverlay.h"
+
+#include <cwchar>
+#include <utility>
+
+#include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/CMxExFrame.h"
+#include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/core/ImageHelpers.h"
+#include "platform/base/Clock.h"
+#include "platform/base/EventLog.h"
+#include "platform/base/Text.h"
+
+namespace {
+
+constexpr int kNextStepCommand = 47001;
+constexpr int kNearColour = 100; // squared distance
+
+// Relative names lie beside the framework library.
+std::wstring Resolve(const std::wstring& path) {
+    const bool absolute = !path.empty() && (path.front() == L'/' || path.front() == L'\\');
+    if (absolute || path.find(L':') != std::wstring::npos)
+        return path;
+    return GetModuleFolder() + path;
+}
+
+bool Inside(const mx::RECT& rect, mx::POINT point) {
+    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
+}
+
+} // namespace
+
+void WhitenAnsweredColours(mx::Image& picture, const CMxExColourTest& test) {
+    if (picture.IsNull() || picture.BitsPerPixel() != 24)
+        return;
+    for (std::size_t c = 0; c < test.colours.size(); ++c) {
+        if (test.marks[c] < 0)
+            continue;
+        const std::array<std::uint8_t, 3>& colour = test.colours[c];
+        for (int y = std::max(test.startRow - 1, 0); y < picture.Height(); ++y) {
+            std::uint8_t* pixel = picture.Row(y);
+            for (int x = 0; x < picture.Width(); ++x, pixel += 3) {
+                int distance = 0;
+                for (int i = 0; i < 3; ++i)
+                    distance += (pixel[i] - colour[i]) * (pixel[i] - colour[i]);
+                if (distance < kNearColour)
+                    pixel[0] = pixel[1] = pixel[2] = 255;
+            }
+        }
+    }
+}
+
+bool IsQuestionVideoEnd(double position, double length, double endMargin) {
+    return position == -2 || position == length || (position > length + endMargin && length > 0);
+}
+
+CMxExPictureOverlay::~CMxExPictureOverlay() {
+    std::unique_lock guard(threadMutex_);
+    loaderEnded_.wait(guard, [this] { return !loading_; });
+    if (loader_.joinable())
+        loader_.join();
+}
+
+void CMxExPictureOverlay::ShowPicture(const std::wstring& path, std::uint64_t durationMs) {
+    if (path == L"~")
+        return;
+    {
+        // The loader never waits for the GUI thread, so waiting here cannot stall it.
+        std::unique_lock guard(threadMutex_);
+        loaderEnded_.wait(guard, [this] { return !loading_; });
+    }
+    std::lock_guard guard(lock_);
+    pending_.path = path;
+    pending_.duration = durationMs;
+    pending_.flag = true;
+}
+
+bool CMxExPictureOverlay::IsOverlayShown() const {
+    std::lock_guard guard(lock_);
+    return !picture_.path.empty() && !picture_.image.IsNull();
+}
+
+bool CMxExPictureOverlay::IsPending() const {
+    std::lock_guard guard(lock_);
+    return pending_.flag;
+}
+
+bool CMxExPictureOverlay::IsLoading() const {
+    std::lock_guard guard(threadMutex_);
+    return loading_;
+}
+
+std::wstring CMxExPictureOverlay::ShownPath() const {
+    std::lock_guard guard(lock_);
+    return picture_.path;
+}
+
+void CMxExPictureOverlay::StartLoader() {
+    std::wstring path;
+    std::uint64_t duration = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (!pending_.flag)
+            return;
+        path = pending_.path;
+        duration = pending_.duration;
+    }
+    std::lock_guard guard(threadMutex_);
+    if (loading_)
+        return;
+    if (loader_.joinable())
+        loader_.join(); // it has ended
+    loading_ = true;
+    loader_ = std::thread([this, path, duration] {
+        LoadPicture(path, duration);
+        std::lock_guard ended(threadMutex_);
+        loading_ = false;
+        loaderEnded_.notify_all();
+    });
+}
+
+bool CMxExPictureOverlay::DisplayTimeOver() {
+    std::lock_guard guard(lock_);
+    if (!picture_.flag || mx::GetTickCount64() - picture_.startTick <= picture_.duration)
+        return false;
+    picture_.flag = false;
+    return true;
+}
+
+void CMxExPictureOverlay::LoadPicture(const std::wstring& path, std::uint64_t durationMs) {
+    std::unique_lock guard(lock_);
+    struct Busy {
+        std::atomic<int>& count;
+        ~Busy() { count.fetch_sub(1); }
+    } busy{busyCount_};
+    if (busyCount_.fetch_add(1) != 0)
+        return;
+    pending_.flag = false;
+    const std::wstring oldPath = picture_.path;
+    if (path == picture_.path)
+        return;
+    picture_.flag = false;
+    picture_.startTick = picture_.duration = mx::GetTickCount64();
+    if (!picture_.image.IsNull()) {
+        picture_.image.Destroy();
+        frame_.relayoutCount.fetch_add(1);
+        frame_.repaintCount.fetch_add(1);
+    }
+    picture_.path.clear();
+    if (path.empty())
+        return;
+    const std::wstring resolved = Resolve(path);
+
+    // A picture the process-wide cache holds or is loading comes from there; any other is decoded here.
+    // Decoding takes long for large photos: the paint keeps the lock meanwhile.
+    guard.unlock();
+    mx::Image image;
+    std::string error;
+    const bool cached = ImageCacheHolds(resolved);
+    bool decoded = false;
+    if (cached) {
+        if (const SharedImage shared = ImageCacheGet(resolved))
+            ImageClone(*shared, image);
+        decoded = !image.IsNull();
+        if (!decoded)
+            error = "cannot load " + mx::WideToUtf8(resolved);
+    } else {
+        decoded = image.Load(resolved, error);
+    }
+    guard.lock();
+    // A file that does not decode may be a video.
+    if (!decoded && !cached && (EndsWithNoCase(resolved, L".avi") || EndsWithNoCase(resolved, L".mp4"))) {
+        // Placeholder: videos over the result windows come with the video window player; until then a video
+        // leaves no overlay, as one whose player cannot start.
+        mx::ReportEvent("MxEngineEx", mx::EventType::Warning,
+                        "the video " + mx::WideToUtf8(resolved) + " cannot be shown: no video player");
+        return;
+    }
+    if (!decoded)
+        mx::ReportEvent("MxEngineEx", mx::EventType::Warning, "overlay picture not shown: " + error);
+    picture_.image = std::move(image);
+    picture_.loadTime = LocalNow();
+    picture_.path = path;
+    if (durationMs != 0) {
+        picture_.duration = durationMs;
+        picture_.flag = true;
+    } else if (oldPath.empty() == path.empty()) {
+        frame_.repaintCount.fetch_add(1);
+    } else {
+        frame_.relayoutCount.fetch_add(1);
+    }
+    if (const std::optional<CMxExColourTest> test = app->ld.CurrentColourTest())
+        WhitenAnsweredColours(picture_.image, *test);
+    scaledStale_ = true;
+}
+
+void CMxExPictureOverlay::Paint(mx::DrawContext& dc, const mx::RECT& client) {
+    std::lock_guard guard(lock_);
+    CMxEngineExNS::CMxEngineExBaseInterface* host = app->base.load();
+    const mx::COLORREF background = host != nullptr ? host->GetWndColor(6) : 0;
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    if (picture_.path.empty() || picture_.image.IsNull() || width <= 0 || height <= 0) {
+        picture_.drawRect = {0, 0, 0, 0};
+        scaled_.Destroy();
+        dc.FillSolidRect(client, background);
+        return;
+    }
+    const mx::Image& image = picture_.image;
+    mx::RECT rect = client;
+    if (static_cast<long long>(height) * image.Width() < static_cast<long long>(width) * image.Height()) {
+        const int w = static_cast<int>(static_cast<long long>(height) * image.Width() / image.Height());
+        rect.left = client.left + (width - w) / 2;
+        rect.right = rect.left + w;
+    } else {
+        const int h = static_cast<int>(static_cast<long long>(width) * image.Height() / image.Width());
+        rect.top = client.top + (height - h) / 2;
+        rect.bottom = rect.top + h;
+    }
+    // The averaging stretch of a large photo takes long: it is done once per size and picture.
+    if (scaled_.Width() != width || scaled_.Height() != height || scaledBackground_ != background ||
+        std::exchange(scaledStale_, false)) {
+        scaled_.Create(width, height, 32);
+        mx::DrawContext scaling(scaled_);
+        scaling.FillSolidRect({0, 0, width, height}, background);
+        scaling.SetStretchBltMode(mx::HALFTONE);
+        scaling.DrawImage({rect.left - client.left, rect.top - client.top, rect.right - client.left,
+                           rect.bottom - client.top},
+                          image);
+        scaledBackground_ = background;
+    }
+    dc.BitBlt(client.left, client.top, width, height, scaled_, 0, 0);
+    picture_.drawRect = rect;
+}
+
+bool CMxExPictureOverlay::OnClick(mx::POINT point) {
+    std::lock_guard guard(lock_);
+    if (picture_.path.empty() || picture_.image.IsNull())
+        return false;
+    return app->ld.OnColourTestClick(static_cast<std::uint16_t>(point.x), static_cast<std::uint16_t>(point.y),
+                                     picture_.drawRect, picture_.image);
+}
+
+mx::ToolHit CMxExPictureOverlay::OnToolHitTest(mx::POINT point) {
+    std::lock_guard guard(lock_);
+    if (point.x != lastHitPoint_.x || point.y != lastHitPoint_.y) {
+        lastHitPoint_ = point;
+        frame_.CancelToolTips();
+    }
+    if ((toolTipsMode.load() & 2) == 0)
+        return {};
+    tipText_ = Inside(picture_.drawRect, point) ? app->ld.HintText() : std::wstring();
+    if (tipText_.empty())
+        return {};
+    return {(point.x << 16) | point.y, tipText_};
+}
+
+void CMxExPictureOverlay::OnVideoPosition(double position, double length) {
+    const std::optional<double> margin = app->ld.VideoEndMargin();
+    if (margin && IsQuestionVideoEnd(position, length, *margin) && app->ld.StepCounter() < 1)
+        app->ld.OnWindowCommand(kNextStepCommand);
+}

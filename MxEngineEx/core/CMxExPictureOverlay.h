@@ -1,0 +1,98 @@
+// The picture the framework main window can show over its result windows: question pictures of the question
+// test and the relax pictures. A request is kept and loaded by a loader thread that the main window's timer
+// starts; while a picture is shown the relayout hides the result windows. For colour-test question files the
+// answered colours are whitened and clicks go to the question window; a tooltip carries the question's hint.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "MxEngineEx/core/TextHelpers.h"
+#include "MxEngineEx/question/CMxExLD.h"
+#include "platform/draw/DrawContext.h"
+#include "platform/image/Image.h"
+#include "platform/window/WindowTypes.h"
+
+class CMxExApp;
+class CMxExFrame;
+
+// Whitens, from the colour test's first row to the picture's last, the pixels near (squared distance below
+// 100) a colour already answered. 24-bit pictures only.
+void WhitenAnsweredColours(mx::Image& picture, const CMxExColourTest& test);
+
+// Whether a question's video has ended at position of length seconds.
+bool IsQuestionVideoEnd(double position, double length, double endMargin);
+
+class CMxExPictureOverlay {
+public:
+    CMxExPictureOverlay(CMxExApp* hub, CMxExFrame& frame) : app(hub), frame_(frame) {}
+    // Waits for a loader thread that still runs.
+    ~CMxExPictureOverlay();
+    CMxExPictureOverlay(const CMxExPictureOverlay&) = delete;
+    CMxExPictureOverlay& operator=(const CMxExPictureOverlay&) = delete;
+
+    // Asks for a picture over the result windows; "" removes it, "~" changes nothing. A duration (ms) asks
+    // for one relayout once it has passed. Waits while a load runs. Any thread.
+    void ShowPicture(const std::wstring& path, std::uint64_t durationMs);
+    // A picture is shown.
+    bool IsOverlayShown() const;
+    // A load is asked for and waits for its loader.
+    bool IsPending() const;
+    bool IsLoading() const;
+    // Timer 102: starts the loader for the pending request.
+    void StartLoader();
+    // Timer 115: true once when the display time of the shown picture has passed.
+    bool DisplayTimeOver();
+    // The path of the shown picture (empty for none).
+    std::wstring ShownPath() const;
+
+    // The main window's paint: the picture scaled into the largest centred rectangle of its proportions on
+    // the host's window colour 6, or that colour alone.
+    void Paint(mx::DrawContext& dc, const mx::RECT& client);
+    // A left click on the shown picture: true when the colour test took it.
+    bool OnClick(mx::POINT point);
+    // The tooltip: the question's hint over the picture.
+    mx::ToolHit OnToolHitTest(mx::POINT point);
+    // The position of the question's video (seconds); at its end the question window goes on.
+    void OnVideoPosition(double position, double length);
+
+    // Bit 1 (value 2): the picture tooltip; setting "ToolTipsMode" of group "Frame".
+    std::atomic<int> toolTipsMode{2};
+
+    CMxExApp* const app;
+
+private:
+    struct PictureRecord {
+        DateTime loadTime{}; // set by each load
+        std::wstring path;
+        mx::Image image;
+        mx::RECT drawRect{0, 0, 0, 0};
+        bool flag = false; // shown: a display time runs; pending: a request waits
+        std::uint64_t startTick = 0;
+        std::uint64_t duration = 0;
+    };
+
+    void LoadPicture(const std::wstring& path, std::uint64_t durationMs);
+
+    CMxExFrame& frame_;
+    // Guards both records and the painting.
+    mutable std::recursive_mutex lock_;
+    PictureRecord picture_;
+    PictureRecord pending_;
+    std::atomic<int> busyCount_{0};
+    // The loader thread: one at a time.
+    mutable std::mutex threadMutex_;
+    std::condition_variable loaderEnded_;
+    std::thread loader_;
+    bool loading_ = false;
+    // The shown picture scaled for the last paint, drawn again while nothing changed.
+    mx::Image scaled_;
+    mx::COLORREF scaledBackground_ = 0;
+    bool scaledStale_ = true;
+    std::wstring tipText_;
+    mx::POINT lastHitPoint_{0, 0};
+};

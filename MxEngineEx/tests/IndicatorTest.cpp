@@ -1,0 +1,318 @@
+// The value indicator drawn off the screen and read back by pixels (number texts, bar colours and boundary,
+// fixed texts, lamps, the hatched overlay), its redraw timer on the headless window system, and the text
+// fonts with their private font file.
+#include "MxEngineEx/core/CColorProcress.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "MxEngineEx/core/DrawFont.h"
+#include "platform/base/tests/ManualClockScope.h"
+#include "platform/draw/PrivateFont.h"
+#include "platform/draw/tests/DrawTestSupport.h"
+#include "platform/draw/tests/TestFonts.h"
+#include "platform/window/WindowSystem.h"
+#include "platform/window/tests/ProbeWindow.h"
+
+namespace {
+
+constexpr mx::COLORREF kWhite = 0xFFFFFF;
+constexpr mx::COLORREF kGreen = 0x00E000;
+constexpr mx::COLORREF kRed = 0x0000FF;
+constexpr mx::COLORREF kYellow = 0x00FFFF;
+
+// The indicator's picture for a size, as its paint draws it.
+mx::Image Render(CColorProcress& indicator, int width, int height) {
+    mx::Image picture = mx::test::Canvas(width, height, 0x808080);
+    {
+        mx::DrawContext dc(picture);
+        indicator.Draw(dc, {0, 0, width, height}, false, false);
+        if (indicator.Current().values.size() >= 2)
+            indicator.DrawOverlay(dc, {0, 0, width, height});
+    }
+    return picture;
+}
+
+void SetValue(CColorProcress& indicator, float minimum, float maximum, float value) {
+    indicator.Change([&](CColorProcress::Settings& s) { s.values[0] = {minimum, maximum, value}; });
+}
+
+TEST(Indicator, NumberTexts) {
+    struct Case {
+        float maximum;
+        float value;
+        const wchar_t* format;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {1, 0.25f, L"", L"0.25"},   {1, 0.5f, L"", L"0.5"},       {1, 1, L"", L"1"},
+        {1, 0, L"", L"0"},          {50, 12.34f, L"", L"12.3"},   {500, 12.34f, L"", L"12"},
+        {1, 10, L"", L""},          {1, 9.9f, L"", L"9.9"},       {1, 0.25f, L"%0.2f V", L"0.25 V"},
+        {1, 0.25f, L"%d", L"0.25"}, {1, 0.25f, L"%s%f", L"0.25"}, {1, 0.25f, L"%5.1f%%", L"  0.2%"},
+    };
+    for (const Case& c : cases) {
+        CColorProcress indicator;
+        indicator.Change([&](CColorProcress::Settings& s) {
+            s.values[0] = {0, c.maximum, c.value};
+            s.valueFormat = c.format;
+        });
+        Render(indicator, 200, 40);
+        EXPECT_EQ(indicator.LastValueText(), c.text)
+            << c.value << " of " << c.maximum << " with " << c.format;
+    }
+    CColorProcress hidden;
+    hidden.Change([](CColorProcress::Settings& s) {
+        s.values[0] = {0, 1, 0.5f};
+        s.showValue = false;
+    });
+    Render(hidden, 200, 40);
+    EXPECT_EQ(hidden.LastValueText(), L"");
+}
+
+// What the bar draws: the filled part, the rest in the background colour and the text in the middle, drawn
+// here with the font and place the rules give.
+mx::Image ExpectedBar(int width, int height, int boundary, mx::COLORREF fill, int fontHeight,
+                      const std::wstring& text) {
+    mx::Image picture = mx::test::Canvas(width, height, kWhite);
+    mx::DrawContext dc(picture);
+    if (boundary > 0)
+        dc.FillSolidRect({0, 0, boundary, height}, fill);
+    dc.SelectFont(mx::Font(mx::FontRequest{fontHeight, mx::FW_NORMAL, L"Arial Unicode MS"}));
+    dc.SetBkMode(mx::TRANSPARENT);
+    const mx::SIZE size = dc.GetTextExtent(text);
+    dc.TextOut((width - size.cx) / 2, (height - size.cy) / 2, text);
+    dc.Flush();
+    return picture;
+}
+
+void ExpectSamePicture(const mx::Image& got, const mx::Image& expected, const std::string& label) {
+    ASSERT_EQ(got.Width(), expected.Width());
+    for (int y = 0; y < got.Height(); ++y)
+        for (int x = 0; x < got.Width(); ++x)
+            ASSERT_EQ(mx::test::ColourAt(got, x, y), mx::test::ColourAt(expected, x, y))
+                << label << " at " << x << "," << y;
+}
+
+TEST(Indicator, TheBarEndsAtTheValueAndTheNumberSitsInTheMiddle) {
+    CColorProcress indicator;
+    SetValue(indicator, 0, 1, 0.25f);
+    // 200 x 40: font size min(200 / 8, 40) = 25, the bar ends at 200 * 0.25.
+    ExpectSamePicture(Render(indicator, 200, 40), ExpectedBar(200, 40, 50, kGreen, 25, L"0.25"), "0.25");
+    EXPECT_EQ(indicator.MainFont().Height(), 25);
+
+    SetValue(indicator, 0, 1, 3.0f); // clamped to full
+    ExpectSamePicture(Render(indicator, 200, 40), ExpectedBar(200, 40, 200, kGreen, 25, L"3"), "clamped");
+    indicator.Change([](CColorProcress::Settings& s) {
+        s.values[0] = {0, 1, 0.25f};
+        s.reversed = true;
+    });
+    ExpectSamePicture(Render(indicator, 200, 40), ExpectedBar(200, 40, 150, kGreen, 25, L"0.25"), "reversed");
+}
+
+TEST(Indicator, ATallIndicatorGrowsFromTheBottomWithItsOwnFontSize) {
+    CColorProcress indicator;
+    SetValue(indicator, 0, 10, 5);
+    const mx::Image picture = Render(indicator, 40, 200);
+    EXPECT_EQ(indicator.MainFont().Height(), 10) << "min(200 / 6, 40 / 4)";
+    EXPECT_EQ(mx::test::ColourAt(picture, 2, 101), kGreen);
+    EXPECT_EQ(mx::test::ColourAt(picture, 2, 100), kGreen);
+    EXPECT_EQ(mx::test::ColourAt(picture, 2, 99), kWhite);
+    EXPECT_EQ(mx::test::ColourAt(picture, 2, 0), kWhite);
+}
+
+TEST(Indicator, ThresholdColours) {
+    struct Case {
+        float value;
+        bool steps;
+        mx::COLORREF colour;
+    };
+    const Case cases[] = {
+        {15, false, kYellow}, {15, true, kRed},    {12, false, kRed},  {25, false, kYellow},
+        {5, true, 0x00E000},  {20, true, kYellow}, {0, false, kWhite}, {-1, false, kWhite},
+    };
+    for (const Case& c : cases) {
+        CColorProcress indicator;
+        indicator.Change([&](CColorProcress::Settings& s) {
+            s.values[0] = {0, 30, c.value};
+            s.thresholds = {{10.0f, kRed}, {20.0f, kYellow}};
+            s.stepColours = c.steps;
+            s.showValue = false;
+        });
+        const mx::Image picture = Render(indicator, 300, 30);
+        EXPECT_EQ(mx::test::ColourAt(picture, 0, 0), c.colour) << c.value << (c.steps ? " by steps" : "");
+    }
+    // A range the wrong way round draws an empty bar.
+    CColorProcress inverted;
+    SetValue(inverted, 10, 5, 7);
+    EXPECT_EQ(mx::test::Count(Render(inverted, 300, 30), kGreen), 0);
+}
+
+TEST(Indicator, AFixedTextTooWideShrinksTheFontsUntilTheNextDraw) {
+    CColorProcress indicator;
+    indicator.Change([](CColorProcress::Settings& s) {
+        s.fixedText = L"A very long fixed text";
+        s.textColour = 0x000000;
+    });
+    mx::Image picture = Render(indicator, 120, 30);
+    const int shrunk = indicator.MainFont().Height();
+    EXPECT_LT(shrunk, 15);
+    EXPECT_GT(shrunk, 0);
+    {
+        mx::DrawContext dc(picture);
+        dc.SelectFont(*indicator.MainFont().Get());
+        EXPECT_LE(dc.GetTextExtent(L"A very long fixed text").cx, 120);
+    }
+    EXPECT_GT(mx::test::Count(picture, 0x000000), 20) << "the text is drawn";
+    indicator.Change([](CColorProcress::Settings& s) { s.fixedText = L"ok"; });
+    Render(indicator, 120, 30);
+    EXPECT_EQ(indicator.MainFont().Height(), 15) << "normal fonts again: min(120 / 8, 30)";
+}
+
+TEST(Indicator, LampsLightRedFromTheThresholdOn) {
+    struct Case {
+        float value;
+        mx::COLORREF left;
+        mx::COLORREF right;
+    };
+    for (const Case& c : {Case{0.5f, kWhite, 0x0000E0}, Case{0.49f, 0x00E000, kWhite}}) {
+        CColorProcress indicator;
+        indicator.Change([&](CColorProcress::Settings& s) {
+            s.values[0] = {0, 1, c.value};
+            s.lampMode = true;
+            s.lampThreshold = 0.5f;
+        });
+        // 200 x 80: lamps 60 across, 40 either side of the middle.
+        const mx::Image picture = Render(indicator, 200, 80);
+        EXPECT_EQ(mx::test::ColourAt(picture, 100 - 40 - 30, 40), c.left) << c.value;
+        EXPECT_EQ(mx::test::ColourAt(picture, 100 + 40 + 30, 40), c.right) << c.value;
+        EXPECT_EQ(mx::test::ColourAt(picture, 100 - 40 - 60, 40), 0x008000) << "left outline";
+        EXPECT_EQ(mx::test::ColourAt(picture, 100 + 40 + 1, 40), 0x000080) << "right outline";
+        EXPECT_EQ(mx::test::ColourAt(picture, 100, 40), 0x808080) << "between the lamps nothing is drawn";
+    }
+}
+
+TEST(Indicator, TheOverlayValueIsAHatchedColumnFromTheBottom) {
+    CColorProcress indicator;
+    indicator.Change([](CColorProcress::Settings& s) {
+        s.values[0] = {0, 1, 0};
+        s.values.push_back({0, 1, 0.5f});
+        s.hatchColour = 0x0000C0;
+        s.showValue = false;
+    });
+    const mx::Image picture = Render(indicator, 100, 40);
+    int upper = 0;
+    int lower = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 100; ++x)
+            (y < 20 ? upper : lower) += mx::test::ColourAt(picture, x, y) == 0x0000C0;
+    EXPECT_EQ(upper, 0);
+    EXPECT_GT(lower, 100);
+    EXPECT_EQ(mx::test::ColourAt(picture, 1, 30), kWhite) << "two pixels in from the sides";
+}
+
+class IndicatorWindow : public ::testing::Test {
+protected:
+    IndicatorWindow() {
+        EXPECT_TRUE(mx::StartWindowSystem(mx::WindowSystemChoice::Headless));
+        EXPECT_TRUE(host.CreateTopLevel(L"host", {0, 0, 300, 200}));
+    }
+    ~IndicatorWindow() override { mx::StopWindowSystem(); }
+
+    void Advance(std::uint64_t ms) {
+        clock.clock.AdvanceMs(ms);
+        mx::ProcessPendingMessages();
+    }
+
+    mx::test::ManualClockScope clock;
+    mx::test::ProbeWindow host{"host"};
+};
+
+TEST_F(IndicatorWindow, ChangesAreDrawnByTheNextTimerTickUntilTheTimerEnds) {
+    CColorProcress indicator;
+    ASSERT_TRUE(indicator.Create(&host, {10, 10, 210, 50}));
+    Advance(50);
+    EXPECT_EQ(mx::test::Count(indicator.Picture(), kGreen), 0);
+    SetValue(indicator, 0, 1, 0.5f);
+    Advance(10);
+    EXPECT_EQ(mx::test::Count(indicator.Picture(), kGreen), 0) << "not before the tick";
+    Advance(40);
+    EXPECT_GT(mx::test::Count(indicator.Picture(), kGreen), 80 * 40);
+
+    indicator.Change([&](CColorProcress::Settings& s) { s.timerEnd = mx::GetTickCount64() + 100; });
+    Advance(200);
+    SetValue(indicator, 0, 1, 0);
+    Advance(200);
+    EXPECT_GT(mx::test::Count(indicator.Picture(), kGreen), 80 * 40) << "the timer has ended";
+}
+
+TEST_F(IndicatorWindow, ClicksReachTheOwnerAtTheControlsCoordinatesAndALockKeepsTheFonts) {
+    CColorProcress indicator;
+    int locked = 0;
+    indicator.Change([&](CColorProcress::Settings& s) { s.lockFlag = &locked; });
+    ASSERT_TRUE(indicator.Create(&host, {10, 10, 210, 50}));
+    indicator.OnMouse({mx::MouseAction::LeftDown, {5, 6}, mx::MK_LBUTTON, 0});
+    EXPECT_EQ(host.Count("host mouse 1 5,6"), 1) << ::testing::PrintToString(host.Log());
+    EXPECT_EQ(indicator.MainFont().Height(), 25);
+    locked = 1;
+    indicator.Move({10, 10, 90, 50});
+    EXPECT_EQ(indicator.MainFont().Height(), 25);
+    locked = 0;
+    indicator.Move({10, 10, 170, 50});
+    EXPECT_EQ(indicator.MainFont().Height(), 20);
+}
+
+TEST(TextFonts, ThePrivateFontIsRegisteredOnceForAllHoldersAndRemovedWithTheLast) {
+    mx::test::TempFolder folder;
+    const std::filesystem::path file = folder / "ARIALUNI.TTF";
+    std::filesystem::copy_file(mx::test::TestFonts::SerifFile(), file);
+    const std::wstring path = file.wstring();
+    DrawFont::SetFontFileForTesting(path);
+    const auto registered = [&] {
+        const std::vector<std::wstring> files = mx::RegisteredPrivateFontFiles();
+        return std::count(files.begin(), files.end(), path);
+    };
+    {
+        auto first = std::make_unique<DrawFont>();
+        DrawFont second;
+        EXPECT_EQ(registered(), 1);
+        EXPECT_EQ(DrawFont::PrivateFace(), L"DejaVu Serif");
+        second.CreateDrawFont(20, mx::FW_BOLD);
+        ASSERT_NE(second.Get(), nullptr);
+        EXPECT_EQ(second.Get()->Request().faceName, L"DejaVu Serif");
+        first.reset();
+        EXPECT_EQ(registered(), 1) << "one holder is left";
+    }
+    EXPECT_EQ(registered(), 0);
+    EXPECT_EQ(DrawFont::PrivateFace(), L"");
+
+    // Without the file the installed faces stand in.
+    DrawFont::SetFontFileForTesting((folder / "missing.ttf").wstring());
+    DrawFont fallback;
+    fallback.CreateDrawFont(12, mx::FW_NORMAL);
+    EXPECT_EQ(fallback.Get()->Request().faceName, L"Arial Unicode MS");
+    DrawFont::SetFontFileForTesting(L"");
+}
+
+TEST(TextFonts, AHeightKeepsItsFirstWeightAndAReleasedFontIsMadeAgain) {
+    DrawFont font;
+    EXPECT_EQ(font.Get(), nullptr);
+    EXPECT_EQ(font.Height(), -1);
+    font.CreateDrawFont(20, mx::FW_BOLD);
+    const mx::Font::Impl* bold = &font.Get()->Internals();
+    font.CreateDrawFont(20, mx::FW_NORMAL);
+    EXPECT_EQ(font.Get()->Request().weight, mx::FW_BOLD);
+    EXPECT_EQ(&font.Get()->Internals(), bold) << "the same font object";
+    font.ReleaseDrawFont();
+    EXPECT_EQ(font.Get(), nullptr);
+    font.CreateDrawFont(20, mx::FW_NORMAL);
+    ASSERT_NE(font.Get(), nullptr);
+    EXPECT_EQ(font.Get()->Request().weight, mx::FW_NORMAL);
+    font.CreateDrawFont(14, mx::FW_BOLD);
+    EXPECT_EQ(font.Height(), 14);
+}
+
+} // namespace

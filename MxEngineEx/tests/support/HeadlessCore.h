@@ -1,0 +1,66 @@
+// The setting of the framework main window's tests: the headless window system on a manual clock, a host
+// window, and Start run while time passes through its synchronisation pauses.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "MxEngineEx/include/CMxEngineEx21.h"
+#include "platform/base/tests/ManualClockScope.h"
+#include "platform/window/WindowSystem.h"
+#include "platform/window/tests/ProbeWindow.h"
+
+class HeadlessCore : public ::testing::Test {
+protected:
+    HeadlessCore() {
+        EXPECT_TRUE(mx::StartWindowSystem(mx::WindowSystemChoice::Headless));
+        EXPECT_TRUE(host.CreateTopLevel(L"host", {0, 0, 640, 480}));
+    }
+    ~HeadlessCore() override { mx::StopWindowSystem(); }
+
+    // Start pauses on the clock between its engine synchronisations: the clock moves on, a millisecond at a
+    // time, while the starting thread sleeps (the engine's own threads wait on the clock all the time, so
+    // their waits cannot tell), until Start returns.
+    mx::HWND Start(CMxEngineExNS::CMxEngineEx21& facade) {
+        const std::uint64_t before = mx::GetTickCount64();
+        const std::string state = "/proc/self/task/" + std::to_string(gettid()) + "/stat";
+        std::atomic<bool> done{false};
+        std::thread ticker([&] {
+            while (!done.load()) {
+                std::ifstream stat(state);
+                const std::string line((std::istreambuf_iterator<char>(stat)),
+                                       std::istreambuf_iterator<char>());
+                const std::size_t name = line.rfind(')');
+                if (name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S')
+                    clock.clock.AdvanceMs(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        const mx::HWND window = facade.Start(host.Handle());
+        done.store(true);
+        ticker.join();
+        startDuration = mx::GetTickCount64() - before;
+        return window;
+    }
+
+    // Lets time pass and carries out what became due.
+    void Advance(std::uint64_t ms) {
+        for (std::uint64_t step = 0; step < ms; step += 10) {
+            clock.clock.AdvanceMs(10);
+            mx::ProcessPendingMessages();
+        }
+    }
+
+    mx::test::ManualClockScope clock;
+    mx::test::ProbeWindow host{"host"};
+    // How far the clock moved during the last Start.
+    std::uint64_t startDuration = 0;
+};
