@@ -13,6 +13,13 @@ namespace {
 
 constexpr int kHistogramBins = 256;
 constexpr double kMaxTimeScaleSeconds = 60.0;
+
+// The face record the engine is notifying this thread of through id. The variable itself holds an address
+// anyone can write; only the engine's own notification is handed on, so a host never gets a forged one. The
+// interfaces take the record as non-const.
+tagMX_FACE_INFO_DATA* NotifiedFaceRecord(CMxEngine21& engine, int id) {
+    return const_cast<tagMX_FACE_INFO_DATA*>(engine.GetFaceInfoRecord(id));
+}
 constexpr double kMinHistogramSpanSeconds = 10.0;
 
 } // namespace
@@ -107,7 +114,7 @@ void CMxExApp::OnNewVar(int id, int index) {
     case MX_FACE_INFO_DETECT: {
         std::lock_guard lock(qualityTest.Lock());
         if (qualityTest.IsRunning()) {
-            const void* face = engine.GetPtr(MX_FACE_INFO_DETECT);
+            const void* face = NotifiedFaceRecord(engine, MX_FACE_INFO_DETECT);
             if (qualityTest.IsRunning())
                 qualityTest.OnFaceRecord(face);
         }
@@ -158,11 +165,11 @@ void CMxExApp::OnNewVar(int id, int index) {
     sound.OnNewVar(id, index);
     CMxEngineExNS::CMxEngineExAutoCaptureInterface* capturing = autoCapture.load();
     if (id == MX_FACE_INFO && capturing != nullptr) {
-        capturing->OnFaceDetected(static_cast<tagMX_FACE_INFO_DATA*>(engine.GetPtr(MX_FACE_INFO)));
+        capturing->OnFaceDetected(NotifiedFaceRecord(engine, MX_FACE_INFO));
     } else if (id == MX_FACE_ENABLE && capturing != nullptr) {
         capturing->OnFaceDetected(nullptr);
     } else if (id == MX_FACE_INFO_DETECT) {
-        auto* face = static_cast<tagMX_FACE_INFO_DATA*>(engine.GetPtr(MX_FACE_INFO_DETECT));
+        tagMX_FACE_INFO_DATA* face = NotifiedFaceRecord(engine, MX_FACE_INFO_DETECT);
         if (face != nullptr && host != nullptr)
             host->OnFaceDetected(face);
         if (capturing != nullptr)
