@@ -343,8 +343,9 @@ private:
     bool TakeFrame(const unsigned char* pixels, int width, int height, int bitsPerPixel, double time,
                    int reentry);
     void TrackFrameInterval(double time);
-    void FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
-    void FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
+    // False when the frame could not be converted (in the GPU build, when the device failed).
+    bool FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
+    bool FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
     void StartProcessing();
     // Placeholder: the face module answers whether aura group g holds a face; until it exists none does.
     bool GroupHasFace(int /*group*/) const { return false; }
@@ -373,7 +374,7 @@ private:
     int EmitNext();
     bool EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
                    const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width, int height);
-    void RunFramePairStep(const float* frame, int width, int height);
+    void RunFramePairStep(FRAME_IMG<float>& frame, int width, int height);
     void RotateRings();
     bool ResultBuffersMatch(int width, int height);
     void RebuildRings(int ringLength, int width, int height);
@@ -385,6 +386,16 @@ private:
     void AbandonSetup();
     // SetupFrameSize's work: every step that may fail to get its memory.
     void SetupRoad(int width, int height, int ringLength);
+
+    // The CUDA path's seams (CMXEngineCudaPath.cpp). The processor path is the default: in the processor
+    // builds the device is always ready, runs no stage, and the frame pair runs on the frame's host pixels.
+    // The device can take frames. Its failure, the first time it is seen outside a start, goes to the host
+    // as MX_VAR_LOG.
+    bool DeviceReady();
+    // Runs the emission's stages 1 and 4 to 8 on the device (true); any other stage is the workers'.
+    bool RunDeviceStage(int stage);
+    const float* FramePairPixels(FRAME_IMG<float>& frame);
+    CMXEngineProc2x::DeviceStep FramePairDeviceStep(int group);
 
     // Statistic sets and group results (CMXEngineStatSets.cpp).
     // The per-row arrays of every main set of the aura groups in use get one entry per frame row; the sets of

@@ -13,6 +13,10 @@
 #include "MxEngine/modules/CStatLDF_Pack.h"
 #include "MxEngine/modules/MxImageRoutines.h"
 #include "platform/base/Clock.h"
+#if MX_ENGINE_GPU
+#include "MxEngine/cuda/CMXEngineCuda.h"
+#include "MxEngine/cuda/CMXEngineCudaSteps.h"
+#endif
 
 namespace {
 
@@ -70,6 +74,14 @@ bool CMXEngineBaseCPU::ProcessStep() {
             height = srcGrey_->Height();
             record.floatFrame->SetSize(width, height, false, 4 * width);
             record.byteFrame->SetSize(width, height, false, 4 * width);
+#if MX_ENGINE_GPU
+            // The GPU build converts on the device; a device that fails leaves the frame unprocessed.
+            if (!CudaConvertFrame(*core_->cuda, *srcGrey_, *record.floatFrame,
+                                  IsFaceEnabled() ? record.byteFrame.get() : nullptr)) {
+                DeviceReady(); // reports the failure
+                return false;
+            }
+#else
             const std::size_t n = static_cast<std::size_t>(width) * height;
             if (IsFaceEnabled() && n > 0) {
                 MxMemcpy(record.byteFrame->GetImage()->data(), srcGrey_->GetImage()->data(), n);
@@ -78,10 +90,11 @@ bool CMXEngineBaseCPU::ProcessStep() {
             if (n > 0)
                 cvt_8i_to_32f(srcGrey_->GetImage()->data(), record.floatFrame->GetImage()->data(), n);
             ++record.floatFrame->version;
+#endif
         }
         if (!IsStarting() && width > 0 && height > 0) {
             if (store.I1(MX_FILTER_DISABLE_PROCF) != 0)
-                RunFramePairStep(record.floatFrame->GetImage()->data(), width, height);
+                RunFramePairStep(*record.floatFrame, width, height);
             // Placeholder: otherwise the threaded FFT module takes the frame here once it exists.
         }
         store.PutF1(MX_VAR_FPSOUTF, std::min(AddToMeter(kProcessedMeter), store.F1(MX_VAR_FPSIN)), 0, true);
@@ -102,13 +115,16 @@ bool CMXEngineBaseCPU::ProcessStep() {
     return true;
 }
 
-void CMXEngineBaseCPU::RunFramePairStep(const float* frame, int width, int height) {
+void CMXEngineBaseCPU::RunFramePairStep(FRAME_IMG<float>& image, int width, int height) {
     CritSecGuard hold(locks_[kGroupLock]);
     const int groups = groupCount_.load();
     mx::CriticalSection& drawing = locks_[kResultBufferLock];
+    const float* frame = FramePairPixels(image);
+    if (frame == nullptr)
+        return;
     if (groups == 1) {
         proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, *core_->fftPack,
-                           CurrentFrameTime());
+                           CurrentFrameTime(), FramePairDeviceStep(0));
     } else {
         // Face mode: one thread per face group, each comparing with its own previous frame. Every record is
         // made before a thread starts, so no thread looks into the map while it grows.
@@ -122,10 +138,10 @@ void CMXEngineBaseCPU::RunFramePairStep(const float* frame, int width, int heigh
             // A group whose thread cannot be made runs here.
             if (!threads[i].Start([=, this, &drawing] {
                     record->Process(this, group, frame, width, height, drawing, *periods_, *core_->fftPack,
-                                    CurrentFrameTime());
+                                    CurrentFrameTime(), FramePairDeviceStep(group));
                 }))
                 record->Process(this, group, frame, width, height, drawing, *periods_, *core_->fftPack,
-                                CurrentFrameTime());
+                                CurrentFrameTime(), FramePairDeviceStep(group));
         }
         for (mx::Thread& t : threads)
             t.Join();
@@ -231,7 +247,8 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     if (store.I1(MX_VAR_NFRAME_IN) == 0)
         return false;
 
-    const auto stopped = [this] { return CellValue(stopFlag_) != 0; };
+    // A device that failed during the frame leaves nothing of it to publish.
+    const auto stopped = [this] { return CellValue(stopFlag_) != 0 || !DeviceReady(); };
     const auto stage = [&](int s) {
         if (!stopped())
             NotifyStage(s, true, true);
@@ -267,6 +284,9 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
         // Placeholder: the threaded FFT module's workers finish the frame here once that module exists.
         stage(CMXEngineThread::kResultPlanesFromBase);
     }
+    if (!DeviceReady())
+        return false; // the stages above stopped at the failure
+
     {
         CritSecGuard snapshot(snapshotLock_);
         auraStatSets_ = mainStatSets_;

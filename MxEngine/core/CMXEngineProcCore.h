@@ -18,6 +18,7 @@ class CStatAVG_Pack;
 class CStatFFTW_Pack;
 class CMXEngineCorrelation;
 class CMXEngineFace;
+class CMXEngineCuda;
 
 class CMXEngineProcCore {
 public:
@@ -48,4 +49,8 @@ public:
     // Scratch frame for shrinking oversized frames on intake.
     mmx_array<unsigned char> resizeBuffer;
     std::shared_ptr<CBWTFilterPack> filterPack;
+#if MX_ENGINE_GPU
+    // The GPU build's CUDA context.
+    std::unique_ptr<CMXEngineCuda> cuda;
+#endif
 };

@@ -17,6 +17,9 @@
 #include "MxEngine/modules/CStatLDF_Pack.h"
 #include "platform/base/Clock.h"
 #include "platform/base/System.h"
+#if MX_ENGINE_GPU
+#include "MxEngine/cuda/CMXEngineCuda.h"
+#endif
 
 namespace {
 
@@ -140,6 +143,11 @@ void CMXEngineBaseCPU::StartWorkers(bool lock) {
         const auto [w, h] = FrameSize();
         const int count = GetThreadCount();
         SetCell(threadCount_, count);
+#if MX_ENGINE_GPU
+        // Every thread's stream goes; the threads make new ones on their next launch.
+        core_->cuda->ReleaseStreams();
+        core_->cuda->Reinit(w, h);
+#endif
         if (w == 0 || h == 0)
             return;
         const int band = (h + count - 1) / count;
@@ -253,6 +261,8 @@ void CMXEngineBaseCPU::StopWorkers(bool lock) {
 }
 
 void CMXEngineBaseCPU::NotifyStage(int stage, bool wake, bool wait) {
+    if (RunDeviceStage(stage))
+        return;
     if (wake) {
         int signalled = 0;
         for (auto& worker : workers_)

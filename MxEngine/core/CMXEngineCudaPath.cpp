@@ -1,0 +1,104 @@
+// The seams of the CUDA path in the frame road: the device's readiness and its failure report, the
+// emission's device stages, and the frame pair's device frame and step. The processor builds' forms are at
+// the end: no device, so nothing to wait for and nothing to run there.
+#include "MxEngine/core/CMXEngineBaseCPU.h"
+
+#if MX_ENGINE_GPU
+
+#include <string>
+
+#include "MxEngine/core/CMXEngineConfigCPU.h"
+#include "MxEngine/core/CMXEngineProcCore.h"
+#include "MxEngine/core/CMXEngineThread.h"
+#include "MxEngine/cuda/CMXEngineCuda.h"
+#include "MxEngine/cuda/CMXEngineCudaSteps.h"
+#include "MxEngine/cuda/FRAME_IMG_cuda.h"
+#include "platform/base/Text.h"
+
+bool CMXEngineBaseCPU::DeviceReady() {
+    if (core_->cuda->Usable())
+        return true;
+    // While the engine starts its changes reach no callback: the report waits for the first frame after.
+    std::string failure;
+    if (!IsStarting() && core_->cuda->TakeFailureReport(failure)) {
+        const std::wstring text = L"CUDA device not usable, frames are refused: " + mx::Utf8ToWide(failure);
+        store_->PutStr(MX_VAR_LOG, text.c_str(), true, 0, 0);
+    }
+    return false;
+}
+
+bool CMXEngineBaseCPU::RunDeviceStage(int stage) {
+    CudaStage step = nullptr;
+    switch (stage) {
+    case CMXEngineThread::kCopyNewestFrame:
+        step = CudaUploadFrameToRing;
+        break;
+    case CMXEngineThread::kDelta:
+        step = CudaOnEventDelta;
+        break;
+    case CMXEngineThread::kWindowSums:
+        step = CudaOnEventSummAll;
+        break;
+    case CMXEngineThread::kResultPlanesFromBase:
+        step = CudaUploadSources;
+        break;
+    case CMXEngineThread::kIntResults:
+        step = CudaMakeIntResult;
+        break;
+    case CMXEngineThread::kSums:
+        step = CudaMakeSumStatAll;
+        break;
+    default:
+        return false;
+    }
+    CudaRoad road;
+    road.store = store_;
+    road.frames = &frameRing_;
+    road.deltas = &deltaRing_;
+    road.current = currentResult_.get();
+    road.slots = &outputs_;
+    road.statSets = &mainStatSets_;
+    road.groups = groupCount_.load();
+    road.frameStep = GetFpsTurbo();
+    road.starting = startCounter_.load() != 0;
+    road.halted = [this] { return Halted(); };
+    step(*core_->cuda, road);
+    DeviceReady(); // reports a failure of the stage
+    return true;
+}
+
+const float* CMXEngineBaseCPU::FramePairPixels(FRAME_IMG<float>& frame) {
+    FRAME_IMG_cuda<float>* device = DeviceFrame(&frame);
+    const float* pixels = device != nullptr ? device->OnDevice() : nullptr;
+    if (pixels == nullptr) {
+        core_->cuda->Fail("device memory: the frame has no device copy");
+        DeviceReady(); // reports it
+    }
+    return pixels;
+}
+
+CMXEngineProc2x::DeviceStep CMXEngineBaseCPU::FramePairDeviceStep(int group) {
+    return [this, group](bool clearPrevious, cu_tagProcess2xData& block) {
+        return CudaProcess2xRun(*core_->cuda, group, clearPrevious, block) || DeviceReady();
+    };
+}
+
+#else
+
+bool CMXEngineBaseCPU::DeviceReady() {
+    return true;
+}
+
+bool CMXEngineBaseCPU::RunDeviceStage(int) {
+    return false;
+}
+
+const float* CMXEngineBaseCPU::FramePairPixels(FRAME_IMG<float>& frame) {
+    return frame.GetImage()->data();
+}
+
+CMXEngineProc2x::DeviceStep CMXEngineBaseCPU::FramePairDeviceStep(int) {
+    return nullptr;
+}
+
+#endif

@@ -1,0 +1,270 @@
+// The GPU build's device code and its launchers. Each kernel runs the thread body of the same name in
+// CMXEngineThreadCudaKernel.h; blocks hold one thread and the grid carries every thread, about one per device
+// core, each walking a run of consecutive elements or of one row's pixels.
+#include "MxEngine/cuda/CMXEngineThreadCudaKernel.h"
+
+#include <vector>
+
+#include "MxEngine/cuda/CMXEngineCuda.h"
+
+using namespace mxcuda;
+
+namespace {
+
+__device__ __forceinline__ long long ThreadX() {
+    return static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x;
+}
+
+} // namespace
+
+__global__ void cu_cvt_8i_to_32f_kernel(FloatData p, int per) {
+    Cvt8iTo32fThread(p, ThreadX(), per);
+}
+
+__global__ void cu_cvt_gs24_to_gs8_kernel(GreyData p, int per) {
+    CvtGs24ToGs8Thread(p, ThreadX(), per);
+}
+
+__global__ void cu_cvt_gs24_to_gs8_mask_kernel(GreyData p, int per) {
+    CvtGs24ToGs8Thread(p, ThreadX(), per);
+}
+
+__global__ void cu_cvt_gs8_to_gs24_kernel(GreyToColourData p, int per) {
+    CvtGs8ToGs24Thread(p, ThreadX(), per);
+}
+
+__global__ void cu_mask_cpy_kernel8(MaskCopyData<unsigned char> p, int per) {
+    MaskCopyThread(p, ThreadX(), per);
+}
+
+__global__ void cu_mask_cpy_kernel64(MaskCopyData<unsigned long long> p, int per) {
+    MaskCopyThread(p, ThreadX(), per);
+}
+
+__global__ void cu_OnEventDelta_kernel0(cu_tagOnEventDeltaData p, int per) {
+    OnEventDeltaThread(p, static_cast<int>(ThreadX()), static_cast<int>(blockIdx.y), per);
+}
+
+__global__ void cu_OnEventSumm_kernel(cu_tagOnEventSummData p, int per) {
+    OnEventSummThread(p, static_cast<int>(ThreadX()), static_cast<int>(blockIdx.y), per);
+}
+
+__global__ void cu_MakeIntResult_kernel(cu_tagMakeIntResultData p, int per) {
+    MakeIntImageThread(p, static_cast<int>(ThreadX()), static_cast<int>(blockIdx.y), per);
+}
+
+__global__ void cu_MakeIntColumns_kernel(cu_tagMakeIntResultData p, int per) {
+    MakeIntColumnThread(p, ThreadX(), per);
+}
+
+__global__ void cu_MakeIntRows_kernel(cu_tagMakeIntResultData p, int per) {
+    MakeIntRowThread(p, ThreadX(), per);
+}
+
+__global__ void cu_MakeSumStat_kernel(cu_tagMakeSumStatData p, int per) {
+    MakeSumStatThread(p, static_cast<int>(ThreadX()), static_cast<int>(blockIdx.y), per);
+}
+
+__global__ void cu_FilterSP_kernel(cu_tagFilterSPData p, int per) {
+    FilterSPThread(p, static_cast<int>(ThreadX()), static_cast<int>(blockIdx.y), per);
+}
+
+__global__ void cu_Process2x_kernel(cu_tagProcess2xKernelData p, int per) {
+    Process2xThread(p, static_cast<int>(ThreadX()), static_cast<int>(blockIdx.y), per);
+}
+
+namespace {
+
+// Launches kernel over shape on the calling thread's stream; the stream stays held while copies follows.
+template <class Data>
+bool Launch(CMXEngineCuda& cuda, void (*kernel)(Data, int), const Data& data, const LaunchShape& shape,
+            const CudaStreamTable::Lease& lease) {
+    if (shape.gridX == 0 || shape.gridY == 0)
+        return true;
+    kernel<<<dim3(static_cast<unsigned>(shape.gridX), static_cast<unsigned>(shape.gridY), 1), dim3(1, 1, 1),
+             0, lease.Stream()>>>(data, shape.per);
+    return cuda.LaunchSucceeded();
+}
+
+template <class Data>
+bool LaunchElements(CMXEngineCuda& cuda, void (*kernel)(Data, int), const Data& data, long long n) {
+    const CudaStreamTable::Lease lease = cuda.LeaseStream();
+    return Launch(cuda, kernel, data, ElementLaunch(n, cuda.TotalCores()), lease);
+}
+
+// Device memory for one launch's partial results.
+template <class T> bool Scratch(CMXEngineCuda& cuda, mmx_array_cuda<T>& array, long long count) {
+    if (array.SetSize(static_cast<std::size_t>(count)))
+        return true;
+    cuda.Fail("device memory: no room for a launch's partial results");
+    return false;
+}
+
+template <class T> bool CopyToHost(CMXEngineCuda& cuda, T* to, const T* from, long long count) {
+    return cuda.CheckCudaResult(GetCudaRuntime().Memcpy(to, from, static_cast<std::size_t>(count) * sizeof(T),
+                                                        cudaMemcpyDeviceToHost)) == cudaSuccess;
+}
+
+// The partials of a launch, copied to the host.
+struct HostPartials {
+    std::vector<float> sums;
+    std::vector<int> counts;
+};
+
+bool TakePartials(CMXEngineCuda& cuda, const mmx_array_cuda<float>& sums, const mmx_array_cuda<int>& counts,
+                  HostPartials& out) {
+    out.sums.resize(sums.size());
+    out.counts.resize(counts.size());
+    return CopyToHost(cuda, out.sums.data(), sums.data(), static_cast<long long>(sums.size())) &&
+           CopyToHost(cuda, out.counts.data(), counts.data(), static_cast<long long>(counts.size()));
+}
+
+} // namespace
+
+bool CudaCvt8iTo32f(CMXEngineCuda& cuda, const unsigned char* src, float* dst, long long n) {
+    return LaunchElements(cuda, cu_cvt_8i_to_32f_kernel, FloatData{src, dst, n}, n);
+}
+
+bool CudaCvtGs24ToGs8(CMXEngineCuda& cuda, const unsigned char* src, unsigned char* dst, long long n) {
+    return LaunchElements(cuda, cu_cvt_gs24_to_gs8_kernel, GreyData{src, dst, nullptr, n}, n);
+}
+
+bool CudaCvtGs24ToGs8Mask(CMXEngineCuda& cuda, const unsigned char* src, unsigned char* dst, long long n,
+                          const unsigned char* mask) {
+    return LaunchElements(cuda, cu_cvt_gs24_to_gs8_mask_kernel, GreyData{src, dst, mask, n}, n);
+}
+
+bool CudaCvtGs8ToGs24(CMXEngineCuda& cuda, const unsigned char* src, unsigned char* dst, long long n) {
+    return LaunchElements(cuda, cu_cvt_gs8_to_gs24_kernel, GreyToColourData{src, dst, n}, n);
+}
+
+bool CudaMaskCopy(CMXEngineCuda& cuda, unsigned char* dst, const unsigned char* src, long long n,
+                  const unsigned char* mask) {
+    if (MaskCopyByWords(n, dst, src, mask)) {
+        using Word = unsigned long long;
+        const MaskCopyData<Word> words{reinterpret_cast<Word*>(dst), reinterpret_cast<const Word*>(src),
+                                       reinterpret_cast<const Word*>(mask), n / 8};
+        return LaunchElements(cuda, cu_mask_cpy_kernel64, words, n / 8);
+    }
+    return LaunchElements(cuda, cu_mask_cpy_kernel8, MaskCopyData<unsigned char>{dst, src, mask, n}, n);
+}
+
+bool CudaOnEventDeltaLaunch(CMXEngineCuda& cuda, cu_tagOnEventDeltaData block, PlaneTotal& total) {
+    total = {};
+    const LaunchShape shape = ImageLaunch(block.width, DeltaRows(block.height), cuda.TotalCores());
+    const long long threads = static_cast<long long>(shape.gridX) * shape.gridY;
+    if (threads == 0)
+        return true;
+    mmx_array_cuda<float> sums;
+    mmx_array_cuda<int> counts;
+    if (!Scratch(cuda, sums, threads) || !Scratch(cuda, counts, threads))
+        return false;
+    block.partialSums = sums.data();
+    block.partialCounts = counts.data();
+    block.gridX = shape.gridX;
+    HostPartials partials;
+    {
+        const CudaStreamTable::Lease lease = cuda.LeaseStream();
+        if (!Launch(cuda, cu_OnEventDelta_kernel0, block, shape, lease) ||
+            !TakePartials(cuda, sums, counts, partials))
+            return false;
+    }
+    total = AddPartials(partials.sums.data(), partials.counts.data(), threads, 1, 0);
+    return true;
+}
+
+bool CudaOnEventSummLaunch(CMXEngineCuda& cuda, const cu_tagOnEventSummData& block) {
+    const CudaStreamTable::Lease lease = cuda.LeaseStream();
+    return Launch(cuda, cu_OnEventSumm_kernel, block,
+                  ImageLaunch(block.width, block.height, cuda.TotalCores()), lease);
+}
+
+bool CudaMakeIntResultLaunch(CMXEngineCuda& cuda, const float* plane, std::int16_t* image, int width,
+                             int height, float* columns, float* rows) {
+    if (width <= 0 || height <= 0)
+        return true;
+    mmx_array_cuda<float> projections;
+    if (!Scratch(cuda, projections, static_cast<long long>(width) + height))
+        return false;
+    const cu_tagMakeIntResultData block{
+        width, height, plane, image, projections.data(), projections.data() + width};
+    const int cores = cuda.TotalCores();
+    const CudaStreamTable::Lease lease = cuda.LeaseStream();
+    return Launch(cuda, cu_MakeIntResult_kernel, block, ImageLaunch(width, height, cores), lease) &&
+           Launch(cuda, cu_MakeIntColumns_kernel, block, ElementLaunch(width, cores), lease) &&
+           Launch(cuda, cu_MakeIntRows_kernel, block, ElementLaunch(height, cores), lease) &&
+           CopyToHost(cuda, columns, block.columns, width) && CopyToHost(cuda, rows, block.rows, height);
+}
+
+bool CudaMakeSumStatLaunch(CMXEngineCuda& cuda, cu_tagMakeSumStatData block, PlaneTotal& a, PlaneTotal& b) {
+    a = {};
+    b = {};
+    const LaunchShape shape = ImageLaunch(block.width, block.height, cuda.TotalCores());
+    const long long threads = static_cast<long long>(shape.gridX) * shape.gridY;
+    if (threads == 0)
+        return true;
+    mmx_array_cuda<float> sums;
+    mmx_array_cuda<int> counts;
+    if (!Scratch(cuda, sums, 2 * threads) || !Scratch(cuda, counts, 2 * threads))
+        return false;
+    block.partialSums = sums.data();
+    block.partialCounts = counts.data();
+    block.gridX = shape.gridX;
+    HostPartials partials;
+    {
+        const CudaStreamTable::Lease lease = cuda.LeaseStream();
+        if (!Launch(cuda, cu_MakeSumStat_kernel, block, shape, lease) ||
+            !TakePartials(cuda, sums, counts, partials))
+            return false;
+    }
+    a = AddPartials(partials.sums.data(), partials.counts.data(), threads, 2, 0);
+    b = AddPartials(partials.sums.data(), partials.counts.data(), threads, 2, 1);
+    return true;
+}
+
+bool CudaFilterSPLaunch(CMXEngineCuda& cuda, float* plane, float* scratch, int width, int height) {
+    if (width <= 0 || height <= 2)
+        return true;
+    const std::size_t bytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(float);
+    if (cuda.CheckCudaResult(GetCudaRuntime().Memcpy(scratch, plane, bytes, cudaMemcpyDeviceToDevice)) !=
+        cudaSuccess)
+        return false;
+    const CudaStreamTable::Lease lease = cuda.LeaseStream();
+    return Launch(cuda, cu_FilterSP_kernel, cu_tagFilterSPData{plane, scratch, width, height},
+                  ImageLaunch(width, height - 2, cuda.TotalCores()), lease);
+}
+
+bool CudaProcess2xLaunch(CMXEngineCuda& cuda, cu_tagProcess2xKernelData block, double (&sums)[kPairSums],
+                         long long (&counts)[kPairCounts]) {
+    for (double& s : sums)
+        s = 0.0;
+    for (long long& c : counts)
+        c = 0;
+    const LaunchShape shape = ImageLaunch(PairBlocks(block.width), PairRows(block.height), cuda.TotalCores());
+    const long long threads = static_cast<long long>(shape.gridX) * shape.gridY;
+    if (threads == 0)
+        return true;
+    mmx_array_cuda<float> partialSums;
+    mmx_array_cuda<int> partialCounts;
+    if (!Scratch(cuda, partialSums, kPairSums * threads) ||
+        !Scratch(cuda, partialCounts, kPairCounts * threads))
+        return false;
+    block.partialSums = partialSums.data();
+    block.partialCounts = partialCounts.data();
+    block.gridX = shape.gridX;
+    HostPartials partials;
+    {
+        const CudaStreamTable::Lease lease = cuda.LeaseStream();
+        if (!Launch(cuda, cu_Process2x_kernel, block, shape, lease) ||
+            !TakePartials(cuda, partialSums, partialCounts, partials))
+            return false;
+    }
+    for (long long t = 0; t < threads; ++t) {
+        for (int k = 0; k < kPairSums; ++k)
+            sums[k] += partials.sums[static_cast<std::size_t>(t * kPairSums + k)];
+        for (int k = 0; k < kPairCounts; ++k)
+            counts[k] += partials.counts[static_cast<std::size_t>(t * kPairCounts + k)];
+    }
+    return true;
+}
