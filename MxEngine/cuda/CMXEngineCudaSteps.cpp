@@ -27,6 +27,17 @@ template <class T> T* DevicePixels(CMXEngineCuda& cuda, FRAME_IMG<T>& image) {
     return pixels;
 }
 
+// The image holds width x height pixels on the device. Another size is passed by, as the processor build
+// passes it by, unless the image's device copy is missing: that is the device's failure.
+template <class T> bool DeviceSized(CMXEngineCuda& cuda, FRAME_IMG<T>& image, int width, int height) {
+    if (image.Width() == width && image.Height() == height)
+        return true;
+    FRAME_IMG_cuda<T>* device = DeviceFrame(&image);
+    if (device == nullptr || device->DeviceMissing())
+        cuda.Fail("device memory: a frame image has no device copy");
+    return false;
+}
+
 template <class T> void MarkDeviceChanged(FRAME_IMG<T>& image) {
     if (FRAME_IMG_cuda<T>* device = DeviceFrame(&image))
         device->MarkDeviceChanged();
@@ -81,17 +92,18 @@ SourcePlanes PrepareSource(CMXEngineCuda& cuda, const CudaRoad& road, int slot) 
     const MXSourceSlot& source = (*road.slots)[static_cast<std::size_t>(slot)];
     const std::vector<std::shared_ptr<FRAME_IMG<float>>>& deltas = *road.deltas;
     const std::size_t plane = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    if (deltas.empty() || plane == 0 || source.floatPlanes->Width() != w ||
-        source.floatPlanes->Height() != 4 * h || source.shortPlanes->Width() != w ||
-        source.shortPlanes->Height() != 4 * h)
+    if (deltas.empty() || plane == 0 || !DeviceSized(cuda, *source.floatPlanes, w, 4 * h) ||
+        !DeviceSized(cuda, *source.shortPlanes, w, 4 * h))
         return planes;
     const WindowStep window = WindowStepAt(road.store->I1(source.countVariable), deltas.front()->frameNumber,
                                            road.store->I1(MX_VAR_NFRAME), road.store->F1(MX_FILTER_AM));
     if (window.leaves) {
-        const auto match = std::find_if(deltas.begin(), deltas.end(), [&](const auto& d) {
-            return d->frameNumber == window.leavingFrame && d->Width() == w && d->Height() == h;
-        });
-        if (match != deltas.end() && (planes.leaving = DevicePixels(cuda, **match)) == nullptr)
+        const auto match = std::find_if(deltas.begin(), deltas.end(),
+                                        [&](const auto& d) { return d->frameNumber == window.leavingFrame; });
+        if (match != deltas.end() && DeviceSized(cuda, **match, w, h) &&
+            (planes.leaving = DevicePixels(cuda, **match)) == nullptr)
+            return planes;
+        if (cuda.Failed())
             return planes;
     }
     float* f = DevicePixels(cuda, *source.floatPlanes);
@@ -129,7 +141,7 @@ void CudaUploadFrameToRing(CMXEngineCuda& cuda, const CudaRoad& road) {
         return;
     const auto [w, h] = FrameSize(road);
     FRAME_IMG<float>& to = *road.frames->front();
-    if (road.current->Width() != w || road.current->Height() != h || to.Width() != w || to.Height() != h)
+    if (!DeviceSized(cuda, *road.current, w, h) || !DeviceSized(cuda, to, w, h))
         return;
     const float* from = DevicePixels(cuda, *road.current);
     float* into = DevicePixels(cuda, to);
@@ -155,7 +167,7 @@ void CudaOnEventDelta(CMXEngineCuda& cuda, const CudaRoad& road) {
     FRAME_IMG<float>& old = *frames[back];
     FRAME_IMG<float>& out = *road.deltas->front();
     for (FRAME_IMG<float>* image : {&cur, &old, &out})
-        if (image->Width() != w || image->Height() != h)
+        if (!DeviceSized(cuda, *image, w, h))
             return;
     mxcuda::PlaneTotal total;
     if (road.store->I1(MX_VAR_NFRAME) > step) {
@@ -193,10 +205,11 @@ void CudaOnEventSummAll(CMXEngineCuda& cuda, const CudaRoad& road) {
     const bool b = road.store->I1(MX_FILTER_DISABLE_B) == 0;
     if (!a && !b)
         return;
-    const float* newest = DevicePixels(cuda, *road.deltas->front());
+    const auto [w, h] = FrameSize(road);
+    FRAME_IMG<float>& entering = *road.deltas->front();
+    const float* newest = DeviceSized(cuda, entering, w, h) ? DevicePixels(cuda, entering) : nullptr;
     if (newest == nullptr)
         return;
-    const auto [w, h] = FrameSize(road);
     const float threshold = road.store->F1(MX_VAR_TH);
     ForEachSlotThread(static_cast<int>(road.slots->size()), [&](int s) {
         if (!TakesPart(road, s))

@@ -18,78 +18,84 @@ __device__ __forceinline__ long long ThreadX() {
 } // namespace
 
 __global__ void cu_cvt_8i_to_32f_kernel(FloatData p, int per) {
-    Cvt8iTo32fThread(p, ThreadX(), per);
+    Cvt8iTo32fThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 __global__ void cu_cvt_gs24_to_gs8_kernel(GreyData p, int per) {
-    CvtGs24ToGs8Thread(p, ThreadX(), per);
+    CvtGs24ToGs8Thread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 __global__ void cu_cvt_gs24_to_gs8_mask_kernel(GreyData p, int per) {
-    CvtGs24ToGs8Thread(p, ThreadX(), per);
+    CvtGs24ToGs8Thread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 __global__ void cu_cvt_gs8_to_gs24_kernel(GreyToColourData p, int per) {
-    CvtGs8ToGs24Thread(p, ThreadX(), per);
+    CvtGs8ToGs24Thread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 __global__ void cu_mask_cpy_kernel8(MaskCopyData<unsigned char> p, int per) {
-    MaskCopyThread(p, ThreadX(), per);
+    MaskCopyThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 __global__ void cu_mask_cpy_kernel64(MaskCopyData<unsigned long long> p, int per) {
-    MaskCopyThread(p, ThreadX(), per);
+    MaskCopyThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 __global__ void cu_OnEventDelta_kernel0(cu_tagOnEventDeltaData p, int per) {
-    OnEventDeltaThread(p, static_cast<int>(ThreadX()), static_cast<int>(blockIdx.y), per);
+    OnEventDeltaThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 __global__ void cu_OnEventSumm_kernel(cu_tagOnEventSummData p, int per) {
-    OnEventSummThread(p, static_cast<int>(ThreadX()), static_cast<int>(blockIdx.y), per);
+    OnEventSummThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 __global__ void cu_MakeIntResult_kernel(cu_tagMakeIntResultData p, int per) {
-    MakeIntImageThread(p, static_cast<int>(ThreadX()), static_cast<int>(blockIdx.y), per);
+    MakeIntImageThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 __global__ void cu_MakeIntColumns_kernel(cu_tagMakeIntResultData p, int per) {
-    MakeIntColumnThread(p, ThreadX(), per);
+    MakeIntColumnThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 __global__ void cu_MakeIntRows_kernel(cu_tagMakeIntResultData p, int per) {
-    MakeIntRowThread(p, ThreadX(), per);
+    MakeIntRowThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 __global__ void cu_MakeSumStat_kernel(cu_tagMakeSumStatData p, int per) {
-    MakeSumStatThread(p, static_cast<int>(ThreadX()), static_cast<int>(blockIdx.y), per);
+    MakeSumStatThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 __global__ void cu_FilterSP_kernel(cu_tagFilterSPData p, int per) {
-    FilterSPThread(p, static_cast<int>(ThreadX()), static_cast<int>(blockIdx.y), per);
+    FilterSPThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 __global__ void cu_Process2x_kernel(cu_tagProcess2xKernelData p, int per) {
-    Process2xThread(p, static_cast<int>(ThreadX()), static_cast<int>(blockIdx.y), per);
+    Process2xThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
 }
 
 namespace {
 
-// Launches kernel over shape on the calling thread's stream; the stream stays held while copies follows.
+// Launches kernel over shape on the calling thread's stream, which the caller holds until its copies are
+// done. A runtime that runs the kernels on the processor gets the thread bodies instead.
 template <class Data>
-bool Launch(CMXEngineCuda& cuda, void (*kernel)(Data, int), const Data& data, const LaunchShape& shape,
-            const CudaStreamTable::Lease& lease) {
+bool Launch(CMXEngineCuda& cuda, void (*kernel)(Data, int), ThreadBody<Data> body, const Data& data,
+            const LaunchShape& shape, const CudaStreamTable::Lease& lease) {
     if (shape.gridX == 0 || shape.gridY == 0)
         return true;
+    if (GetCudaRuntime().RunsKernelsOnHost()) {
+        RunGridOnHost(body, data, shape);
+        return true;
+    }
     kernel<<<dim3(static_cast<unsigned>(shape.gridX), static_cast<unsigned>(shape.gridY), 1), dim3(1, 1, 1),
              0, lease.Stream()>>>(data, shape.per);
     return cuda.LaunchSucceeded();
 }
 
 template <class Data>
-bool LaunchElements(CMXEngineCuda& cuda, void (*kernel)(Data, int), const Data& data, long long n) {
+bool LaunchElements(CMXEngineCuda& cuda, void (*kernel)(Data, int), ThreadBody<Data> body, const Data& data,
+                    long long n) {
     const CudaStreamTable::Lease lease = cuda.LeaseStream();
-    return Launch(cuda, kernel, data, ElementLaunch(n, cuda.TotalCores()), lease);
+    return Launch(cuda, kernel, body, data, ElementLaunch(n, cuda.TotalCores()), lease);
 }
 
 // Device memory for one launch's partial results.
@@ -122,20 +128,23 @@ bool TakePartials(CMXEngineCuda& cuda, const mmx_array_cuda<float>& sums, const 
 } // namespace
 
 bool CudaCvt8iTo32f(CMXEngineCuda& cuda, const unsigned char* src, float* dst, long long n) {
-    return LaunchElements(cuda, cu_cvt_8i_to_32f_kernel, FloatData{src, dst, n}, n);
+    return LaunchElements(cuda, cu_cvt_8i_to_32f_kernel, Cvt8iTo32fThread, FloatData{src, dst, n}, n);
 }
 
 bool CudaCvtGs24ToGs8(CMXEngineCuda& cuda, const unsigned char* src, unsigned char* dst, long long n) {
-    return LaunchElements(cuda, cu_cvt_gs24_to_gs8_kernel, GreyData{src, dst, nullptr, n}, n);
+    return LaunchElements(cuda, cu_cvt_gs24_to_gs8_kernel, CvtGs24ToGs8Thread, GreyData{src, dst, nullptr, n},
+                          n);
 }
 
 bool CudaCvtGs24ToGs8Mask(CMXEngineCuda& cuda, const unsigned char* src, unsigned char* dst, long long n,
                           const unsigned char* mask) {
-    return LaunchElements(cuda, cu_cvt_gs24_to_gs8_mask_kernel, GreyData{src, dst, mask, n}, n);
+    return LaunchElements(cuda, cu_cvt_gs24_to_gs8_mask_kernel, CvtGs24ToGs8Thread,
+                          GreyData{src, dst, mask, n}, n);
 }
 
 bool CudaCvtGs8ToGs24(CMXEngineCuda& cuda, const unsigned char* src, unsigned char* dst, long long n) {
-    return LaunchElements(cuda, cu_cvt_gs8_to_gs24_kernel, GreyToColourData{src, dst, n}, n);
+    return LaunchElements(cuda, cu_cvt_gs8_to_gs24_kernel, CvtGs8ToGs24Thread, GreyToColourData{src, dst, n},
+                          n);
 }
 
 bool CudaMaskCopy(CMXEngineCuda& cuda, unsigned char* dst, const unsigned char* src, long long n,
@@ -144,9 +153,10 @@ bool CudaMaskCopy(CMXEngineCuda& cuda, unsigned char* dst, const unsigned char* 
         using Word = unsigned long long;
         const MaskCopyData<Word> words{reinterpret_cast<Word*>(dst), reinterpret_cast<const Word*>(src),
                                        reinterpret_cast<const Word*>(mask), n / 8};
-        return LaunchElements(cuda, cu_mask_cpy_kernel64, words, n / 8);
+        return LaunchElements(cuda, cu_mask_cpy_kernel64, MaskCopyThread<Word>, words, n / 8);
     }
-    return LaunchElements(cuda, cu_mask_cpy_kernel8, MaskCopyData<unsigned char>{dst, src, mask, n}, n);
+    return LaunchElements(cuda, cu_mask_cpy_kernel8, MaskCopyThread<unsigned char>,
+                          MaskCopyData<unsigned char>{dst, src, mask, n}, n);
 }
 
 bool CudaOnEventDeltaLaunch(CMXEngineCuda& cuda, cu_tagOnEventDeltaData block, PlaneTotal& total) {
@@ -165,7 +175,7 @@ bool CudaOnEventDeltaLaunch(CMXEngineCuda& cuda, cu_tagOnEventDeltaData block, P
     HostPartials partials;
     {
         const CudaStreamTable::Lease lease = cuda.LeaseStream();
-        if (!Launch(cuda, cu_OnEventDelta_kernel0, block, shape, lease) ||
+        if (!Launch(cuda, cu_OnEventDelta_kernel0, OnEventDeltaThread, block, shape, lease) ||
             !TakePartials(cuda, sums, counts, partials))
             return false;
     }
@@ -175,7 +185,7 @@ bool CudaOnEventDeltaLaunch(CMXEngineCuda& cuda, cu_tagOnEventDeltaData block, P
 
 bool CudaOnEventSummLaunch(CMXEngineCuda& cuda, const cu_tagOnEventSummData& block) {
     const CudaStreamTable::Lease lease = cuda.LeaseStream();
-    return Launch(cuda, cu_OnEventSumm_kernel, block,
+    return Launch(cuda, cu_OnEventSumm_kernel, OnEventSummThread, block,
                   ImageLaunch(block.width, block.height, cuda.TotalCores()), lease);
 }
 
@@ -190,9 +200,12 @@ bool CudaMakeIntResultLaunch(CMXEngineCuda& cuda, const float* plane, std::int16
         width, height, plane, image, projections.data(), projections.data() + width};
     const int cores = cuda.TotalCores();
     const CudaStreamTable::Lease lease = cuda.LeaseStream();
-    return Launch(cuda, cu_MakeIntResult_kernel, block, ImageLaunch(width, height, cores), lease) &&
-           Launch(cuda, cu_MakeIntColumns_kernel, block, ElementLaunch(width, cores), lease) &&
-           Launch(cuda, cu_MakeIntRows_kernel, block, ElementLaunch(height, cores), lease) &&
+    return Launch(cuda, cu_MakeIntResult_kernel, MakeIntImageThread, block, ImageLaunch(width, height, cores),
+                  lease) &&
+           Launch(cuda, cu_MakeIntColumns_kernel, MakeIntColumnThread, block, ElementLaunch(width, cores),
+                  lease) &&
+           Launch(cuda, cu_MakeIntRows_kernel, MakeIntRowThread, block, ElementLaunch(height, cores),
+                  lease) &&
            CopyToHost(cuda, columns, block.columns, width) && CopyToHost(cuda, rows, block.rows, height);
 }
 
@@ -213,7 +226,7 @@ bool CudaMakeSumStatLaunch(CMXEngineCuda& cuda, cu_tagMakeSumStatData block, Pla
     HostPartials partials;
     {
         const CudaStreamTable::Lease lease = cuda.LeaseStream();
-        if (!Launch(cuda, cu_MakeSumStat_kernel, block, shape, lease) ||
+        if (!Launch(cuda, cu_MakeSumStat_kernel, MakeSumStatThread, block, shape, lease) ||
             !TakePartials(cuda, sums, counts, partials))
             return false;
     }
@@ -231,7 +244,7 @@ bool CudaFilterSPLaunch(CMXEngineCuda& cuda, float* plane, float* scratch, int w
         cudaSuccess)
         return false;
     const CudaStreamTable::Lease lease = cuda.LeaseStream();
-    return Launch(cuda, cu_FilterSP_kernel, cu_tagFilterSPData{plane, scratch, width, height},
+    return Launch(cuda, cu_FilterSP_kernel, FilterSPThread, cu_tagFilterSPData{plane, scratch, width, height},
                   ImageLaunch(width, height - 2, cuda.TotalCores()), lease);
 }
 
@@ -256,7 +269,7 @@ bool CudaProcess2xLaunch(CMXEngineCuda& cuda, cu_tagProcess2xKernelData block, d
     HostPartials partials;
     {
         const CudaStreamTable::Lease lease = cuda.LeaseStream();
-        if (!Launch(cuda, cu_Process2x_kernel, block, shape, lease) ||
+        if (!Launch(cuda, cu_Process2x_kernel, Process2xThread, block, shape, lease) ||
             !TakePartials(cuda, partialSums, partialCounts, partials))
             return false;
     }

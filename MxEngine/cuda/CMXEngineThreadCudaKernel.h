@@ -16,6 +16,16 @@ class CMXEngineCuda;
 
 namespace mxcuda {
 
+// Every thread body takes the thread's grid position (t the x index, row the y index) and its run length. A
+// body runs every thread of a launch's grid on the processor, in grid order.
+template <class Data> using ThreadBody = void (*)(const Data& data, long long t, int row, int per);
+
+template <class Data> void RunGridOnHost(ThreadBody<Data> body, const Data& data, const LaunchShape& shape) {
+    for (int row = 0; row < shape.gridY; ++row)
+        for (long long t = 0; t < shape.gridX; ++t)
+            body(data, t, row, shape.per);
+}
+
 // ---- element kernels: intake and the processing step's conversions ----
 
 // Grey of 24-bit pixels, masked (mask null: unmasked): dst[i] = grey of src pixel i AND mask[i].
@@ -26,7 +36,7 @@ struct GreyData {
     long long n;
 };
 
-MX_HD void CvtGs24ToGs8Thread(const GreyData& p, long long t, int per) {
+MX_HD void CvtGs24ToGs8Thread(const GreyData& p, long long t, int /*row*/, int per) {
     const Share s = ShareOf(t, per, p.n);
     for (long long i = s.first; i < s.end; ++i) {
         const unsigned char v = GreyOf(p.bgr + 3 * i);
@@ -41,7 +51,7 @@ struct GreyToColourData {
     long long n;
 };
 
-MX_HD void CvtGs8ToGs24Thread(const GreyToColourData& p, long long t, int per) {
+MX_HD void CvtGs8ToGs24Thread(const GreyToColourData& p, long long t, int /*row*/, int per) {
     const Share s = ShareOf(t, per, p.n);
     for (long long i = s.first; i < s.end; ++i)
         p.bgr[3 * i] = p.bgr[3 * i + 1] = p.bgr[3 * i + 2] = p.grey[i];
@@ -54,7 +64,7 @@ struct FloatData {
     long long n;
 };
 
-MX_HD void Cvt8iTo32fThread(const FloatData& p, long long t, int per) {
+MX_HD void Cvt8iTo32fThread(const FloatData& p, long long t, int /*row*/, int per) {
     const Share s = ShareOf(t, per, p.n);
     for (long long i = s.first; i < s.end; ++i)
         p.floats[i] = static_cast<float>(p.bytes[i]);
@@ -68,7 +78,7 @@ template <class W> struct MaskCopyData {
     long long n;
 };
 
-template <class W> MX_HD void MaskCopyThread(const MaskCopyData<W>& p, long long t, int per) {
+template <class W> MX_HD void MaskCopyThread(const MaskCopyData<W>& p, long long t, int /*row*/, int per) {
     const Share s = ShareOf(t, per, p.n);
     for (long long i = s.first; i < s.end; ++i)
         p.dst[i] = static_cast<W>(p.src[i] & p.mask[i]);
@@ -100,7 +110,7 @@ MX_HD int DeltaRows(int height) {
     return height > 2 * kDeltaBorderRows ? height - 2 * kDeltaBorderRows : 0;
 }
 
-MX_HD void OnEventDeltaThread(const cu_tagOnEventDeltaData& p, int t, int gridRow, int per) {
+MX_HD void OnEventDeltaThread(const cu_tagOnEventDeltaData& p, long long t, int gridRow, int per) {
     const int w = p.width;
     const long long base = static_cast<long long>(gridRow + kDeltaBorderRows) * w;
     const float* c = p.current + base;
@@ -135,7 +145,7 @@ struct cu_tagOnEventSummData {
     WindowRule rule;
 };
 
-MX_HD void OnEventSummThread(const cu_tagOnEventSummData& p, int t, int y, int per) {
+MX_HD void OnEventSummThread(const cu_tagOnEventSummData& p, long long t, int y, int per) {
     const long long base = static_cast<long long>(y) * p.width;
     const Share s = ShareOf(t, per, p.width);
     for (long long x = base + s.first; x < base + s.end; ++x)
@@ -155,14 +165,14 @@ struct cu_tagMakeIntResultData {
     float* rows;
 };
 
-MX_HD void MakeIntImageThread(const cu_tagMakeIntResultData& p, int t, int y, int per) {
+MX_HD void MakeIntImageThread(const cu_tagMakeIntResultData& p, long long t, int y, int per) {
     const long long base = static_cast<long long>(y) * p.width;
     const Share s = ShareOf(t, per, p.width);
     for (long long x = base + s.first; x < base + s.end; ++x)
         p.image[x] = Rounded16(ProjectionValue(p.plane[x]));
 }
 
-MX_HD void MakeIntColumnThread(const cu_tagMakeIntResultData& p, long long t, int per) {
+MX_HD void MakeIntColumnThread(const cu_tagMakeIntResultData& p, long long t, int /*row*/, int per) {
     const Share s = ShareOf(t, per, p.width);
     for (long long x = s.first; x < s.end; ++x) {
         float sum = 0.0f;
@@ -172,7 +182,7 @@ MX_HD void MakeIntColumnThread(const cu_tagMakeIntResultData& p, long long t, in
     }
 }
 
-MX_HD void MakeIntRowThread(const cu_tagMakeIntResultData& p, long long t, int per) {
+MX_HD void MakeIntRowThread(const cu_tagMakeIntResultData& p, long long t, int /*row*/, int per) {
     const Share s = ShareOf(t, per, p.height);
     for (long long y = s.first; y < s.end; ++y) {
         const float* row = p.plane + y * p.width;
@@ -202,7 +212,7 @@ struct cu_tagMakeSumStatData {
     int gridX;
 };
 
-MX_HD void MakeSumStatThread(const cu_tagMakeSumStatData& p, int t, int y, int per) {
+MX_HD void MakeSumStatThread(const cu_tagMakeSumStatData& p, long long t, int y, int per) {
     const long long base = static_cast<long long>(y) * p.width;
     const Share s = ShareOf(t, per, p.width);
     const float* planes[2] = {p.planeA, p.planeB};
@@ -230,7 +240,7 @@ struct cu_tagFilterSPData {
     int height;
 };
 
-MX_HD void FilterSPThread(const cu_tagFilterSPData& p, int t, int gridRow, int per) {
+MX_HD void FilterSPThread(const cu_tagFilterSPData& p, long long t, int gridRow, int per) {
     const int y = gridRow + 1;
     const int w = p.width;
     const long long base = static_cast<long long>(y) * w;
@@ -294,7 +304,7 @@ MX_HD int PairRows(int height) {
     return height > 2 * kPairBorderRows ? height - 2 * kPairBorderRows : 0;
 }
 
-MX_HD void Process2xThread(const cu_tagProcess2xKernelData& p, int t, int gridRow, int per) {
+MX_HD void Process2xThread(const cu_tagProcess2xKernelData& p, long long t, int gridRow, int per) {
     const int w = p.width;
     const int y = gridRow + kPairBorderRows;
     const long long base = static_cast<long long>(y) * w;

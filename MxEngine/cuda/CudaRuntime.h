@@ -26,6 +26,9 @@ public:
     virtual cudaError_t Memcpy(void* to, const void* from, std::size_t bytes, cudaMemcpyKind kind) = 0;
     virtual cudaError_t StreamCreate(cudaStream_t* stream) = 0;
     virtual cudaError_t StreamDestroy(cudaStream_t stream) = 0;
+    // A runtime without a device may run the kernels' thread bodies itself, on the processor over the memory
+    // it gives out (the tests' device); the real runtime launches them on the device.
+    virtual bool RunsKernelsOnHost() { return false; }
 };
 
 // The runtime in use; SetCudaRuntime(nullptr) restores the real one. Not meant to be swapped while an engine

@@ -1,5 +1,5 @@
-// The GPU build on machines where its device cannot run: it takes no frame, says why once, and publishes
-// nothing of its own.
+// The GPU build where its device cannot run (none, one whose kernels fail, one without enough memory): it
+// takes no frame, says why once, and publishes nothing of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -109,8 +109,17 @@ TEST(GpuEngineWithoutDevice, AFailureDuringTheRunRefusesFramesFromThenOn) {
     if (MachineHasCudaDevice())
         GTEST_SKIP() << "this machine has a CUDA device";
     FakeCudaRuntime runtime;
+    runtime.runKernels = false;
     Bounded([] { ExpectFramesRefused("CUDA call failed"); });
     EXPECT_EQ(runtime.LiveAllocations(), 0u) << "the engine gave its device memory back";
+}
+
+// A device too small for the frames: the first frame finds its images without device copies.
+TEST(GpuEngineWithoutDevice, ADeviceWithoutEnoughMemoryRefusesFrames) {
+    FakeCudaRuntime runtime;
+    runtime.memoryLimit = 1024;
+    Bounded([] { ExpectFramesRefused("device memory"); });
+    EXPECT_EQ(runtime.LiveAllocations(), 0u);
 }
 
 } // namespace

@@ -36,7 +36,7 @@ TEST_P(Conversions, GreyFromColour) {
             else
                 cvt_gs24_to_gs8(bgr.data(), expected.data(), static_cast<std::size_t>(n));
             const GreyData data{bgr.data(), device.data(), masked ? mask.data() : nullptr, n};
-            RunGrid(ElementLaunch(n, cores), [&](int t, int, int per) { CvtGs24ToGs8Thread(data, t, per); });
+            RunGridOnHost(CvtGs24ToGs8Thread, data, ElementLaunch(n, cores));
             EXPECT_EQ(device, expected) << "masked " << masked << ", cores " << cores;
         }
 }
@@ -47,14 +47,14 @@ TEST_P(Conversions, ColourFromGreyAndFloatsFromBytes) {
         std::vector<unsigned char> colour(expectedColour.size(), 0x5A);
         cvt_gs8_to_gs24(grey.data(), expectedColour.data(), static_cast<std::size_t>(n));
         const GreyToColourData toColour{grey.data(), colour.data(), n};
-        RunGrid(ElementLaunch(n, cores), [&](int t, int, int per) { CvtGs8ToGs24Thread(toColour, t, per); });
+        RunGridOnHost(CvtGs8ToGs24Thread, toColour, ElementLaunch(n, cores));
         EXPECT_EQ(colour, expectedColour) << "cores " << cores;
 
         std::vector<float> expectedFloats(static_cast<std::size_t>(n));
         std::vector<float> floats(expectedFloats.size(), -1.0f);
         cvt_8i_to_32f(grey.data(), expectedFloats.data(), static_cast<std::size_t>(n));
         const FloatData toFloats{grey.data(), floats.data(), n};
-        RunGrid(ElementLaunch(n, cores), [&](int t, int, int per) { Cvt8iTo32fThread(toFloats, t, per); });
+        RunGridOnHost(Cvt8iTo32fThread, toFloats, ElementLaunch(n, cores));
         EXPECT_EQ(floats, expectedFloats) << "cores " << cores;
     }
 }
@@ -65,7 +65,7 @@ TEST_P(Conversions, MaskedCopyInBytesAndInWords) {
     for (const int cores : CoreCounts()) {
         std::vector<unsigned char> bytes(static_cast<std::size_t>(n), 0x5A);
         const MaskCopyData<unsigned char> byteData{bytes.data(), grey.data(), mask.data(), n};
-        RunGrid(ElementLaunch(n, cores), [&](int t, int, int per) { MaskCopyThread(byteData, t, per); });
+        RunGridOnHost(MaskCopyThread, byteData, ElementLaunch(n, cores));
         EXPECT_EQ(bytes, expected) << "cores " << cores;
         if (n % 8 != 0)
             continue;
@@ -76,7 +76,7 @@ TEST_P(Conversions, MaskedCopyInBytesAndInWords) {
         std::memcpy(src.data(), grey.data(), static_cast<std::size_t>(n));
         std::memcpy(msk.data(), mask.data(), static_cast<std::size_t>(n));
         const MaskCopyData<unsigned long long> wordData{dst.data(), src.data(), msk.data(), n / 8};
-        RunGrid(ElementLaunch(n / 8, cores), [&](int t, int, int per) { MaskCopyThread(wordData, t, per); });
+        RunGridOnHost(MaskCopyThread, wordData, ElementLaunch(n / 8, cores));
         EXPECT_EQ(std::memcmp(dst.data(), expected.data(), static_cast<std::size_t>(n)), 0)
             << "cores " << cores;
     }

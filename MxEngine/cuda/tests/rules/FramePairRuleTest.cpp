@@ -121,7 +121,7 @@ TEST_P(FramePairRuleTest, EqualsTheProcessorsFramePair) {
         data.partialSums = partialSums.data();
         data.partialCounts = partialCounts.data();
         data.gridX = shape.gridX;
-        RunGrid(shape, [&](int t, int y, int per) { Process2xThread(data, t, y, per); });
+        RunGridOnHost(Process2xThread, data, shape);
 
         EXPECT_EQ(outputA, expectedA) << c.name << ", cores " << cores;
         EXPECT_EQ(outputB, expectedB) << c.name << ", cores " << cores;

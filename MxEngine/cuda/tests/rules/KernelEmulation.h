@@ -1,5 +1,5 @@
-// The kernels' thread bodies run on the processor: every thread of a launch's grid in turn, and the small
-// frames the rules are compared on.
+// What the rules are compared on: the device core counts the launches are shaped for, small frames, and a
+// walk over a grid for the tests' own thread bodies.
 #pragma once
 
 #include <cstdint>

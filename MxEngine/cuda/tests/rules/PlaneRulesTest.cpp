@@ -58,7 +58,7 @@ TEST_P(DeltaRuleTest, EqualsTheProcessorsDelta) {
                                           partialSums.data(),
                                           partialCounts.data(),
                                           shape.gridX};
-        RunGrid(shape, [&](int t, int y, int per) { OnEventDeltaThread(data, t, y, per); });
+        RunGridOnHost(OnEventDeltaThread, data, shape);
         // The two outermost rows at the top and the bottom stay as they were in both.
         EXPECT_EQ(delta, expected) << c.name << ", cores " << cores;
         const PlaneTotal total = AddPartials(partialSums.data(), partialCounts.data(),
@@ -113,8 +113,7 @@ TEST_P(WindowRuleTest, EqualsTheProcessorsWindowStep) {
             kWidth,           kHeight,          newest.data(),
             oldest,           device[0].data(), device[1].data(),
             device[2].data(), device[3].data(), {step.scaleA, step.scaleB, c.threshold, c.a, c.b}};
-        RunGrid(ImageLaunch(kWidth, kHeight, cores),
-                [&](int t, int y, int per) { OnEventSummThread(data, t, y, per); });
+        RunGridOnHost(OnEventSummThread, data, ImageLaunch(kWidth, kHeight, cores));
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(device[k], expected[k]) << "plane " << k << ", cores " << cores;
     }
@@ -146,11 +145,9 @@ TEST(IntResultRule, EqualsTheProcessorsImageAndProjections) {
         std::vector<float> rows(kHeight, -1.0f);
         const cu_tagMakeIntResultData data{kWidth,       kHeight,        plane.data(),
                                            image.data(), columns.data(), rows.data()};
-        RunGrid(ImageLaunch(kWidth, kHeight, cores),
-                [&](int t, int y, int per) { MakeIntImageThread(data, t, y, per); });
-        RunGrid(ElementLaunch(kWidth, cores),
-                [&](int t, int, int per) { MakeIntColumnThread(data, t, per); });
-        RunGrid(ElementLaunch(kHeight, cores), [&](int t, int, int per) { MakeIntRowThread(data, t, per); });
+        RunGridOnHost(MakeIntImageThread, data, ImageLaunch(kWidth, kHeight, cores));
+        RunGridOnHost(MakeIntColumnThread, data, ElementLaunch(kWidth, cores));
+        RunGridOnHost(MakeIntRowThread, data, ElementLaunch(kHeight, cores));
         EXPECT_EQ(image, expectedImage) << "cores " << cores;
         // The projections add in the processor's order, so even their last bits agree.
         EXPECT_EQ(columns, expectedColumns) << "cores " << cores;
@@ -183,7 +180,7 @@ TEST(SumStatRule, EqualsTheProcessorsSumsAndCounts) {
                                              partialSums.data(),
                                              partialCounts.data(),
                                              shape.gridX};
-            RunGrid(shape, [&](int t, int y, int per) { MakeSumStatThread(data, t, y, per); });
+            RunGridOnHost(MakeSumStatThread, data, shape);
             const PlaneTotal sumA = AddPartials(partialSums.data(), partialCounts.data(), threads, 2, 0);
             const PlaneTotal sumB = AddPartials(partialSums.data(), partialCounts.data(), threads, 2, 1);
             EXPECT_EQ(sumA.sum, skipA ? 0.0f : expectedA.sum);
@@ -209,8 +206,7 @@ TEST_P(FilterRuleTest, EqualsTheProcessorsFilter) {
         const std::vector<float> scratch = plane;
         const cu_tagFilterSPData data{filtered.data(), scratch.data(), w, h};
         if (h > 2)
-            RunGrid(ImageLaunch(w, h - 2, cores),
-                    [&](int t, int y, int per) { FilterSPThread(data, t, y, per); });
+            RunGridOnHost(FilterSPThread, data, ImageLaunch(w, h - 2, cores));
         EXPECT_EQ(filtered, expected) << w << "x" << h << ", cores " << cores;
     }
 }

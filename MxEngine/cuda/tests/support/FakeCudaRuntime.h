@@ -1,5 +1,6 @@
-// A CUDA runtime for machines without a device: it presents one device of a chosen capability and gives host
-// memory as device memory, counting what it was asked. Kernel launches still go to the real runtime.
+// A CUDA runtime for machines without a device: it presents one device of a chosen capability, gives host
+// memory as device memory, counting what it was asked, and runs the kernels' thread bodies on the processor
+// (or, told not to, leaves the launches to the real runtime, which has no device to run them).
 #pragma once
 
 #include <cstdlib>
@@ -22,6 +23,7 @@ public:
 
     int devices = 1;
     CudaDeviceInfo device{8, 6, 30};
+    bool runKernels = true;
     // Allocations beyond this many bytes fail, as on a device without enough memory.
     std::size_t memoryLimit = static_cast<std::size_t>(1) << 40;
 
@@ -83,6 +85,7 @@ public:
         return cudaErrorNotSupported;
     }
     cudaError_t StreamDestroy(cudaStream_t) override { return cudaSuccess; }
+    bool RunsKernelsOnHost() override { return runKernels; }
 
 private:
     std::mutex lock_;
