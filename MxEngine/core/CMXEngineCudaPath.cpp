@@ -79,7 +79,10 @@ const float* CMXEngineBaseCPU::FramePairPixels(FRAME_IMG<float>& frame) {
 
 CMXEngineProc2x::DeviceStep CMXEngineBaseCPU::FramePairDeviceStep(int group) {
     return [this, group](bool clearPrevious, cu_tagProcess2xData& block) {
-        return CudaProcess2xRun(*core_->cuda, group, clearPrevious, block) || DeviceReady();
+        if (CudaProcess2xRun(*core_->cuda, group, clearPrevious, block))
+            return true;
+        DeviceReady(); // reports the failure
+        return false;
     };
 }
 

@@ -97,6 +97,9 @@ bool CMXEngineBaseCPU::ProcessStep() {
                 RunFramePairStep(*record.floatFrame, width, height);
             // Placeholder: otherwise the threaded FFT module takes the frame here once it exists.
         }
+        if (!DeviceReady())
+            return false; // the frame pair's device failed: nothing of the frame is published
+
         store.PutF1(MX_VAR_FPSOUTF, std::min(AddToMeter(kProcessedMeter), store.F1(MX_VAR_FPSIN)), 0, true);
         for (CStatHR& rate : rateStats_)
             rate.Process();
@@ -234,7 +237,7 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
                                  const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width,
                                  int height) {
     CMXEngineConfigCPU& store = *store_;
-    if (store.I1(MX_VAR_STOP_RQST) != 0 || Halted())
+    if (store.I1(MX_VAR_STOP_RQST) != 0 || Halted() || !DeviceReady())
         return false;
     CallGuard<std::atomic<int>> emission(&emissionCounter_);
     const auto [w, h] = FrameSize();

@@ -105,7 +105,7 @@ TEST(GpuEngineWithoutDevice, RefusesEveryFrameAndSaysWhyOnce) {
 
 // The device is there and takes memory, but its kernels cannot run: the first failed launch, in the first
 // frame's grey conversion, refuses that frame and every later one.
-TEST(GpuEngineWithoutDevice, AFailureDuringTheRunRefusesFramesFromThenOn) {
+TEST(GpuEngineWithoutDevice, KernelsThatCannotRunRefuseEveryFrame) {
     if (MachineHasCudaDevice())
         GTEST_SKIP() << "this machine has a CUDA device";
     FakeCudaRuntime runtime;
@@ -120,6 +120,44 @@ TEST(GpuEngineWithoutDevice, ADeviceWithoutEnoughMemoryRefusesFrames) {
     runtime.memoryLimit = 1024;
     Bounded([] { ExpectFramesRefused("device memory"); });
     EXPECT_EQ(runtime.LiveAllocations(), 0u);
+}
+
+// A device that stops working during the run: the frames before are processed, the one during which it
+// fails publishes nothing, and none after it is taken.
+TEST(GpuEngineWithoutDevice, ADeviceThatFailsDuringTheRunStopsResultsFromThatFrameOn) {
+    FakeCudaRuntime runtime;
+    Bounded([&runtime] {
+        roadtest::RoadEngine road;
+        Notifications seen;
+        road.engine->SetCallbackOnNewVar(&Notifications::Record, &seen);
+        double time = 0.0;
+        int k = 0;
+        for (; k < 12; ++k)
+            ASSERT_TRUE(road.Feed(roadtest::MovingWaves(64, 48, k), 64, 48, 8, time += 0.04))
+                << "frame " << k;
+        const int emitted = road.I1(MX_VAR_NFRAME);
+        ASSERT_GT(emitted, 0);
+        ASSERT_NE(road.F1(MX_VAR_STAT_RES_A1X), 0.0f) << "the frames before move";
+        std::vector<float> results;
+        for (int id = MX_STAT_START; id <= MX_VAR_STAT_RES_DP5; ++id)
+            results.push_back(road.F1(id));
+
+        runtime.failDownloads = true;
+        // The frame during which the device fails was taken in; its processing stops at the failure.
+        road.Feed(roadtest::MovingWaves(64, 48, k), 64, 48, 8, time += 0.04);
+        for (++k; k < 20; ++k)
+            EXPECT_FALSE(road.Feed(roadtest::MovingWaves(64, 48, k), 64, 48, 8, time += 0.04))
+                << "frame " << k;
+
+        EXPECT_EQ(road.I1(MX_VAR_NFRAME), emitted) << "no frame is emitted from the failure on";
+        for (int id = MX_STAT_START; id <= MX_VAR_STAT_RES_DP5; ++id)
+            EXPECT_EQ(road.F1(id), results[static_cast<std::size_t>(id - MX_STAT_START)])
+                << mx::WideToUtf8(mxvars::TagName(id));
+        EXPECT_EQ(seen.Count(MX_VAR_LOG), 1);
+        const std::wstring log = road.store->GetStr(MX_VAR_LOG);
+        EXPECT_NE(log.find(L"CUDA call failed"), std::wstring::npos) << mx::WideToUtf8(log);
+        road.host.DestroyEngine();
+    });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // (or, told not to, leaves the launches to the real runtime, which has no device to run them).
 #pragma once
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -24,6 +25,8 @@ public:
     int devices = 1;
     CudaDeviceInfo device{8, 6, 30};
     bool runKernels = true;
+    // Copies from the device to the host fail from when this is set, as on a device that stops working.
+    std::atomic<bool> failDownloads{false};
     // Allocations beyond this many bytes fail, as on a device without enough memory.
     std::size_t memoryLimit = static_cast<std::size_t>(1) << 40;
 
@@ -71,6 +74,8 @@ public:
         return cudaSuccess;
     }
     cudaError_t Memcpy(void* to, const void* from, std::size_t bytes, cudaMemcpyKind kind) override {
+        if (kind == cudaMemcpyDeviceToHost && failDownloads.load())
+            return cudaErrorLaunchFailure;
         {
             std::lock_guard hold(lock_);
             uploads += kind == cudaMemcpyHostToDevice;
