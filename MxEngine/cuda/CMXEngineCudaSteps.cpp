@@ -122,13 +122,28 @@ SourcePlanes PrepareSource(CMXEngineCuda& cuda, const CudaRoad& road, int slot) 
     return planes;
 }
 
-// Runs work(slot) for every source slot on a thread of its own, so that the slots' launches overlap on the
-// device; a slot whose thread cannot be made runs on the caller.
-template <class Work> void ForEachSlotThread(int slots, Work work) {
+// Runs work(slot, planes) for every source slot that takes part in the frame and whose planes are ready: one
+// after the other until a failure, or each on a thread of its own, so that the slots' launches overlap on the
+// device (a slot whose thread cannot be made runs on the caller).
+template <class Work>
+void ForEachSource(CMXEngineCuda& cuda, const CudaRoad& road, bool threaded, Work work) {
+    const auto one = [&](int s) {
+        if (!TakesPart(road, s))
+            return;
+        const SourcePlanes planes = PrepareSource(cuda, road, s);
+        if (planes.valid)
+            work(s, planes);
+    };
+    const int slots = static_cast<int>(road.slots->size());
+    if (!threaded) {
+        for (int s = 0; s < slots && !cuda.Failed(); ++s)
+            one(s);
+        return;
+    }
     std::vector<mx::Thread> threads(static_cast<std::size_t>(slots));
     for (int s = 0; s < slots; ++s)
-        if (!threads[static_cast<std::size_t>(s)].Start([&work, s] { work(s); }))
-            work(s);
+        if (!threads[static_cast<std::size_t>(s)].Start([&one, s] { one(s); }))
+            one(s);
     for (mx::Thread& t : threads)
         t.Join();
 }
@@ -211,12 +226,7 @@ void CudaOnEventSummAll(CMXEngineCuda& cuda, const CudaRoad& road) {
     if (newest == nullptr)
         return;
     const float threshold = road.store->F1(MX_VAR_TH);
-    ForEachSlotThread(static_cast<int>(road.slots->size()), [&](int s) {
-        if (!TakesPart(road, s))
-            return;
-        const SourcePlanes p = PrepareSource(cuda, road, s);
-        if (!p.valid)
-            return;
+    ForEachSource(cuda, road, true, [&](int s, const SourcePlanes& p) {
         const mxcuda::cu_tagOnEventSummData block{
             w,         h,         newest,
             p.leaving, p.aSum,    p.bCount,
@@ -234,15 +244,12 @@ void CudaUploadSources(CMXEngineCuda& cuda, const CudaRoad& road) {
     // then there is no base plane of the frame's size and the result planes are cleared.
     const auto [w, h] = FrameSize(road);
     const std::size_t plane = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    for (int s = 0; s < static_cast<int>(road.slots->size()); ++s) {
-        if (!TakesPart(road, s))
-            continue;
-        const SourcePlanes p = PrepareSource(cuda, road, s);
-        if (!p.valid || cuda.CheckCudaResult(
-                            GetCudaRuntime().Memset(p.aResult, 0, 2 * plane * sizeof(float))) != cudaSuccess)
-            return;
-        MarkDeviceChanged(*(*road.slots)[static_cast<std::size_t>(s)].floatPlanes);
-    }
+    ForEachSource(cuda, road, false, [&](int s, const SourcePlanes& p) {
+        // Result planes A and B follow each other.
+        if (cuda.CheckCudaResult(GetCudaRuntime().Memset(p.aResult, 0, 2 * plane * sizeof(float))) ==
+            cudaSuccess)
+            MarkDeviceChanged(*(*road.slots)[static_cast<std::size_t>(s)].floatPlanes);
+    });
 }
 
 void CudaMakeIntResult(CMXEngineCuda& cuda, const CudaRoad& road) {
@@ -255,12 +262,9 @@ void CudaMakeIntResult(CMXEngineCuda& cuda, const CudaRoad& road) {
     const int firstGroup = groups == 1 ? 0 : 1;
     mmx_array<float> columns;
     mmx_array<float> rows;
-    for (int s = 0; s < static_cast<int>(road.slots->size()); ++s) {
-        if (!TakesPart(road, s) || static_cast<std::size_t>(s) >= road.statSets->size())
-            continue;
-        const SourcePlanes p = PrepareSource(cuda, road, s);
-        if (!p.valid)
-            continue;
+    ForEachSource(cuda, road, false, [&](int s, const SourcePlanes& p) {
+        if (static_cast<std::size_t>(s) >= road.statSets->size())
+            return;
         const MXSourceSlot& source = (*road.slots)[static_cast<std::size_t>(s)];
         for (const bool b : {false, true}) {
             if (store.I1(b ? MX_FILTER_DISABLE_B : MX_FILTER_DISABLE_A) != 0)
@@ -298,7 +302,7 @@ void CudaMakeIntResult(CMXEngineCuda& cuda, const CudaRoad& road) {
                 }
             }
         }
-    }
+    });
 }
 
 void CudaMakeSumStatAll(CMXEngineCuda& cuda, const CudaRoad& road) {
@@ -308,12 +312,7 @@ void CudaMakeSumStatAll(CMXEngineCuda& cuda, const CudaRoad& road) {
     const bool b = road.store->I1(MX_FILTER_DISABLE_B) == 0;
     const auto [w, h] = FrameSize(road);
     cuda.records.resize(road.slots->size());
-    ForEachSlotThread(static_cast<int>(road.slots->size()), [&](int s) {
-        if (!TakesPart(road, s))
-            return;
-        const SourcePlanes p = PrepareSource(cuda, road, s);
-        if (!p.valid)
-            return;
+    ForEachSource(cuda, road, true, [&](int s, const SourcePlanes& p) {
         mxcuda::cu_tagMakeSumStatData block{};
         block.width = w;
         block.height = h;

@@ -17,61 +17,28 @@ __device__ __forceinline__ long long ThreadX() {
 
 } // namespace
 
-__global__ void cu_cvt_8i_to_32f_kernel(FloatData p, int per) {
-    Cvt8iTo32fThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
+// Each kernel runs its thread body at the thread's place in the grid.
+#define MX_KERNEL(name, Data, Body)                                                                          \
+    __global__ void name(Data p, int per) {                                                                  \
+        Body(p, ThreadX(), static_cast<int>(blockIdx.y), per);                                               \
+    }
 
-__global__ void cu_cvt_gs24_to_gs8_kernel(GreyData p, int per) {
-    CvtGs24ToGs8Thread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
+MX_KERNEL(cu_cvt_8i_to_32f_kernel, FloatData, Cvt8iTo32fThread)
+MX_KERNEL(cu_cvt_gs24_to_gs8_kernel, GreyData, CvtGs24ToGs8Thread)
+MX_KERNEL(cu_cvt_gs24_to_gs8_mask_kernel, GreyData, CvtGs24ToGs8Thread)
+MX_KERNEL(cu_cvt_gs8_to_gs24_kernel, GreyToColourData, CvtGs8ToGs24Thread)
+MX_KERNEL(cu_mask_cpy_kernel8, MaskCopyData<unsigned char>, MaskCopyThread)
+MX_KERNEL(cu_mask_cpy_kernel64, MaskCopyData<unsigned long long>, MaskCopyThread)
+MX_KERNEL(cu_OnEventDelta_kernel0, cu_tagOnEventDeltaData, OnEventDeltaThread)
+MX_KERNEL(cu_OnEventSumm_kernel, cu_tagOnEventSummData, OnEventSummThread)
+MX_KERNEL(cu_MakeIntResult_kernel, cu_tagMakeIntResultData, MakeIntImageThread)
+MX_KERNEL(cu_MakeIntColumns_kernel, cu_tagMakeIntResultData, MakeIntColumnThread)
+MX_KERNEL(cu_MakeIntRows_kernel, cu_tagMakeIntResultData, MakeIntRowThread)
+MX_KERNEL(cu_MakeSumStat_kernel, cu_tagMakeSumStatData, MakeSumStatThread)
+MX_KERNEL(cu_FilterSP_kernel, cu_tagFilterSPData, FilterSPThread)
+MX_KERNEL(cu_Process2x_kernel, cu_tagProcess2xKernelData, Process2xThread)
 
-__global__ void cu_cvt_gs24_to_gs8_mask_kernel(GreyData p, int per) {
-    CvtGs24ToGs8Thread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
-
-__global__ void cu_cvt_gs8_to_gs24_kernel(GreyToColourData p, int per) {
-    CvtGs8ToGs24Thread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
-
-__global__ void cu_mask_cpy_kernel8(MaskCopyData<unsigned char> p, int per) {
-    MaskCopyThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
-
-__global__ void cu_mask_cpy_kernel64(MaskCopyData<unsigned long long> p, int per) {
-    MaskCopyThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
-
-__global__ void cu_OnEventDelta_kernel0(cu_tagOnEventDeltaData p, int per) {
-    OnEventDeltaThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
-
-__global__ void cu_OnEventSumm_kernel(cu_tagOnEventSummData p, int per) {
-    OnEventSummThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
-
-__global__ void cu_MakeIntResult_kernel(cu_tagMakeIntResultData p, int per) {
-    MakeIntImageThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
-
-__global__ void cu_MakeIntColumns_kernel(cu_tagMakeIntResultData p, int per) {
-    MakeIntColumnThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
-
-__global__ void cu_MakeIntRows_kernel(cu_tagMakeIntResultData p, int per) {
-    MakeIntRowThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
-
-__global__ void cu_MakeSumStat_kernel(cu_tagMakeSumStatData p, int per) {
-    MakeSumStatThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
-
-__global__ void cu_FilterSP_kernel(cu_tagFilterSPData p, int per) {
-    FilterSPThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
-
-__global__ void cu_Process2x_kernel(cu_tagProcess2xKernelData p, int per) {
-    Process2xThread(p, ThreadX(), static_cast<int>(blockIdx.y), per);
-}
+#undef MX_KERNEL
 
 namespace {
 
