@@ -84,12 +84,32 @@ struct HostPartials {
     std::vector<int> counts;
 };
 
-bool TakePartials(CMXEngineCuda& cuda, const mmx_array_cuda<float>& sums, const mmx_array_cuda<int>& counts,
-                  HostPartials& out) {
-    out.sums.resize(sums.size());
-    out.counts.resize(counts.size());
-    return CopyToHost(cuda, out.sums.data(), sums.data(), static_cast<long long>(sums.size())) &&
-           CopyToHost(cuda, out.counts.data(), counts.data(), static_cast<long long>(counts.size()));
+// Launches a kernel whose threads each leave stride partial sums and counts, and brings those to the host.
+template <class Data>
+bool LaunchWithPartials(CMXEngineCuda& cuda, void (*kernel)(Data, int), ThreadBody<Data> body, Data block,
+                        const LaunchShape& shape, int stride, HostPartials& partials) {
+    const long long entries = static_cast<long long>(shape.gridX) * shape.gridY * stride;
+    partials.sums.assign(static_cast<std::size_t>(entries), 0.0f);
+    partials.counts.assign(static_cast<std::size_t>(entries), 0);
+    if (entries == 0)
+        return true;
+    mmx_array_cuda<float> sums;
+    mmx_array_cuda<int> counts;
+    if (!Scratch(cuda, sums, entries) || !Scratch(cuda, counts, entries))
+        return false;
+    block.partialSums = sums.data();
+    block.partialCounts = counts.data();
+    block.gridX = shape.gridX;
+    const CudaStreamTable::Lease lease = cuda.LeaseStream();
+    return Launch(cuda, kernel, body, block, shape, lease) &&
+           CopyToHost(cuda, partials.sums.data(), sums.data(), entries) &&
+           CopyToHost(cuda, partials.counts.data(), counts.data(), entries);
+}
+
+// Entry k of every group of stride partials, added in grid order.
+PlaneTotal Total(const HostPartials& partials, int stride, int k) {
+    return AddPartials(partials.sums.data(), partials.counts.data(),
+                       static_cast<long long>(partials.sums.size()) / stride, stride, k);
 }
 
 } // namespace
@@ -127,26 +147,12 @@ bool CudaMaskCopy(CMXEngineCuda& cuda, unsigned char* dst, const unsigned char* 
 }
 
 bool CudaOnEventDeltaLaunch(CMXEngineCuda& cuda, cu_tagOnEventDeltaData block, PlaneTotal& total) {
-    total = {};
-    const LaunchShape shape = ImageLaunch(block.width, DeltaRows(block.height), cuda.TotalCores());
-    const long long threads = static_cast<long long>(shape.gridX) * shape.gridY;
-    if (threads == 0)
-        return true;
-    mmx_array_cuda<float> sums;
-    mmx_array_cuda<int> counts;
-    if (!Scratch(cuda, sums, threads) || !Scratch(cuda, counts, threads))
-        return false;
-    block.partialSums = sums.data();
-    block.partialCounts = counts.data();
-    block.gridX = shape.gridX;
     HostPartials partials;
-    {
-        const CudaStreamTable::Lease lease = cuda.LeaseStream();
-        if (!Launch(cuda, cu_OnEventDelta_kernel0, OnEventDeltaThread, block, shape, lease) ||
-            !TakePartials(cuda, sums, counts, partials))
-            return false;
-    }
-    total = AddPartials(partials.sums.data(), partials.counts.data(), threads, 1, 0);
+    if (!LaunchWithPartials(cuda, cu_OnEventDelta_kernel0, OnEventDeltaThread, block,
+                            ImageLaunch(block.width, DeltaRows(block.height), cuda.TotalCores()), 1,
+                            partials))
+        return false;
+    total = Total(partials, 1, 0);
     return true;
 }
 
@@ -177,28 +183,12 @@ bool CudaMakeIntResultLaunch(CMXEngineCuda& cuda, const float* plane, std::int16
 }
 
 bool CudaMakeSumStatLaunch(CMXEngineCuda& cuda, cu_tagMakeSumStatData block, PlaneTotal& a, PlaneTotal& b) {
-    a = {};
-    b = {};
-    const LaunchShape shape = ImageLaunch(block.width, block.height, cuda.TotalCores());
-    const long long threads = static_cast<long long>(shape.gridX) * shape.gridY;
-    if (threads == 0)
-        return true;
-    mmx_array_cuda<float> sums;
-    mmx_array_cuda<int> counts;
-    if (!Scratch(cuda, sums, 2 * threads) || !Scratch(cuda, counts, 2 * threads))
-        return false;
-    block.partialSums = sums.data();
-    block.partialCounts = counts.data();
-    block.gridX = shape.gridX;
     HostPartials partials;
-    {
-        const CudaStreamTable::Lease lease = cuda.LeaseStream();
-        if (!Launch(cuda, cu_MakeSumStat_kernel, MakeSumStatThread, block, shape, lease) ||
-            !TakePartials(cuda, sums, counts, partials))
-            return false;
-    }
-    a = AddPartials(partials.sums.data(), partials.counts.data(), threads, 2, 0);
-    b = AddPartials(partials.sums.data(), partials.counts.data(), threads, 2, 1);
+    if (!LaunchWithPartials(cuda, cu_MakeSumStat_kernel, MakeSumStatThread, block,
+                            ImageLaunch(block.width, block.height, cuda.TotalCores()), 2, partials))
+        return false;
+    a = Total(partials, 2, 0);
+    b = Total(partials, 2, 1);
     return true;
 }
 
@@ -217,34 +207,23 @@ bool CudaFilterSPLaunch(CMXEngineCuda& cuda, float* plane, float* scratch, int w
 
 bool CudaProcess2xLaunch(CMXEngineCuda& cuda, cu_tagProcess2xKernelData block, double (&sums)[kPairSums],
                          long long (&counts)[kPairCounts]) {
-    for (double& s : sums)
-        s = 0.0;
-    for (long long& c : counts)
-        c = 0;
-    const LaunchShape shape = ImageLaunch(PairBlocks(block.width), PairRows(block.height), cuda.TotalCores());
-    const long long threads = static_cast<long long>(shape.gridX) * shape.gridY;
-    if (threads == 0)
-        return true;
-    mmx_array_cuda<float> partialSums;
-    mmx_array_cuda<int> partialCounts;
-    if (!Scratch(cuda, partialSums, kPairSums * threads) ||
-        !Scratch(cuda, partialCounts, kPairCounts * threads))
-        return false;
-    block.partialSums = partialSums.data();
-    block.partialCounts = partialCounts.data();
-    block.gridX = shape.gridX;
+    static_assert(int{kPairSums} == int{kPairCounts}, "one stride serves the sums and the counts");
     HostPartials partials;
-    {
-        const CudaStreamTable::Lease lease = cuda.LeaseStream();
-        if (!Launch(cuda, cu_Process2x_kernel, Process2xThread, block, shape, lease) ||
-            !TakePartials(cuda, partialSums, partialCounts, partials))
-            return false;
-    }
-    for (long long t = 0; t < threads; ++t) {
+    if (!LaunchWithPartials(cuda, cu_Process2x_kernel, Process2xThread, block,
+                            ImageLaunch(PairBlocks(block.width), PairRows(block.height), cuda.TotalCores()),
+                            kPairSums, partials))
+        return false;
+    // Sums in double and counts in 64 bits, as the processor's step keeps them.
+    for (double& sum : sums)
+        sum = 0.0;
+    for (long long& count : counts)
+        count = 0;
+    const std::size_t threads = partials.sums.size() / kPairSums;
+    for (std::size_t t = 0; t < threads; ++t) {
         for (int k = 0; k < kPairSums; ++k)
-            sums[k] += partials.sums[static_cast<std::size_t>(t * kPairSums + k)];
+            sums[k] += partials.sums[t * kPairSums + static_cast<std::size_t>(k)];
         for (int k = 0; k < kPairCounts; ++k)
-            counts[k] += partials.counts[static_cast<std::size_t>(t * kPairCounts + k)];
+            counts[k] += partials.counts[t * kPairCounts + static_cast<std::size_t>(k)];
     }
     return true;
 }
