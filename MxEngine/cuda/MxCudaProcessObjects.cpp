@@ -21,8 +21,34 @@ void SelectCudaDevice(int device) {
     g_selectedDevice.store(device, std::memory_order_relaxed);
 }
 
+void WriterFirstLock::lock_shared() {
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, [this] { return !exclusive_ && exclusiveWaiting_ == 0; });
+    ++shared_;
+}
+
+void WriterFirstLock::unlock_shared() {
+    std::lock_guard hold(lock_);
+    if (--shared_ == 0)
+        changed_.notify_all();
+}
+
+void WriterFirstLock::lock() {
+    std::unique_lock hold(lock_);
+    ++exclusiveWaiting_;
+    changed_.wait(hold, [this] { return !exclusive_ && shared_ == 0; });
+    --exclusiveWaiting_;
+    exclusive_ = true;
+}
+
+void WriterFirstLock::unlock() {
+    std::lock_guard hold(lock_);
+    exclusive_ = false;
+    changed_.notify_all();
+}
+
 CudaStreamTable::Lease CudaStreamTable::Acquire() {
-    std::shared_lock<std::shared_mutex> hold(inUse_);
+    std::shared_lock<WriterFirstLock> hold(inUse_);
     CritSecGuard table(CudaLock());
     const std::thread::id self = std::this_thread::get_id();
     auto it = streams_.find(self);
@@ -40,7 +66,7 @@ CudaStreamTable::Lease CudaStreamTable::Acquire() {
 }
 
 void CudaStreamTable::ReleaseAll() {
-    std::unique_lock<std::shared_mutex> hold(inUse_);
+    std::unique_lock<WriterFirstLock> hold(inUse_);
     CritSecGuard table(CudaLock());
     for (const auto& [thread, stream] : streams_)
         if (stream != nullptr)
