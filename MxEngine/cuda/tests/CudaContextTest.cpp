@@ -1,6 +1,7 @@
 // The CUDA context: the multiprocessor table, the device it binds for a frame size, and its error policy.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "MxEngine/cuda/CMXEngineCuda.h"
@@ -13,6 +14,10 @@ struct SmCase {
     int minor;
     int cores;
 };
+
+void PrintTo(const SmCase& c, std::ostream* os) {
+    *os << "SM " << c.major << "." << c.minor;
+}
 
 class MapSMtoCoresTable : public ::testing::TestWithParam<SmCase> {};
 
