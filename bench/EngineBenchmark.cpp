@@ -1,10 +1,15 @@
 // The engine's whole frame road on the processor: synthetic moving 24-bit frames go in through AddImage in
 // synchronous mode, every frame is processed and emitted through all worker stages with the default settings,
-// and the program prints frames per second, milliseconds per frame, the peak resident memory and the time per
-// frame as a multiple of one copy of the frame's bytes.
+// and the program prints frames per second, wall and processor time per frame (user and system time of all
+// threads), the memory of the road's buffers by kind, the peak resident memory, and, on the same frames in
+// the same run, the rate of a plain OpenCV pipeline doing a part of the work (grey conversion, absolute
+// difference, threshold, three running accumulations); then what each module of the result images and the
+// frame geometry costs per frame when switched on.
 //
 //   bench_engine_AVX [frames] [threads] [width]   frames per size (default 400); threads 0 = the default
 //                                                 count; width 640 or 1280 runs that size only
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,8 +19,14 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "MxEngine/core/CMXEngineBaseCPU.h"
+#include "MxEngine/core/tests/MovingFrames.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
+#include "bench/ModuleCosts.h"
 
 namespace {
 
@@ -23,27 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDistinctFrames = 16;
 constexpr int kWarmUpFrames = 12;
-
-// Soft waves drifting right and a bright disc travelling down: every stage sees changes, every frame.
-std::vector<unsigned char> MovingFrame(int width, int height, int index) {
-    std::vector<unsigned char> f(static_cast<std::size_t>(width) * height * 3);
-    const double pi = 3.141592653589793;
-    const double cx = width * 0.5 + width * 0.2 * std::sin(index * 0.4);
-    const double cy = height * 0.3 + index * 2.0;
-    const double r2 = (height * 0.08) * (height * 0.08);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            double v =
-                100.0 + 50.0 * std::sin(2.0 * pi * (x - 1.5 * index) / 40.0) * std::cos(2.0 * pi * y / 60.0);
-            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r2)
-                v = 230.0;
-            unsigned char* p = &f[(static_cast<std::size_t>(y) * width + x) * 3];
-            p[0] = static_cast<unsigned char>(std::lround(v * 0.9)); // blue
-            p[1] = static_cast<unsigned char>(std::lround(v));       // green
-            p[2] = static_cast<unsigned char>(std::lround(v * 0.8)); // red
-        }
-    return f;
-}
+constexpr double kMiB = 1024.0 * 1024.0;
 
 double PeakResidentMiB() {
     std::ifstream status("/proc/self/status");
@@ -54,20 +45,57 @@ double PeakResidentMiB() {
     return 0.0;
 }
 
-double MemcpyMilliseconds(std::size_t bytes) {
-    std::vector<unsigned char> from(bytes, 1), to(bytes, 2);
-    const int rounds = 200;
+// User and system time of every thread of the process so far, in seconds.
+double ProcessorSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
+struct Timing {
+    double wallSeconds = 0.0;
+    double processorSeconds = 0.0;
+};
+
+template <class Work> Timing Measure(Work&& work) {
+    const double cpu0 = ProcessorSeconds();
     const auto t0 = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        std::memcpy(to.data(), from.data(), bytes);
-        asm volatile("" : : "r"(to.data()) : "memory"); // the copy must happen every round
-    }
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / rounds;
+    work();
+    return {std::chrono::duration<double>(Clock::now() - t0).count(), ProcessorSeconds() - cpu0};
+}
+
+// The OpenCV pipeline: grey conversion, absolute difference with the previous frame, a threshold, and running
+// averages over the engine's three default windows.
+Timing RunOpenCv(const std::vector<std::vector<unsigned char>>& input, int width, int height, int frames) {
+    cv::Mat grey, previous, delta, changed;
+    cv::Mat sums[3] = {cv::Mat::zeros(height, width, CV_32F), cv::Mat::zeros(height, width, CV_32F),
+                       cv::Mat::zeros(height, width, CV_32F)};
+    const double rates[3] = {1.0 / 100.0, 1.0 / 10.0, 1.0 / 2.0};
+    const auto step = [&](int i) {
+        const cv::Mat bgr(
+            height, width, CV_8UC3,
+            const_cast<unsigned char*>(input[static_cast<std::size_t>(i % kDistinctFrames)].data()));
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+        if (previous.empty())
+            grey.copyTo(previous);
+        cv::absdiff(grey, previous, delta);
+        cv::threshold(delta, changed, 8, 255, cv::THRESH_TOZERO);
+        for (int k = 0; k < 3; ++k)
+            cv::accumulateWeighted(changed, sums[k], rates[k]);
+        std::swap(grey, previous);
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i)
+        step(i);
+    return Measure([&] {
+        for (int i = 0; i < frames; ++i)
+            step(i);
+    });
 }
 
 bool Run(int width, int height, int frames, int threads) {
     TestHost host;
-    CMXEngineBase* engine = host.CreateEngine();
+    auto* engine = static_cast<CMXEngineBaseCPU*>(host.CreateEngine());
     if (engine == nullptr)
         return false;
     engine->Start();
@@ -79,7 +107,7 @@ bool Run(int width, int height, int frames, int threads) {
 
     std::vector<std::vector<unsigned char>> input;
     for (int i = 0; i < kDistinctFrames; ++i)
-        input.push_back(MovingFrame(width, height, i));
+        input.push_back(roadtest::MovingFrame(width, height, i));
     double time = 0.0;
     const auto feed = [&](int i) {
         time += 1.0 / 30.0;
@@ -88,19 +116,28 @@ bool Run(int width, int height, int frames, int threads) {
     };
     for (int i = 0; i < kWarmUpFrames; ++i)
         feed(i);
-    const int emittedBefore = *store.GetI1(MX_VAR_NFRAME, 0);
-    const auto t0 = Clock::now();
-    for (int i = 0; i < frames; ++i)
-        feed(i);
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const int emitted = *store.GetI1(MX_VAR_NFRAME, 0) - emittedBefore;
+    const int emittedBefore = store.I1(MX_VAR_NFRAME);
+    const Timing road = Measure([&] {
+        for (int i = 0; i < frames; ++i)
+            feed(i);
+    });
+    const int emitted = store.I1(MX_VAR_NFRAME) - emittedBefore;
+    const CMXEngineBaseCPU::BufferBytes buffers = engine->BufferUse();
+    const Timing opencv = RunOpenCv(input, width, height, frames);
 
-    const double msPerFrame = seconds * 1000.0 / frames;
-    const double copyMs = MemcpyMilliseconds(static_cast<std::size_t>(width) * height * 3);
-    std::printf("%4dx%-4d workers %2d  %8.1f frames/s  %7.3f ms/frame  peak %7.1f MiB  %6.1f x memcpy "
-                "(%.3f ms)  emitted %d of %d\n",
-                width, height, engine->GetThreadCount(), frames / seconds, msPerFrame, PeakResidentMiB(),
-                msPerFrame / copyMs, copyMs, emitted, frames);
+    const double fps = frames / road.wallSeconds;
+    const double cvFps = frames / opencv.wallSeconds;
+    std::printf(
+        "%4dx%-4d workers %2d  %7.1f frames/s  %6.3f ms/frame  cpu %6.3f ms/frame  emitted %d of %d\n", width,
+        height, engine->GetThreadCount(), fps, road.wallSeconds * 1e3 / frames,
+        road.processorSeconds * 1e3 / frames, emitted, frames);
+    std::printf("          buffers: rings %.1f MiB, planes %.1f MiB, statistic sets %.1f MiB; peak resident "
+                "%.1f MiB\n",
+                buffers.rings / kMiB, buffers.planes / kMiB, buffers.statSets / kMiB, PeakResidentMiB());
+    std::printf(
+        "          OpenCV pipeline %7.1f frames/s  %6.3f ms/frame  cpu %6.3f ms/frame: %.1f times the "
+        "engine's rate\n",
+        cvFps, opencv.wallSeconds * 1e3 / frames, opencv.processorSeconds * 1e3 / frames, cvFps / fps);
     host.DestroyEngine();
     return emitted == frames;
 }
@@ -118,5 +155,6 @@ int main(int argc, char** argv) {
         ok = Run(640, 480, frames, threads) && ok;
     if (only == 0 || only == 1280)
         ok = Run(1280, 720, frames, threads) && ok;
+    ok = PrintModuleCosts(640, 480, frames / 4 + 1) && ok;
     return ok ? 0 : 1;
 }

@@ -70,6 +70,18 @@ private:
     bool held_ = true;
 };
 
+// Clears a thread's running mark however its body ends.
+class ActiveMark {
+public:
+    explicit ActiveMark(std::atomic<bool>& mark) : mark_(mark) {}
+    ~ActiveMark() { mark_.store(false); }
+    ActiveMark(const ActiveMark&) = delete;
+    ActiveMark& operator=(const ActiveMark&) = delete;
+
+private:
+    std::atomic<bool>& mark_;
+};
+
 // One manual-reset event, not signalled when made, closed with the holder.
 class EventHolder {
 public:

@@ -46,13 +46,13 @@ CMXEngineBaseCPU::CMXEngineBaseCPU(CMxEngineHost* host, int threadHint)
         ProcDTVariables{MX_VAR_STAT_RES_F6, MX_VAR_STAT_RES_F8, MX_VAR_STAT_RES_F7, MX_FILTER_BWT_F6_HI,
                         MX_FILTER_BWT_F6_LO, MX_FILTER_F6_N, MX_VAR_STAT_RES_F9});
 
-    audio_ = std::make_shared<CMXEngineAudio2>(this);
     srcGrey_ = MakeFrameImage<unsigned char>();
     srcColour_ = MakeFrameImage<mx::tagRGBTRIPLE>();
     srcMask_ = MakeFrameImage<unsigned char>();
     srcMaskStore_ = MakeFrameImage<unsigned char>();
 
     core_->ldPack = std::make_shared<CStatLDF_Pack>(this);
+    audio_ = std::make_shared<CMXEngineAudio2>(this, core_->ldPack);
 
     threadCount_ = GetThreadCount();
     BuildDefaultPalette(palette_.data());
@@ -283,6 +283,45 @@ MxImg8Callback* CMXEngineBaseCPU::GetImg8CallbackCell() {
 }
 CMXEngineProcCore* CMXEngineBaseCPU::GetCore() {
     return core_.get();
+}
+
+// ---- buffers ----
+
+namespace {
+
+std::uint64_t BlockBytes(const AuraStatBlock& b) {
+    return b.leftEdges.ReservedBytes() + b.rightEdges.ReservedBytes() + b.lines.ReservedBytes() +
+           b.rowsByColour.ReservedBytes() + b.values.ReservedBytes() + b.meansByColour.ReservedBytes() +
+           b.segmentValues.ReservedBytes();
+}
+
+std::uint64_t SetsBytes(const std::vector<StatLineSetGroup>& groups) {
+    std::uint64_t bytes = 0;
+    for (const StatLineSetGroup& group : groups)
+        for (const StatLineSet& set : group)
+            bytes += sizeof(StatLineSet) + BlockBytes(set.a) + BlockBytes(set.b) +
+                     set.columnA.values.ReservedBytes() + set.rowA.values.ReservedBytes() +
+                     set.columnB.values.ReservedBytes() + set.rowB.values.ReservedBytes();
+    return bytes;
+}
+
+} // namespace
+
+CMXEngineBaseCPU::BufferBytes CMXEngineBaseCPU::BufferUse() {
+    BufferBytes use;
+    {
+        CritSecGuard ring(locks_[kRingLock]);
+        for (const FrameRing* r : {&frameRing_, &deltaRing_})
+            for (const auto& entry : *r)
+                use.rings += entry->GetImage()->ReservedBytes();
+        for (const MXSourceSlot& slot : outputs_)
+            use.planes +=
+                slot.floatPlanes->GetImage()->ReservedBytes() + slot.shortPlanes->GetImage()->ReservedBytes();
+        use.statSets = SetsBytes(mainStatSets_);
+    }
+    CritSecGuard snapshot(snapshotLock_);
+    use.statSets += SetsBytes(auraStatSets_);
+    return use;
 }
 
 // ---- settings ----

@@ -15,20 +15,29 @@
 #include "MxEngine/base/FRAME_IMG.h"
 #include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
+#include "MxEngine/modules/AuraChangeCounts.h"
+#include "MxEngine/modules/AuraStatLines.h"
+#include "MxEngine/modules/CMXEngineCamPos.h"
+#include "MxEngine/modules/CMXEngineCompatProc.h"
 #include "MxEngine/modules/CMXEngineCrop.h"
 #include "MxEngine/modules/CMXEngineProc2x.h"
 #include "MxEngine/modules/CMXEngineProcDT.h"
+#include "MxEngine/modules/CMXEngineThermalZone.h"
+#include "MxEngine/modules/CMXEngineVPos.h"
 #include "MxEngine/modules/CStatFPS.h"
 #include "MxEngine/modules/CStatHR.h"
 #include "MxEngine/modules/MxGaussKernel.h"
+#include "MxEngine/modules/MxResultDraw.h"
+#include "MxEngine/modules/Process2x.h"
 #include "MxEngine/modules/StatLineSet.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Thread.h"
 
 class CMXEngineConfigCPU;
 class CMXEngineThread;
+class CMXEngineFace;
 
-class CMXEngineBaseCPU final : public CMXEngineBase {
+class CMXEngineBaseCPU final : public CMXEngineBase, private Process2xRowRunner {
 public:
     CMXEngineBaseCPU(CMxEngineHost* host, int threadHint);
     ~CMXEngineBaseCPU() override;
@@ -128,6 +137,7 @@ public:
     float CombineLevels(float p7, float p6, float f5x) override;
     float UpdateState(int group) override;
     float UpdateMacroLevels(int group) override;
+    void DrawAiFrame(int* buffer) override;
     void DrawFaceResults() override;
     void DrawGuideLines(int* buffer) override;
     void DrawGuideLinesAll() override;
@@ -143,7 +153,8 @@ public:
     bool SrcMaskLoad() override;
     bool SrcMaskErase(int x, int y) override;
     void RebuildMask() override;
-    bool GetAura(int* out1, int* out2, int* out3, int* out4, int slot, bool half, int group) override;
+    bool GetAura(int* out1, int* out2, int* out3, int* out4, int slot, bool half, int group,
+                 int capacity) override;
     bool IsHistAvailable() override;
     bool IsFaceEnabled() override;
     void NewSource() override;
@@ -179,7 +190,7 @@ public:
     int* GetAudioCounter() override;
     void** GetImg8ContextCell() override;
     MxImg8Callback* GetImg8CallbackCell() override;
-    void Reserved141() override {}
+    const tagMX_FACE_INFO_DATA* GetFaceInfoRecord(int id) override;
     void Reserved142() override {}
     void Reserved143() override {}
     void Reserved144() override {}
@@ -192,7 +203,7 @@ public:
     void Reserved151() override {}
     void Reserved152() override {}
     void Reserved153() override {}
-    bool AddThermal(const std::uint32_t* pixels, int width, int height, int format, double time1,
+    bool AddThermal(std::uint32_t* pixels, int width, int height, int format, double time1,
                     double time2) override;
     void GetStatPulseHR(float* out, bool amplitude) override;
     int GetFpsTurbo() override;
@@ -201,10 +212,18 @@ public:
     void SetFaceParams(int centreX, int centreY, int side, unsigned durationMs, int id) override;
     void* CreateFaceEngine(const wchar_t* cascadePath) override;
     int FaceDetect(void* faceEngine, int* x, int* y, int* w, int* h, int* key, unsigned char* pixels,
-                   int width, int height, int bpp) override;
+                   int width, int height, int bpp, int capacity) override;
     CMXEngineProcCore* GetInstanceCore() override;
 
     // ---- engine-internal ----
+    // Bytes the frame road's buffers hold now, by kind: the frame and delta rings, the source slots' planes,
+    // and the statistic sets (main and aura).
+    struct BufferBytes {
+        std::uint64_t rings = 0;
+        std::uint64_t planes = 0;
+        std::uint64_t statSets = 0;
+    };
+    BufferBytes BufferUse();
     CMXEngineConfigCPU& Store() const { return *store_; }
     bool IsPrimary() const { return primary_; }
     int InstanceNumber() const { return instanceNumber_; }
@@ -347,10 +366,33 @@ private:
     bool FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
     bool FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
     void StartProcessing();
-    // Placeholder: the face module answers whether aura group g holds a face; until it exists none does.
-    bool GroupHasFace(int /*group*/) const { return false; }
-    // Placeholder: the face module gives the largest face's rectangle; until it exists there is none.
-    bool LargestFace(mx::RECT& /*rect*/) const { return false; }
+    // The mask slots' work; the slots let no allocation failure out (a frame size written by the host can ask
+    // for any size).
+    bool SrcMaskLoadUnguarded(const wchar_t* path);
+    bool SrcMaskSaveUnguarded(const wchar_t* path);
+    bool SrcMaskEraseUnguarded(int x, int y);
+
+    // Face modules (CMXEngineFaceSlots.cpp). The main one, made by the first frame handed over; null before.
+    std::shared_ptr<CMXEngineFace> MainFace() const;
+    // Whether aura group g follows a face of the main face module.
+    bool GroupHasFace(int group) const;
+    // The largest face's rectangle; false when there is none.
+    bool LargestFace(mx::RECT& rect) const;
+    // While the main face module is busy, 1 ms sleeps.
+    void WaitFaceEngineIdle();
+    bool PutFaceFrame(const unsigned char* pixels, int width, int height);
+    void CollectFaceStates();
+    void ResetMainFace();
+    // Ends both face modules' detection (at most 1 s each) and lets them go; the next frame or slot 119 makes
+    // new ones.
+    void ReleaseFaceModules(bool shutdown);
+    // Slot 40's choice of the best face group; withSets also clears the sets of groups without a face and
+    // copies the best group's aura sets into group 0, which only the emission does.
+    void ChooseBestGroup(bool withSets);
+    // The virtual position step of one aura group (its record made beforehand).
+    void RunVirtualPosition(int group);
+    // Held while slot 119 runs the second face module.
+    std::mutex secondFaceUse_;
 
     // Threads (CMXEngineThreads.cpp).
     // The road's sleeps: they end early when the quit event is set, so a shutdown never waits them out.
@@ -370,17 +412,27 @@ private:
     float MeterRate(MeterIndex meter);
     void ResetMeters(std::initializer_list<MeterIndex> meters);
 
+    // NotifyStage for several stages at once (one bit each), which each worker runs one after the other.
+    void NotifyStages(std::uint32_t stages, bool wake, bool wait);
+
     // Processing step and emission (CMXEngineEmission.cpp).
     int EmitNext();
     bool EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
                    const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width, int height);
     void RunFramePairStep(FRAME_IMG<float>& frame, int width, int height);
+    // A job of rows for the workers, each its own band (stage kRowJob); on the caller's thread while there
+    // are no workers. The frame-pair step's pixel rows and the zone statistics go this way.
+    void RunRows(int height, const std::function<void(int first, int end)>& rows) override;
+    std::function<void(int first, int end)> rowJob_;
     void RotateRings();
     bool ResultBuffersMatch(int width, int height);
     void RebuildRings(int ringLength, int width, int height);
     // What a set-up for width x height with a ring length of frames allocates: the frame and delta rings, the
     // source slots' planes and the processing step's frame record.
     std::uint64_t SetupBytes(int width, int height, int frames) const;
+    // Whether such a set-up stays within the memory the settings allow it ("filterRingMemory").
+    bool SetupFits(int width, int height, int frames) const;
+    bool MaskableFrame(int width, int height) const;
     // Gives back what a set-up that failed half-way holds, and leaves the road without a frame size, so that
     // the next frame of any size is set up anew.
     void AbandonSetup();
@@ -392,8 +444,11 @@ private:
     // The device can take frames. Its failure, the first time it is seen outside a start, goes to the host
     // as MX_VAR_LOG.
     bool DeviceReady();
-    // Runs the emission's stages 1 and 4 to 8 on the device (true); any other stage is the workers'.
-    bool RunDeviceStage(int stage);
+    // Runs those of the stages (bit s for stage s) that the device takes, 1 and 4 to 8, in stage order and
+    // gives the rest, which are the workers'.
+    std::uint32_t RunDeviceStages(std::uint32_t stages);
+    // The GPU build's update of the change counts once the device has made the window sums.
+    void ApplyChangeCounts();
     const float* FramePairPixels(FRAME_IMG<float>& frame);
     CMXEngineProc2x::DeviceStep FramePairDeviceStep(int group);
 
@@ -407,12 +462,84 @@ private:
     // A1, A4 and, while the pass writes the frame-pair variants itself, A1X and A4X of one group into bank 0.
     void UpdateMainBankResults(int group);
     void UpdateZoneStats();
+    // The aura statistic lines of every source slot, half and aura group of a frame: stage 9 begins each (on
+    // the worker of that slot's half), stage kAuraRows has every worker measure its row band of all of them,
+    // and the emission finishes them. Index (slot * 2 + half) * MX_BANK_CNT + group; measured marks the ones
+    // begun with rows to measure.
+    std::vector<AuraStatLines> auraLines_;
+    // The change counts of every source slot's A half (by slot), planned by the emission after the rings
+    // turn and brought up to date by the workers with the window sums. deltaGeneration_ counts the times the
+    // delta ring was cleared or rebuilt.
+    std::vector<AuraChangeCounts> changeCounts_;
+    std::uint64_t deltaGeneration_ = 0;
+    void PlanChangeCounts();
+    // Source slot s takes part in this frame's stages: its switch is off and, while the engine starts, only
+    // slot 0 does.
+    bool SlotTakesPart(int slot);
+    std::vector<char> auraMeasured_;
+    // The face module's murvex image while the emission holds it for the aura stages; null otherwise.
+    std::int16_t* murvexRows_ = nullptr;
+    void PrepareAuraLines();
+    void BeginAuraLines(int slot, bool b, int group, const AuraStatInput& input, AuraStatBlock& block);
+    void FinishAuraLines();
     // The MX_MACRO_ENABLE value of the last group results; written by slot 61 after its passes have ended.
     int lastMacro_ = -10;
+
+    // Result drawing (CMXEngineResults.cpp). What the workers draw one frame's results from, taken before
+    // they start under the result-buffer lock (and the source and colour pictures under their own locks,
+    // since the intake writes the next frame into them meanwhile); read-only while they draw.
+    struct ResultDrawFrame {
+        int width = 0;
+        int height = 0;
+        int ids = 0; // the MX_MODE_RESULT bits to draw
+        int auraIds = 0;
+        int whiteIds = 0;
+        bool macroAura = false;
+        bool locked = false;
+        bool colour = false; // the colour picture is there to draw from
+        bool masked = false; // the mask is there, of the frame's size and not empty
+        mxdraw::Palette palette{};
+        mxdraw::Palette whitePalette{};
+        // Host buffers registered at the frame's size, by result id.
+        std::map<int, std::uint32_t*> targets;
+        mmx_array2<unsigned char> grey;
+        mmx_array2<mx::tagRGBTRIPLE> colourPicture;
+        mmx_array2<unsigned char> mask;
+        const mxdraw::Palette& PaletteOf(int id) const {
+            return (whiteIds & id) != 0 ? whitePalette : palette;
+        }
+    };
+    // Fills the drawing frame for the result ids given (the source pictures only when a source id is among
+    // them) and sizes the distortion's buffers. The caller holds the result-buffer lock.
+    void PrepareResultDrawing(int ids);
+    // Maps every distorted id's buffer into its host buffer, once the workers have drawn all its rows.
+    void FinishResultDrawing();
+    // Slot 89 for every registered buffer, in id order. The caller holds the result-buffer lock.
+    void DrawAiFrames();
+    // The host buffer of id when it is registered at the frame's size, else null. Under the result-buffer
+    // lock.
+    std::uint32_t* FrameSizedBuffer(int id);
+    // The registered buffer at the frame's size that begins at pixels, else null: a slot that gets only a
+    // pointer draws nowhere else.
+    std::uint32_t* RegisteredBuffer(const int* pixels);
+    // Mode 2's close-up and circle of group g, when the emission has made the group's record. Under the ring
+    // lock.
+    void DrawVirtualPositionMark(int group, std::uint32_t* buffer, int width, int height);
+    ResultDrawFrame drawFrame_;
+
+    // State levels (CMXEngineLevels.cpp).
+    // The face module exists and none of its slots holds a face.
+    bool FaceSlotsEmpty() const;
+    // The macro value of the selected face, whose P13-P15 the face module publishes in bank 0; 0 without a
+    // face module.
+    float FaceMacroLevel();
 
     // Held for the whole of StartWorkers, ShutdownWorkers and StopWorkers, which a frame thread and a control
     // thread may call at the same time.
     std::mutex roadThreadsLock_;
+    // One caller at a time hands stages to the workers and waits for them: the processing thread's row jobs
+    // and the emission's stages both use the one pool, whose done counts serve a single dispatcher.
+    mx::CriticalSection dispatchLock_;
     std::array<std::unique_ptr<CMXEngineThread>, kWorkerSlots> workers_;
     mx::Thread processingThread_;
     mx::Thread pacingThread_;
@@ -464,5 +591,11 @@ private:
     // the engine's core, which it reads.
     std::unique_ptr<CMXEngineProcDT> periods_;
     mmx_array2<float> gaussKernel_ = MakeGaussKernel6(10.0f);
+    // The virtual position record of every aura group, made by the emission before the step that uses it.
+    std::map<int, CMXEngineVPos> virtualPositions_;
     CMXEngineCrop crop_;
+    CMXEngineCompatProc compat_{this};
+    CMXEngineThermalZone thermal_{this};
+    // Made on the first frame that asks for it, deleted by a full Stop; under the source lock.
+    std::unique_ptr<CMXEngineCamPos> camPos_;
 };

@@ -177,6 +177,11 @@ bool CMXEngineConfigCPU::IsStatVar(int id) {
 
 // ---- integer writes ----
 
+void CMXEngineConfigCPU::CopyRecord(int from, int to, int bank) {
+    if (InRange(from, bank) && InRange(to, bank))
+        StoreRecord(current_[bank][to], LoadRecord(current_[bank][from]));
+}
+
 void CMXEngineConfigCPU::PutI1Raw(int id, int value, int bank) {
     if (!InRange(id, bank))
         return;
@@ -348,6 +353,13 @@ const wchar_t* CMXEngineConfigCPU::GetStr(int id) {
         return L"";
     std::lock_guard lock(textLock_);
     return texts_[id].c_str();
+}
+
+std::wstring CMXEngineConfigCPU::GetText(int id) {
+    if (!IsValidId(id))
+        return {};
+    std::lock_guard lock(textLock_);
+    return texts_[id];
 }
 
 void CMXEngineConfigCPU::PutStr(int id, const wchar_t* text, bool notify, int index, int bank) {

@@ -55,6 +55,9 @@ public:
     void PutI(int id, int i1, int i2, int bank, bool notify) override;
     void PutF(int id, float f1, float f2, int bank, bool notify) override;
     const wchar_t* GetStr(int id) override;
+    // A copy of the text, taken under the text lock: the engine's own readers use it, since GetStr's pointer
+    // goes stale when another thread writes the text.
+    std::wstring GetText(int id);
     void PutStr(int id, const wchar_t* text, bool notify, int index, int bank) override;
     void LoadStr(int id, const wchar_t* key) override;
     void SaveStr(int id, const wchar_t* key) override;
@@ -75,6 +78,9 @@ public:
     float GetStatLevelRaw(int id) override;
 
     static bool IsStatId(int id) { return id >= 169 && id <= 436; }
+    // The current record of from becomes the current record of to in one bank, without a version change, a
+    // previous record or a notification.
+    void CopyRecord(int from, int to, int bank);
 
     // The memory in MiB that a frame set-up may take for its rings and planes; a frame that needs more is
     // refused. A setting of its own ("filterRingMemory"), half the machine's memory by default.

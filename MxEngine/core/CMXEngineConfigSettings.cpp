@@ -365,14 +365,14 @@ void CMXEngineConfigCPU::WriteProfileFloat(const wchar_t* key, float value) {
 // ---- one field ----
 
 void CMXEngineConfigCPU::LoadStr(int id, const wchar_t* key) {
-    const std::wstring current = GetStr(id);
+    const std::wstring current = GetText(id);
     const std::wstring text = GetProfileString(key, current.c_str());
     PutStr(id, text.c_str(), true, 0, 0);
 }
 
 void CMXEngineConfigCPU::SaveStr(int id, const wchar_t* key) {
     const std::wstring stored = GetProfileString(key, L"##");
-    const std::wstring current = GetStr(id);
+    const std::wstring current = GetText(id);
     if (stored != current)
         WriteProfileString(key, current.c_str());
 }
@@ -515,7 +515,7 @@ void CMXEngineConfigCPU::Load() {
 
     for (int id = kFirstFormulaId; id <= kLastFormulaId; ++id) {
         const std::wstring key = std::wstring(mxvars::TagName(id)) + L"_str";
-        const std::wstring current = GetStr(id);
+        const std::wstring current = GetText(id);
         const std::wstring text = GetProfileString(key.c_str(), current.c_str());
         PutStr(id, text.c_str(), true, 0, 0); // parses the formula
     }
@@ -524,7 +524,7 @@ void CMXEngineConfigCPU::Load() {
         LoadRow(*this, kKeyTable[r]);
 
     if (core != nullptr && core->correlation)
-        core->correlation->Load();
+        core->correlation->LoadSettings();
     LoadMask();
     if (core != nullptr && core->filterPack)
         core->filterPack->Load();
@@ -582,7 +582,7 @@ void CMXEngineConfigCPU::Save() {
         core->avgPack->SaveWindows(*this);
     SaveMask();
     if (core != nullptr && core->correlation)
-        core->correlation->Save();
+        core->correlation->SaveSettings();
 }
 
 void CMXEngineConfigCPU::SetDefaultsHook() {}

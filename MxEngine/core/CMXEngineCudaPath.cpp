@@ -5,6 +5,7 @@
 
 #if MX_ENGINE_GPU
 
+#include <bit>
 #include <string>
 
 #include "MxEngine/core/CMXEngineConfigCPU.h"
@@ -13,6 +14,7 @@
 #include "MxEngine/cuda/CMXEngineCuda.h"
 #include "MxEngine/cuda/CMXEngineCudaSteps.h"
 #include "MxEngine/cuda/FRAME_IMG_cuda.h"
+#include "MxEngine/modules/CMXEngineProcF.h"
 #include "platform/base/Text.h"
 
 bool CMXEngineBaseCPU::DeviceReady() {
@@ -27,44 +29,70 @@ bool CMXEngineBaseCPU::DeviceReady() {
     return false;
 }
 
-bool CMXEngineBaseCPU::RunDeviceStage(int stage) {
-    CudaStage step = nullptr;
+namespace {
+
+CudaStage DeviceStep(int stage) {
     switch (stage) {
     case CMXEngineThread::kCopyNewestFrame:
-        step = CudaUploadFrameToRing;
-        break;
+        return CudaUploadFrameToRing;
     case CMXEngineThread::kDelta:
-        step = CudaOnEventDelta;
-        break;
+        return CudaOnEventDelta;
     case CMXEngineThread::kWindowSums:
-        step = CudaOnEventSummAll;
-        break;
+        return CudaOnEventSummAll;
     case CMXEngineThread::kResultPlanesFromBase:
-        step = CudaUploadSources;
-        break;
+        return CudaUploadSources;
     case CMXEngineThread::kIntResults:
-        step = CudaMakeIntResult;
-        break;
+        return CudaMakeIntResult;
     case CMXEngineThread::kSums:
-        step = CudaMakeSumStatAll;
-        break;
+        return CudaMakeSumStatAll;
     default:
-        return false;
+        return nullptr;
     }
-    CudaRoad road;
-    road.store = store_;
-    road.frames = &frameRing_;
-    road.deltas = &deltaRing_;
-    road.current = currentResult_.get();
-    road.slots = &outputs_;
-    road.statSets = &mainStatSets_;
-    road.groups = groupCount_.load();
-    road.frameStep = GetFpsTurbo();
-    road.starting = startCounter_.load() != 0;
-    road.halted = [this] { return Halted(); };
-    step(*core_->cuda, road);
-    DeviceReady(); // reports a failure of the stage
-    return true;
+}
+
+} // namespace
+
+std::uint32_t CMXEngineBaseCPU::RunDeviceStages(std::uint32_t stages) {
+    std::uint32_t left = 0;
+    for (std::uint32_t pending = stages; pending != 0; pending &= pending - 1) {
+        const int stage = std::countr_zero(pending);
+        const CudaStage step = DeviceStep(stage);
+        if (step == nullptr) {
+            left |= 1u << stage;
+            continue;
+        }
+        CudaRoad road;
+        road.store = store_;
+        road.frames = &frameRing_;
+        road.deltas = &deltaRing_;
+        road.current = currentResult_.get();
+        road.slots = &outputs_;
+        road.statSets = &mainStatSets_;
+        road.groups = groupCount_.load();
+        road.frameStep = GetFpsTurbo();
+        road.starting = startCounter_.load() != 0;
+        road.halted = [this] { return Halted(); };
+        if (stage == CMXEngineThread::kResultPlanesFromBase)
+            road.frequencyPicture = core_->procF->FrequencyPicture(road.pictureWidth, road.pictureHeight);
+        step(*core_->cuda, road);
+        if (!DeviceReady()) // reports a failure of the stage
+            return left;
+        if (stage == CMXEngineThread::kWindowSums)
+            ApplyChangeCounts();
+    }
+    return left;
+}
+
+void CMXEngineBaseCPU::ApplyChangeCounts() {
+    // The processor's workers bring the change counts up to date beside the window sums; here the sums ran
+    // on the device, so the counts read the delta ring's host copies, downloaded first.
+    for (const auto& delta : deltaRing_)
+        delta->GetImage();
+    const int height = FrameSize().second;
+    RunRows(height, [this](int first, int end) {
+        for (AuraChangeCounts& counts : changeCounts_)
+            counts.Apply(first, end);
+    });
 }
 
 const float* CMXEngineBaseCPU::FramePairPixels(FRAME_IMG<float>& frame) {
@@ -92,8 +120,8 @@ bool CMXEngineBaseCPU::DeviceReady() {
     return true;
 }
 
-bool CMXEngineBaseCPU::RunDeviceStage(int) {
-    return false;
+std::uint32_t CMXEngineBaseCPU::RunDeviceStages(std::uint32_t stages) {
+    return stages;
 }
 
 const float* CMXEngineBaseCPU::FramePairPixels(FRAME_IMG<float>& frame) {

@@ -10,6 +10,9 @@
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/CMXEngineThread.h"
+#include "MxEngine/modules/CMXEngineCorrelation.h"
+#include "MxEngine/modules/CMXEngineFace.h"
+#include "MxEngine/modules/CMXEngineProcF.h"
 #include "MxEngine/modules/CStatLDF_Pack.h"
 #include "MxEngine/modules/MxImageRoutines.h"
 #include "platform/base/Clock.h"
@@ -95,7 +98,9 @@ bool CMXEngineBaseCPU::ProcessStep() {
         if (!IsStarting() && width > 0 && height > 0) {
             if (store.I1(MX_FILTER_DISABLE_PROCF) != 0)
                 RunFramePairStep(*record.floatFrame, width, height);
-            // Placeholder: otherwise the threaded FFT module takes the frame here once it exists.
+            else
+                core_->procF->PutFrame(record.floatFrame->GetImage()->data(), width, height,
+                                       store.I1(MX_VAR_N0));
         }
         if (!DeviceReady())
             return false; // the frame pair's device failed: nothing of the frame is published
@@ -118,6 +123,25 @@ bool CMXEngineBaseCPU::ProcessStep() {
     return true;
 }
 
+void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, int end)>& rows) {
+    // Every band must be measured: with a worker that does not run, the caller takes all the rows.
+    bool workers = false;
+    bool all = true;
+    for (const auto& worker : workers_)
+        if (worker) {
+            workers = true;
+            all = all && worker->IsRunning();
+        }
+    if (!workers || !all) {
+        rows(0, height);
+        return;
+    }
+    CritSecGuard dispatch(dispatchLock_);
+    rowJob_ = rows;
+    NotifyStages(1u << CMXEngineThread::kRowJob, true, true);
+    rowJob_ = nullptr;
+}
+
 void CMXEngineBaseCPU::RunFramePairStep(FRAME_IMG<float>& image, int width, int height) {
     CritSecGuard hold(locks_[kGroupLock]);
     const int groups = groupCount_.load();
@@ -125,9 +149,10 @@ void CMXEngineBaseCPU::RunFramePairStep(FRAME_IMG<float>& image, int width, int 
     const float* frame = FramePairPixels(image);
     if (frame == nullptr)
         return;
+    bool measured = false;
     if (groups == 1) {
-        proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, *core_->fftPack,
-                           CurrentFrameTime(), FramePairDeviceStep(0));
+        measured = proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, *core_->fftPack,
+                                      CurrentFrameTime(), this, FramePairDeviceStep(0));
     } else {
         // Face mode: one thread per face group, each comparing with its own previous frame. Every record is
         // made before a thread starts, so no thread looks into the map while it grows.
@@ -136,20 +161,32 @@ void CMXEngineBaseCPU::RunFramePairStep(FRAME_IMG<float>& image, int width, int 
             if (GroupHasFace(g))
                 steps.emplace_back(g, &proc2x_[g]);
         std::vector<mx::Thread> threads(steps.size());
+        std::atomic<bool> any{false};
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const auto [group, record] = steps[i];
+            const auto step = [=, this, &drawing, &any] {
+                if (record->Process(this, group, frame, width, height, drawing, *periods_, *core_->fftPack,
+                                    CurrentFrameTime(), nullptr, FramePairDeviceStep(group)))
+                    any.store(true);
+            };
             // A group whose thread cannot be made runs here.
-            if (!threads[i].Start([=, this, &drawing] {
-                    record->Process(this, group, frame, width, height, drawing, *periods_, *core_->fftPack,
-                                    CurrentFrameTime(), FramePairDeviceStep(group));
-                }))
-                record->Process(this, group, frame, width, height, drawing, *periods_, *core_->fftPack,
-                                CurrentFrameTime(), FramePairDeviceStep(group));
+            if (!threads[i].Start(step))
+                step();
         }
         for (mx::Thread& t : threads)
             t.Join();
+        measured = any.load();
     }
-    SelectBestGroup();
+    // Once per frame, after every group: the compatibility statistic reads bank 0 and takes no lock.
+    if (measured) {
+        CMXEngineConfigCPU& store = *store_;
+        const bool formulas =
+            !store.GetText(MX_VAR_STAT_RES_FN01).empty() && !store.GetText(MX_VAR_STAT_RES_FN02).empty();
+        compat_.AddPoint(store.F1(formulas ? MX_VAR_STAT_RES_FN01 : MX_VAR_STAT_RES_C1),
+                         store.F1(formulas ? MX_VAR_STAT_RES_FN02 : MX_VAR_STAT_RES_C2));
+    }
+    // The sets belong to the emission: here only the choice is made.
+    ChooseBestGroup(false);
 }
 
 int CMXEngineBaseCPU::EmitNext() {
@@ -233,6 +270,61 @@ bool CMXEngineBaseCPU::ResultBuffersMatch(int width, int height) {
     });
 }
 
+bool CMXEngineBaseCPU::SlotTakesPart(int slot) {
+    constexpr int kSlotSwitches = 3; // MX_FILTER_DISABLE_MX0 .. MX_FILTER_DISABLE_MX2
+    if (slot < 0 || slot >= static_cast<int>(outputs_.size()))
+        return false;
+    const int switchOff = slot < kSlotSwitches ? store_->I1(MX_FILTER_DISABLE_MX0 + slot) : 0;
+    return switchOff == 0 && (startCounter_.load() == 0 || slot == 0);
+}
+
+void CMXEngineBaseCPU::PlanChangeCounts() {
+    changeCounts_.resize(outputs_.size());
+    const auto [w, h] = FrameSize();
+    // The ring as the aura step sees it: the entries at the frame's size, newest first.
+    std::vector<AuraDeltaEntry> ring;
+    for (const auto& delta : deltaRing_) {
+        if (delta->Width() != w || delta->Height() != h)
+            break;
+        ring.push_back({delta->frameNumber, delta->GetImage()->data()});
+    }
+    const bool a = store_->I1(MX_FILTER_DISABLE_A) == 0;
+    for (std::size_t s = 0; s < outputs_.size(); ++s) {
+        if (a && SlotTakesPart(static_cast<int>(s)))
+            changeCounts_[s].Plan(ring, store_->I1(outputs_[s].countVariable), w, h, deltaGeneration_);
+        else
+            changeCounts_[s].Forget();
+    }
+}
+
+void CMXEngineBaseCPU::PrepareAuraLines() {
+    const std::size_t computations = outputs_.size() * 2 * MX_BANK_CNT;
+    if (auraLines_.size() != computations)
+        auraLines_.resize(computations);
+    auraMeasured_.assign(computations, 0);
+}
+
+void CMXEngineBaseCPU::BeginAuraLines(int slot, bool b, int group, const AuraStatInput& input,
+                                      AuraStatBlock& block) {
+    const std::size_t i = static_cast<std::size_t>((slot * 2 + (b ? 1 : 0)) * MX_BANK_CNT + group);
+    if (i < auraLines_.size() && !Halted())
+        auraMeasured_[i] = auraLines_[i].Begin(input, block) ? 1 : 0;
+}
+
+// The shares are summed in worker order; the histograms are integer counts, so the order does not matter.
+void CMXEngineBaseCPU::FinishAuraLines() {
+    std::vector<const AuraBandShare*> shares;
+    for (std::size_t i = 0; i < auraLines_.size(); ++i) {
+        if (auraMeasured_[i] == 0)
+            continue;
+        shares.clear();
+        for (const auto& worker : workers_)
+            if (worker)
+                shares.push_back(&worker->AuraShare(i));
+        auraLines_[i].Finish(shares, Halted());
+    }
+}
+
 bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
                                  const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width,
                                  int height) {
@@ -267,16 +359,36 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     const int groups = groupCount_.load();
     if (run) {
         OnFrameFace(greyCopy->GetImage()->data(), width, height);
-        stage(CMXEngineThread::kCopyNewestFrame);
-        stage(CMXEngineThread::kDelta);
-        stage(CMXEngineThread::kWindowSums);
+        // Copy, delta and window sums each work on the worker's own rows only (the delta reads the frame
+        // itself, not its copy in the ring): every worker runs the three in one go.
+        if (!stopped()) {
+            PlanChangeCounts();
+            NotifyStages(1u << CMXEngineThread::kCopyNewestFrame | 1u << CMXEngineThread::kDelta |
+                             1u << CMXEngineThread::kWindowSums,
+                         true, true);
+        }
+        // Counts that missed their rows count afresh next time.
+        if (stopped())
+            for (AuraChangeCounts& counts : changeCounts_)
+                counts.Forget();
         stage(CMXEngineThread::kIntResults);
         if (!skip) {
             stage(CMXEngineThread::kSums);
             if (!stopped())
                 AccumulateStatSets();
-            if (store.I1(MX_VAR_NFRAME) > 3)
-                stage(CMXEngineThread::kAuraStatistics);
+            if (store.I1(MX_VAR_NFRAME) > 3 && !stopped()) {
+                PrepareAuraLines();
+                {
+                    // Slot 0's B rows also go into the face module's murvex image: its macro values wait
+                    // while the workers write them.
+                    const CMXEngineFace::MurvexWrite murvex(MainFace(), w, h);
+                    murvexRows_ = murvex.Rows();
+                    stage(CMXEngineThread::kAuraStatistics);
+                    stage(CMXEngineThread::kAuraRows);
+                    murvexRows_ = nullptr;
+                }
+                FinishAuraLines();
+            }
             if (!stopped()) {
                 MotionAutoReset();
                 UpdateGroupResults();
@@ -284,7 +396,11 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
             }
         }
     } else {
-        // Placeholder: the threaded FFT module's workers finish the frame here once that module exists.
+        CMXEngineProcF& procF = *core_->procF;
+        if (procF.Ready())
+            procF.RunStep();
+        // The planes take the picture of the last finished step.
+        const auto picture = procF.LockPicture();
         stage(CMXEngineThread::kResultPlanesFromBase);
     }
     if (!DeviceReady())
@@ -296,24 +412,32 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     }
 
     if (inCall_.load() == 0 && run && !skip) {
+        // Every group's record exists before the workers step them side by side.
+        for (int g = groups > 1 ? 1 : 0; g < groups; ++g)
+            virtualPositions_.try_emplace(g);
         if (groups > 1)
             stage(CMXEngineThread::kVirtualPosition);
-        // Placeholder: with one aura group the virtual position step of group 0 runs here once it exists.
+        else
+            RunVirtualPosition(0);
     }
     const bool synchronousFace = store.I1(MX_FACE_MODE_SYNC) != 0 && store.I1(MX_VAR_FPS_TURBO) < 2;
     if (run && !synchronousFace)
         TriggerFace();
     if (run && !stopped()) {
-        stage(CMXEngineThread::kFaceContrast);
         float contrast = 0.0f;
         float left = 0.0f;
         float right = 0.0f;
-        for (const auto& worker : workers_)
-            if (worker) {
-                contrast = std::max(contrast, worker->face.maxContrast);
-                left += worker->face.leftMean;
-                right += worker->face.rightMean;
-            }
+        // Without a face there is nothing for the workers to measure.
+        mx::RECT face{};
+        if (LargestFace(face)) {
+            stage(CMXEngineThread::kFaceContrast);
+            for (const auto& worker : workers_)
+                if (worker) {
+                    contrast = std::max(contrast, worker->face.maxContrast);
+                    left += worker->face.leftMean;
+                    right += worker->face.rightMean;
+                }
+        }
         store.PutF1(MX_VAR_STAT_RES_P31, contrast, 0, true);
         store.PutF1(MX_VAR_STAT_RES_P32,
                     left + right > 0.0f ? std::fabs(left - right) * 100.0f / (left + right) : left + right, 0,
@@ -328,25 +452,25 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
             UpdateState(0);
     }
     SelectBestGroup();
-    // Placeholder: the correlation module's worker is woken here once it exists.
+    const CMXEngineCorrelation::PassTicket pass = core_->correlation->SignalPass();
 
     {
         CritSecGuard drawing(locks_[kResultBufferLock]);
         if (ResultBuffersMatch(width, height) && !stopped() && inCall_.load() == 0 && !skip &&
             store.I1(MX_MODE_RESULT) != 0) {
+            PrepareResultDrawing(store.I1(MX_MODE_RESULT));
             stage(CMXEngineThread::kDrawResults);
+            FinishResultDrawing();
             DrawFaceResults();
-            for (const auto& [id, buffer] : resultBuffers_)
-                if (buffer.pixels != nullptr)
-                    DrawAiFrame(reinterpret_cast<int*>(buffer.pixels));
+            DrawAiFrames();
             std::atomic_ref<int>(resultVersion_).fetch_add(1);
         }
     }
-    // Placeholder: the face module collects its face states here once it exists.
+    CollectFaceStates();
     if (!stopped()) {
         store.PutF1(MX_VAR_FPSOUTR, AddToMeter(kEmittedMeter), 0, true);
         store.PutI1(MX_VAR_NFRAME, store.I1(MX_VAR_NFRAME) + 1, 0, true);
     }
-    // Placeholder: the emission waits for the correlation module's pass here once that module exists.
+    core_->correlation->WaitPass(pass);
     return true;
 }

@@ -10,6 +10,8 @@
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/include/MxEngineResults.h"
+#include "MxEngine/modules/CMXEngineAudio2.h"
+#include "MxEngine/modules/CMXEngineStab.h"
 #include "MxEngine/modules/MxImageRoutines.h"
 #if MX_ENGINE_GPU
 #include "MxEngine/cuda/CMXEngineCuda.h"
@@ -23,6 +25,7 @@ constexpr double kIntervalJump = 0.6;
 constexpr double kAutoRateAfterSeconds = 5.0;
 // A frame time of exactly this asks for the frame clock instead.
 constexpr double kClockTime = -1.0;
+constexpr int kFaceResetFrames = 10;
 
 } // namespace
 
@@ -63,7 +66,10 @@ bool CMXEngineBaseCPU::AddImage(const unsigned char* pixels, int width, int heig
                 height = size.height;
             }
         }
-        // Placeholder: the stabilisation module takes the frame here once it exists.
+        // The stabilisation corrects a copy of the frame; the caller's pixels stay as they are.
+        CMXEngineStab& stab = *core_->stab;
+        if (stab.Process(width, height, bitsPerPixel, pixels, true))
+            pixels = stab.Pixels();
         return ProcessFrame(pixels, width, height, bitsPerPixel, time, reentry);
     } catch (const std::exception&) {
         return false;
@@ -90,7 +96,9 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
         return false;
     if (GetFpsTurbo() > 1)
         store.LiftRateLimits();
-    // Placeholder: the main face module is reset here during the first ten frames once it exists.
+    // Faces of the frames before a new start or source count for nothing.
+    if (store.I1(MX_VAR_NFRAME) < kFaceResetFrames)
+        ResetMainFace();
 
     if (reentry == 0) {
         if (time <= lastFrameTime_) {
@@ -120,7 +128,7 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
             currentFrameTime_.store(*sourceStartClock_ + time, std::memory_order_relaxed);
             sourceTime_ = time;
         }
-        // Placeholder: a pending level reset of the sound module is carried out here once it exists.
+        audio_->ClearPendingReset();
     }
 
     if (sourceSlots_.load() == 0)
@@ -183,7 +191,7 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
     if (!locked || pixels == nullptr) {
         ApplySettings(width, height);
         if (pixels == nullptr) {
-            // Placeholder: the main and second face modules are stopped and released here once they exist.
+            ReleaseFaceModules(false);
             return true;
         }
         // A frame the road could not be set up for (its rings would not fit, or their memory could not be
@@ -200,7 +208,11 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
     const bool starting = IsStarting();
     {
         CritSecGuard hold(locks_[kSourceLock]);
-        // Placeholder: the camera position module runs on the grey source here once it exists.
+        if (!starting && store.I1(MX_FILTER_CAMPOS) != 0 && !Halted()) {
+            if (!camPos_)
+                camPos_ = std::make_unique<CMXEngineCamPos>();
+            camPos_->Process(srcGrey_->GetImage()->data(), width, height);
+        }
         if (!locked && time > 0.0)
             store.PutF1(MX_VAR_FPSIN, AddToMeter(kInputMeter), 0, true);
         const MxImg8Callback callback = std::atomic_ref<MxImg8Callback>(img8Callback_).load();
@@ -214,10 +226,8 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
             return false;
         if (!locked && !starting && CellValue(stopRequest_) == 0)
             StartProcessing();
-        if (!starting && ((store.I1(MX_MODE_RESULT) & MX_RESULT_SRC_MASK) != 0 || locked)) {
-            CritSecGuard hold(locks_[kResultBufferLock]);
+        if (!starting && ((store.I1(MX_MODE_RESULT) & MX_RESULT_SRC_MASK) != 0 || locked))
             RenderSourceResults();
-        }
     }
     return true;
 }
@@ -319,6 +329,10 @@ std::uint64_t CMXEngineBaseCPU::SetupBytes(int width, int height, int frames) co
     return pixels * (rings + slots + 2 * sizeof(float));
 }
 
+bool CMXEngineBaseCPU::SetupFits(int width, int height, int frames) const {
+    return SetupBytes(width, height, frames) <= static_cast<std::uint64_t>(store_->RingMemoryMiB()) << 20;
+}
+
 void CMXEngineBaseCPU::AbandonSetup() {
     {
         CritSecGuard hold(locks_[kRingLock]);
@@ -380,9 +394,9 @@ void CMXEngineBaseCPU::SetupRoad(int width, int height, int ringLength) {
             slot.shortPlanes->SetSize(width, 4 * height, true, 4 * width);
         }
         SizeStatSetRows(height);
-        // Placeholder: the main face module is reset here once it exists.
         ClearAllStatSets();
     }
+    ResetMainFace();
     StartWorkers(true);
 }
 
@@ -412,6 +426,7 @@ void CMXEngineBaseCPU::RebuildRings(int ringLength, int width, int height) {
     }
     frameRing_ = std::move(frames);
     deltaRing_ = std::move(deltas);
+    ++deltaGeneration_;
     ringLength_.store(static_cast<int>(entries));
 }
 
@@ -429,20 +444,9 @@ int CMXEngineBaseCPU::GetFpsDiv() {
     return IsStarting() ? 1 : store_->I1(MX_FILTER_FPSDIV);
 }
 
-void CMXEngineBaseCPU::OnFrameFace(const unsigned char*, int, int) {
-    CMXEngineConfigCPU& store = *store_;
-    if (store.I1(MX_FILTER_SKIP) != 0)
-        return;
-    if (store.I1(MX_FACE_MODE_SYNC) == 2)
-        store.PutI1(MX_FACE_MODE_SYNC, 1, 0, true);
-    const bool synchronousFace = store.I1(MX_FACE_MODE_SYNC) != 0 && store.I1(MX_VAR_FPS_TURBO) < 2;
-    // Placeholder: the frame goes to the main face module here (waiting for it when it stays busy) once that
-    // module exists.
-    if (synchronousFace)
-        TriggerFace();
-}
-
-// Placeholder: the thermal zone statistic takes the frame once it exists; until then nothing is measured.
-bool CMXEngineBaseCPU::AddThermal(const std::uint32_t*, int, int, int, double, double) {
-    return false;
+// The thermal camera reports the temperature at the middle of its scale and the span of the scale with each
+// frame.
+bool CMXEngineBaseCPU::AddThermal(std::uint32_t* pixels, int width, int height, int format, double level,
+                                  double span) {
+    return thermal_.CalcThermalZoneStat(pixels, width, height, format, level, span);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "MxEngine/base/CallGuard.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "platform/image/Image.h"
 
@@ -23,6 +24,12 @@ bool IsBlack(const mx::RGBQUAD& colour) {
 } // namespace
 
 bool CMXEngineBaseCPU::SrcMaskLoad(const wchar_t* path) {
+    bool done = false;
+    WithoutThrowing([&] { done = SrcMaskLoadUnguarded(path); });
+    return done;
+}
+
+bool CMXEngineBaseCPU::SrcMaskLoadUnguarded(const wchar_t* path) {
     if (path == nullptr)
         return false;
     mx::Image picture;
@@ -48,6 +55,12 @@ bool CMXEngineBaseCPU::SrcMaskLoad(const wchar_t* path) {
 
 // The operator names the file; the path is written as given (any folder the process may write to).
 bool CMXEngineBaseCPU::SrcMaskSave(const wchar_t* path) {
+    bool done = false;
+    WithoutThrowing([&] { done = SrcMaskSaveUnguarded(path); });
+    return done;
+}
+
+bool CMXEngineBaseCPU::SrcMaskSaveUnguarded(const wchar_t* path) {
     if (path == nullptr || *path == L'\0')
         return false;
     mx::Image picture;
@@ -84,6 +97,12 @@ bool CMXEngineBaseCPU::SrcMaskLoad() {
 }
 
 bool CMXEngineBaseCPU::SrcMaskErase(int x, int y) {
+    bool done = false;
+    WithoutThrowing([&] { done = SrcMaskEraseUnguarded(x, y); });
+    return done;
+}
+
+bool CMXEngineBaseCPU::SrcMaskEraseUnguarded(int x, int y) {
     mx::CritSecLock lock(locks_[kSourceLock]);
     RebuildMask();
     if (x < 0 || y < 0) {
@@ -92,7 +111,7 @@ bool CMXEngineBaseCPU::SrcMaskErase(int x, int y) {
         return true;
     }
     const auto [w, h] = FrameSize();
-    if (x >= w || y >= h)
+    if (x >= w || y >= h || !MaskableFrame(w, h))
         return false;
     if (srcMask_->IsEmpty() || srcMask_->Width() != w || srcMask_->Height() != h) {
         srcMask_->SetSize(w, h);
@@ -106,9 +125,15 @@ bool CMXEngineBaseCPU::SrcMaskErase(int x, int y) {
     return true;
 }
 
+// A frame size the road could not be set up for gets no mask: anyone may write MX_VAR_SIZE, and the mask
+// would take whatever memory it names.
+bool CMXEngineBaseCPU::MaskableFrame(int width, int height) const {
+    return width > 0 && height > 0 && SetupFits(width, height, 2);
+}
+
 void CMXEngineBaseCPU::RebuildMask() {
     const auto [w, h] = FrameSize();
-    const bool noFrame = w <= 0 || h <= 0;
+    const bool noFrame = !MaskableFrame(w, h);
     if (noFrame && !srcMask_->IsEmpty())
         srcMask_->Free();
     if (noFrame || !srcMask_->IsEmpty() || srcMaskStore_->IsEmpty())

@@ -18,6 +18,9 @@ class CStatAVG_Pack;
 class CStatFFTW_Pack;
 class CMXEngineCorrelation;
 class CMXEngineFace;
+class CMXEngineStab;
+class CMXEngineDistortion;
+class CMXEngineProcF;
 class CMXEngineCuda;
 
 class CMXEngineProcCore {
@@ -32,6 +35,12 @@ public:
     std::shared_ptr<CStatLDF_Pack> ldPack;
     std::unique_ptr<CStatFN_Pack> formulaPack;
     std::unique_ptr<CMXEngineCorrelation> correlation;
+    // Stabilisation of incoming frames, on the frame thread (and the workers' events 11 and 12).
+    std::unique_ptr<CMXEngineStab> stab;
+    // Distortion of the result pictures, under the result-buffer lock.
+    std::unique_ptr<CMXEngineDistortion> distortion;
+    // The per-pixel frequency module of the threaded FFT road.
+    std::unique_ptr<CMXEngineProcF> procF;
 
     // Guards the face modules' slots below.
     mx::CriticalSection coreLock;

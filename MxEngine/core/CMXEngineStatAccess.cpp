@@ -6,9 +6,9 @@
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngine/modules/CMXEngineCorrelation.h"
-#include "MxEngine/modules/COCV_Face.h"
 #include "MxEngine/modules/CStatAVG_Pack.h"
 #include "MxEngine/modules/CStatFFTW_Pack.h"
+#include "MxEngine/modules/FaceLibrary.h"
 
 int CMXEngineBaseCPU::GetStatHistFFT(int id, float* spectrum, float* maxFreq, int bank) {
     return core_->fftPack->GetHist(id, nullptr, spectrum, maxFreq, bank);
@@ -89,10 +89,10 @@ float CMXEngineBaseCPU::GetCorrelation(int a, int b, float* pairs, int* count, i
 }
 
 // The face bridge: the host runs the face library through the engine. The detector belongs to the caller, who
-// releases it with delete (it is a COCV_Face).
+// releases it with delete (it is a COCV_Face of the face library).
 void* CMXEngineBaseCPU::CreateFaceEngine(const wchar_t* cascadePath) {
-    CFaceLibrary* library = GetFaceLibrary();
-    if (library == nullptr || cascadePath == nullptr)
+    CFaceLibrary* library = cascadePath != nullptr ? GetFaceLibrary() : nullptr;
+    if (library == nullptr)
         return nullptr;
     std::unique_ptr<COCV_Face> detector = library->CreateDetector();
     if (!detector || !detector->SetPath(cascadePath))
@@ -100,16 +100,19 @@ void* CMXEngineBaseCPU::CreateFaceEngine(const wchar_t* cascadePath) {
     return detector.release();
 }
 
-// The caller's five arrays hold one entry per face the detector reports.
+// Faces the detector reports beyond the caller's capacity are left out; one it cannot give is skipped.
 int CMXEngineBaseCPU::FaceDetect(void* faceEngine, int* x, int* y, int* w, int* h, int* key,
-                                 unsigned char* pixels, int width, int height, int bpp) {
-    if (faceEngine == nullptr || pixels == nullptr || width <= 0 || height <= 0 || x == nullptr ||
-        y == nullptr || w == nullptr || h == nullptr || key == nullptr)
+                                 unsigned char* pixels, int width, int height, int bpp, int capacity) {
+    if (faceEngine == nullptr || pixels == nullptr || width <= 0 || height <= 0 || capacity <= 0 ||
+        x == nullptr || y == nullptr || w == nullptr || h == nullptr || key == nullptr)
         return 0;
     auto* detector = static_cast<COCV_Face*>(faceEngine);
-    detector->SetImage(pixels, width, height, bpp);
-    const int n = detector->Process(0);
-    for (int i = 0; i < n; ++i)
-        detector->GetFace(i, x[i], y[i], w[i], h[i], key[i]);
-    return n < 0 ? 0 : n;
+    if (!detector->SetImage(pixels, width, height, bpp))
+        return 0;
+    const int found = detector->Process(0);
+    int n = 0;
+    for (int i = 0; i < found && n < capacity; ++i)
+        if (detector->GetFace(i, x[n], y[n], w[n], h[n], key[n]))
+            ++n;
+    return n;
 }

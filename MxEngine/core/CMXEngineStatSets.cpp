@@ -1,12 +1,14 @@
 // Statistic sets: their accumulation from the workers' sums and their clearing; the per-group result
-// variables, the zone statistics of the delta image and the derived variables P6 to P12.
+// variables, the zone statistics of the delta image, the derived variables P6 to P12 and the best face group.
 #include <algorithm>
 #include <vector>
 
+#include "MxEngine/base/CallGuard.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/CMXEngineThread.h"
+#include "MxEngine/modules/CMXEngineFace.h"
 #include "MxEngine/modules/CStatFFTW_Pack.h"
 #include "MxEngine/modules/MxPlaneRoutines.h"
 #if MX_ENGINE_GPU
@@ -308,7 +310,12 @@ void CMXEngineBaseCPU::UpdateGroupResultVars(int g) {
 void CMXEngineBaseCPU::UpdateZoneStats() {
     const auto [w, h] = FrameSize();
     // Row by row: the inside is the run of columns from the smoothed left to the smoothed right edge, the
-    // outside the rest of the row.
+    // outside the rest of the row. The workers measure their bands of rows; the rows are added in row order.
+    struct RowZone {
+        PlaneSum all;
+        PlaneSum in;
+        int inside = 0;
+    };
     double insideSum = 0.0;
     double outsideSum = 0.0;
     double insideChanged = 0.0;
@@ -321,21 +328,27 @@ void CMXEngineBaseCPU::UpdateZoneStats() {
     if (measurable) {
         const float* plane = delta->GetImage()->data();
         const mmx_array<tagAURA_STAT_LINE>& lines = mainStatSets_[0][0].b.lines;
-        for (int y = 0; y < h; ++y) {
-            const float* row = plane + static_cast<std::size_t>(y) * w;
-            const tagAURA_STAT_LINE& line = lines[static_cast<std::size_t>(y)];
-            const int left = std::max(line.smoothLeftEdge, 0);
-            const int right = std::min(line.smoothRightEdge, w - 1);
-            const PlaneSum all = SumAndCount(row, static_cast<std::size_t>(w));
-            PlaneSum in;
-            if (left <= right) {
-                in = SumAndCount(row + left, static_cast<std::size_t>(right - left + 1));
-                insideCount += right - left + 1;
+        std::vector<RowZone> rows(static_cast<std::size_t>(h));
+        RunRows(h, [&](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                const float* row = plane + static_cast<std::size_t>(y) * w;
+                const tagAURA_STAT_LINE& line = lines[static_cast<std::size_t>(y)];
+                const int left = std::max(line.smoothLeftEdge, 0);
+                const int right = std::min(line.smoothRightEdge, w - 1);
+                RowZone& zone = rows[static_cast<std::size_t>(y)];
+                zone.all = SumAndCount(row, static_cast<std::size_t>(w));
+                if (left <= right) {
+                    zone.in = SumAndCount(row + left, static_cast<std::size_t>(right - left + 1));
+                    zone.inside = right - left + 1;
+                }
             }
-            insideSum += in.sum;
-            insideChanged += in.count;
-            outsideSum += static_cast<double>(all.sum) - in.sum;
-            outsideChanged += static_cast<double>(all.count) - in.count;
+        });
+        for (const RowZone& zone : rows) {
+            insideCount += zone.inside;
+            insideSum += zone.in.sum;
+            insideChanged += zone.in.count;
+            outsideSum += static_cast<double>(zone.all.sum) - zone.in.sum;
+            outsideChanged += static_cast<double>(zone.all.count) - zone.in.count;
         }
     }
     const long long outsideCount = measurable ? static_cast<long long>(w) * h - insideCount : 0;
@@ -383,8 +396,57 @@ void CMXEngineBaseCPU::UpdateDerivedVars(int id, int, int bank) {
 }
 
 void CMXEngineBaseCPU::SelectBestGroup() {
-    // Placeholder: in face mode the face module's best group is chosen and its bank and aura sets are copied
-    // into group 0 here once that module exists. Without a face module every layout is treated as one group.
-    if (store_->I1(MX_FACE_MAX) != 0)
-        store_->PutI1(MX_FACE_MAX, 0, 0, true);
+    // The statistic sets are the emission's: they change under the ring lock only.
+    CritSecGuard ring(locks_[kRingLock]);
+    ChooseBestGroup(true);
+}
+
+void CMXEngineBaseCPU::ChooseBestGroup(bool withSets) {
+    CMXEngineConfigCPU& store = *store_;
+    const int groups = groupCount_.load();
+    const std::shared_ptr<CMXEngineFace> face = MainFace();
+    if (groups == 1 || !face) {
+        if (store.I1(MX_FACE_MAX) != 0)
+            store.PutI1(MX_FACE_MAX, 0, 0, true);
+        return;
+    }
+    if (withSets)
+        for (int g = 1; g < groups; ++g)
+            if (face->IsEmpty(g))
+                for (std::size_t s = 0; s < mainStatSets_.size(); ++s) {
+                    ClearStatSet(&mainStatSets_[s][static_cast<std::size_t>(g)]);
+                    // The host's histogram reads see the published sets under the snapshot lock.
+                    CritSecGuard snapshot(snapshotLock_);
+                    if (s < auraStatSets_.size())
+                        ClearStatSet(&auraStatSets_[s][static_cast<std::size_t>(g)]);
+                }
+    int chosen = -1;
+    float best = -1.0f;
+    int widest = -1;
+    for (int g = 1; g < groups; ++g) {
+        if (face->IsEmpty(g))
+            continue;
+        const mx::RECT r = face->GetFaceRect(g);
+        const int width = r.right - r.left;
+        const float state = store.F1(MX_VAR_STATE_VAR, g);
+        if (state > best || (state == best && width > widest)) {
+            chosen = g;
+            best = state;
+            widest = width;
+        } else if (chosen < 0) {
+            chosen = g;
+        }
+    }
+    store.PutI1(MX_FACE_MAX, chosen, 0, true);
+    for (int id = MX_STAT_START + 1; id <= MX_VAR_STAT_RES_P12; ++id) {
+        tagMX_VAR record = store.Var(id, chosen > 0 ? chosen : 0);
+        if (chosen <= 0)
+            record.f1 = 0.0f;
+        store.PutVar(id, &record, 0);
+    }
+    if (withSets && chosen > 0) {
+        CritSecGuard snapshot(snapshotLock_);
+        for (std::size_t s = 0; s < auraStatSets_.size(); ++s)
+            auraStatSets_[s][0] = auraStatSets_[s][static_cast<std::size_t>(chosen)];
+    }
 }

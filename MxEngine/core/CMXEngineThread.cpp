@@ -4,23 +4,27 @@
 #include <bit>
 #include <new>
 
+#include "MxEngine/base/MxMemory.h"
 #include "MxEngine/base/MxSpin.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
+#include "MxEngine/modules/CMXEngineFace.h"
+#include "MxEngine/modules/CMXEngineProcF.h"
+#include "MxEngine/modules/CMXEngineStab.h"
 #include "MxEngine/modules/MxPlaneRoutines.h"
 
 namespace {
 
 constexpr std::size_t kWorkerStackBytes = 1u << 20;
 constexpr std::uint32_t kTaskWaitMs = 1000;
-constexpr int kSourceSlotSwitches = 3; // MX_FILTER_DISABLE_MX0 .. MX_FILTER_DISABLE_MX2
+// Source slots with centroid variables: MX_VAR_HIST_CX_AVG_A0 .. A2 and B0 .. B2.
+constexpr int kCentroidSlots = 3;
 
 } // namespace
 
 CMXEngineThread::CMXEngineThread(CMXEngineBaseCPU* engine, int index, int firstRow, int endRow)
-    : engine_(engine), index_(index), firstRow_(firstRow), endRow_(endRow),
-      auraLines_([engine] { return engine->Halted(); }) {}
+    : engine_(engine), index_(index), firstRow_(firstRow), endRow_(endRow) {}
 
 CMXEngineThread::~CMXEngineThread() {
     Stop();
@@ -33,10 +37,9 @@ bool CMXEngineThread::Start(mx::ThreadPriority priority) {
 void CMXEngineThread::Stop() {
     if (!thread_.Joinable())
         return;
-    Signal(kQuit);
+    Signal(1u << kQuit);
     thread_.Join();
     ReleaseWaits();
-    auraLines_.Clear();
 }
 
 void CMXEngineThread::WaitDone(std::uint32_t ms) {
@@ -79,19 +82,22 @@ void CMXEngineThread::Run() {
                 continue;
             }
         }
-        const int stage = std::countr_zero(pending);
-        pending_.fetch_and(~(1u << stage), std::memory_order_acq_rel);
-        taskEvents_[static_cast<std::size_t>(stage)].Reset();
-        if (stage == kQuit) {
-            Finish();
+        // Every stage sent by then is taken: a set sent together runs in one go.
+        pending = pending_.exchange(0, std::memory_order_acq_rel);
+        for (std::uint32_t left = pending; left != 0; left &= left - 1)
+            taskEvents_[static_cast<std::size_t>(std::countr_zero(left))].Reset();
+        if ((pending & (1u << kQuit)) != 0) {
+            Finish(std::popcount(pending));
             return;
         }
-        try {
-            RunStage(stage);
-        } catch (const std::bad_alloc&) {
-            // A stage that cannot get its buffers leaves its results as they were; the frame goes on.
+        for (std::uint32_t left = pending; left != 0; left &= left - 1) {
+            try {
+                RunStage(std::countr_zero(left));
+            } catch (const std::bad_alloc&) {
+                // A stage that cannot get its buffers leaves its results as they were; the frame goes on.
+            }
         }
-        Finish();
+        Finish(std::popcount(pending));
     }
 }
 
@@ -139,23 +145,39 @@ void CMXEngineThread::RunStage(int stage) {
     case kAuraStatistics:
         OnEventAura();
         break;
-    case kDrawResults:
-        // Placeholder: the result images selected by MX_MODE_RESULT are drawn here later.
+    case kAuraRows:
+        OnEventAuraRows();
         break;
+    case kRowJob:
+        if (engine_->rowJob_)
+            engine_->rowJob_(firstRow_, endRow_);
+        break;
+    case kDrawResults:
+        DrawResults();
+        break;
+    case kStabGradient:
+    case kStabShift: {
+        // The stabilisation's row tasks on this worker's share; the frame road leaves them to the module's
+        // own workers and does not send these stages.
+        const int workers = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
+        CMXEngineStab& stab = *engine_->core_->stab;
+        if (stage == kStabGradient)
+            stab.Gradient(index_, workers);
+        else
+            stab.ApplyShift(index_, workers);
+        break;
+    }
     case kVirtualPosition:
-        // Placeholder: the virtual position step of this worker's aura groups runs here later.
+        VirtualPositions();
         break;
     default:
-        // Stages 2 and 3 carry no work; 11 and 12 (stabilisation) are not sent by this road.
+        // Stages 2 and 3 carry no work.
         break;
     }
 }
 
 bool CMXEngineThread::TakesPart(int slot) const {
-    if (slot < 0 || slot >= static_cast<int>(engine_->outputs_.size()))
-        return false;
-    const int switchOff = slot < kSourceSlotSwitches ? engine_->Store().I1(MX_FILTER_DISABLE_MX0 + slot) : 0;
-    return switchOff == 0 && (engine_->startCounter_.load() == 0 || slot == 0);
+    return engine_->SlotTakesPart(slot);
 }
 
 CMXEngineThread::SourceWork CMXEngineThread::PrepareSourceWork(int slot) const {
@@ -215,7 +237,9 @@ void CMXEngineThread::OnEventDelta() {
     // A ring shorter than the frame step compares with the oldest frame it holds.
     const std::size_t back =
         std::min<std::size_t>(step > 1 ? static_cast<std::size_t>(step) : 1u, frames.size() - 1);
-    FRAME_IMG<float>& cur = *frames.front();
+    // The newest frame as the frame step handed it over: the ring's newest entry holds the same, but another
+    // worker may still be copying its rows there when this stage runs with the copy.
+    FRAME_IMG<float>& cur = engine_->currentResult_ ? *engine_->currentResult_ : *frames.front();
     FRAME_IMG<float>& old = *frames[back];
     FRAME_IMG<float>& out = *engine_->deltaRing_.front();
     for (const FRAME_IMG<float>* image : {&cur, &old, &out})
@@ -265,6 +289,8 @@ void CMXEngineThread::OnEventSumm() {
         WindowSumRows(newest + offset, work.oldestDelta != nullptr ? work.oldestDelta + offset : nullptr,
                       work.aSum + offset, work.bCount + offset, work.aResult + offset, work.bResult + offset,
                       count, settings);
+        if (a && static_cast<std::size_t>(s) < engine_->changeCounts_.size())
+            engine_->changeCounts_[static_cast<std::size_t>(s)].Apply(firstRow_, endRow_);
     }
 }
 
@@ -272,8 +298,13 @@ void CMXEngineThread::ResetResultPlanes() {
     CMXEngineConfigCPU& store = engine_->Store();
     if (Halted() || (store.I1(MX_FILTER_DISABLE_A) != 0 && store.I1(MX_FILTER_DISABLE_B) != 0))
         return;
-    // Placeholder: the per-pixel frequency module's base plane is copied here once that module exists; until
-    // then there is no base plane of the frame's size and the rows are cleared.
+    // The per-pixel frequency module's picture, which the emission holds still meanwhile; rows it has none of
+    // (before its first step, or of another frame size) are cleared.
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    const float* picture = engine_->core_->procF->FrequencyPicture(pictureWidth, pictureHeight);
+    if (pictureWidth != width_ || pictureHeight != height_)
+        picture = nullptr;
     const std::size_t offset = static_cast<std::size_t>(firstRow_) * width_;
     const std::size_t count = static_cast<std::size_t>(endRow_ - firstRow_) * width_;
     for (int s = 0; s < static_cast<int>(engine_->outputs_.size()); ++s) {
@@ -282,8 +313,12 @@ void CMXEngineThread::ResetResultPlanes() {
         const SourceWork work = PrepareSourceWork(s);
         if (!work.valid)
             continue;
-        std::fill_n(work.aResult + offset, count, 0.0f);
-        std::fill_n(work.bResult + offset, count, 0.0f);
+        for (float* plane : {work.aResult, work.bResult}) {
+            if (picture != nullptr)
+                MxMemcpy(plane + offset, picture + offset, count * sizeof(float));
+            else
+                std::fill_n(plane + offset, count, 0.0f);
+        }
     }
 }
 
@@ -313,7 +348,7 @@ void CMXEngineThread::MakeIntResult(bool b) {
             ProjectResult(plane, image, width_, height_, columns.values.data(), rows.values.data());
             const bool columnCentroid = columns.Normalise();
             const bool rowCentroid = rows.Normalise();
-            if (columnCentroid && rowCentroid && s < kSourceSlotSwitches) {
+            if (columnCentroid && rowCentroid && s < kCentroidSlots) {
                 const tagMX_VAR centroids{columns.centroid, rows.centroid, columns.centroidInt,
                                           rows.centroidInt};
                 engine_->Store().PutVar((b ? MX_VAR_HIST_CX_AVG_B0 : MX_VAR_HIST_CX_AVG_A0) + s, &centroids,
@@ -384,26 +419,33 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
         aura.Process(image, width_, height_);
         aura.FillStatBlock(b ? set.b : set.a);
     }
-
-    AuraStatInput input;
-    input.source = slot;
-    input.b = b;
-    input.plane = b ? work.bResult : work.aResult;
-    input.width = width_;
-    input.height = height_;
-    input.workerCount = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
-    input.histFn = store.I1(MX_VAR_STAT_CFG_HISTFN);
-    // Placeholder: slot 0's B rows also go into the face module's murvex image once that module exists.
-    input.faceBuffer = nullptr;
-    if (!b) {
-        input.deltaRing = auraDeltas_;
-        input.window = store.I1(engine_->outputs_[static_cast<std::size_t>(slot)].countVariable);
-    }
     for (int g = firstGroup; g < groups; ++g) {
         StatLineSet& set = sets[static_cast<std::size_t>(g)];
-        input.group = g;
-        auraLines_.Compute(input, b ? set.b : set.a, auraWork_[static_cast<std::size_t>(g)]);
+        AuraStatInput input;
+        input.b = b;
+        input.plane = b ? work.bResult : work.aResult;
+        input.width = width_;
+        input.height = height_;
+        input.histFn = store.I1(MX_VAR_STAT_CFG_HISTFN);
+        // Slot 0's B rows also go into the face module's murvex image, which its macro values are read from.
+        input.faceBuffer = b && slot == 0 ? engine_->murvexRows_ : nullptr;
+        if (!b) {
+            input.deltaRing = auraDeltas_;
+            input.window = store.I1(engine_->outputs_[static_cast<std::size_t>(slot)].countVariable);
+            if (static_cast<std::size_t>(slot) < engine_->changeCounts_.size())
+                input.changes = &engine_->changeCounts_[static_cast<std::size_t>(slot)];
+        }
+        engine_->BeginAuraLines(slot, b, g, input, b ? set.b : set.a);
     }
+}
+
+void CMXEngineThread::OnEventAuraRows() {
+    const std::size_t computations = engine_->auraLines_.size();
+    if (auraShares_.size() < computations)
+        auraShares_.resize(computations);
+    for (std::size_t i = 0; i < computations; ++i)
+        if (engine_->auraMeasured_[i] != 0)
+            engine_->auraLines_[i].MeasureBand(firstRow_, endRow_, auraShares_[i]);
 }
 
 void CMXEngineThread::FaceContrast() {
@@ -417,6 +459,16 @@ void CMXEngineThread::FaceContrast() {
     const int workers = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
     face = FaceAreaContrast(engine_->currentResult_->GetImage()->data(), width_, height_, rect, index_,
                             workers, engine_->gaussKernel_);
+}
+
+void CMXEngineThread::VirtualPositions() {
+    const int groups = engine_->groupCount_.load();
+    const int workers = CMXEngineBaseCPU::CellValue(engine_->threadCount_);
+    if (workers <= 0 || Halted())
+        return;
+    for (int g = groups > 1 ? 1 : 0; g < groups; ++g)
+        if (g % workers == index_)
+            engine_->RunVirtualPosition(g);
 }
 
 void CMXEngineThread::UpdateGroupStates() {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -20,10 +21,12 @@
 class CMXEngineBaseCPU;
 template <class T> class FRAME_IMG;
 struct StatLineSet;
+struct AuraStatBlock;
 
 class CMXEngineThread {
 public:
-    static constexpr int kEventCount = 16;
+    // The sixteen numbered stages, and two stages of the engine's own beyond them.
+    static constexpr int kEventCount = 18;
     // Stage numbers of the task events.
     enum Stage : int {
         kQuit = 0,
@@ -35,9 +38,17 @@ public:
         kSums = 8,
         kAuraStatistics = 9,
         kDrawResults = 10,
+        kStabGradient = 11,
+        kStabShift = 12,
         kFaceContrast = 13,
         kVirtualPosition = 14,
         kGroupStates = 15,
+        // The second half of the aura statistics: the worker's row band of every group's statistic lines,
+        // once stage 9 has set each group up.
+        kAuraRows = 16,
+        // The worker's row band of a job of rows the engine hands out (RunRows): the frame-pair step's pixel
+        // rows, the zone statistics.
+        kRowJob = 17,
     };
 
     // rows [firstRow, endRow) of the frame are this worker's band.
@@ -54,12 +65,14 @@ public:
     // Sends the quit stage, joins the thread and signals done.
     virtual void Stop();
 
-    // Sends a stage. The count and the pending mark go first, so that a worker woken by the event always
-    // finds the stage and a waiter never takes an earlier stage's end for this one's.
-    void Signal(int stage) {
-        sent_.fetch_add(1, std::memory_order_relaxed);
-        pending_.fetch_or(1u << stage, std::memory_order_release);
-        taskEvents_[static_cast<std::size_t>(stage)].Set();
+    // Sends stages, one bit each: the worker runs them one after the other in ascending order, and they count
+    // as ended together. Stages sent together must need nothing of each other but the worker's own share. The
+    // count and the pending marks go first, so that a worker woken by the event always finds the stages and a
+    // waiter never takes an earlier stage's end for these.
+    void Signal(std::uint32_t stages) {
+        sent_.fetch_add(static_cast<std::uint64_t>(std::popcount(stages)), std::memory_order_relaxed);
+        pending_.fetch_or(stages, std::memory_order_release);
+        taskEvents_[static_cast<std::size_t>(std::countr_zero(stages))].Set();
     }
     // Every stage sent so far has ended, and what the worker wrote in them is visible to the caller.
     bool IsDone() const {
@@ -79,6 +92,11 @@ public:
     int Index() const { return index_; }
     int FirstRow() const { return firstRow_; }
     int EndRow() const { return endRow_; }
+
+    // Event 10: every result id the engine's drawing frame asks for, into this worker's rows.
+    void DrawResults();
+    // The source picture of id 0x100000, 1 or 256, with its overlay.
+    void DrawSource(int id);
 
     // Outputs assigned by the engine: source slots in general, and those whose A or B plane this worker turns
     // into 16-bit images.
@@ -121,7 +139,26 @@ private:
     // The head outline and the aura statistic lines of one source slot's A or B half, for every group.
     void AuraSource(int slot, bool b);
     void FaceContrast();
+    void VirtualPositions();
     void UpdateGroupStates();
+
+    // Result drawing (CMXEngineThreadDraw.cpp): each draws one result id into this worker's rows and returns
+    // at once when the engine stops or the id has no buffer.
+    void DrawSource8(int id);
+    void DrawSource24(int id);
+    void DrawSlotImage(int id);
+    void DrawDelta(int id);
+    // The picture an id is drawn into: the distortion's buffer while it warps the id, else the host's.
+    std::uint32_t* DrawTarget(int id) const;
+    // The overlay of the source pictures 1 and 256: blended aura lines, or slot 0's 16-bit image.
+    void DrawSourceOverlay(std::uint32_t* image, int id);
+    void DrawImageOverlay(std::uint32_t* image, int id);
+    void DrawAuraLines(int slot, std::uint32_t* image, int id, int group);
+    void BlendAuraLines(int slot, std::uint32_t* image, int id, int group);
+    // The published aura block of (slot, group) for the half of id; null when there is none.
+    const AuraStatBlock* PublishedBlock(int slot, int id, int group) const;
+    // Aura groups in use: from 1 when there are several.
+    int FirstGroup() const;
 
     CMXEngineBaseCPU* engine_;
     const int index_;
@@ -139,16 +176,21 @@ private:
     std::atomic<std::uint64_t> finished_{0};
     mx::Event done_;
     // After each stage (and the quit stage).
-    void Finish() {
-        finished_.fetch_add(1, std::memory_order_release);
+    void Finish(int stages) {
+        finished_.fetch_add(static_cast<std::uint64_t>(stages), std::memory_order_release);
         done_.Set();
     }
     mx::Thread thread_;
     // The isolated-point filter's rows, kept between frames.
     mmx_array<float> scratch_;
-    // The aura step's band sub-workers, its work set of every aura group and its view of the delta ring
-    // (newest first, rebuilt at every aura step).
-    AuraStatLines auraLines_;
-    std::array<AuraWorkSet, MX_BANK_CNT> auraWork_;
+    // Its view of the delta ring for the aura step (newest first, rebuilt at every aura step), and its share
+    // of each of the engine's aura statistic computations.
     std::vector<AuraDeltaEntry> auraDeltas_;
+    std::vector<AuraBandShare> auraShares_;
+
+public:
+    const AuraBandShare& AuraShare(std::size_t computation) const { return auraShares_[computation]; }
+
+private:
+    void OnEventAuraRows();
 };

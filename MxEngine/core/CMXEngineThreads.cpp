@@ -12,6 +12,9 @@
 #include "MxEngine/core/CMXEnginePacing.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/CMXEngineThread.h"
+#include "MxEngine/modules/CMXEngineCorrelation.h"
+#include "MxEngine/modules/CMXEngineFace.h"
+#include "MxEngine/modules/CMXEngineProcF.h"
 #include "MxEngine/modules/CStatAVG_Pack.h"
 #include "MxEngine/modules/CStatFFTW_Pack.h"
 #include "MxEngine/modules/CStatLDF_Pack.h"
@@ -32,19 +35,9 @@ constexpr std::uint32_t kWorkerWaitMs = 100;
 constexpr int kSyncPolls = 100;
 constexpr int kSyncFastPolls = 50;
 constexpr int kStuckEmissionPolls = 100;
+// As long as Sync's polls take at most.
+constexpr std::uint32_t kSyncFaceWaitMs = kSyncFastPolls * 1 + (kSyncPolls - kSyncFastPolls) * 10;
 constexpr double kMemoryUnitBytes = 1024000.0;
-
-// Clears a thread's active mark however its body ends.
-class ActiveMark {
-public:
-    explicit ActiveMark(std::atomic<bool>& mark) : mark_(mark) {}
-    ~ActiveMark() { mark_.store(false); }
-    ActiveMark(const ActiveMark&) = delete;
-    ActiveMark& operator=(const ActiveMark&) = delete;
-
-private:
-    std::atomic<bool>& mark_;
-};
 
 } // namespace
 
@@ -187,8 +180,18 @@ void CMXEngineBaseCPU::ShutdownWorkers(bool lock) {
     CallGuard<std::atomic<int>> busy(&inCall_);
     while (emissionCounter_.load() != 0 || stepCounter_.load() != 0)
         mx::Sleep(1);
-    // Placeholder: the threaded FFT module and the face modules are waited for and released here once they
-    // exist.
+    while (core_->procF->IsBusy())
+        mx::Sleep(1);
+    core_->procF->Clear(true);
+    for (const auto* face : {&core_->faceMain, &core_->faceSecond}) {
+        std::shared_ptr<CMXEngineFace> module;
+        {
+            mx::CritSecLock hold(core_->coreLock);
+            module = *face;
+        }
+        if (module)
+            module->WaitIdle();
+    }
     std::atomic_ref<int>(stopFlag_).fetch_add(1);
     {
         CritSecGuard hold(eventLock_);
@@ -196,8 +199,9 @@ void CMXEngineBaseCPU::ShutdownWorkers(bool lock) {
     }
     NotifyStage(CMXEngineThread::kQuit, true, false);
     // The loops see the quit event at once, whatever they were waiting for, so joining them takes no time of
-    // the engine's clock.
+    // the engine's clock; the face modules' detection threads see their stop events as soon.
     JoinRoadThreads();
+    ReleaseFaceModules(true);
     {
         std::unique_lock<mx::CriticalSection> ring(locks_[kRingLock], std::defer_lock);
         if (lock)
@@ -233,7 +237,8 @@ void CMXEngineBaseCPU::StopWorkers(bool lock) {
         outputQueue_.reset();
     }
     // A stuck emission gets a second, then its stage waits are released.
-    for (int polls = 0; CellValue(emissionInProgress_) != 0; ++polls) {
+    // The processing step hands the workers rows of its own as well.
+    for (int polls = 0; CellValue(emissionInProgress_) != 0 || stepCounter_.load() != 0; ++polls) {
         if (polls == kStuckEmissionPolls) {
             for (auto& worker : workers_)
                 if (worker)
@@ -261,13 +266,19 @@ void CMXEngineBaseCPU::StopWorkers(bool lock) {
 }
 
 void CMXEngineBaseCPU::NotifyStage(int stage, bool wake, bool wait) {
-    if (RunDeviceStage(stage))
+    NotifyStages(1u << stage, wake, wait);
+}
+
+void CMXEngineBaseCPU::NotifyStages(std::uint32_t stages, bool wake, bool wait) {
+    stages = RunDeviceStages(stages);
+    if (stages == 0)
         return;
+    CritSecGuard dispatch(dispatchLock_);
     if (wake) {
         int signalled = 0;
         for (auto& worker : workers_)
             if (worker) {
-                worker->Signal(stage);
+                worker->Signal(stages);
                 ++signalled;
             }
         if (signalled == 0)
@@ -288,12 +299,19 @@ void CMXEngineBaseCPU::WaitWorkers() {
 
 void CMXEngineBaseCPU::Sync(bool, int) {
     CallGuard<std::atomic<int>> busy(&inCall_);
-    // Placeholder: the main face module's hold counter is raised here once that module exists.
+    // The face module takes no new work while it is held; the work it has ends by itself, and it says so.
+    const std::shared_ptr<CMXEngineFace> face = MainFace();
+    if (face) {
+        face->Hold();
+        face->WaitIdle(kSyncFaceWaitMs);
+    }
     for (int poll = 0; poll < kSyncPolls; ++poll) {
         if (CellValue(soundCounter_) == 0 && emissionCounter_.load() == 0 && stepCounter_.load() == 0)
-            return;
+            break;
         mx::Sleep(poll < kSyncFastPolls ? 1 : 10);
     }
+    if (face)
+        face->Release();
 }
 
 void CMXEngineBaseCPU::SyncAll(bool wait, int count) {
@@ -404,8 +422,10 @@ void CMXEngineBaseCPU::Start() {
             AddImage(nullptr, 0, 0, 0, 0.0, 0);
             Sync(true, 0);
         }
-        // Placeholder: the correlation module starts here when MX_VAR_CORRELATION_ENABLE is set, and the
-        // threaded FFT module is cleared and enabled, once those modules exist.
+        if (store_->I1(MX_VAR_CORRELATION_ENABLE) != 0)
+            core_->correlation->Start(-1.0);
+        core_->procF->Clear(true);
+        core_->procF->SetEnabled(true);
     });
 }
 
@@ -413,21 +433,28 @@ void CMXEngineBaseCPU::Stop(bool quick) {
     WithoutThrowing([&] {
         while (emissionCounter_.load() != 0 || stepCounter_.load() != 0)
             mx::Sleep(1);
-        // Placeholder: the threaded FFT module is disabled and cleared here once it exists.
+        core_->procF->SetEnabled(false);
+        core_->procF->Clear(true);
         if (!stopHoldsInCall_.exchange(true))
             inCall_.fetch_add(1);
         HoldStopFlag();
-        // Placeholder: the sound module's and the face module's stop flags are set here once they exist.
+        // The sound module runs no thread of its own to stop.
         {
             CritSecGuard hold(eventLock_);
             events_[kQuitEvent].Set();
         }
+        if (const std::shared_ptr<CMXEngineFace> face = MainFace())
+            face->RequestStop();
         if (quick)
             return;
         store_->Save();
         ShutdownWorkers(true);
-        // Placeholder: the correlation module, the sound module's thread, the face modules and the camera
-        // position module are ended and released here once they exist.
+        {
+            CritSecGuard hold(locks_[kSourceLock]);
+            camPos_.reset();
+        }
+        core_->correlation->Stop();
+        ReleaseFaceModules(true);
     });
 }
 
@@ -453,6 +480,7 @@ void CMXEngineBaseCPU::Reset(bool immediate) {
             // Clearing the sets above has cleared their per-row arrays as well.
             for (auto& delta : deltaRing_)
                 delta->Clear();
+            ++deltaGeneration_;
         }
         core_->ldPack->Reset();
         ResetMeters(

@@ -240,14 +240,18 @@ void CudaUploadSources(CMXEngineCuda& cuda, const CudaRoad& road) {
     if (road.halted() ||
         (road.store->I1(MX_FILTER_DISABLE_A) != 0 && road.store->I1(MX_FILTER_DISABLE_B) != 0))
         return;
-    // Placeholder: the per-pixel frequency module's base plane is copied here once that module exists; until
-    // then there is no base plane of the frame's size and the result planes are cleared.
     const auto [w, h] = FrameSize(road);
     const std::size_t plane = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const bool picture =
+        road.frequencyPicture != nullptr && road.pictureWidth == w && road.pictureHeight == h;
     ForEachSource(cuda, road, false, [&](int s, const SourcePlanes& p) {
-        // Result planes A and B follow each other.
-        if (cuda.CheckCudaResult(GetCudaRuntime().Memset(p.aResult, 0, 2 * plane * sizeof(float))) ==
-            cudaSuccess)
+        const std::size_t bytes = plane * sizeof(float);
+        // Result plane B follows result plane A.
+        const bool done =
+            picture ? CopyToDevice(cuda, p.aResult, road.frequencyPicture, bytes) &&
+                          CopyOnDevice(cuda, p.bResult, p.aResult, bytes)
+                    : cuda.CheckCudaResult(GetCudaRuntime().Memset(p.aResult, 0, 2 * bytes)) == cudaSuccess;
+        if (done)
             MarkDeviceChanged(*(*road.slots)[static_cast<std::size_t>(s)].floatPlanes);
     });
 }

@@ -28,6 +28,11 @@ struct CudaRoad {
     FRAME_IMG<float>* current = nullptr;
     std::vector<MXSourceSlot>* slots = nullptr;
     std::vector<StatLineSetGroup>* statSets = nullptr;
+    // The per-pixel frequency module's picture (host pixels), held still by the emission while stage 6 runs;
+    // null when there is none.
+    const float* frequencyPicture = nullptr;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
     int groups = 1;
     // The delta compares with the frame this many frames back (the turbo step).
     int frameStep = 1;
@@ -46,7 +51,8 @@ void CudaUploadFrameToRing(CMXEngineCuda& cuda, const CudaRoad& road);
 void CudaOnEventDelta(CMXEngineCuda& cuda, const CudaRoad& road);
 // 5: every source slot's window sums and result planes, one thread per slot.
 void CudaOnEventSummAll(CMXEngineCuda& cuda, const CudaRoad& road);
-// 6: the result planes from the per-pixel frequency module's plane.
+// 6: the result planes from the per-pixel frequency module's picture; cleared while it has none of the
+// frame's size.
 void CudaUploadSources(CMXEngineCuda& cuda, const CudaRoad& road);
 // 7: the isolated-point filter when it is on, the 16-bit images, the projections and centroids.
 void CudaMakeIntResult(CMXEngineCuda& cuda, const CudaRoad& road);

@@ -72,6 +72,10 @@ public:
     void PutI(int id, int i1, int i2);
     // index travels with the change notification.
     void PutStr(int id, const wchar_t* text, int index);
+    // The face record that the engine is notifying this thread of through id (MX_FACE_INFO or
+    // MX_FACE_INFO_DETECT); null otherwise, and for an address that someone else wrote into the variable. A
+    // listener reads the record through this, never through the variable's raw value.
+    const tagMX_FACE_INFO_DATA* GetFaceInfoRecord(int id);
     bool CanEdit(int id);
 
     // ---- Tag names (need no engine) ----
@@ -107,8 +111,8 @@ public:
     void PutAVG(int id, int window);
     bool GetSumHist(int id, float* columns, float* rows, int group);
     bool GetSrcLine(int x, int y, float* row, float* column);
-    // Aura zone data of source 0.
-    bool GetAura(int* out1, int* out2, int* out3, int* out4, int record, bool half);
+    // Aura lines of a source slot in aura group 0: at most capacity records into each array given.
+    bool GetAura(int* out1, int* out2, int* out3, int* out4, int record, bool half, int capacity);
 
     // ---- Settings ----
     // Through the host profile callbacks above; nothing while the engine is locked.
@@ -151,7 +155,7 @@ public:
     void SyncGlobal(int count);
     // Frame intake refuses (false) while the engine is busy; the caller drops or retries the frame.
     bool AddImage(void* bits, int width, int height, int bitsPerPixel, double time);
-    bool AddThermal(const mx::DWORD* data, int width, int height, int format, double time1, double time2);
+    bool AddThermal(mx::DWORD* data, int width, int height, int format, double time1, double time2);
     // Busy: false. Otherwise true; the engine's sound module reports silence, so the samples reach nothing.
     bool AddSound(const mx::WAVEFORMATEX* format, double time, void* samples, int size);
 

@@ -140,8 +140,8 @@ bool CMxEngine21::GetSrcLine(int x, int y, float* row, float* column) {
     return engine != nullptr && engine->GetSrcLine(x, y, row, column);
 }
 
-bool CMxEngine21::GetAura(int* out1, int* out2, int* out3, int* out4, int record, bool half) {
-    return engine != nullptr && engine->GetAura(out1, out2, out3, out4, record, half, 0);
+bool CMxEngine21::GetAura(int* out1, int* out2, int* out3, int* out4, int record, bool half, int capacity) {
+    return engine != nullptr && engine->GetAura(out1, out2, out3, out4, record, half, 0, capacity);
 }
 
 // ---- settings ----
@@ -334,8 +334,7 @@ bool CMxEngine21::AddImage(void* bits, int width, int height, int bitsPerPixel, 
     return engine->AddImage(static_cast<const unsigned char*>(bits), width, height, bitsPerPixel, time, 0);
 }
 
-bool CMxEngine21::AddThermal(const mx::DWORD* data, int width, int height, int format, double time1,
-                             double time2) {
+bool CMxEngine21::AddThermal(mx::DWORD* data, int width, int height, int format, double time1, double time2) {
     if (engine == nullptr || engine->IsBusy())
         return false;
     return engine->AddThermal(data, width, height, format, time1, time2);

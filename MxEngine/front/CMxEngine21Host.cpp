@@ -41,7 +41,8 @@ int CMxEngine21::FaceDetect(void* faceEngine, int* x, int* y, int* width, int* h
     if (engine == nullptr)
         return 0;
     return engine->FaceDetect(faceEngine, x, y, width, height, extra, bits, static_cast<int>(imageWidth),
-                              static_cast<int>(imageHeight), static_cast<int>(bitsPerPixel));
+                              static_cast<int>(imageHeight), static_cast<int>(bitsPerPixel),
+                              kMaxDetectedFaces);
 }
 
 // A front gives back what its constructor took. A host-only object's engine belongs to the derived host,

@@ -72,6 +72,10 @@ void* CMxEngine21::GetPtr(int id) {
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(high << 32 | low));
 }
 
+const tagMX_FACE_INFO_DATA* CMxEngine21::GetFaceInfoRecord(int id) {
+    return engine != nullptr ? engine->GetFaceInfoRecord(id) : nullptr;
+}
+
 void CMxEngine21::GetF(int id, float& f1, float& f2) {
     f1 = 0.0f;
     f2 = 0.0f;

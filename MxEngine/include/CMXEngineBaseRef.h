@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MxEngine/include/MxEngineVars.h"
+#include "MxEngine/include/MxFaceInfo.h"
 #include "platform/base/WinTypes.h"
 
 class CMxEngineHost;
@@ -169,8 +170,9 @@ public:
     /* 103 */ virtual bool SrcMaskErase(int x, int y) = 0;
     /* 104 */ virtual void RebuildMask() = 0;
 
-    /* 105 */ virtual bool GetAura(int* out1, int* out2, int* out3, int* out4, int slot, bool half,
-                                   int group) = 0;
+    // Writes at most capacity records into each array given.
+    /* 105 */ virtual bool GetAura(int* out1, int* out2, int* out3, int* out4, int slot, bool half, int group,
+                                   int capacity) = 0;
     /* 106 */ virtual bool IsHistAvailable() = 0;
     /* 107 */ virtual bool IsFaceEnabled() = 0;
     /* 108 */ virtual void NewSource() = 0;
@@ -210,8 +212,10 @@ public:
     /* 139 */ virtual void** GetImg8ContextCell() = 0;
     /* 140 */ virtual MxImg8Callback* GetImg8CallbackCell() = 0;
 
+    // The face record (MxFaceInfo.h) this thread is being notified of through id (MX_FACE_INFO or
+    // MX_FACE_INFO_DETECT), or null: an address that anyone else wrote into the variable is no record.
+    /* 141 */ virtual const tagMX_FACE_INFO_DATA* GetFaceInfoRecord(int id) = 0;
     // Positions kept free so that the later slots keep their numbers.
-    /* 141 */ virtual void Reserved141() = 0;
     /* 142 */ virtual void Reserved142() = 0;
     /* 143 */ virtual void Reserved143() = 0;
     /* 144 */ virtual void Reserved144() = 0;
@@ -225,16 +229,18 @@ public:
     /* 152 */ virtual void Reserved152() = 0;
     /* 153 */ virtual void Reserved153() = 0;
 
-    /* 154 */ virtual bool AddThermal(const std::uint32_t* pixels, int width, int height, int format,
-                                      double time1, double time2) = 0;
+    // The thermal zone is marked in the caller's frame.
+    /* 154 */ virtual bool AddThermal(std::uint32_t* pixels, int width, int height, int format, double time1,
+                                      double time2) = 0;
     /* 155 */ virtual void GetStatPulseHR(float* out, bool amplitude) = 0;
     /* 156 */ virtual int GetFpsTurbo() = 0;
     /* 157 */ virtual void Reserved157() = 0;
     /* 158 */ virtual CMXEngineProcCore* GetCore() = 0;
     /* 159 */ virtual void SetFaceParams(int centreX, int centreY, int side, unsigned durationMs, int id) = 0;
     /* 160 */ virtual void* CreateFaceEngine(const wchar_t* cascadePath) = 0;
+    // The five arrays hold capacity entries each; at most that many faces are written and counted.
     /* 161 */ virtual int FaceDetect(void* faceEngine, int* x, int* y, int* w, int* h, int* key,
-                                     unsigned char* pixels, int width, int height, int bpp) = 0;
+                                     unsigned char* pixels, int width, int height, int bpp, int capacity) = 0;
 
 protected:
     // The interface owns nothing and is never deleted through; engines are deleted as CMXEngineBase.

@@ -25,7 +25,11 @@ public:
     /* 7 */ virtual int ReadURL(const wchar_t* url, wchar_t* errorText, void* buffer, int size) = 0;
     /* 8 */ virtual int md5(const char* text, unsigned char* digest) = 0;
     /* 9 */ virtual void* CreateFaceEngine(const wchar_t* cascadePath) = 0;
+    // The five arrays hold kMaxDetectedFaces entries each; at most that many faces are written and counted.
     /* 10 */ virtual int FaceDetect(void* faceEngine, int* x, int* y, int* width, int* height, int* extra,
                                     unsigned char* bits, long imageWidth, long imageHeight,
                                     long bitsPerPixel) = 0;
+
+    // Room a caller of FaceDetect gives for faces.
+    static constexpr int kMaxDetectedFaces = 128;
 };

@@ -30,3 +30,10 @@ inline constexpr bool MxResultIsB(int id) {
 inline constexpr int MxResultSourceSlot(int id) {
     return (id == 4 || id == 1024) ? 1 : (id == 8 || id == 2048) ? 2 : 0;
 }
+
+// The ids the engine's workers draw, in their drawing order: the source pictures, the slot images and the
+// delta images. The distortion warps the first nine.
+inline constexpr int kMxDrawnResultIds[] = {
+    MX_RESULT_SRC_0, MX_RESULT_SRC_A, MX_RESULT_SRC_B, MX_RESULT_MX0_A,   MX_RESULT_MX0_B,  MX_RESULT_MX1_A,
+    MX_RESULT_MX1_B, MX_RESULT_MX2_A, MX_RESULT_MX2_B, MX_RESULT_DELTA_A, MX_RESULT_DELTA_B};
+inline constexpr int kMxWarpedResultIds = 9;

@@ -1,14 +1,14 @@
 // The aura statistics of one half (A or B) of one statistic set: the head's edges per row, the measured row
 // records, their totals, the row-maximum statistics and four 256-bin histograms.
 //
-// The worker's aura step (event 9) fills a block in two calls, both taking their inputs explicitly:
-//   for every processed group g of source slot s:
+// The engine's aura step fills a block in two parts, both taking their inputs explicitly:
+//   on the worker of the slot's half (event 9), for every processed group g of source slot s:
 //     aura.SetGroupIndex(g); aura.Process(image16, W, H); aura.FillStatBlock(block);   (CMXEngineAura6.h)
-//   then for every processed group:
-//     statLines.Compute(input, block, workSet);                                         (AuraStatLines.h)
-// where statLines is the worker's AuraStatLines (its band sub-workers), input carries the slot, the B flag,
-// the group, the float result plane with W and H, the engine's worker count, MX_VAR_STAT_CFG_HISTFN, the face
-// buffer and the delta ring with the slot's window, and workSet is the worker's AuraWorkSet of the group.
+//     lines.Begin(input, block);                                                        (AuraStatLines.h)
+//   then every worker measures its band of rows of every group (lines.MeasureBand), and the emission
+//   finishes each (lines.Finish with every worker's share),
+// where input carries the B flag, the float result plane with W and H, MX_VAR_STAT_CFG_HISTFN, the face
+// buffer and the delta ring with the slot's window or the slot's change counts.
 #pragma once
 
 #include <cstdint>

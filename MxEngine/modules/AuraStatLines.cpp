@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -13,8 +12,8 @@
 #include <immintrin.h>
 
 #include "MxEngine/base/MxMemory.h"
+#include "MxEngine/modules/AuraChangeCounts.h"
 #include "MxEngine/modules/MxVector.h"
-#include "platform/base/Thread.h"
 
 namespace {
 
@@ -67,33 +66,6 @@ void ConvertRow(const float* in, std::int16_t* out, int width) {
 
 } // namespace
 
-struct AuraSubWorker {
-    AuraSubWorker() = default;
-    AuraSubWorker(const AuraSubWorker&) = delete;
-    AuraSubWorker& operator=(const AuraSubWorker&) = delete;
-    ~AuraSubWorker() {
-        stop.store(true);
-        start.Set();
-        thread.Join();
-    }
-
-    bool Running() const { return thread.Joinable() && !thread.Finished(); }
-
-    bool onThread = false; // the band's own thread runs the current pass
-    int firstRow = 0;
-    int endRow = 0;
-    // One row of the result plane converted to 16 bits.
-    mmx_array<std::int16_t> row;
-    // The band's share of the value and segment-value histograms of the pass.
-    int values[kBins] = {};
-    int segmentValues[kBins] = {};
-    const AuraPass* pass = nullptr;
-    mx::Event start{true, false};
-    mx::Event done{true, false};
-    std::atomic<bool> stop{false};
-    mx::Thread thread;
-};
-
 namespace {
 
 // AuraLineColours: the colour index of every side of the band's rows that has an edge.
@@ -102,14 +74,14 @@ void LineColours(const AuraPass& pass, int firstRow, int endRow) {
     AuraStatBlock& block = *pass.block;
     for (int y = firstRow; y < std::min(endRow, pass.rows); ++y) {
         tagAURA_STAT_LINE& line = block.lines[y];
+        const auto changeRate = [&](int x) {
+            return in.changes != nullptr ? in.changes->Rate(x, y)
+                                         : ChangeRate(in.deltaRing, in.window, in.width, in.height, x, y);
+        };
         if (block.leftEdges[y] >= 0)
-            line.leftColour =
-                in.b ? line.leftMaxByte
-                     : ChangeRate(in.deltaRing, in.window, in.width, in.height, line.leftMaxPosition, y);
+            line.leftColour = in.b ? line.leftMaxByte : changeRate(line.leftMaxPosition);
         if (block.rightEdges[y] >= 0)
-            line.rightColour =
-                in.b ? line.rightMaxByte
-                     : ChangeRate(in.deltaRing, in.window, in.width, in.height, line.rightMaxPosition, y);
+            line.rightColour = in.b ? line.rightMaxByte : changeRate(line.rightMaxPosition);
     }
 }
 
@@ -126,6 +98,9 @@ struct ValueCounts {
         for (; x + 8 <= width; x += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
             _mm_store_si128(reinterpret_cast<__m128i*>(bins), _mm_min_epi16(_mm_max_epi16(v, low), high));
+            // Written out, so that each increment is one add to a fixed partial: this is the hottest loop of
+            // the aura statistics.
+#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k)
                 ++partial[k & 3][bins[k]];
         }
@@ -199,39 +174,22 @@ void MeasureRow(const AuraPass& pass, int* segmentValues, int y) {
 // The band's rows converted to 16 bits (into the face buffer when there is one) and their value histogram,
 // and the records of both sides of each of its measured rows with their segment-value histogram and colour
 // indexes. A row's colour needs only its own record, so one pass does it all.
-void MeasureRows(AuraSubWorker& band) {
-    const AuraPass& pass = *band.pass;
+void MeasureRows(const AuraPass& pass, int firstRow, int endRow, AuraBandShare& share) {
     const AuraStatInput& in = *pass.input;
     const auto width = static_cast<std::size_t>(in.width);
     ValueCounts counts;
-    std::fill(std::begin(band.segmentValues), std::end(band.segmentValues), 0);
-    band.row.SetSize(width);
+    std::fill(std::begin(share.segmentValues), std::end(share.segmentValues), 0);
+    share.row.SetSize(width);
     // Row by row, so that a row's values are read again while they are still at hand.
-    for (int y = band.firstRow; y < band.endRow; ++y) {
-        std::int16_t* out = in.faceBuffer != nullptr ? in.faceBuffer + y * width : band.row.data();
+    for (int y = firstRow; y < endRow; ++y) {
+        std::int16_t* out = in.faceBuffer != nullptr ? in.faceBuffer + y * width : share.row.data();
         ConvertRow(in.plane + y * width, out, in.width);
         counts.AddRow(out, in.width);
         if (y < pass.rows)
-            MeasureRow(pass, band.segmentValues, y);
+            MeasureRow(pass, share.segmentValues, y);
     }
-    counts.Into(band.values);
-    LineColours(pass, band.firstRow, band.endRow);
-}
-
-void RunBand(AuraSubWorker& band) {
-    MeasureRows(band);
-}
-
-// AuraSubWorkerLoop: the band's thread waits for each pass until its record is destroyed.
-void BandLoop(AuraSubWorker& band) {
-    for (;;) {
-        band.start.Wait();
-        band.start.Reset();
-        if (band.stop.load())
-            return;
-        RunBand(band);
-        band.done.Set();
-    }
+    counts.Into(share.values);
+    LineColours(pass, firstRow, endRow);
 }
 
 } // namespace
@@ -258,8 +216,6 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
         mxv::VecI columns;
         for (int k = 0; k < mxv::kLanes; ++k)
             columns[k] = k;
-        alignas(32) float e[mxv::kLanes];
-        alignas(32) std::int32_t bins[mxv::kLanes];
         constexpr int kAllLanes = (1 << mxv::kLanes) - 1;
         for (; i + mxv::kLanes <= length; i += mxv::kLanes, columns += mxv::kLanes) {
             const mxv::VecF v = mxv::Load(values + i) + half;
@@ -271,20 +227,21 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
             laneLargest = raised ? v : laneLargest;
             laneColumn = raised ? columns : laneColumn;
             stat.count += __builtin_popcount(static_cast<unsigned>(lanes));
-            std::memcpy(e, &v, sizeof e);
-            const mxv::VecI b = __builtin_convertvector(mxv::Min(mxv::Max(v, low), high), mxv::VecI);
-            std::memcpy(bins, &b, sizeof bins);
+            const mxv::VecI bins = __builtin_convertvector(mxv::Min(mxv::Max(v, low), high), mxv::VecI);
             if (lanes == kAllLanes) {
+#pragma GCC unroll 8
                 for (int k = 0; k < mxv::kLanes; ++k)
-                    stat.sum += e[k];
-                if (histogram != nullptr)
+                    stat.sum += v[k];
+                if (histogram != nullptr) {
+#pragma GCC unroll 8
                     for (int k = 0; k < mxv::kLanes; ++k)
                         ++histogram[bins[k]];
+                }
                 continue;
             }
             for (; lanes != 0; lanes &= lanes - 1) {
                 const int k = __builtin_ctz(static_cast<unsigned>(lanes));
-                stat.sum += e[k];
+                stat.sum += v[k];
                 if (histogram != nullptr)
                     ++histogram[bins[k]];
             }
@@ -357,95 +314,44 @@ int HistTestCurve(int f, int x) {
     }
 }
 
-AuraStatLines::AuraStatLines(std::function<bool()> stopping) : stopping_(std::move(stopping)) {}
-
-AuraStatLines::~AuraStatLines() {
-    Clear();
-}
-
-void AuraStatLines::Clear() {
-    mx::CritSecLock hold(lock_);
-    bands_.clear();
-}
-
-int AuraStatLines::BandThreads() {
-    mx::CritSecLock hold(lock_);
-    int running = 0;
-    for (const auto& [key, bands] : bands_)
-        running += static_cast<int>(
-            std::count_if(bands.begin(), bands.end(), [](const auto& band) { return band->Running(); }));
-    return running;
-}
-
-AuraStatLines::Bands& AuraStatLines::BandsOf(const AuraStatInput& input, int count) {
-    const int key = input.source * 10000 + input.group + (input.b ? 100000 : 0);
-    Bands& bands = bands_[key];
-    if (bands.size() > static_cast<std::size_t>(count))
-        bands.resize(static_cast<std::size_t>(count));
-    while (bands.size() < static_cast<std::size_t>(count))
-        bands.push_back(std::make_unique<AuraSubWorker>());
-    const int height = input.height;
-    const int bandHeight = height / count + 1;
-    for (int k = 0; k < count; ++k) {
-        AuraSubWorker& band = *bands[static_cast<std::size_t>(k)];
-        band.firstRow = std::min(k * bandHeight, height);
-        band.endRow = std::min((k + 1) * bandHeight, height);
-        // The caller runs the first band itself; a band whose thread cannot be created is run on the
-        // caller's thread too.
-        if (k > 0 && !band.Running()) {
-            band.thread.Join();
-            band.thread.Start([&band] { BandLoop(band); });
-        }
-    }
-    return bands;
-}
-
-void AuraStatLines::RunPass(Bands& bands) {
-    for (auto& band : bands) {
-        band->onThread = band->Running();
-        if (band->onThread)
-            band->start.Set();
-    }
-    for (auto& band : bands)
-        if (!band->onThread)
-            RunBand(*band);
-    for (auto& band : bands)
-        if (band->onThread)
-            band->done.Wait();
-    for (auto& band : bands) {
-        band->start.Reset();
-        band->done.Reset();
-    }
-}
-
-void AuraStatLines::Compute(const AuraStatInput& in, AuraStatBlock& block, AuraWorkSet& work) {
-    if (Stopping() || in.plane == nullptr || in.width <= 0 || in.height <= 0)
-        return;
-    const int width = in.width;
-    const int height = in.height;
+bool AuraStatLines::Begin(const AuraStatInput& in, AuraStatBlock& block) {
+    input_ = in;
+    block_ = &block;
+    rows_ = 0;
     for (mmx_array<int>* histogram :
-         {&work.rowsByColour, &work.values, &work.meansByColour, &work.segmentValues})
+         {&work_.rowsByColour, &work_.values, &work_.meansByColour, &work_.segmentValues})
         histogram->SetSize(kBins, true);
-
     block.ClearMeasures();
-
     const int c = block.centre;
-    if (c < 1 || c > width - 2)
+    if (in.plane == nullptr || in.width <= 0 || in.height <= 0 || c < 1 || c > in.width - 2)
+        return false;
+    rows_ = static_cast<int>(std::min({static_cast<std::size_t>(in.height), block.leftEdges.size(),
+                                       block.rightEdges.size(), block.lines.size()}));
+    return true;
+}
+
+void AuraStatLines::MeasureBand(int first, int end, AuraBandShare& share) const {
+    const AuraPass pass{&input_, block_, rows_};
+    MeasureRows(pass, std::clamp(first, 0, input_.height), std::clamp(end, 0, input_.height), share);
+}
+
+void AuraStatLines::Compute(const AuraStatInput& in, AuraStatBlock& block, bool stopping) {
+    if (stopping || !Begin(in, block))
         return;
-    const int rows = static_cast<int>(std::min({static_cast<std::size_t>(height), block.leftEdges.size(),
-                                                block.rightEdges.size(), block.lines.size()}));
+    MeasureBand(0, in.height, share_);
+    const AuraBandShare* shares[] = {&share_};
+    Finish(shares, stopping);
+}
 
-    mx::CritSecLock hold(lock_);
-    Bands& bands = BandsOf(in, std::max(1, in.workerCount / 2));
-    const AuraPass pass{&in, &block, rows};
-    for (auto& band : bands)
-        band->pass = &pass;
-
-    RunPass(bands);
-    for (const auto& band : bands)
+void AuraStatLines::Finish(std::span<const AuraBandShare* const> shares, bool stopping) {
+    AuraStatBlock& block = *block_;
+    const AuraStatInput& in = input_;
+    AuraWorkSet& work = work_;
+    const int rows = rows_;
+    for (const AuraBandShare* share : shares)
         for (int i = 0; i < kBins; ++i) {
-            work.values[static_cast<std::size_t>(i)] += band->values[i];
-            work.segmentValues[static_cast<std::size_t>(i)] += band->segmentValues[i];
+            work.values[static_cast<std::size_t>(i)] += share->values[i];
+            work.segmentValues[static_cast<std::size_t>(i)] += share->segmentValues[i];
         }
 
     // The totals in row order, left sides first, so that the float sums do not depend on the bands.
@@ -534,7 +440,7 @@ void AuraStatLines::Compute(const AuraStatInput& in, AuraStatBlock& block, AuraW
     block.meansByColour = work.meansByColour;
     block.segmentValues = work.segmentValues;
 
-    if (Stopping())
+    if (stopping)
         return;
     block.drawScale = 0.0f;
     if (total.leftRows > 0 && total.rightRows > 0) {

@@ -1,32 +1,20 @@
-// The aura statistic lines of one worker: for one source slot, half and aura group, the result plane's values
-// between each row's edges and the head's centre column become the block's row records, totals, row-maximum
-// statistics, four histograms and drawing scale (the edges and the centre come from the group's aura module,
+// The aura statistic lines: for one source slot, half and aura group, the result plane's values between each
+// row's edges and the head's centre column become the block's row records, totals, row-maximum statistics,
+// four histograms and drawing scale (the edges and the centre come from the group's aura module,
 // CMXEngineAura6::FillStatBlock).
 //
-// Entry points of the worker's aura step (event 9):
-//   AuraStatLines(stopping)            one per worker; stopping() tells whether the engine is stopping (its
-//   stop
-//                                      or stop-request flag is set).
-//   Compute(input, block, work)        the statistic lines of one group into its block (see AuraStatInput).
-//   Clear()                            the worker's stop: ends and removes every band sub-worker.
-// RowSegmentStat, ChangeRate and HistTestCurve are the per-row, per-point and per-bin rules Compute applies.
-//
-// The rows are split into max(1, worker count / 2) bands, measured in one pass. The caller runs the first
-// band; every other band of a group keeps a thread of its own from first use until Clear or destruction, and
-// a band whose thread cannot be created runs on the caller's thread too, so the results never depend on the
-// number of bands.
+// One computation runs in three steps, so that the engine's workers can share out the rows of every group at
+// once: Begin on one thread, MeasureBand for disjoint row bands on any threads (each with a share of its
+// own), Finish on one thread once every band is measured. Compute runs all three on the caller's thread. The
+// results never depend on how the rows were shared out. RowSegmentStat, ChangeRate and HistTestCurve are the
+// per-row, per-point and per-bin rules it applies.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
 #include <span>
-#include <vector>
 
 #include "MxEngine/base/mmx_array.h"
 #include "MxEngine/modules/AuraStatBlock.h"
-#include "platform/base/Sync.h"
 
 // One entry of the delta ring: the number of its frame and its delta plane (W x H).
 struct AuraDeltaEntry {
@@ -34,7 +22,7 @@ struct AuraDeltaEntry {
     const float* plane;
 };
 
-// The worker's work set of one aura group, kept between frames.
+// The histograms of one computation while they are summed, kept between computations.
 struct AuraWorkSet {
     mmx_array<int> rowsByColour;
     mmx_array<int> values;
@@ -42,20 +30,21 @@ struct AuraWorkSet {
     mmx_array<int> segmentValues;
 };
 
+class AuraChangeCounts;
+
 struct AuraStatInput {
-    int source = 0;
-    bool b = false; // B half: colour indexes from the row maxima; A half: from the change rate
-    int group = 0;
+    bool b = false;               // B half: colour indexes from the row maxima; A half: from the change rate
     const float* plane = nullptr; // the slot's A or B result plane, width x height
     int width = 0;
     int height = 0;
-    int workerCount = 1; // the engine's worker threads
-    int histFn = 0;      // MX_VAR_STAT_CFG_HISTFN: a test curve in place of the histograms when not 0
+    int histFn = 0; // MX_VAR_STAT_CFG_HISTFN: a test curve in place of the histograms when not 0
     // The face module's murvex image (width x height) for slot 0 and B when its size matches, else null.
     std::int16_t* faceBuffer = nullptr;
-    // A half only: the delta ring, newest first, and the slot's window (i1 of its window variable).
+    // A half only: the delta ring, newest first, and the slot's window (i1 of its window variable); or, when
+    // set, the slot's change counts, which answer for that ring and window.
     std::span<const AuraDeltaEntry> deltaRing;
     int window = 0;
+    const AuraChangeCounts* changes = nullptr;
 };
 
 struct AuraSegmentStat {
@@ -81,36 +70,33 @@ int ChangeRate(std::span<const AuraDeltaEntry> ring, int window, int width, int 
 // 5 1000 |sin(x pi / 100)| for |x| <= 100; rounded half away from zero; 0 elsewhere and for any other f.
 int HistTestCurve(int f, int x);
 
-struct AuraSubWorker;
+// One thread's share of a computation: the value and segment-value histograms of the rows it measured, and a
+// row buffer. Kept from one computation to the next.
+struct AuraBandShare {
+    int values[256] = {};
+    int segmentValues[256] = {};
+    mmx_array<std::int16_t> row;
+};
 
 class AuraStatLines {
 public:
-    explicit AuraStatLines(std::function<bool()> stopping);
-    ~AuraStatLines();
-    AuraStatLines(const AuraStatLines&) = delete;
-    AuraStatLines& operator=(const AuraStatLines&) = delete;
-
-    // Nothing while the engine is stopping. Otherwise clears the block's records and totals; when the block's
-    // centre lies within 1 .. width - 2, measures every row and fills the histograms and (unless the engine
-    // began stopping meanwhile) the drawing scale. Rows beyond the block's edge or record arrays are not
-    // measured.
-    void Compute(const AuraStatInput& input, AuraStatBlock& block, AuraWorkSet& work);
-
-    void Clear();
-
-    // Band threads now running, over all groups.
-    int BandThreads();
+    // Clears the block's records and totals. True when there are rows to measure: the input has a plane and
+    // the block's centre lies within 1 .. width - 2. Rows beyond the block's edge or record arrays are not
+    // measured. The input, the block and the plane must stay until Finish.
+    bool Begin(const AuraStatInput& input, AuraStatBlock& block);
+    // Rows [first, end) (as far as the computation's rows reach) into the block's records and the share's
+    // histograms; the share is cleared first.
+    void MeasureBand(int first, int end, AuraBandShare& share) const;
+    // The totals, the row-maximum statistics, the histograms (the shares summed) and, unless stopping, the
+    // drawing scale.
+    void Finish(std::span<const AuraBandShare* const> shares, bool stopping);
+    // Nothing while stopping; otherwise the three steps on the caller's thread, as one band.
+    void Compute(const AuraStatInput& input, AuraStatBlock& block, bool stopping);
 
 private:
-    using Bands = std::vector<std::unique_ptr<AuraSubWorker>>;
-
-    bool Stopping() const { return stopping_ && stopping_(); }
-    Bands& BandsOf(const AuraStatInput& input, int count);
-    // Runs one pass on every band: threaded bands on their threads, the others here; returns when all are
-    // done.
-    static void RunPass(Bands& bands);
-
-    std::function<bool()> stopping_;
-    mx::CriticalSection lock_; // guards the map and band creation
-    std::map<int, Bands> bands_;
+    AuraStatInput input_;
+    AuraStatBlock* block_ = nullptr;
+    int rows_ = 0;
+    AuraWorkSet work_;
+    AuraBandShare share_; // Compute's
 };

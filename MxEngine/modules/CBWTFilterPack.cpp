@@ -83,6 +83,8 @@ void CBWTFilterPack::SetStage(int id, int stage, float rate, float cutoff, int h
     Chain& chain = (*chains_)[id - kKeyBase];
     if (stage == kAveragingStage)
         chain.average.Setup(rate, cutoff, highPass);
+    else if (const auto& owned = chain.owned[static_cast<std::size_t>(stage)])
+        owned->Design(cutoff, highPass); // the operator's set-up, back in place when the stage is returned
     else
         chain.stages[stage].Setup(rate, cutoff, highPass);
 }
@@ -124,22 +126,55 @@ float CBWTFilterPack::GetLastOutput(int id) {
     return IsChainId(id) ? lastOutputs_[id - kKeyBase].load(std::memory_order_relaxed) : 0.0f;
 }
 
-void CBWTFilterPack::Load() {
+template <class F> void CBWTFilterPack::WithOwnedStages(F f) {
     std::lock_guard guard(lock_);
     for (int key = kFirstId - kKeyBase; key < kKeyCount; ++key) {
         Chain& chain = (*chains_)[key];
-        for (CBWTFilterMX& stage : chain.stages)
-            stage.Load(-1);
-        chain.average.Load(-1);
+        for (int s = 0; s < kButterworthStages; ++s) {
+            std::unique_ptr<CBWTFilterBase>& owned = chain.owned[static_cast<std::size_t>(s)];
+            CBWTFilterMX& stage = chain.stages[static_cast<std::size_t>(s)];
+            if (owned)
+                std::swap(stage.Base(), *owned);
+            f(stage);
+            if (owned)
+                std::swap(stage.Base(), *owned);
+        }
+        f(chain.average);
     }
 }
 
+void CBWTFilterPack::Load() {
+    WithOwnedStages([](CBWTFilterRegBase& stage) { stage.Load(-1); });
+}
+
 void CBWTFilterPack::Save() {
+    WithOwnedStages([](CBWTFilterRegBase& stage) { stage.Save(); });
+}
+
+void CBWTFilterPack::LendStage(int stage, float cutoff, int highPass) {
+    if (stage < 0 || stage >= kButterworthStages)
+        return;
     std::lock_guard guard(lock_);
     for (int key = kFirstId - kKeyBase; key < kKeyCount; ++key) {
         Chain& chain = (*chains_)[key];
-        for (CBWTFilterMX& stage : chain.stages)
-            stage.Save();
-        chain.average.Save();
+        CBWTFilterMX& lent = chain.stages[static_cast<std::size_t>(stage)];
+        std::unique_ptr<CBWTFilterBase>& owned = chain.owned[static_cast<std::size_t>(stage)];
+        if (!owned)
+            owned = std::make_unique<CBWTFilterBase>(lent.Base());
+        lent.Setup(static_cast<float>(CBWTFilterBase::kStageClockHz), cutoff, highPass);
+    }
+}
+
+void CBWTFilterPack::ReturnStages() {
+    std::lock_guard guard(lock_);
+    for (int key = kFirstId - kKeyBase; key < kKeyCount; ++key) {
+        Chain& chain = (*chains_)[key];
+        for (int s = 0; s < kButterworthStages; ++s) {
+            std::unique_ptr<CBWTFilterBase>& owned = chain.owned[static_cast<std::size_t>(s)];
+            if (owned) {
+                chain.stages[static_cast<std::size_t>(s)].Base() = *owned;
+                owned.reset();
+            }
+        }
     }
 }

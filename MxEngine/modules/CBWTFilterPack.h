@@ -27,12 +27,18 @@ public:
     // The chain's output for one input; ids outside 169..436 come back unchanged.
     float Process(int id, float x);
     // Sets up one stage; negative values keep the stored ones. Id -1 sets up that stage of every chain. The
-    // extra argument is not used.
+    // extra argument is not used. A lent stage keeps running as lent: the set-up goes to the operator's one.
     void SetStage(int id, int stage, float rate, float cutoff, int highPass, int extra);
     // Reads the set-up of one stage (each output only when given); all zero for an unknown id or stage.
     void GetStage(int id, int stage, float* rate, float* cutoff, int* highPass, int* active);
     // 0.0 outside 169..436.
     float GetLastOutput(int id);
+    // Lends Butterworth stage `stage` of every chain to a module that needs its own set-up there for a while:
+    // the stage runs with (cutoff, highPass), while the operator's set-up is kept aside and stays the one
+    // that Save writes and Load reads. Lending a lent stage again changes the lent set-up only.
+    void LendStage(int stage, float cutoff, int highPass);
+    // Gives every lent stage its operator's set-up back.
+    void ReturnStages();
     // Every stage from and to the profile sections "engine\BWTFilter\<tag>\01" .. "\04" and "\04a".
     void Load();
     void Save();
@@ -47,7 +53,11 @@ private:
     struct Chain {
         CBWTFilterAvgMX average;
         std::array<CBWTFilterMX, kButterworthStages> stages;
+        // The operator's set-up of each lent stage.
+        std::array<std::unique_ptr<CBWTFilterBase>, kButterworthStages> owned;
     };
+    // Runs f on every stage with the operator's set-up in place (the lent set-up aside meanwhile).
+    template <class F> void WithOwnedStages(F f);
 
     static bool IsChainId(int id) { return id >= kFirstId && id <= kLastId; }
 

@@ -1,7 +1,9 @@
 #include "MxEngine/modules/CMXEngineProc2x.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "MxEngine/base/MxMemory.h"
@@ -20,13 +22,16 @@ constexpr int kResetIds[] = {MX_VAR_STAT_RES_A1X, MX_VAR_STAT_RES_F1X, MX_VAR_ST
                              MX_VAR_STAT_RES_A4X, MX_VAR_STAT_RES_F5X};
 
 // The engine palette with entry 0 white or black, as MX_MODE_WBG asks for this output.
-void FillPalette(std::uint32_t* out, const mx::RGBQUAD* palette, bool whiteBackground) {
+std::array<std::uint32_t, 256> Palette(const mx::RGBQUAD* palette, bool whiteBackground) {
+    std::array<std::uint32_t, 256> entries;
     for (int i = 0; i < 256; ++i) {
         const mx::RGBQUAD q = palette[i];
-        out[i] = static_cast<std::uint32_t>(q.rgbBlue) | static_cast<std::uint32_t>(q.rgbGreen) << 8 |
-                 static_cast<std::uint32_t>(q.rgbRed) << 16 | static_cast<std::uint32_t>(q.rgbReserved) << 24;
+        entries[static_cast<std::size_t>(i)] =
+            static_cast<std::uint32_t>(q.rgbBlue) | static_cast<std::uint32_t>(q.rgbGreen) << 8 |
+            static_cast<std::uint32_t>(q.rgbRed) << 16 | static_cast<std::uint32_t>(q.rgbReserved) << 24;
     }
-    out[0] = whiteBackground ? 0xFFFFFFu : 0u;
+    entries[0] = whiteBackground ? 0xFFFFFFu : 0u;
+    return entries;
 }
 
 // The host's buffer for a result when it was registered with the size of the frame drawn now, else null:
@@ -43,9 +48,10 @@ std::uint32_t* OutputBuffer(CMXEngineBaseRef* engine, int resultId, int width, i
 
 } // namespace
 
-void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const float* frame, int width,
+bool CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const float* frame, int width,
                               int height, mx::CriticalSection& resultBufferLock, CMXEngineProcDT& periods,
-                              CStatFFTW_Pack& spectra, double frameTime, const DeviceStep& deviceStep) {
+                              CStatFFTW_Pack& spectra, double frameTime, Process2xRowRunner* runner,
+                              const DeviceStep& deviceStep) {
     engine = owner;
     group = groupIndex;
     CMXEngineConfig& store = *engine->GetConfig();
@@ -58,7 +64,7 @@ void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
             for (int id : kResetIds)
                 store.PutF1(id, 0.0f, group, true);
         }
-        return;
+        return false;
     }
 
     cu_tagProcess2xData block{};
@@ -90,11 +96,16 @@ void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
         drawing.lock();
     if ((block.resultFlags & MX_RESULT_DELTA_FA) != 0) {
         block.outputA = OutputBuffer(engine, MX_RESULT_DELTA_FA, width, height);
-        FillPalette(block.paletteA, engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FA) != 0);
+        // The block is packed: its palettes are not aligned and are written as bytes.
+        std::memcpy(block.paletteA,
+                    Palette(engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FA) != 0).data(),
+                    sizeof block.paletteA);
     }
     if ((block.resultFlags & MX_RESULT_DELTA_FB) != 0) {
         block.outputB = OutputBuffer(engine, MX_RESULT_DELTA_FB, width, height);
-        FillPalette(block.paletteB, engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FB) != 0);
+        std::memcpy(block.paletteB,
+                    Palette(engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FB) != 0).data(),
+                    sizeof block.paletteB);
     }
     const bool outputs = block.outputA != nullptr || block.outputB != nullptr;
     if (!outputs && drawing.owns_lock())
@@ -109,10 +120,10 @@ void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
 
     const bool noFrameYet = store.I1(MX_VAR_NFRAME_OUTF) == 0;
     if (!deviceStep) {
-        Process2x(plane, noFrameYet, block);
+        Process2x(plane, noFrameYet, block, runner);
     } else {
         if (!deviceStep(noFrameYet || !previousOnDevice, block))
-            return;
+            return false;
         previousOnDevice = true;
     }
 
@@ -143,11 +154,10 @@ void CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
     store.PutF1(MX_VAR_STAT_RES_C2X, outside - store.F1(MX_VAR_STAT_RES_C2), group, true);
     store.PutF1(MX_VAR_STAT_RES_C1, inside, group, true);
     store.PutF1(MX_VAR_STAT_RES_C2, outside, group, true);
-    // Placeholder: the compatibility processing takes C1 and C2 (or the first two formulas) here once it
-    // exists.
 
     if (outputs) {
         drawing.unlock();
         std::atomic_ref<int>(*engine->GetResultVer()).fetch_add(1);
     }
+    return true;
 }

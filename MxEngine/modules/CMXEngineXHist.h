@@ -1,7 +1,5 @@
 // The projection record of the statistic sets: one value per column (or per row) of a result plane, with its
-// sum, its index-weighted sum and its centroid.
-// Placeholder beyond this: the virtual position module, which reads these records, adds the rest of what it
-// needs of them.
+// sum, its index-weighted sum and its centroid. The virtual position module reads the row projections.
 #pragma once
 
 #include "MxEngine/base/mmx_array.h"

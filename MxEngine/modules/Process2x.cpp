@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "MxEngine/base/MxMemory.h"
 #include "MxEngine/modules/MxNeighbourhood.h"
@@ -58,38 +59,34 @@ struct FrameSums {
     double b = 0.0;
     double inside = 0.0;
     double outside = 0.0;
-
-    template <class T> void Add(const RowSums<T>& r) {
-        current += mxv::SumLanes(r.current);
-        a += mxv::SumLanes(r.a);
-        b += mxv::SumLanes(r.b);
-        inside += mxv::SumLanes(r.inside);
-        outside += mxv::SumLanes(r.outside);
-    }
 };
 
-} // namespace
+// What one row gives the frame: its vector and its scalar sums, added to the frame's totals in row order,
+// and its counts.
+struct RowResult {
+    RowSums<float> vector;
+    RowSums<float> scalar;
+    int blocksInside = 0;
+    int blocksOutside = 0;
+    int countA = 0;
+    int countB = 0;
+    int evaluated = 0;
+};
 
-void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData& block) {
+// A row's vector sums folded to one value each, as the frame's totals add them.
+RowSums<float> FoldedSums(const RowSums<VecF>& v) {
+    RowSums<float> r;
+    r.current = mxv::SumLanes(v.current);
+    r.a = mxv::SumLanes(v.a);
+    r.b = mxv::SumLanes(v.b);
+    r.inside = mxv::SumLanes(v.inside);
+    r.outside = mxv::SumLanes(v.outside);
+    return r;
+}
+
+// The frame pair over rows [first, end), each row's sums and counts into out[row].
+void ProcessRows(float* previousPlane, const cu_tagProcess2xData& block, int first, int end, RowResult* out) {
     const int width = block.width;
-    const int height = block.height;
-    block.sumCurrent = block.sumA = block.sumB = block.sumInside = block.sumOutside = 0.0f;
-    block.blocksInside = block.blocksOutside = 1;
-    block.countA = block.countB = block.evaluated = 0;
-    if (width != previous.width() || height != previous.height()) {
-        try {
-            previous.SetSize(width, height, true);
-        } catch (const std::bad_alloc&) {
-            block.previous = nullptr;
-            return;
-        }
-    }
-    block.previous = previous.data();
-    if (previous.data() == nullptr)
-        return;
-    if (noFrameYet)
-        MxMemset(previous.data(), 0, previous.size() * sizeof(float));
-
     const PairSettings<VecF> settings(block);
     const PairSettings<float> edgeSettings(block);
     const bool aOff = block.outputAOff != 0;
@@ -105,22 +102,17 @@ void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData
         paletteB[i] = block.paletteB[i];
     }
     const std::size_t w = static_cast<std::size_t>(width);
-    FrameSums totals;
-    int blocksInside = 0;
-    int blocksOutside = 0;
-    int countA = 0;
-    int countB = 0;
-    int evaluated = 0;
-
-    for (int y = kFirstRow; y < height - 2; ++y) {
+    for (int y = first; y < end; ++y) {
+        RowResult& result = out[y];
         const std::size_t base = static_cast<std::size_t>(y) * w;
         const float* c = block.current + base;
-        float* p = previous.data() + base;
+        float* p = previousPlane + base;
         // Read by value: the fields of the packed block are not aligned.
         const int zoneLeft = zonePerRow ? block.zoneRows[2 * y] : int{block.zoneLeft};
         const int zoneRight = zonePerRow ? block.zoneRows[2 * y + 1] : int{block.zoneRight};
         NeighbourhoodWalker neighbours(c - w, c, c + w, width);
         RowSums<VecF> vectorSums;
+        result = {};
         RowSums<float> scalarSums;
         for (int x = 0; x < width; x += kBlock) {
             bool a = !aOff;
@@ -186,14 +178,72 @@ void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData
                 (inside ? scalarSums.inside : scalarSums.outside) += h;
             }
             if (a)
-                countA += n;
+                result.countA += n;
             if (b)
-                countB += n;
-            evaluated += n;
-            ++(inside ? blocksInside : blocksOutside);
+                result.countB += n;
+            result.evaluated += n;
+            ++(inside ? result.blocksInside : result.blocksOutside);
         }
-        totals.Add(vectorSums);
-        totals.Add(scalarSums);
+        result.vector = FoldedSums(vectorSums);
+        result.scalar = scalarSums;
+    }
+}
+
+} // namespace
+
+void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData& block,
+               Process2xRowRunner* runner) {
+    const int width = block.width;
+    const int height = block.height;
+    block.sumCurrent = block.sumA = block.sumB = block.sumInside = block.sumOutside = 0.0f;
+    block.blocksInside = block.blocksOutside = 1;
+    block.countA = block.countB = block.evaluated = 0;
+    if (width != previous.width() || height != previous.height()) {
+        try {
+            previous.SetSize(width, height, true);
+        } catch (const std::bad_alloc&) {
+            block.previous = nullptr;
+            return;
+        }
+    }
+    block.previous = previous.data();
+    if (previous.data() == nullptr)
+        return;
+    if (noFrameYet)
+        MxMemset(previous.data(), 0, previous.size() * sizeof(float));
+
+    std::vector<RowResult> results(static_cast<std::size_t>(std::max(height, 0)));
+    const auto rows = [&](int first, int end) {
+        ProcessRows(previous.data(), block, std::max(first, kFirstRow), std::min(end, height - 2),
+                    results.data());
+    };
+    if (runner != nullptr)
+        runner->RunRows(height, rows);
+    else
+        rows(0, height);
+    FrameSums totals;
+    int blocksInside = 0;
+    int blocksOutside = 0;
+    int countA = 0;
+    int countB = 0;
+    int evaluated = 0;
+    for (int y = kFirstRow; y < height - 2; ++y) {
+        const RowResult& r = results[static_cast<std::size_t>(y)];
+        totals.current += r.vector.current;
+        totals.a += r.vector.a;
+        totals.b += r.vector.b;
+        totals.inside += r.vector.inside;
+        totals.outside += r.vector.outside;
+        totals.current += r.scalar.current;
+        totals.a += r.scalar.a;
+        totals.b += r.scalar.b;
+        totals.inside += r.scalar.inside;
+        totals.outside += r.scalar.outside;
+        blocksInside += r.blocksInside;
+        blocksOutside += r.blocksOutside;
+        countA += r.countA;
+        countB += r.countB;
+        evaluated += r.evaluated;
     }
     block.sumCurrent = static_cast<float>(totals.current);
     block.sumA = static_cast<float>(totals.a);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "MxEngine/base/mmx_array.h"
 
@@ -71,4 +72,15 @@ static_assert(sizeof(cu_tagProcess2xData) == 2213);
 // column; B takes H as 0 or 1. Blocks are eight pixels; the last block of a row whose width is not a multiple
 // of eight holds the row's remaining pixels only. The output images receive the palette colour of each pixel.
 // An allocation failure of previous leaves the results at 0 (block counts 1) and the frame unprocessed.
-void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData& block);
+//
+// The rows are independent: a runner, when given, shares them out (each band on any thread), and the sums
+// are added in row order afterwards, so the results are the same however they were shared.
+class Process2xRowRunner {
+public:
+    virtual ~Process2xRowRunner() = default;
+    // Calls rows(first, end) for disjoint bands that together cover [0, height), and returns when all have
+    // returned.
+    virtual void RunRows(int height, const std::function<void(int first, int end)>& rows) = 0;
+};
+void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData& block,
+               Process2xRowRunner* runner = nullptr);

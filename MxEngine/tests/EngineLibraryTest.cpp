@@ -2,9 +2,6 @@
 // alone.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +9,7 @@
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "platform/base/System.h"
 #include "platform/base/Text.h"
+#include "platform/base/tests/DynamicSymbols.h"
 
 namespace {
 
@@ -19,29 +17,11 @@ std::wstring BinFolder() {
     return mx::GetModuleFolder(reinterpret_cast<const void*>(&BinFolder));
 }
 
-std::vector<std::string> DefinedDynamicSymbols(const std::string& path) {
-    std::vector<std::string> names;
-    const std::string command = "nm -D --defined-only '" + path + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return names;
-    std::array<char, 512> line{};
-    while (fgets(line.data(), static_cast<int>(line.size()), pipe.get()) != nullptr) {
-        std::string text(line.data());
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        const std::size_t space = text.find_last_of(' ');
-        if (space != std::string::npos)
-            names.push_back(text.substr(space + 1));
-    }
-    return names;
-}
-
 class EngineLibraryTest : public ::testing::TestWithParam<const wchar_t*> {};
 
 TEST_P(EngineLibraryTest, ExportsOnlyTheFactory) {
     const std::string path = mx::WideToUtf8(BinFolder() + mx::MapLibraryName(GetParam()));
-    EXPECT_EQ(DefinedDynamicSymbols(path), std::vector<std::string>{"engineCreateBase"}) << path;
+    EXPECT_EQ(mx::test::DefinedDynamicSymbols(path), std::vector<std::string>{"engineCreateBase"}) << path;
 }
 
 TEST_P(EngineLibraryTest, LoadsByNameAndMakesEngines) {

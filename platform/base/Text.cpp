@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 #include <locale.h>
 
 namespace mx {
@@ -99,55 +100,89 @@ std::string WideToUtf8(std::wstring_view text) {
     return utf8;
 }
 
-std::wstring Utf8ToWide(std::string_view text) {
+namespace {
+
+// One character from text at i (moved past it); U+FFFD for a broken sequence, whose breaking byte is left for
+// the next call. With acceptSurrogates, a three-byte form of a surrogate (ED A0-BF xx) passes as its value.
+char32_t DecodeUtf8At(std::string_view text, std::size_t& i, bool acceptSurrogates) {
+    const auto lead = static_cast<unsigned char>(text[i++]);
+    if (lead < 0x80) {
+        return lead;
+    }
+    // The range allowed for the first continuation byte rules out overlong forms, surrogates and values above
+    // U+10FFFF; the later ones are always 0x80-0xBF.
+    int continuations = 0;
+    char32_t c = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        continuations = 1;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        continuations = 2;
+        c = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED && !acceptSurrogates ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        continuations = 3;
+        c = lead & 0x07;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return kReplacement;
+    }
+    for (int k = 0; k < continuations; ++k) {
+        const auto byte = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+        if (byte < low || byte > high) {
+            return kReplacement;
+        }
+        c = (c << 6) | (byte & 0x3F);
+        ++i;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return c;
+}
+
+std::wstring DecodeUtf8(std::string_view text, bool acceptSurrogatePairs) {
     std::wstring wide;
     wide.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i++]);
-        if (lead < 0x80) {
-            wide.push_back(static_cast<wchar_t>(lead));
-            continue;
-        }
-        // The range allowed for the first continuation byte rules out overlong forms, surrogates and values
-        // above U+10FFFF; the later ones are always 0x80-0xBF.
-        int continuations = 0;
-        char32_t c = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuations = 1;
-            c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuations = 2;
-            c = lead & 0x0F;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuations = 3;
-            c = lead & 0x07;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            wide.push_back(static_cast<wchar_t>(kReplacement));
-            continue;
-        }
-        // A broken sequence becomes one U+FFFD; the byte that broke it starts the next character.
-        bool complete = true;
-        for (int k = 0; k < continuations; ++k) {
-            const auto byte = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-            if (byte < low || byte > high) {
-                complete = false;
-                break;
+        char32_t c = DecodeUtf8At(text, i, acceptSurrogatePairs);
+        if (IsHighSurrogate(c)) {
+            std::size_t next = i;
+            const char32_t partner = next < text.size() ? DecodeUtf8At(text, next, true) : 0;
+            if (IsLowSurrogate(partner)) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (partner - 0xDC00);
+                i = next;
+            } else {
+                c = kReplacement;
             }
-            c = (c << 6) | (byte & 0x3F);
-            ++i;
-            low = 0x80;
-            high = 0xBF;
+        } else if (IsLowSurrogate(c)) {
+            c = kReplacement;
         }
-        wide.push_back(static_cast<wchar_t>(complete ? c : kReplacement));
+        wide.push_back(static_cast<wchar_t>(c));
     }
     return wide;
+}
+
+} // namespace
+
+std::wstring Utf8ToWide(std::string_view text) {
+    return DecodeUtf8(text, false);
+}
+
+std::wstring Cesu8ToWide(std::string_view text) {
+    return DecodeUtf8(text, true);
+}
+
+std::wstring UpperCase(std::wstring_view text) {
+    std::wstring upper(text);
+    for (wchar_t& c : upper) {
+        c = static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), CLocale()));
+    }
+    return upper;
 }
 
 std::string FormatC(const char* format, ...) {
@@ -209,6 +244,22 @@ std::wstring FormatCWV(const wchar_t* format, va_list args) {
     return {};
 }
 
+int ScanCW(const wchar_t* text, const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int fields = ScanCWV(text, format, args);
+    va_end(args);
+    return fields;
+}
+
+int ScanCWV(const wchar_t* text, const wchar_t* format, va_list args) {
+    if (text == nullptr || format == nullptr) {
+        return EOF;
+    }
+    CLocaleScope scope;
+    return std::vswscanf(text, format, args);
+}
+
 double ParseDoubleC(std::string_view text, std::size_t* consumed) {
     const std::string terminated(text);
     char* end = nullptr;
@@ -237,6 +288,24 @@ long ParseLongC(std::wstring_view text, std::size_t* consumed) {
         *consumed = static_cast<std::size_t>(end - terminated.c_str());
     }
     return value;
+}
+
+std::string Base64Encode(const void* bytes, std::size_t count) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    std::string out;
+    out.reserve((count + 2) / 3 * 4);
+    for (std::size_t i = 0; i < count; i += 3) {
+        const std::size_t left = count - i;
+        const std::uint32_t group = (std::uint32_t{in[i]} << 16) |
+                                    (left > 1 ? std::uint32_t{in[i + 1]} << 8 : 0) |
+                                    (left > 2 ? std::uint32_t{in[i + 2]} : 0);
+        out.push_back(kAlphabet[(group >> 18) & 63]);
+        out.push_back(kAlphabet[(group >> 12) & 63]);
+        out.push_back(left > 1 ? kAlphabet[(group >> 6) & 63] : '=');
+        out.push_back(left > 2 ? kAlphabet[group & 63] : '=');
+    }
+    return out;
 }
 
 } // namespace mx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,14 @@ namespace mx {
 // Invalid input (bad UTF-8, lone surrogates, values above U+10FFFF) becomes U+FFFD.
 std::string WideToUtf8(std::wstring_view text);
 std::wstring Utf8ToWide(std::string_view text);
+// The same, where a character above U+FFFF may also come as its two UTF-16 surrogates, each written as a
+// three-byte sequence (CESU-8, what writers that encode UTF-16 units one by one produce). A surrogate without
+// its partner still becomes U+FFFD.
+std::wstring Cesu8ToWide(std::string_view text);
+
+// Upper case of every letter that has one (Unicode simple case mapping), whatever locale the
+// process runs in.
+std::wstring UpperCase(std::wstring_view text);
 
 // printf-style formatting in the C locale. In wide formats "%s" takes a narrow string and "%ls" a wide one. A
 // null format, or an argument that cannot be converted (a "%s" text that is not UTF-8), gives an empty text.
@@ -25,5 +34,13 @@ double ParseDoubleC(std::string_view text, std::size_t* consumed = nullptr);
 double ParseDoubleC(std::wstring_view text, std::size_t* consumed = nullptr);
 // strtol in base 10 with the same rules; values beyond the range of long are clamped.
 long ParseLongC(std::wstring_view text, std::size_t* consumed = nullptr);
+
+// swscanf in the C locale: what vswscanf returns (the fields converted, or EOF). Null text or format give
+// EOF.
+int ScanCW(const wchar_t* text, const wchar_t* format, ...);
+int ScanCWV(const wchar_t* text, const wchar_t* format, va_list args);
+
+// RFC 4648 Base64 ("+", "/", "=" padding, no line breaks) of the bytes.
+std::string Base64Encode(const void* bytes, std::size_t count);
 
 } // namespace mx

@@ -48,20 +48,18 @@ bool UsableStackSize(std::size_t requested, std::size_t& usable) {
 
 Thread::~Thread() {
     Join();
-    delete state_;
 }
 
 Thread::Thread(Thread&& other) noexcept
     : handle_(std::exchange(other.handle_, 0)), started_(std::exchange(other.started_, false)),
-      state_(std::exchange(other.state_, nullptr)) {}
+      state_(std::move(other.state_)) {}
 
 Thread& Thread::operator=(Thread&& other) noexcept {
     if (this != &other) {
         Join();
-        delete state_;
         handle_ = std::exchange(other.handle_, 0);
         started_ = std::exchange(other.started_, false);
-        state_ = std::exchange(other.state_, nullptr);
+        state_ = std::move(other.state_);
     }
     return *this;
 }
@@ -74,36 +72,40 @@ bool Thread::Start(std::function<void()> body, std::size_t stackBytes, ThreadPri
     if (stackBytes != 0 && !UsableStackSize(stackBytes, stackSize)) {
         return false;
     }
-    auto* state = new (std::nothrow) State{std::move(body), priority};
-    if (state == nullptr) {
+    std::shared_ptr<State> state;
+    std::shared_ptr<State>* threadsShare = nullptr;
+    try {
+        state = std::make_shared<State>(std::move(body), priority);
+        threadsShare = new std::shared_ptr<State>(state);
+    } catch (const std::bad_alloc&) {
         return false;
     }
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) {
-        delete state;
+        delete threadsShare;
         return false;
     }
     // The body's exceptions stop here: unwinding out of a thread would end the process.
     const auto run = [](void* argument) -> void* {
-        auto* running = static_cast<State*>(argument);
-        SetCurrentPriority(running->priority);
+        const std::unique_ptr<std::shared_ptr<State>> share(static_cast<std::shared_ptr<State>*>(argument));
+        State& running = **share;
+        SetCurrentPriority(running.priority);
         try {
-            running->body();
+            running.body();
         } catch (...) {
         }
-        running->finished.store(true, std::memory_order_release);
+        running.finished.store(true, std::memory_order_release);
         return nullptr;
     };
     pthread_t handle{};
     const bool created = (stackSize == 0 || pthread_attr_setstacksize(&attributes, stackSize) == 0) &&
-                         pthread_create(&handle, &attributes, run, state) == 0;
+                         pthread_create(&handle, &attributes, run, threadsShare) == 0;
     pthread_attr_destroy(&attributes);
     if (!created) {
-        delete state;
+        delete threadsShare;
         return false;
     }
-    delete state_;
-    state_ = state;
+    state_ = std::move(state);
     handle_ = handle;
     started_ = true;
     return true;
@@ -116,6 +118,16 @@ void Thread::Join() {
     pthread_join(handle_, nullptr);
     started_ = false;
     handle_ = 0;
+}
+
+void Thread::Detach() {
+    if (!started_) {
+        return;
+    }
+    pthread_detach(handle_);
+    started_ = false;
+    handle_ = 0;
+    state_.reset();
 }
 
 bool Thread::Finished() const {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace mx {
 
@@ -24,6 +25,9 @@ public:
     bool Start(std::function<void()> body, std::size_t stackBytes = 0,
                ThreadPriority priority = ThreadPriority::Normal);
     void Join();
+    // Lets a running thread go on by itself: it is no longer joined, and it frees its own state when its body
+    // returns. For owners that must not wait without a bound for a body that may not come back.
+    void Detach();
     bool Joinable() const { return started_; }
     // Whether the body has returned (the thread may still need joining).
     bool Finished() const;
@@ -34,7 +38,7 @@ private:
     struct State;
     unsigned long handle_ = 0; // pthread_t
     bool started_ = false;
-    State* state_ = nullptr;
+    std::shared_ptr<State> state_; // shared with the running thread
 };
 
 } // namespace mx

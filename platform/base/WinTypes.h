@@ -13,6 +13,14 @@ using UINT = std::uint32_t;
 using BOOL = std::int32_t;
 using HMODULE = void*;
 
+// Window-system handles and messages cross the system's interfaces as opaque pointers; the window layer gives
+// them their meaning.
+struct HWND__;
+using HWND = HWND__*;
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
+struct MSG;
+
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
 
 struct RECT {

@@ -1,12 +1,15 @@
 // GIF through giflib's record interface, decoding only as far as the first frame, so that the rest of an
-// animation is neither decoded nor needed intact.
+// animation is neither decoded nor needed intact; encoding writes one frame with one colour table.
 // The picture is the logical screen (grown to hold the frame if the file says less); what the first frame
 // does not cover is transparent when the frame has a transparent colour, else the screen's background colour.
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/image/ImageCodecs.h"
 
@@ -78,7 +81,105 @@ long long MostPixelsOf(std::size_t dataBytes) {
     return codes * std::min<long long>(codes, 4096);
 }
 
+int WriteToMemory(GifFileType* gif, const GifByteType* from, int count) {
+    auto* file = static_cast<ImageCodecs::Bytes*>(gif->UserData);
+    file->insert(file->end(), from, from + std::max(count, 0));
+    return count;
+}
+
+struct GifWriterClose {
+    void operator()(GifFileType* gif) const {
+        int ignored = 0;
+        EGifCloseFile(gif, &ignored);
+    }
+};
+
+struct MapFree {
+    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+
+// The picture's pixels as colour indexes, top row first, and their colour table: an 8-bit picture's own
+// palette; the picture's own colours when a deeper picture has no more than 256; else the 256 colours
+// giflib's quantiser picks.
+bool ToIndexes(const Image& image, std::vector<GifByteType>& indexes, std::array<GifColorType, 256>& colours,
+               std::string& error) {
+    const std::size_t width = static_cast<std::size_t>(image.Width());
+    const std::size_t height = static_cast<std::size_t>(image.Height());
+    indexes.resize(width * height);
+    if (image.BitsPerPixel() == 8) {
+        for (std::size_t i = 0; i < 256; ++i) {
+            const RGBQUAD& entry = image.Palette()[i];
+            colours[i] = GifColorType{entry.rgbRed, entry.rgbGreen, entry.rgbBlue};
+        }
+        for (std::size_t y = 0; y < height; ++y)
+            std::memcpy(indexes.data() + y * width, image.Row(static_cast<int>(y)), width);
+        return true;
+    }
+    const std::size_t bytesPerPixel = static_cast<std::size_t>(image.BitsPerPixel() / 8);
+    std::vector<GifByteType> red(width * height);
+    std::vector<GifByteType> green(width * height);
+    std::vector<GifByteType> blue(width * height);
+    std::unordered_map<std::uint32_t, GifByteType> own;
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* from = image.Row(static_cast<int>(y));
+        for (std::size_t x = 0; x < width; ++x, from += bytesPerPixel) {
+            const std::size_t at = y * width + x;
+            blue[at] = from[0];
+            green[at] = from[1];
+            red[at] = from[2];
+            if (own.size() <= 256) {
+                const std::uint32_t key = static_cast<std::uint32_t>(from[2]) << 16 | from[1] << 8 | from[0];
+                const auto [entry, added] = own.try_emplace(key, static_cast<GifByteType>(own.size()));
+                if (added && own.size() <= 256)
+                    colours[entry->second] = GifColorType{from[2], from[1], from[0]};
+                indexes[at] = entry->second;
+            }
+        }
+    }
+    if (own.size() <= 256)
+        return true;
+    int count = 256;
+    if (GifQuantizeBuffer(static_cast<unsigned>(width), static_cast<unsigned>(height), &count, red.data(),
+                          green.data(), blue.data(), indexes.data(), colours.data()) == GIF_ERROR) {
+        error = "cannot reduce the picture to 256 colours";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool ImageCodecs::EncodeGif(const Image& image, Bytes& file, std::string& error) {
+    std::vector<GifByteType> indexes;
+    std::array<GifColorType, 256> colours{};
+    if (!ToIndexes(image, indexes, colours, error))
+        return false;
+    const std::unique_ptr<ColorMapObject, MapFree> map(GifMakeMapObject(256, colours.data()));
+    if (!map) {
+        error = "out of memory encoding a GIF picture";
+        return false;
+    }
+    Bytes written;
+    int openError = 0;
+    std::unique_ptr<GifFileType, GifWriterClose> gif(EGifOpen(&written, WriteToMemory, &openError));
+    if (!gif)
+        return GifFailure(openError, error);
+    if (EGifPutScreenDesc(gif.get(), image.Width(), image.Height(), 8, 0, map.get()) == GIF_ERROR ||
+        EGifPutImageDesc(gif.get(), 0, 0, image.Width(), image.Height(), false, nullptr) == GIF_ERROR)
+        return GifFailure(gif->Error, error);
+    for (int y = 0; y < image.Height(); ++y) {
+        GifByteType* line =
+            indexes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width());
+        if (EGifPutLine(gif.get(), line, image.Width()) == GIF_ERROR)
+            return GifFailure(gif->Error, error);
+    }
+    // Closing writes the trailer.
+    int closeError = 0;
+    if (EGifCloseFile(gif.release(), &closeError) == GIF_ERROR)
+        return GifFailure(closeError, error);
+    file = std::move(written);
+    return true;
+}
 
 bool ImageCodecs::IsGif(FileData file) {
     return file.size() >= 6 &&

@@ -90,7 +90,7 @@ bool WriteWholeFile(const std::filesystem::path& path, const ImageCodecs::Bytes&
     return false;
 }
 
-enum class FileFormat { Png, Jpeg, Bmp, Unknown };
+enum class FileFormat { Png, Jpeg, Bmp, Gif, Unknown };
 
 FileFormat FormatFromExtension(std::wstring_view path) {
     const std::size_t dot = path.find_last_of(L"./\\");
@@ -105,6 +105,8 @@ FileFormat FormatFromExtension(std::wstring_view path) {
         return FileFormat::Jpeg;
     if (extension == L"bmp")
         return FileFormat::Bmp;
+    if (extension == L"gif")
+        return FileFormat::Gif;
     return FileFormat::Unknown;
 }
 
@@ -144,6 +146,18 @@ bool Image::Load(std::wstring_view path, std::string& error) {
         ImageCodecs::Bytes data;
         if (!ReadWholeFile(ToFsPath(path), data, error))
             return false;
+        if (Decode(data, error))
+            return true;
+        error += " (" + WideToUtf8(path) + ")";
+        return false;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory reading " + WideToUtf8(path);
+        return false;
+    }
+}
+
+bool Image::Decode(std::span<const std::uint8_t> data, std::string& error) {
+    try {
         Image decoded;
         bool ok = false;
         if (ImageCodecs::IsPng(data))
@@ -155,17 +169,17 @@ bool Image::Load(std::wstring_view path, std::string& error) {
         else if (ImageCodecs::IsGif(data))
             ok = ImageCodecs::DecodeGif(data, decoded, error);
         else
-            error = "not a PNG, JPEG, BMP or GIF file: " + WideToUtf8(path);
+            error = "not a PNG, JPEG, BMP or GIF picture";
         if (ok)
             *this = std::move(decoded);
         return ok;
     } catch (const std::bad_alloc&) {
-        error = "out of memory reading " + WideToUtf8(path);
+        error = "out of memory decoding a picture";
         return false;
     }
 }
 
-bool Image::Save(std::wstring_view path, std::string& error) const {
+bool Image::Encode(std::wstring_view name, std::vector<std::uint8_t>& bytes, std::string& error) const {
     if (IsNull()) {
         error = "no picture to save";
         return false;
@@ -173,7 +187,7 @@ bool Image::Save(std::wstring_view path, std::string& error) const {
     try {
         ImageCodecs::Bytes data;
         bool ok = false;
-        switch (FormatFromExtension(path)) {
+        switch (FormatFromExtension(name)) {
         case FileFormat::Png:
             ok = ImageCodecs::EncodePng(*this, data, error);
             break;
@@ -183,15 +197,25 @@ bool Image::Save(std::wstring_view path, std::string& error) const {
         case FileFormat::Bmp:
             ok = ImageCodecs::EncodeBmp(*this, data, error);
             break;
+        case FileFormat::Gif:
+            ok = ImageCodecs::EncodeGif(*this, data, error);
+            break;
         case FileFormat::Unknown:
-            error = "no image format for the extension of " + WideToUtf8(path);
+            error = "no image format for the extension of " + WideToUtf8(name);
             break;
         }
-        return ok && WriteWholeFile(ToFsPath(path), data, error);
+        if (ok)
+            bytes = std::move(data);
+        return ok;
     } catch (const std::bad_alloc&) {
-        error = "out of memory saving " + WideToUtf8(path);
+        error = "out of memory encoding " + WideToUtf8(name);
         return false;
     }
+}
+
+bool Image::Save(std::wstring_view path, std::string& error) const {
+    ImageCodecs::Bytes data;
+    return Encode(path, data, error) && WriteWholeFile(ToFsPath(path), data, error);
 }
 
 bool ImageCodecs::CreateFor(Image& image, long long width, long long height, int bitsPerPixel,

@@ -11,15 +11,18 @@
 // Load decodes any of the four formats, recognised by content, into 24 bits, or into 32 bits when the file
 // carries transparency (PNG with an alpha channel or a transparent colour, GIF with a transparent colour, BMP
 // with an alpha mask; HasAlpha() is then true) or stores 32-bit pixels (BMP). A GIF gives its first frame.
-// Save encodes by the file name's extension, in any letter case: ".png", ".jpg" or ".jpeg", ".bmp". PNG keeps
-// 8-bit pictures colour-mapped and 32-bit ones with alpha when HasAlpha(); JPEG stores 24-bit colour; BMP
-// stores the picture's own depth (8 bits with its palette).
+// Save encodes by the file name's extension, in any letter case: ".png", ".jpg" or ".jpeg", ".bmp", ".gif". PNG
+// keeps 8-bit pictures colour-mapped and 32-bit ones with alpha when HasAlpha(); JPEG stores 24-bit colour; BMP
+// stores the picture's own depth (8 bits with its palette); GIF stores 8-bit pictures with their palette and
+// deeper ones with their own colours when they have no more than 256, else with 256 a median cut picks.
+// Decode reads the same formats from bytes in memory, as Load reads them from a file.
 // Paths may use "\" or "/". Failures return false with a text in error and leave the image as it was.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +66,10 @@ public:
     RGBQUAD PixelColor(int x, int y) const;
 
     bool Load(std::wstring_view path, std::string& error);
+    bool Decode(std::span<const std::uint8_t> data, std::string& error);
     bool Save(std::wstring_view path, std::string& error) const;
+    // The file Save would write, in memory; the format comes from the extension of name (".png" will do).
+    bool Encode(std::wstring_view name, std::vector<std::uint8_t>& bytes, std::string& error) const;
 
 private:
     friend struct ImageCodecs; // the decoders mark transparency

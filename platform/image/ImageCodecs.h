@@ -29,6 +29,7 @@ struct ImageCodecs {
     static bool EncodePng(const Image& image, Bytes& file, std::string& error);
     static bool EncodeJpeg(const Image& image, Bytes& file, std::string& error);
     static bool EncodeBmp(const Image& image, Bytes& file, std::string& error);
+    static bool EncodeGif(const Image& image, Bytes& file, std::string& error);
 
     // Makes the picture, or says why it cannot be made (too large, bad size).
     static bool CreateFor(Image& image, long long width, long long height, int bitsPerPixel,

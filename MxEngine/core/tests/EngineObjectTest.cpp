@@ -49,8 +49,7 @@ TEST(EngineObjectTest, FirstEngineIsPrimaryAndStaysTheInstanceUntilItGoes) {
     EXPECT_EQ(c->GetInstance(), c);
 }
 
-// Calls through the interface pointer, so that a declaration order that drifts from the slot table shows up
-// as a wrong answer from a neighbouring slot.
+// The small slots answer through the interface pointer (their positions are SlotOrderTest's).
 TEST(EngineObjectTest, SlotsAnswerThroughTheInterface) {
     TestHost host;
     CMXEngineBaseRef* e = host.CreateEngine();

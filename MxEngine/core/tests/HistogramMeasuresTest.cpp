@@ -310,6 +310,23 @@ protected:
     }
 
     float Var(int id, int bank) { return *engine->GetConfig()->GetF1(id, bank); }
+
+    // Three aura slots of one group, each histogram with its own marker: bin 1 names the slot, bin 2 the
+    // half, bin 3 the histogram (0 rows by colour, 1 values, 2 sums of means, 3 segment values).
+    std::vector<StatLineSetGroup>& MarkedAuraSets() {
+        std::vector<StatLineSetGroup>& sets = *engine->GetAuraStatSets();
+        sets.resize(3);
+        for (int slot = 0; slot < 3; ++slot)
+            for (int b = 0; b < 2; ++b) {
+                AuraStatBlock& half = b != 0 ? sets[static_cast<std::size_t>(slot)][0].b
+                                             : sets[static_cast<std::size_t>(slot)][0].a;
+                int which = 0;
+                for (mmx_array<int>* h :
+                     {&half.rowsByColour, &half.values, &half.meansByColour, &half.segmentValues})
+                    SetBins(*h, {{1, slot}, {2, b}, {3, which++}});
+            }
+        return sets;
+    }
 };
 
 TEST_F(StatSetHistograms, GettersCopyTheTypesSlotAndHalf) {
@@ -318,20 +335,8 @@ TEST_F(StatSetHistograms, GettersCopyTheTypesSlotAndHalf) {
     EXPECT_EQ(engine->GetHist2(MX_RESULT_MX1_B, out.data(), &fps, 0), 0) << "no aura sets yet";
     EXPECT_EQ(out[0], -1);
 
-    std::vector<StatLineSetGroup>& sets = *engine->GetAuraStatSets();
-    sets.resize(3);
+    std::vector<StatLineSetGroup>& sets = MarkedAuraSets();
     engine->GetConfig()->PutI1(MX_VAR_NFRAME, 77, 0, true);
-    // Each histogram gets its own marker: bin 1 names the slot, bin 2 the half, bin 3 the histogram.
-    for (int slot = 0; slot < 3; ++slot) {
-        for (int b = 0; b < 2; ++b) {
-            AuraStatBlock& half = b != 0 ? sets[static_cast<std::size_t>(slot)][0].b
-                                         : sets[static_cast<std::size_t>(slot)][0].a;
-            int which = 0;
-            for (mmx_array<int>* h :
-                 {&half.rowsByColour, &half.values, &half.meansByColour, &half.segmentValues})
-                SetBins(*h, {{1, slot}, {2, b}, {3, which++}});
-        }
-    }
     struct Case {
         int type;
         int slot, b;
@@ -369,19 +374,9 @@ TEST_F(StatSetHistograms, GettersCopyTheTypesSlotAndHalf) {
 // Slot 17 names each histogram by its variable: the slot, the half and the histogram of the aura sets that
 // the variable stands for, and the period histograms of the two ProcDT variables.
 TEST_F(StatSetHistograms, HistogramVariablesNameTheirSlotHalfAndHistogram) {
-    std::vector<StatLineSetGroup>& sets = *engine->GetAuraStatSets();
-    sets.resize(3);
+    MarkedAuraSets();
     engine->GetConfig()->PutI1(MX_VAR_NFRAME, 9, 0, true);
     engine->GetConfig()->PutI1(MX_FILTER_HISTNW, 0, 0, true);
-    for (int slot = 0; slot < 3; ++slot)
-        for (int b = 0; b < 2; ++b) {
-            AuraStatBlock& half = b != 0 ? sets[static_cast<std::size_t>(slot)][0].b
-                                         : sets[static_cast<std::size_t>(slot)][0].a;
-            int which = 0;
-            for (mmx_array<int>* h :
-                 {&half.rowsByColour, &half.values, &half.meansByColour, &half.segmentValues})
-                SetBins(*h, {{1, slot}, {2, b}, {3, which++}});
-        }
     struct Case {
         int type;
         int slot, b, histogram; // 0 rows by colour, 1 values, 3 segment values

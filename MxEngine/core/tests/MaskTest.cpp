@@ -114,6 +114,24 @@ TEST_F(MaskTest, RebuildScalesByNearestNeighbourAndNeedsAFrame) {
     EXPECT_EQ(Rows(engine_->GetSrcMask()).size(), 4u);
 }
 
+// A frame size that the road could not be set up for gets no mask, however it came into MX_VAR_SIZE: the
+// mask would take whatever memory the size names.
+TEST_F(MaskTest, NoMaskForAFrameSizeTheRoadCouldNotHold) {
+    MX_REQUIRE_IMAGEMAGICK();
+    host_.WriteProfileIntEx(L"engine", L"filterRingMemory", 2);
+    engine_->RegLoad();
+    SetFrameSize(2000, 2000);
+    ASSERT_TRUE(engine_->SrcMaskLoad(mx::FromFsPath(DrawTopLeftBlack("mask.png")).c_str()));
+    EXPECT_TRUE(engine_->GetSrcMask()->IsEmpty());
+    EXPECT_FALSE(engine_->SrcMaskErase(1, 1));
+    EXPECT_TRUE(engine_->GetSrcMask()->IsEmpty());
+
+    SetFrameSize(32, 24);
+    engine_->RebuildMask();
+    EXPECT_EQ(Rows(engine_->GetSrcMask()).size(), 24u) << "a size the road can hold gets its mask";
+    EXPECT_TRUE(engine_->SrcMaskErase(1, 1));
+}
+
 TEST_F(MaskTest, SavedMasksReadBackInImageMagickWithTheirCounts) {
     MX_REQUIRE_IMAGEMAGICK();
     SetFrameSize(4, 4);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "MxEngine/core/tests/FrameRoadFixture.h"
+#include "MxEngine/core/tests/MovingFrames.h"
 #include "MxEngine/core/tests/StepClock.h"
 
 namespace {
@@ -27,27 +28,6 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFrames = 150;
 constexpr int kFramePeriodUs = 33333;
-
-// Soft waves drifting right and a bright disc travelling across: every stage sees changes in every frame.
-std::vector<unsigned char> Frame(int index) {
-    std::vector<unsigned char> f(static_cast<std::size_t>(kWidth) * kHeight * 3);
-    const double pi = 3.141592653589793;
-    const double cx = kWidth * 0.5 + kWidth * 0.2 * std::sin(index * 0.4);
-    const double cy = kHeight * 0.3 + std::fmod(index * 2.0, kHeight * 0.5);
-    const double r2 = (kHeight * 0.08) * (kHeight * 0.08);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            double v =
-                100.0 + 50.0 * std::sin(2.0 * pi * (x - 1.5 * index) / 40.0) * std::cos(2.0 * pi * y / 60.0);
-            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r2)
-                v = 230.0;
-            unsigned char* p = &f[(static_cast<std::size_t>(y) * kWidth + x) * 3];
-            p[0] = static_cast<unsigned char>(std::lround(v * 0.9));
-            p[1] = static_cast<unsigned char>(std::lround(v));
-            p[2] = static_cast<unsigned char>(std::lround(v * 0.8));
-        }
-    return f;
-}
 
 // The variables whose value is not the frames' but the machine's.
 bool OfTheMachine(int id) {
@@ -65,7 +45,8 @@ Values RunSequence() {
     settings.windows[2] = 2;
     RoadEngine road(settings);
     for (int i = 0; i < kFrames; ++i) {
-        road.Feed(Frame(i), kWidth, kHeight, 24, (i + 1) * kFramePeriodUs / 1e6);
+        road.Feed(roadtest::MovingFrame(kWidth, kHeight, i), kWidth, kHeight, 24,
+                  (i + 1) * kFramePeriodUs / 1e6);
         time.clock.Advance(std::chrono::microseconds(kFramePeriodUs));
     }
     Values out;

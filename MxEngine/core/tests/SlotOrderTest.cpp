@@ -186,7 +186,7 @@ TEST(SlotOrder, EngineInterfaceSlotsAreTheTablesPositions) {
             {"GetAudioCounter", 138, SlotOf(&CMXEngineBaseRef::GetAudioCounter)},
             {"GetImg8ContextCell", 139, SlotOf(&CMXEngineBaseRef::GetImg8ContextCell)},
             {"GetImg8CallbackCell", 140, SlotOf(&CMXEngineBaseRef::GetImg8CallbackCell)},
-            {"Reserved141", 141, SlotOf(&CMXEngineBaseRef::Reserved141)},
+            {"GetFaceInfoRecord", 141, SlotOf(&CMXEngineBaseRef::GetFaceInfoRecord)},
             {"Reserved142", 142, SlotOf(&CMXEngineBaseRef::Reserved142)},
             {"Reserved143", 143, SlotOf(&CMXEngineBaseRef::Reserved143)},
             {"Reserved144", 144, SlotOf(&CMXEngineBaseRef::Reserved144)},

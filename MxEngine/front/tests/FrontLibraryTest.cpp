@@ -2,38 +2,17 @@
 // and finding the engine builds beside itself.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "MxEngine/front/CMxEngine21.h"
+#include "platform/base/tests/DynamicSymbols.h"
 
 namespace {
 
-// Demangled names of the symbols the library defines for the dynamic linker.
-std::vector<std::string> ExportedSymbols(const std::string& path) {
-    std::vector<std::string> names;
-    const std::string command = "nm -DC --defined-only '" + path + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return names;
-    std::array<char, 1024> line{};
-    while (fgets(line.data(), static_cast<int>(line.size()), pipe.get()) != nullptr) {
-        std::string text(line.data());
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        // "<address> <type> <name>"
-        const std::size_t type = text.find(' ');
-        if (type != std::string::npos && type + 3 <= text.size())
-            names.push_back(text.substr(type + 3));
-    }
-    return names;
-}
-
 TEST(FrontLibrary, ExportsTheClassAndNothingElse) {
-    const std::vector<std::string> names = ExportedSymbols(MX_ENGINE_LIBRARY_FILE);
+    const std::vector<std::string> names =
+        mx::test::DefinedDynamicSymbols(MX_ENGINE_LIBRARY_FILE, mx::test::SymbolNames::Demangled);
     ASSERT_FALSE(names.empty());
     bool constructor = false;
     for (const std::string& name : names) {

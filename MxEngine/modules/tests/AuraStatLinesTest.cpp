@@ -1,7 +1,7 @@
 // The aura statistic lines: the per-segment rule, the change rate and the test curves, then whole blocks on
 // small planes (row records, totals, maxima statistics, colour indexes, histograms, drawing scale), the same
-// block computed with one band and with several band threads, and the block measured from a real engine's
-// aura outline.
+// block computed with one band and with its rows shared out among threads, and the block measured from a
+// real engine's aura outline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "MxEngine/front/tests/support/TestHost.h"
@@ -160,13 +161,12 @@ struct Fixture {
     int height;
     std::vector<float> plane;
     AuraStatBlock block;
-    AuraWorkSet work;
 };
 
 class AuraStatLinesBlock : public ::testing::Test {
 protected:
     bool stopping = false;
-    AuraStatLines lines{[this] { return stopping; }};
+    AuraStatLines lines;
 };
 
 TEST_F(AuraStatLinesBlock, RowsAreMeasuredBetweenTheirEdgesAndTheCentre) {
@@ -180,7 +180,7 @@ TEST_F(AuraStatLinesBlock, RowsAreMeasuredBetweenTheirEdgesAndTheCentre) {
     f.At(13, 1) = 1.2f;
     f.At(14, 1) = 50.0f; // the right edge is not part of the side
     f.At(1, 0) = 50.0f;  // nor is anything left of the left edge
-    lines.Compute(f.Input(), f.block, f.work);
+    lines.Compute(f.Input(), f.block, stopping);
 
     const tagAURA_STAT_LINE& r0 = f.block.lines[0];
     EXPECT_EQ(r0.leftEdge, 2);
@@ -259,7 +259,7 @@ TEST_F(AuraStatLinesBlock, SmoothedEdgesAverageTheNeighbouringRowsThatHaveOne) {
     const int left[] = {10, 20, -1, 40};
     for (int y = 0; y < 4; ++y)
         f.block.leftEdges[y] = left[y];
-    lines.Compute(f.Input(), f.block, f.work);
+    lines.Compute(f.Input(), f.block, stopping);
     EXPECT_EQ(f.block.lines[0].smoothLeftEdge, 15);
     EXPECT_EQ(f.block.lines[1].smoothLeftEdge, 15);
     EXPECT_EQ(f.block.lines[2].smoothLeftEdge, 0);
@@ -281,7 +281,7 @@ TEST_F(AuraStatLinesBlock, AColourIsTheChangeRateAtTheRowMaximum) {
     AuraStatInput in = f.Input(false);
     in.deltaRing = ring;
     in.window = 10;
-    lines.Compute(in, f.block, f.work);
+    lines.Compute(in, f.block, stopping);
     EXPECT_EQ(f.block.lines[1].leftMaxPosition, 9);
     EXPECT_EQ(f.block.lines[1].leftColour, 255);
     EXPECT_EQ(f.block.lines[2].rightColour, 0); // a flat point
@@ -297,7 +297,7 @@ TEST_F(AuraStatLinesBlock, TestCurveFourFillsEveryHistogramAtTwentyFive) {
         f.At(5, 0) = 7.0f;
         AuraStatInput in = f.Input(b);
         in.histFn = 4;
-        lines.Compute(in, f.block, f.work);
+        lines.Compute(in, f.block, stopping);
         std::vector<int> expected(256);
         if (b) {
             expected[103] = 1000;
@@ -319,7 +319,7 @@ TEST_F(AuraStatLinesBlock, AllZeroPlaneGivesAFiniteDrawingScale) {
         f.block.rightEdges[y] = 50;
     }
     f.block.drawScale = 5.0f;
-    lines.Compute(f.Input(), f.block, f.work);
+    lines.Compute(f.Input(), f.block, stopping);
     EXPECT_EQ(f.block.summary.leftRows, 8);
     EXPECT_EQ(f.block.summary.leftMax, 0.0f);
     EXPECT_EQ(f.block.summary.rightMax, 0.0f);
@@ -332,7 +332,7 @@ TEST_F(AuraStatLinesBlock, RowsWithoutEdgesGiveScaleZero) {
     Fixture f(64, 8);
     f.block.centre = 32;
     f.block.drawScale = 5.0f;
-    lines.Compute(f.Input(), f.block, f.work);
+    lines.Compute(f.Input(), f.block, stopping);
     EXPECT_EQ(f.block.drawScale, 0.0f);
     EXPECT_EQ(f.block.maxCount, 0);
     EXPECT_EQ(f.block.summary.leftRows + f.block.summary.rightRows, 0);
@@ -349,7 +349,7 @@ TEST_F(AuraStatLinesBlock, CentreOutsideTheRowClearsTheRecordsAndKeepsTheRest) {
     f.block.rowsByColour[7] = 70;
     for (const int centre : {0, 63}) {
         f.block.centre = centre;
-        lines.Compute(f.Input(), f.block, f.work);
+        lines.Compute(f.Input(), f.block, stopping);
         EXPECT_EQ(f.block.lines[0].leftCount, 0);
         EXPECT_EQ(f.block.summary.leftRows, 0);
         EXPECT_EQ(f.block.maxMean, 0.0f);
@@ -365,7 +365,7 @@ TEST_F(AuraStatLinesBlock, NothingHappensWhileTheEngineStops) {
     f.block.lines[0].leftCount = 9;
     f.block.drawScale = 2.0f;
     stopping = true;
-    lines.Compute(f.Input(), f.block, f.work);
+    lines.Compute(f.Input(), f.block, stopping);
     EXPECT_EQ(f.block.lines[0].leftCount, 9);
     EXPECT_EQ(f.block.drawScale, 2.0f);
 }
@@ -377,7 +377,7 @@ TEST_F(AuraStatLinesBlock, EdgesBeyondTheRowMeasureOnlyTheRow) {
     f.block.leftEdges[1] = 20;  // a left edge past the centre
     for (float& v : f.plane)
         v = 3.0f;
-    lines.Compute(f.Input(), f.block, f.work);
+    lines.Compute(f.Input(), f.block, stopping);
     EXPECT_EQ(f.block.lines[1].rightCount, 16);
     EXPECT_EQ(f.block.lines[1].leftCount, 0);
 }
@@ -404,9 +404,8 @@ struct BandScene {
             {30, deltas[0].data()}, {29, deltas[1].data()}, {28, deltas[2].data()}, {27, deltas[3].data()}};
     }
 
-    AuraStatInput Input(bool b, int workers) {
+    AuraStatInput Input(bool b) {
         AuraStatInput in = f.Input(b);
-        in.workerCount = workers;
         in.deltaRing = ring;
         in.window = 3;
         in.faceBuffer = face.data();
@@ -450,12 +449,13 @@ void ExpectSameBlocks(const Fixture& fa, const Fixture& fb, const char* what) {
             << what;
 }
 
-TEST(AuraStatLinesBands, OneBandAndManyBandThreadsGiveTheSameBlock) {
+// However the rows are shared out among threads, and in whatever order the bands run and their shares are
+// summed, the block is the same as that of one band.
+TEST(AuraStatLinesBands, AnySplitOfTheRowsGivesTheSameBlock) {
     for (const bool b : {false, true}) {
         BandScene single;
-        AuraStatLines one([] { return false; });
-        one.Compute(single.Input(b, 1), single.f.block, single.f.work);
-        EXPECT_EQ(one.BandThreads(), 0);
+        AuraStatLines one;
+        one.Compute(single.Input(b), single.f.block, false);
         ASSERT_GT(single.f.block.summary.leftRows, 0);
         ASSERT_GT(single.f.block.maxCount, 0);
         // The face buffer receives the rows rounded to 16 bits.
@@ -463,37 +463,30 @@ TEST(AuraStatLinesBands, OneBandAndManyBandThreadsGiveTheSameBlock) {
             EXPECT_EQ(single.face[i], static_cast<std::int16_t>(std::nearbyint(single.f.plane[i]))) << i;
 
         // 2 bands; 7 bands of 69 rows; 32 bands of 16 rows, of which the last two are empty.
-        for (const int workers : {4, 14, 64}) {
+        for (const int count : {2, 7, 32}) {
             BandScene many;
-            AuraStatLines bands([] { return false; });
-            // Twice, so that the second computation runs on the threads the first one made.
+            AuraStatLines lines;
+            // Twice, so that the second computation reuses the first one's shares and sums.
             for (int round = 0; round < 2; ++round) {
-                bands.Compute(many.Input(b, workers), many.f.block, many.f.work);
-                EXPECT_EQ(bands.BandThreads(), workers / 2 - 1) << "the caller runs the first band";
+                ASSERT_TRUE(lines.Begin(many.Input(b), many.f.block));
+                std::vector<AuraBandShare> shares(static_cast<std::size_t>(count));
+                std::vector<std::thread> threads;
+                const int band = (480 + count - 1) / count;
+                for (int k = count - 1; k >= 0; --k)
+                    threads.emplace_back([&, k] {
+                        lines.MeasureBand(k * band, (k + 1) * band, shares[static_cast<std::size_t>(k)]);
+                    });
+                for (std::thread& t : threads)
+                    t.join();
+                std::vector<const AuraBandShare*> order;
+                for (int k = count - 1; k >= 0; --k)
+                    order.push_back(&shares[static_cast<std::size_t>(k)]);
+                lines.Finish(order, false);
                 ExpectSameBlocks(single.f, many.f, b ? "B" : "A");
                 EXPECT_EQ(many.face, single.face);
             }
         }
     }
-}
-
-TEST(AuraStatLinesBands, BandsFollowTheWorkerCountAndGoWithClear) {
-    BandScene scene;
-    AuraStatLines bands([] { return false; });
-    // Four bands: the caller runs the first, three threads the others.
-    bands.Compute(scene.Input(true, 8), scene.f.block, scene.f.work);
-    EXPECT_EQ(bands.BandThreads(), 3);
-    AuraStatInput other = scene.Input(true, 8);
-    other.group = 3; // a second group keeps bands of its own
-    bands.Compute(other, scene.f.block, scene.f.work);
-    EXPECT_EQ(bands.BandThreads(), 6);
-    bands.Compute(scene.Input(true, 4), scene.f.block, scene.f.work); // fewer bands for the first group
-    EXPECT_EQ(bands.BandThreads(), 4);
-    // One band runs on the caller alone.
-    bands.Compute(scene.Input(true, 1), scene.f.block, scene.f.work);
-    EXPECT_EQ(bands.BandThreads(), 3);
-    bands.Clear();
-    EXPECT_EQ(bands.BandThreads(), 0);
 }
 
 // The whole aura step of one group on a real engine: outline, edges into the block, statistic lines.
@@ -515,8 +508,8 @@ TEST(AuraStatLinesEngine, EllipseOutlineMeasuresTheRowsInsideIt) {
     aura.SetGroupIndex(0);
     aura.Process(image.data(), 640, 480);
     aura.FillStatBlock(f.block);
-    AuraStatLines lines([] { return false; });
-    lines.Compute(f.Input(), f.block, f.work);
+    AuraStatLines lines;
+    lines.Compute(f.Input(), f.block, false);
 
     // Rows 49..431 lie inside the ellipse.
     EXPECT_EQ(f.block.summary.leftRows, 383);

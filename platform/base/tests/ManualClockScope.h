@@ -10,6 +10,9 @@ namespace mx::test {
 class ManualClockScope {
 public:
     ManualClockScope() { SetClock(&clock); }
+    ManualClockScope(std::uint64_t startMs, std::int64_t localFileTime) : clock(startMs, localFileTime) {
+        SetClock(&clock);
+    }
     ~ManualClockScope() { SetClock(nullptr); }
     ManualClockScope(const ManualClockScope&) = delete;
     ManualClockScope& operator=(const ManualClockScope&) = delete;

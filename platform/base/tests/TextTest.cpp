@@ -56,6 +56,29 @@ TEST(TextTest, InvalidUtf8BecomesReplacementCharacters) {
     }
 }
 
+// Writers that encode UTF-16 units one by one give a character above U+FFFF as two three-byte sequences.
+TEST(TextTest, Cesu8PairsBecomeOneCharacter) {
+    const std::pair<std::string, std::wstring> cases[] = {
+        {"\xED\xA0\xBD\xED\xB8\x80", L"\U0001F600"},
+        {"a\xF0\x9F\x98\x80", L"a\U0001F600"},         // plain UTF-8 still reads
+        {"\xED\xA0\xBDx", L"\uFFFDx"},                 // high surrogate without partner
+        {"\xED\xB8\x80", L"\uFFFD"},                   // low surrogate alone
+        {"\xED\xA0\xBD\xED\xA0\xBD", L"\uFFFD\uFFFD"}, // two high surrogates
+        {"\xC3\xA9\x80", L"\u00E9\uFFFD"},
+    };
+    for (const auto& [bytes, wide] : cases) {
+        EXPECT_EQ(Cesu8ToWide(bytes), wide) << testing::PrintToString(bytes);
+    }
+    EXPECT_EQ(Utf8ToWide("\xED\xA0\xBD\xED\xB8\x80"), std::wstring(6, L'\uFFFD'));
+}
+
+TEST(TextTest, CaseMappingCoversEveryLetterWhateverTheLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(UpperCase(L"abc x_srtpv!b1 \u00E4\u00DF\u00E9"), L"ABC X_SRTPV!B1 \u00C4\u00DF\u00C9");
+    std::setlocale(LC_ALL, previous.c_str());
+}
+
 TEST(TextTest, InvalidWideCharactersBecomeReplacementCharacters) {
     const std::string replacement = "\xEF\xBF\xBD";
     EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), replacement);
@@ -110,6 +133,11 @@ TEST(TextTest, NumbersUseTheDecimalPointUnderACommaLocale) {
     EXPECT_EQ(consumed, 4u);
     EXPECT_EQ(ParseDoubleC(L"2.75", &consumed), 2.75);
     EXPECT_EQ(consumed, 4u);
+    float f = 0;
+    int i = 0;
+    EXPECT_EQ(ScanCW(L"3.25;7", L"%f;%i", &f, &i), 2);
+    EXPECT_EQ(f, 3.25f);
+    EXPECT_EQ(i, 7);
     EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
     std::setlocale(LC_ALL, previous.c_str());
 }
@@ -153,6 +181,18 @@ TEST(TextTest, ParsesLongsAndClampsThem) {
         EXPECT_EQ(ParseLongC(c.text, &consumed), c.value);
         EXPECT_EQ(consumed, c.consumed);
     }
+}
+
+TEST(Base64, BytesTable) {
+    const struct {
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {"", ""},        {"a", "YQ=="},        {"ab", "YWI="},
+        {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {std::string("\xFF\xFE\0", 3), "//4A"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Base64Encode(c.bytes.data(), c.bytes.size()), c.text) << c.text;
 }
 
 } // namespace

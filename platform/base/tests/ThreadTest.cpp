@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -87,6 +88,26 @@ TEST(ThreadTest, MoveHandsOverTheRunningThread) {
     release.Set();
     second.Join();
     EXPECT_TRUE(second.Finished());
+}
+
+TEST(ThreadTest, ADetachedThreadRunsOnAfterItsOwnerIsGone) {
+    // The events outlive the test's frame: the thread may still be inside Set when the wait below returns.
+    const auto release = std::make_shared<Event>(true);
+    const auto done = std::make_shared<Event>(true);
+    {
+        Thread thread;
+        ASSERT_TRUE(thread.Start([release, done] {
+            release->Wait();
+            done->Set();
+        }));
+        thread.Detach();
+        EXPECT_FALSE(thread.Joinable());
+        // Detaching a thread that is no longer attached does nothing.
+        thread.Detach();
+    }
+    EXPECT_FALSE(done->IsSet());
+    release->Set();
+    EXPECT_TRUE(done->Wait(10000));
 }
 
 TEST(ThreadTest, ExceptionsEscapingTheBodyAreDropped) {

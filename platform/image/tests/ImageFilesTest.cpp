@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sys/resource.h>
@@ -189,6 +190,10 @@ TEST_F(ImageFilesTest, FilesDrawnByImageMagickReadAsImageMagickReadsThem) {
         const unsigned char* bottomLeft = theirs.At(0, kDrawnHeight - 1);
         EXPECT_NEAR(ours.Bits()[0], bottomLeft[2], c.tolerance) << c.label;
         EXPECT_NEAR(ours.Bits()[2], bottomLeft[0], c.tolerance) << c.label;
+        // The file's bytes decoded in memory give the same picture.
+        Image fromMemory;
+        ASSERT_TRUE(fromMemory.Decode(ReadBytes(path), error)) << c.label << ": " << error;
+        ExpectSamePicture(fromMemory, theirs, c.tolerance, c.alpha, c.label);
     }
 }
 
@@ -254,11 +259,11 @@ TEST_F(ImageFilesTest, WrittenFilesReadBackInImageMagickAndHere) {
         int bits;
         const char* extension;
         int tolerance;
-        int fileDepth; // PNG colour type, BMP bits per pixel; unused for JPEG
+        int fileDepth; // PNG colour type, BMP bits per pixel; unused for JPEG and GIF
     };
     const Case cases[] = {
         {8, "png", 0, 3},   {24, "png", 0, 2}, {32, "png", 0, 2}, {8, "bmp", 0, 8},  {24, "bmp", 0, 24},
-        {32, "bmp", 0, 32}, {8, "jpg", 6, 0},  {24, "jpg", 6, 0}, {32, "jpg", 6, 0},
+        {32, "bmp", 0, 32}, {8, "jpg", 6, 0},  {24, "jpg", 6, 0}, {32, "jpg", 6, 0}, {8, "gif", 0, 0},
     };
     for (const Case& c : cases) {
         const std::string label = std::to_string(c.bits) + "-bit " + c.extension;
@@ -273,6 +278,9 @@ TEST_F(ImageFilesTest, WrittenFilesReadBackInImageMagickAndHere) {
             EXPECT_EQ(file[25], c.fileDepth) << label << ": PNG colour type";
         } else if (std::string(c.extension) == "bmp") {
             EXPECT_EQ(file[28], c.fileDepth) << label << ": BMP bits per pixel";
+        } else if (std::string(c.extension) == "gif") {
+            EXPECT_EQ(std::string(file.begin(), file.begin() + 3), "GIF") << label;
+            EXPECT_EQ(file.back(), 0x3B) << label << ": the trailer";
         } else {
             EXPECT_TRUE(file[0] == 0xFF && file[1] == 0xD8) << label;
         }
@@ -344,6 +352,61 @@ TEST_F(ImageFilesTest, FormatFollowsTheExtensionInAnyCaseAndPathsMayUseBackslash
     }
 }
 
+TEST_F(ImageFilesTest, EncodeGivesInMemoryTheBytesSaveWrites) {
+    const Image picture = MakePicture(24);
+    for (const char* name : {"memory.png", "memory.jpg", "memory.bmp", "memory.gif"}) {
+        std::string error;
+        Bytes encoded;
+        ASSERT_TRUE(picture.Encode(Wide(File(name)), encoded, error)) << name << ": " << error;
+        ASSERT_TRUE(picture.Save(Wide(File(name)), error)) << name << ": " << error;
+        EXPECT_EQ(encoded, ReadBytes(File(name))) << name;
+        Image back;
+        EXPECT_TRUE(back.Decode(encoded, error)) << name << ": " << error;
+    }
+    // A deeper picture of few colours keeps them exactly in a GIF.
+    Image few;
+    ASSERT_TRUE(few.Create(5, 3, 24));
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            std::uint8_t* p = few.Row(y) + 3 * x;
+            p[0] = static_cast<std::uint8_t>(50 * x + 1);
+            p[1] = static_cast<std::uint8_t>(77 * y + 3);
+            p[2] = 201;
+        }
+    }
+    std::string error;
+    Bytes gif;
+    ASSERT_TRUE(few.Encode(L".gif", gif, error)) << error;
+    Image back;
+    ASSERT_TRUE(back.Decode(gif, error)) << error;
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            const RGBQUAD a = few.PixelColor(x, y);
+            const RGBQUAD b = back.PixelColor(x, y);
+            EXPECT_EQ(std::tie(a.rgbRed, a.rgbGreen, a.rgbBlue), std::tie(b.rgbRed, b.rgbGreen, b.rgbBlue));
+        }
+    }
+    // One of many colours gets the 256 a median cut picks: near on the whole, not exact.
+    const Image many = MakePicture(32);
+    ASSERT_TRUE(many.Encode(L".gif", gif, error)) << error;
+    ASSERT_TRUE(back.Decode(gif, error)) << error;
+    ASSERT_EQ(back.Width(), many.Width());
+    double difference = 0;
+    for (int y = 0; y < many.Height(); ++y) {
+        for (int x = 0; x < many.Width(); ++x) {
+            const RGBQUAD a = many.PixelColor(x, y);
+            const RGBQUAD b = back.PixelColor(x, y);
+            difference += std::abs(a.rgbRed - b.rgbRed) + std::abs(a.rgbGreen - b.rgbGreen) +
+                          std::abs(a.rgbBlue - b.rgbBlue);
+        }
+    }
+    EXPECT_LT(difference / (3.0 * many.Width() * many.Height()), 12.0);
+    Bytes untouched = {1, 2, 3};
+    EXPECT_FALSE(Image().Encode(L".png", untouched, error));
+    EXPECT_EQ(untouched, (Bytes{1, 2, 3}));
+    EXPECT_FALSE(error.empty());
+}
+
 TEST_F(ImageFilesTest, SaveRefusesWhatItCannotWriteAndCreatesNothing) {
     const Image picture = MakePicture(24);
     std::filesystem::create_directories(File("folder.png"));
@@ -353,7 +416,6 @@ TEST_F(ImageFilesTest, SaveRefusesWhatItCannotWriteAndCreatesNothing) {
         bool leavesNoFile;
     };
     const Case cases[] = {
-        {"GIF is read only", "picture.gif", true},
         {"unknown extension", "picture.tif", true},
         {"no extension", "picture", true},
         {"dot in a folder name only", "folder.png/picture", true},
@@ -492,6 +554,11 @@ TEST_F(ImageFilesTest, UnreadableAndGarbageFilesFailAndKeepThePicture) {
         Image image = Sentinel();
         std::string message;
         EXPECT_FALSE(image.Load(Wide(path), message)) << c.label;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << c.label << ": " << message;
+        ExpectSentinel(image, c.label);
+        // The same bytes in memory.
+        message.clear();
+        EXPECT_FALSE(image.Decode(c.bytes, message)) << c.label;
         EXPECT_NE(message.find(c.reason), std::string::npos) << c.label << ": " << message;
         ExpectSentinel(image, c.label);
     }

@@ -170,7 +170,7 @@ public:
     /* 102 */ bool SrcMaskLoad() override { return Called<bool>("SrcMaskLoad"); }
     /* 103 */ bool SrcMaskErase(int, int) override { return Called<bool>("SrcMaskErase"); }
     /* 104 */ void RebuildMask() override { return Called<void>("RebuildMask"); }
-    /* 105 */ bool GetAura(int*, int*, int*, int*, int, bool, int) override {
+    /* 105 */ bool GetAura(int*, int*, int*, int*, int, bool, int, int) override {
         return Called<bool>("GetAura");
     }
     /* 106 */ bool IsHistAvailable() override { return Called<bool>("IsHistAvailable"); }
@@ -233,7 +233,9 @@ public:
     /* 140 */ MxImg8Callback* GetImg8CallbackCell() override {
         return Called<MxImg8Callback*>("GetImg8CallbackCell");
     }
-    /* 141 */ void Reserved141() override { return Called<void>("Reserved141"); }
+    /* 141 */ const tagMX_FACE_INFO_DATA* GetFaceInfoRecord(int) override {
+        return Called<const tagMX_FACE_INFO_DATA*>("GetFaceInfoRecord");
+    }
     /* 142 */ void Reserved142() override { return Called<void>("Reserved142"); }
     /* 143 */ void Reserved143() override { return Called<void>("Reserved143"); }
     /* 144 */ void Reserved144() override { return Called<void>("Reserved144"); }
@@ -246,7 +248,7 @@ public:
     /* 151 */ void Reserved151() override { return Called<void>("Reserved151"); }
     /* 152 */ void Reserved152() override { return Called<void>("Reserved152"); }
     /* 153 */ void Reserved153() override { return Called<void>("Reserved153"); }
-    /* 154 */ bool AddThermal(const std::uint32_t*, int, int, int, double, double) override {
+    /* 154 */ bool AddThermal(std::uint32_t*, int, int, int, double, double) override {
         return Called<bool>("AddThermal");
     }
     /* 155 */ void GetStatPulseHR(float*, bool) override { return Called<void>("GetStatPulseHR"); }
@@ -257,7 +259,8 @@ public:
         return Called<void>("SetFaceParams");
     }
     /* 160 */ void* CreateFaceEngine(const wchar_t*) override { return Called<void*>("CreateFaceEngine"); }
-    /* 161 */ int FaceDetect(void*, int*, int*, int*, int*, int*, unsigned char*, int, int, int) override {
+    /* 161 */ int FaceDetect(void*, int*, int*, int*, int*, int*, unsigned char*, int, int, int,
+                             int) override {
         return Called<int>("FaceDetect");
     }
     /* 162 */ CMXEngineProcCore* GetInstanceCore() override {

@@ -161,11 +161,14 @@ public:
             Random random(seed_ + 11);
             double clock = 0.0;
             while (!done.load()) {
+                // Frames come from this thread only: the engine takes one frame at a time and leaves
+                // serialising its callers to the host. A null picture ends the source.
                 const Frame f = AnyFrame(random);
+                const bool ending = random.Chance(2);
                 ++report_.frames;
-                report_.framesTaken += Guard([&] {
-                    return front_.AddImage(const_cast<unsigned char*>(f.pixels.data()), f.width, f.height,
-                                           f.bits, AnyTime(random, clock));
+                report_.framesTaken += Guard("frame", f.bits, [&] {
+                    return front_.AddImage(ending ? nullptr : const_cast<unsigned char*>(f.pixels.data()),
+                                           f.width, f.height, f.bits, AnyTime(random, clock));
                 });
             }
         });
@@ -173,13 +176,15 @@ public:
             Random random(seed_ + 23);
             while (!done.load()) {
                 ++report_.controls;
-                Guard([&] { Control(random); });
+                const int kind = random.Int(0, 7);
+                Guard("control", kind, [&] { Control(kind, random); });
                 std::this_thread::yield();
             }
         });
         for (long i = 0; i < operations; ++i) {
             ++report_.operations;
-            Guard([&] { Operation(); });
+            const int kind = random_.Int(0, 17);
+            Guard("operation", kind, [&] { Operation(kind); });
         }
         done.store(true);
         frames.join();
@@ -198,26 +203,26 @@ private:
         return folder;
     }
 
-    // Runs one call; an exception out of the front is a fault.
-    template <class Call> auto Guard(Call&& call) -> decltype(call()) {
+    // Runs one call; an exception out of the front is a fault, reported with what was called.
+    template <class Call> auto Guard(const char* what, int kind, Call&& call) -> decltype(call()) {
         try {
             return call();
         } catch (const std::exception& e) {
-            Fail(e.what());
+            Fail(what, kind, e.what());
         } catch (...) {
-            Fail("unknown exception");
+            Fail(what, kind, "unknown exception");
         }
         if constexpr (!std::is_void_v<decltype(call())>)
             return {};
     }
-    void Fail(const char* what) {
+    void Fail(const char* what, int kind, const char* exception) {
         std::lock_guard hold(reportLock_);
         if (report_.escapedExceptions++ == 0)
-            report_.firstFailure = what;
+            report_.firstFailure = std::string(exception) + " from " + what + " " + std::to_string(kind);
     }
 
-    void Control(Random& random) {
-        switch (random.Int(0, 7)) {
+    void Control(int kind, Random& random) {
+        switch (kind) {
         case 0:
             front_.Start();
             break;
@@ -245,9 +250,9 @@ private:
         }
     }
 
-    void Operation() {
+    void Operation(int kind) {
         Random& r = random_;
-        switch (r.Int(0, 17)) {
+        switch (kind) {
         case 0:
             front_.PutF1(r.AnyId(), r.AnyFloat());
             break;
@@ -316,7 +321,8 @@ private:
             (void)front_.GetSumHist(r.Int(-2, 8), a.data(), b.data(), r.AnyBank());
             (void)front_.GetSrcLine(r.AnyInt(), r.AnyInt(), a.data(), b.data());
             std::vector<int> o1(kLineEntries), o2(kLineEntries), o3(kLineEntries), o4(kLineEntries);
-            (void)front_.GetAura(o1.data(), o2.data(), o3.data(), o4.data(), r.AnyInt(), r.Chance(50));
+            (void)front_.GetAura(o1.data(), o2.data(), o3.data(), o4.data(), r.AnyInt(), r.Chance(50),
+                                 r.Int(0, kLineEntries));
             break;
         }
         case 9:
@@ -445,10 +451,6 @@ private:
             int highPass = 0, active = 0;
             front_.GetFilter(r.AnyId(), r.AnyInt(), &rate, &cutoff, &highPass, &active);
             front_.SetFilter(r.AnyId(), r.AnyInt(), r.AnyFloat(), r.AnyFloat(), r.AnyInt(), r.AnyInt());
-            // Bad frames from the host's own thread as well.
-            const Frame f = AnyFrame(r);
-            (void)front_.AddImage(r.Chance(10) ? nullptr : const_cast<unsigned char*>(f.pixels.data()),
-                                  r.Chance(10) ? r.AnyInt() : f.width, f.height, f.bits, r.AnyFloat());
             break;
         }
         }

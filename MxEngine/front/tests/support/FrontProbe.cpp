@@ -143,7 +143,7 @@ PROBE_API const char* ProbeCheckNeutral(void* front) {
     f.PutAVG(id, 10);
     expect(!f.GetSumHist(0, spectrum, spectrum, 0), "GetSumHist");
     expect(!f.GetSrcLine(0, 0, spectrum, spectrum), "GetSrcLine");
-    expect(!f.GetAura(hist, hist, hist, hist, 0, false), "GetAura");
+    expect(!f.GetAura(hist, hist, hist, hist, 0, false, 256), "GetAura");
 
     f.RegLoad();
     f.RegSave();
@@ -176,7 +176,7 @@ PROBE_API const char* ProbeCheckNeutral(void* front) {
     f.SyncGlobal(0);
     unsigned char pixels[48] = {};
     expect(!f.AddImage(pixels, 4, 4, 24, 1.0), "AddImage");
-    const mx::DWORD thermal[16] = {};
+    mx::DWORD thermal[16] = {};
     expect(!f.AddThermal(thermal, 4, 4, 32, 1.0, 2.0), "AddThermal");
     const mx::WAVEFORMATEX format{1, 1, 44100, 88200, 2, 16, 0};
     expect(!f.AddSound(&format, 1.0, pixels, sizeof pixels), "AddSound");

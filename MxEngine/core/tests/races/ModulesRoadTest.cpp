@@ -1,0 +1,316 @@
+// The analysis modules on the engine's frame road: faces from a stub face library through the hand-over, the
+// slots, the best face group, the published records and the modules' lifecycle; the correlation module's
+// passes per frame and a listener that restarts it from its own announcement; the per-pixel frequency road;
+// the virtual position step of one group and of face mode's groups. Synchronous and asynchronous roads.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "MxEngine/base/FRAME_IMG.h"
+#include "MxEngine/core/CMXEngineProcCore.h"
+#include "MxEngine/core/tests/FrameRoadFixture.h"
+#include "MxEngine/modules/CMXEngineFace.h"
+#include "MxEngine/modules/CMXEngineProcF.h"
+#include "MxEngine/tests/support/StubFaceLibrary.h"
+
+namespace {
+
+using roadtest::RoadEngine;
+using roadtest::RoadSettings;
+
+constexpr int kWidth = 128;
+constexpr int kHeight = 96;
+constexpr int kFaceContour = 4;
+
+// The stub's box (x 20, y 10, 40 x 40) in stored rows of a 128 x 96 frame.
+constexpr mx::RECT kStoredFace{20, 45, 60, 95};
+
+bool Same(const mx::RECT& a, const mx::RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+struct FaceEvents {
+    explicit FaceEvents(CMXEngineBase* e) : engine(e) {}
+    CMXEngineBase* engine;
+    std::mutex lock;
+    // 0: summary, 1: per face, 2: the closing null; -1: an event the engine did not answer for.
+    std::vector<int> kinds;
+    static void OnNewVar(void* context, int id, int) {
+        auto* self = static_cast<FaceEvents*>(context);
+        if (id != MX_FACE_INFO && id != MX_FACE_INFO_DETECT)
+            return;
+        const tagMX_FACE_INFO_DATA* record = self->engine->GetFaceInfoRecord(id);
+        const void* written = reinterpret_cast<void*>(*self->engine->GetConfig()->GetPtr(id, 0));
+        int kind = -1;
+        if (id == MX_FACE_INFO && record != nullptr && record == written && record->slot == -1)
+            kind = 0;
+        else if (id == MX_FACE_INFO_DETECT && record != nullptr && record == written && record->slot >= 0)
+            kind = 1;
+        else if (id == MX_FACE_INFO_DETECT && written == nullptr && record == nullptr)
+            kind = 2;
+        std::lock_guard hold(self->lock);
+        self->kinds.push_back(kind);
+    }
+};
+
+class ModulesRoad : public ::testing::Test {
+protected:
+    explicit ModulesRoad(bool synchronous = true) : road(Settings(synchronous)) {}
+
+    static RoadSettings Settings(bool synchronous) {
+        RoadSettings s;
+        s.synchronous = synchronous;
+        s.threads = 3;
+        return s;
+    }
+
+    // Frames first .. first + count - 1; how many were emitted.
+    int Run(int first, int count) {
+        int emitted = 0;
+        for (int i = first; i < first + count; ++i) {
+            const int before = road.I1(MX_VAR_NFRAME);
+            road.Feed(roadtest::MovingWaves(kWidth, kHeight, i), kWidth, kHeight, 8, 0.04 * (i + 1));
+            emitted += road.I1(MX_VAR_NFRAME) != before;
+        }
+        return emitted;
+    }
+
+    std::shared_ptr<CMXEngineFace> Face() {
+        CMXEngineProcCore* core = road.engine->GetCore();
+        mx::CritSecLock hold(core->coreLock);
+        return core->faceMain;
+    }
+
+    facetest::StubFaceLibrary library;
+    facetest::FaceLibraryScope scope{&library};
+    RoadEngine road;
+};
+
+TEST_F(ModulesRoad, AFaceIsFoundTrackedAndPublished) {
+    library.faces = {{20, 10, 40, 40, 0}};
+    FaceEvents events(road.engine);
+    road.engine->SetCallbackOnNewVar(&FaceEvents::OnNewVar, &events);
+    ASSERT_GT(Run(0, 20), 10);
+    road.engine->RemoveCallbackOnNewVar(&FaceEvents::OnNewVar, &events);
+    const std::shared_ptr<CMXEngineFace> face = Face();
+    ASSERT_TRUE(face);
+    EXPECT_TRUE(Same(face->GetFaceRect(0), kStoredFace));
+    EXPECT_FALSE(face->IsEmpty(-1));
+    // Every publication: the summary, the face, then the closing null; nothing the engine did not answer for.
+    std::lock_guard hold(events.lock);
+    ASSERT_GE(events.kinds.size(), 3u);
+    ASSERT_EQ(events.kinds.size() % 3, 0u);
+    for (std::size_t i = 0; i < events.kinds.size(); i += 3) {
+        EXPECT_EQ(events.kinds[i], 0) << i;
+        EXPECT_EQ(events.kinds[i + 1], 1) << i;
+        EXPECT_EQ(events.kinds[i + 2], 2) << i;
+    }
+    // The variable keeps no address of a record once its listeners have had it.
+    EXPECT_EQ(*road.store->GetPtr(MX_FACE_INFO, 0), 0);
+    // The face contrast of the largest face.
+    EXPECT_GT(road.F1(MX_VAR_STAT_RES_P31), 0.0f);
+}
+
+// The workers write slot 0's B result rows into the face module's murvex image while the emission holds it;
+// the face module's macro values are counted from that image.
+TEST_F(ModulesRoad, TheAuraRowsOfSlotZerosBHalfFillTheMurvexImage) {
+    library.faces = {{20, 10, 40, 40, 0}};
+    ASSERT_GT(Run(0, 20), 10);
+    const std::shared_ptr<CMXEngineFace> face = Face();
+    ASSERT_TRUE(face);
+    const std::vector<MXSourceSlot>& slots = *road.engine->GetImagesMX();
+    ASSERT_FALSE(slots.empty());
+    const float* bResult = slots[0].floatPlanes->GetImage()->data() + 3 * kWidth * kHeight;
+    const CMXEngineFace::MurvexWrite murvex(face, kWidth, kHeight);
+    ASSERT_NE(murvex.Rows(), nullptr);
+    int differing = 0;
+    int nonZero = 0;
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        differing += murvex.Rows()[i] != static_cast<std::int16_t>(std::nearbyint(bResult[i]));
+        nonZero += murvex.Rows()[i] != 0;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(nonZero, 0);
+}
+
+// A listener of the face records that calls back into the engine's face slots.
+struct FaceCaller {
+    CMXEngineBase* engine;
+    std::atomic<int> calls{0};
+    static void OnNewVar(void* context, int id, int) {
+        auto* self = static_cast<FaceCaller*>(context);
+        if (id != MX_FACE_INFO || self->calls.fetch_add(1) >= 3)
+            return;
+        self->engine->TriggerFace();
+        self->engine->Sync(true, 0);
+    }
+};
+
+TEST_F(ModulesRoad, AListenerOfTheFaceRecordsMayCallTheFaceSlots) {
+    library.faces = {{20, 10, 40, 40, 0}};
+    FaceCaller listener{road.engine};
+    road.engine->SetCallbackOnNewVar(&FaceCaller::OnNewVar, &listener);
+    auto frames = std::async(std::launch::async, [&] { return Run(0, 20); });
+    ASSERT_EQ(frames.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    road.engine->RemoveCallbackOnNewVar(&FaceCaller::OnNewVar, &listener);
+    EXPECT_GT(frames.get(), 10);
+    EXPECT_GE(listener.calls.load(), 1);
+}
+
+TEST_F(ModulesRoad, FaceModeFollowsTheFaceWithItsGroupAndCopiesItIntoBankZero) {
+    road.store->PutI1(MX_FILTER_CONTOUR, kFaceContour, 0, false);
+    library.faces = {};
+    ASSERT_GT(Run(0, 12), 0);
+    // No face: no best group, and bank 0's statistics read 0.
+    EXPECT_EQ(road.I1(MX_FACE_MAX), -1);
+    for (int id = 169; id <= 312; ++id)
+        ASSERT_EQ(road.F1(id), 0.0f) << id;
+    library.faces = {{20, 10, 40, 40, 0}};
+    // A new module sees the library's faces from now on.
+    road.engine->ProcessFrame(nullptr, 0, 0, 0, 0.0, 0);
+    ASSERT_GT(Run(12, 30), 0);
+    const std::shared_ptr<CMXEngineFace> face = Face();
+    ASSERT_TRUE(face);
+    // Track 0 is kept off in face mode: the face follows group 1.
+    EXPECT_TRUE(face->IsEmpty(0));
+    EXPECT_FALSE(face->IsEmpty(1));
+    EXPECT_EQ(road.I1(MX_FACE_MAX), 1);
+    int differing = 0;
+    for (int id = 169; id <= 312; ++id)
+        differing += road.F1(id) != 0.0f;
+    EXPECT_GT(differing, 10) << "bank 0 holds group 1's statistics";
+}
+
+TEST_F(ModulesRoad, TheFaceModulesAreHeldAndReleased) {
+    library.faces = {{20, 10, 40, 40, 0}};
+    ASSERT_GT(Run(0, 10), 0);
+    ASSERT_TRUE(Face());
+    // Slot 119 makes the second module; a no-source frame lets both go.
+    std::vector<unsigned char> picture(static_cast<std::size_t>(kWidth) * kHeight, 0);
+    EXPECT_TRUE(road.engine->CheckFaceInRect(picture.data(), kWidth, kHeight, 8, {0, 0, kWidth, kHeight}));
+    EXPECT_TRUE(road.engine->GetCore()->faceSecond);
+    road.engine->ProcessFrame(nullptr, 0, 0, 0, 0.0, 0);
+    EXPECT_FALSE(Face());
+    EXPECT_FALSE(road.engine->GetCore()->faceSecond);
+    ASSERT_GT(Run(10, 10), 0);
+    ASSERT_TRUE(Face());
+    road.engine->Sync(true, 0);
+    // Timed rectangles stand in for the library while they last.
+    road.engine->SetFaceParams(64, 48, 20, 60000, 3);
+    ASSERT_GT(Run(20, 10), 0);
+    bool timed = false;
+    for (int slot = 0; slot < CMXEngineFace::kSlots; ++slot)
+        timed = timed || Same(Face()->GetFaceRect(slot), {54, 38, 74, 58});
+    EXPECT_TRUE(timed);
+    road.engine->Stop(false);
+    EXPECT_FALSE(Face());
+}
+
+TEST_F(ModulesRoad, CorrelationPassesRunWithTheFrames) {
+    road.store->PutF1(MX_VAR_CORRELATION_TSTAT, 0.05f, 0, false); // N = 64
+    road.store->PutI1(MX_VAR_CORRELATION_ENABLE, 1, 0, true);
+    const auto start = std::chrono::steady_clock::now();
+    int frame = 0;
+    int count = -1;
+    // The histories fill in real time: one sample a millisecond.
+    while (count != 64 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        Run(frame++, 1);
+        road.engine->GetCorrelation(MX_VAR_STAT_RES_F1X, MX_VAR_STAT_RES_F1X, nullptr, &count, 0);
+    }
+    EXPECT_EQ(count, 64);
+    const float self =
+        road.engine->GetCorrelation(MX_VAR_STAT_RES_F1X, MX_VAR_STAT_RES_F1X, nullptr, nullptr, 0);
+    EXPECT_TRUE(self == 0.0f || std::fabs(self - 1.0f) < 1e-5f) << self;
+}
+
+struct Restarter {
+    CMXEngineConfig* store;
+    std::atomic<int> seen{0};
+    static void OnNewVar(void* context, int id, int) {
+        auto* self = static_cast<Restarter*>(context);
+        if (id == MX_VAR_CORRELATION_VALUE && self->seen.fetch_add(1) < 3)
+            self->store->PutF1(MX_VAR_CORRELATION_TSHIFT1, 0.001f * static_cast<float>(self->seen.load()), 0,
+                               true);
+    }
+};
+
+TEST_F(ModulesRoad, AListenerRestartingTheCorrelationFromItsAnnouncementHoldsNoFrameUp) {
+    road.store->PutF1(MX_VAR_CORRELATION_TSTAT, 0.05f, 0, false);
+    road.store->PutI1(MX_VAR_CORRELATION_ENABLE, 1, 0, true);
+    Restarter listener{road.store};
+    road.engine->SetCallbackOnNewVar(&Restarter::OnNewVar, &listener);
+    auto frames = std::async(std::launch::async, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0;
+             listener.seen.load() < 4 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
+             ++i)
+            Run(i, 1);
+    });
+    ASSERT_EQ(frames.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    road.engine->RemoveCallbackOnNewVar(&Restarter::OnNewVar, &listener);
+    EXPECT_GE(listener.seen.load(), 4);
+}
+
+TEST_F(ModulesRoad, ThePerPixelFrequencyRoadFillsTheResultPlanes) {
+    road.store->PutI1(MX_FILTER_DISABLE_PROCF, 0, 0, true);
+    road.store->PutI1(MX_VAR_N0_RQST, 8, 0, false); // D = 8
+    ASSERT_GT(Run(0, 40), 20);
+    const CMXEngineProcF& procF = *road.engine->GetCore()->procF;
+    EXPECT_EQ(procF.Depth(), 8);
+    const float* a = road.Plane(0, 2);
+    int set = 0;
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        ASSERT_TRUE(a[i] >= 0.0f && a[i] <= 255.0f) << i;
+        set += a[i] > 0.0f;
+    }
+    EXPECT_GT(set, kWidth * kHeight / 2);
+    // Back to the frame-pair road: the next frame clears the module.
+    road.store->PutI1(MX_FILTER_DISABLE_PROCF, 1, 0, true);
+    ASSERT_GT(Run(40, 5), 0);
+}
+
+TEST_F(ModulesRoad, VirtualPositionOfOneGroupAndOfFaceModesGroups) {
+    library.faces = {{20, 10, 40, 40, 0}};
+    road.store->PutI1(MX_VIRTUAL_POS_ENABLE, 1, 0, false);
+    road.store->PutI(MX_VIRTUAL_POS_SIZE, 100, 100, 0, false);
+    road.store->PutF1(MX_VIRTUAL_POS_INTEGR_LEVEL, 0.0f, 0, false);
+    ASSERT_GT(Run(0, 20), 10);
+    EXPECT_GE(road.I1(MX_VIRTUAL_POS_POS), 0);
+    EXPECT_LT(road.I1(MX_VIRTUAL_POS_POS), 100);
+    road.store->PutI1(MX_VIRTUAL_POS_ENABLE, 2, 0, false);
+    road.store->PutI1(MX_FILTER_CONTOUR, kFaceContour, 0, false);
+    ASSERT_GT(Run(20, 20), 0);
+}
+
+class ModulesRoadAsynchronous : public ModulesRoad {
+protected:
+    ModulesRoadAsynchronous() : ModulesRoad(false) {}
+};
+
+TEST_F(ModulesRoadAsynchronous, FacesCorrelationAndFrequencyBesideThePacingThread) {
+    library.faces = {{20, 10, 40, 40, 0}};
+    road.store->PutF1(MX_VAR_CORRELATION_TSTAT, 0.05f, 0, false);
+    road.store->PutI1(MX_VAR_CORRELATION_ENABLE, 1, 0, true);
+    road.store->PutI1(MX_VIRTUAL_POS_ENABLE, 1, 0, false);
+    const auto feed = [&](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            road.Feed(roadtest::MovingWaves(kWidth, kHeight, i), kWidth, kHeight, 8, 0.04 * (i + 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    feed(0, 60);
+    road.store->PutI1(MX_FILTER_CONTOUR, kFaceContour, 0, false);
+    feed(60, 60);
+    road.store->PutI1(MX_FILTER_DISABLE_PROCF, 0, 0, true);
+    feed(120, 60);
+    road.engine->Stop(false);
+    EXPECT_GT(road.I1(MX_VAR_NFRAME), 0);
+    EXPECT_FALSE(Face());
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+// The change rate of every pixel of one source slot, kept up to date frame by frame: the count of the steps
+// of more than 1 between consecutive entries of the delta ring within the slot's window, one count per pixel.
+// ChangeRate walks the window at one point, reading one value from every plane of the ring; the aura
+// statistics ask it at two points of every row, and those scattered reads were most of their time. Here each
+// frame adds the step between the two newest entries and takes off the step that left the window, in row
+// bands beside the window sums, and Rate answers in constant time what ChangeRate answers.
+//
+// Each frame: Plan (one thread, after the ring has turned and before any Apply), then Apply for disjoint row
+// bands on any threads, then Rate. When the ring is not the last frame's turned by one (the first frame, a
+// rebuilt or reset ring, another window, another size, a frame that was not counted) Plan has the bands count
+// the whole window afresh.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "MxEngine/base/mmx_array.h"
+#include "MxEngine/modules/AuraStatLines.h"
+
+class AuraChangeCounts {
+public:
+    // ring: newest first, as ChangeRate takes it. generation changes whenever the ring's planes were cleared
+    // or rebuilt without turning.
+    void Plan(std::span<const AuraDeltaEntry> ring, int window, int width, int height,
+              std::uint64_t generation);
+    // Rows [first, end) of the counts for the planned ring.
+    void Apply(int first, int end);
+    // Forgets the counts: the next Plan counts afresh (the slot missed a frame).
+    void Forget() { counted_ = false; }
+    // ChangeRate(ring, window, width, height, x, y) of the planned ring, once every row is applied.
+    int Rate(int x, int y) const;
+
+private:
+    mmx_array<std::int32_t> counts_;
+    int width_ = 0;
+    int height_ = 0;
+    int window_ = 0;
+    std::uint64_t generation_ = 0;
+    bool counted_ = false;
+    // The planned ring's window: its entries from the newest to the oldest visited, and their numbers.
+    std::vector<AuraDeltaEntry> visited_;
+    bool afresh_ = false;
+    // The step that leaves the window, between these two entries (null: none leaves).
+    const float* leavingNewer_ = nullptr;
+    const float* leavingOlder_ = nullptr;
+};

@@ -1,0 +1,112 @@
+// The hub's construction, ownership and destruction, and the answers of its own listeners.
+#include "MxEngineEx/core/CMxExApp.h"
+
+#include "MxEngineEx/core/CMxExSymbols.h"
+#include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/core/VariantConversion.h"
+#include "platform/base/Clock.h"
+
+#include <cwchar>
+
+namespace {
+
+constexpr std::uint32_t kDataWriteWaitStepMs = 100;
+constexpr std::size_t kDocumentChars = 4096;
+
+} // namespace
+
+CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
+    : facade(owner), keyHook(this), video(this), engine(this, gpu), engineCore(this), sound(this),
+      qualityTest(this), var_(std::make_unique<CMxExVar>(this)), menu(this), ld(this), imgResult(this),
+      stat(this), measure(this), autoStart(this), netStatus(this, coreIndex), defaults(this),
+      questionFiles(this), measureInterface(this), ldwInterface(this), database(owner) {
+    CMxExSymbols::Fill();
+    facade->app = this;
+    database.Connect(facade);
+    defaultBase.Connect(facade);
+    defaultReg.Connect(facade);
+    language.Connect(facade);
+    capture.Connect(facade);
+    questionFiles.SetPattern(GetModuleFolder() + L"*.ldq");
+    liveAI = std::make_shared<CMXAILive5s>(this);
+    // Only now is every part there for the events.
+    Listen();
+    imgResult.Listen();
+    stat.Listen();
+    measure.Listen();
+}
+
+CMxExApp::~CMxExApp() {
+    measure.StopListening();
+    stat.StopListening();
+    imgResult.StopListening();
+    StopListening();
+    while (CMxExDB::RunningDataWrites() != 0)
+        mx::Sleep(kDataWriteWaitStepMs);
+    std::lock_guard lock(linksMutex_);
+    for (CMxExApp** link : links_) {
+        if (*link == this)
+            *link = nullptr;
+    }
+    links_.clear();
+}
+
+void CMxExApp::RememberLink(CMxExApp** link) {
+    std::lock_guard lock(linksMutex_);
+    links_.insert(link);
+}
+
+void CMxExApp::ForgetLink(CMxExApp** link) {
+    std::lock_guard lock(linksMutex_);
+    links_.erase(link);
+}
+
+int CMxExApp::GetCoreId() {
+    return VariantToInt(Var().GetVar(10002, 0, mx::VT_INT, 1)); // MX_INFO_CORE_ID
+}
+
+mx::HWND CMxExApp::Start(mx::HWND) {
+    return nullptr;
+}
+
+void CMxExApp::Stop() {}
+
+int CMxExApp::OpenDocument(const wchar_t*) {
+    return 0;
+}
+
+std::wstring CMxExApp::CurrentDocument() {
+    CMxEngineExNS::CMxEngineExRegInterface* settings = reg.load();
+    if (settings == nullptr)
+        return {};
+    wchar_t group[1024];
+    settings->RegCoreGroup(L"Settings0", group, std::size(group));
+    std::wstring document(kDocumentChars, L'\0');
+    settings->GetProfileStringEx(group, L"Document", document.data(), static_cast<int>(document.size()), L"");
+    document.resize(std::wcslen(document.c_str()));
+    return document;
+}
+
+void CMxExApp::SetParent(CMxExApp* parentHub) {
+    if (parentHub == nullptr || parentHub == this || parent != nullptr)
+        return;
+    parent = parentHub;
+    parentHub->children.push_back(this);
+}
+
+// The hub's listeners answer for the hub's core.
+int CMxExStat::GetCoreId() {
+    return app->GetCoreId();
+}
+
+int CMxExMeasure::GetCoreId() {
+    return app->GetCoreId();
+}
+
+int CMxExImgResult::GetCoreId() {
+    return app->GetCoreId();
+}
+
+CMxExStat::CMxExStat(CMxExApp* hub)
+    : app(hub), adapters{CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub),
+                         CMxExStatHist(hub)} {}

@@ -1,0 +1,186 @@
+// The application hub of one framework instance (one engine core): it owns every part of the instance as a
+// member, builds them in the order below, wires the default interface objects and destroys them in reverse.
+// It is a new-variable listener itself: its handler forwards events to the host and drives the parts that
+// react to particular variables.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "MxEngineEx/core/CMXTimer.h"
+#include "MxEngineEx/core/CMxExAppVideo.h"
+#include "MxEngineEx/core/CMxExAutoStart.h"
+#include "MxEngineEx/core/CMxExDefaults.h"
+#include "MxEngineEx/core/CMxExEngine.h"
+#include "MxEngineEx/core/CMxExFrame.h"
+#include "MxEngineEx/core/CMxExImgResult.h"
+#include "MxEngineEx/core/CMxExKeyHook.h"
+#include "MxEngineEx/core/CMxExLang.h"
+#include "MxEngineEx/core/CMxExPasswords.h"
+#include "MxEngineEx/core/CMxExSound.h"
+#include "MxEngineEx/core/CMxExVar.h"
+#include "MxEngineEx/core/CNewVarEvent.h"
+#include "MxEngineEx/core/QualityTest.h"
+#include "MxEngineEx/include/CMxEngineEx21.h"
+#include "MxEngineEx/question/CMxExLD.h"
+#include "MxEngineEx/sessions/CMXAILive5s.h"
+#include "MxEngineEx/sessions/CMxExCapture.h"
+#include "MxEngineEx/sessions/CMxExDB.h"
+#include "MxEngineEx/sessions/CMxExMeasure.h"
+#include "MxEngineEx/views/CMXNetStatus.h"
+#include "MxEngineEx/views/CMxExMenu.h"
+#include "MxEngineEx/views/CMxExStat.h"
+
+// The mode, mean and spread of an engine histogram, in the histogram's units (scale × bin / 255).
+struct HistogramFigures {
+    float mode = 0;
+    float mean = 0;
+    float spread = 0;
+};
+// bins holds 256 counts.
+HistogramFigures MeasureHistogram(const int* bins, float scale);
+
+// The best time span of the statistics histograms: a quarter of the filter depth when there is one, else half
+// the time of the N0 frames at the frame rate, at most 60 s. Nothing when the frame rate is not positive.
+bool HistogramTimeScale(float filterDepth, int frames, float frameRate, double* seconds);
+
+class CMxExApp : public CNewVarEvent {
+public:
+    CMxExApp(CMxEngineExNS::CMxEngineEx21* facade, int gpu, int coreIndex);
+    // Waits for the session data writes of the process, then destroys the parts in reverse order.
+    ~CMxExApp() override;
+
+    // ---- events ----
+    // The engine's new-variable callback; context is the hub.
+    static void OnNewVarCallback(void* context, int id, int index);
+    void OnNewVar(int id, int index) override;
+    // Framework variable 10002 as an integer (the host writes the core index there).
+    int GetCoreId() override;
+
+    // ---- running ----
+    // Placeholder: the start and stop sequences come with the window layer; until then Start makes no
+    // framework main window and answers null.
+    mx::HWND Start(mx::HWND parent);
+    void Stop();
+    // Placeholder: document opening comes with the command-line options.
+    int OpenDocument(const wchar_t* document);
+    // The settings of the whole instance, through the current Registry object; nothing is saved before the
+    // hub was started.
+    void LoadAppSettings();
+    void SaveAppSettings();
+    // Placeholder: the statistics update of the histogram adapters comes with the result images.
+    void UpdateHistStatistics() {}
+
+    // The stored current document of this core (settings group "Settings0", value "Document").
+    std::wstring CurrentDocument();
+    // Makes this hub a child of parent.
+    void SetParent(CMxExApp* parentHub);
+
+    // The variable object (its routers decide between engine and framework variables).
+    CMxExVar& Var() { return *var_; }
+    // The test seam that stands another variable object in for the hub's.
+    void ReplaceVarForTesting(std::unique_ptr<CMxExVar> var) { var_ = std::move(var); }
+
+    // 2. The owning facade.
+    CMxEngineExNS::CMxEngineEx21* const facade;
+    // 3. The current interface objects (not owned): the host's once connected, else the hub's own.
+    std::atomic<CMxEngineExNS::CMxEngineExBaseInterface*> base{nullptr};
+    std::atomic<CMxEngineExNS::CMxEngineExRegInterface*> reg{nullptr};
+    std::atomic<CMxEngineExNS::CMxEngineExDatabaseInterface*> db{nullptr};
+    std::atomic<CMxEngineExNS::CMxEngineExLangInterface*> lang{nullptr};
+    std::atomic<CMxEngineExNS::CMxEngineExAutoCaptureInterface*> autoCapture{nullptr};
+    // 4. The framework main window; made by Start, deleted by Stop.
+    std::unique_ptr<CMxExFrame> frame;
+    // 5.
+    CMxExKeyHook keyHook;
+    // 6.
+    CMxExAppVideo video;
+    // 7. Loads the engine build and makes the engine.
+    CMxExEngine engine;
+    // 8.
+    CMxEngineExNS::CMxEngineCore engineCore;
+    // 9. The video time at the last start of the histograms afresh; -1.0 before the first frame event.
+    std::atomic<double> lastVideoTime{-1.0};
+    // 10. Counted by the Base object's default OnCloseRequest.
+    std::atomic<int> closeRequests{0};
+    // 11. Made last.
+    std::shared_ptr<CMXAILive5s> liveAI;
+    // 12. State words. While a start is in progress the hub's handler ignores events; frames and audio reach
+    // the engine only while the halt counter is 0.
+    std::atomic<int> startInProgress{0};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> started{false};
+    std::atomic<int> halt{0};
+    int bLog = -1;
+    int bLogFaces = 1;
+    // 13. GetTimeMKS counts from its last reset.
+    CMXTimer timer;
+    // 14.
+    CMxExSound sound;
+    // 15.
+    QualityTest qualityTest;
+
+private:
+    // 16. By pointer, so that a test can stand another one in.
+    std::unique_ptr<CMxExVar> var_;
+
+public:
+    // 17.
+    CMxExMenu menu;
+    // 18.
+    CMxExLD ld;
+    // 19.
+    CMxExImgResult imgResult;
+    // 20. Its adapters 0-4 are what GetStat hands out for 0, 1, 2, -1, -2.
+    CMxExStat stat;
+    // 21.
+    CMxExMeasure measure;
+    // 22.
+    CMxExAutoStart autoStart;
+    // 23.
+    CMXNetStatus netStatus;
+    // 24. The default setting sets, and the question files ("*.ldq" beside the framework library).
+    CMxExDefaults defaults;
+    CMxExDefaults questionFiles;
+    // 25. The hub's own Base and Registry objects, connected at the end of construction.
+    CMxEngineExNS::CMxEngineExBaseInterface defaultBase;
+    CMxEngineExNS::CMxEngineExRegInterface defaultReg;
+    // 26.
+    CMxEngineExNS::CMxEngineExMeasureInterface measureInterface;
+    CMxEngineExNS::CMxEngineExLDWInterface ldwInterface;
+    // 27.
+    CMxExDB database;
+    // 28.
+    CMxExLang language;
+    // 29.
+    CMxExCapture capture;
+    // 30. The start and lock passwords and the lock's time-out.
+    CMxExPasswords passwords;
+    // 31.
+    std::atomic<unsigned long> uiThreadId{0};
+    std::atomic<bool> messagePump{false};
+    CMxExApp* parent = nullptr;
+    std::list<CMxExApp*> children;
+
+    // The hub pointers of the interface objects connected to this hub: the hub clears them when it goes,
+    // since host objects may outlive it.
+    void RememberLink(CMxExApp** link);
+    void ForgetLink(CMxExApp** link);
+
+private:
+    void HistogramAutoStart();
+    void HistogramFiguresOfFrame();
+    void OnFrameEvent(int index);
+    void OnResetEvent(int index);
+    void ToggleNetworkAtTenthFrame();
+
+    // The base object, when one is current.
+    CMxEngineExNS::CMxEngineExBaseInterface* Base() const { return base.load(); }
+
+    std::mutex linksMutex_;
+    std::set<CMxExApp**> links_;
+};

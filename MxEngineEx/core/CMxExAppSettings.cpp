@@ -1,0 +1,124 @@
+// The hub's settings: its own values and those of its parts, loaded in one pass at Start and on MakeLoad,
+// saved in one pass at Stop and on MakeSave. The two password hashes are read and written as they are kept.
+#include <cwchar>
+#include <string>
+
+#include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/InfoVariables.h"
+
+namespace {
+
+constexpr int kTitleChars = 1024;
+constexpr int kShortTextChars = 256;
+constexpr int kLockTextChars = 1024;
+
+std::wstring ReadText(CMxEngineExNS::CMxEngineExRegInterface& reg, const wchar_t* section,
+                      const wchar_t* entry, const std::wstring& current, int chars) {
+    std::wstring text(static_cast<std::size_t>(chars), L'\0');
+    reg.GetProfileStringEx(section, entry, text.data(), chars, current.c_str());
+    text.resize(std::wcslen(text.c_str()));
+    return text;
+}
+
+std::wstring CoreGroup(CMxEngineExNS::CMxEngineExRegInterface& reg, const wchar_t* group) {
+    wchar_t name[1024];
+    reg.RegCoreGroup(group, name, std::size(name));
+    return name;
+}
+
+} // namespace
+
+void CMxExApp::LoadAppSettings() {
+    CMxEngineExNS::CMxEngineExRegInterface* settings = reg.load();
+    CMxEngineExNS::CMxEngineExRegInterface fallback; // the framework's defaults: every value as it is
+    CMxEngineExNS::CMxEngineExRegInterface& store = settings != nullptr ? *settings : fallback;
+    const std::wstring core = CoreGroup(store, L"Settings");
+
+    defaults.SetCurrentTitle(
+        ReadText(store, L"Settings", L"default_set", defaults.CurrentTitle(), kTitleChars));
+    autoStart.bAutoStart = store.GetProfileIntEx(core.c_str(), L"bAutoStart", autoStart.bAutoStart);
+
+    measure.LoadSettings();
+    qualityTest.LoadSettings();
+    netStatus.LoadSettings();
+    if (CMxEngineExNS::CMxEngineExAutoCaptureInterface* capturing = autoCapture.load())
+        capturing->RegLoad();
+    // Placeholder: the main window's tool-tip mode ("ToolTipsMode" of the core's "Frame" group) and the sound
+    // queue's alert settings load here once those exist.
+    video.LoadSettings();
+
+    ld.mix.store(store.GetProfileIntEx(core.c_str(), L"LDQ_mix", ld.mix.load()));
+    ld.smartMeasure.store(store.GetProfileIntEx(core.c_str(), L"SmartMeasure", ld.smartMeasure.load()));
+
+    const int mode = store.GetProfileIntEx(core.c_str(), L"dbMode", database.GetDBMode());
+    if (mode != database.GetDBMode())
+        database.SetDBMode(mode);
+    database.SetSavePhoto(store.GetProfileIntEx(core.c_str(), L"dbPhoto", database.GetSavePhoto() ? 1 : 0) !=
+                          0);
+
+    engine.RegLoad();
+
+    if (settings != nullptr) {
+        passwords.LoadStoredHash(CMxExPasswords::Start,
+                                 ReadText(*settings, core.c_str(), L"pwd1",
+                                          passwords.StoredHash(CMxExPasswords::Start), kShortTextChars));
+        bLog = settings->GetProfileIntEx(core.c_str(), L"bLog", bLog);
+        bLogFaces = settings->GetProfileIntEx(core.c_str(), L"bLogFaces", bLogFaces);
+        liveAI->mode20.store(settings->GetProfileIntEx(core.c_str(), L"ai20mode", liveAI->mode20.load()));
+        std::lock_guard lock(liveAI->Lock());
+        const std::wstring current = liveAI->ConfigName(liveAI->ConfigIndex());
+        const std::wstring named = ReadText(*settings, core.c_str(), L"aiCfg", current, kShortTextChars);
+        if (named != current)
+            liveAI->SelectConfigNamed(named);
+    }
+    passwords.LoadStoredHash(CMxExPasswords::Lock,
+                             ReadText(store, core.c_str(), L"pwdLock", L"", kLockTextChars));
+    passwords.lockTimeout.store(
+        store.GetProfileIntEx(core.c_str(), L"pwdLockTimeout", passwords.lockTimeout.load()));
+
+    if (started.load())
+        Dispatch(this, MX_INFO_LOCK_PWD_OK, 0, GetCoreId());
+}
+
+void CMxExApp::SaveAppSettings() {
+    CMxEngineExNS::CMxEngineExRegInterface* settings = reg.load();
+    if (!started.load() || settings == nullptr)
+        return;
+    const std::wstring core = CoreGroup(*settings, L"Settings");
+
+    settings->WriteProfileStringEx(L"Settings", L"default_set", defaults.CurrentTitle().c_str());
+    settings->WriteProfileIntEx(core.c_str(), L"bAutoStart", autoStart.bAutoStart);
+
+    measure.SaveSettings();
+    qualityTest.SaveSettings();
+    netStatus.SaveSettings();
+    if (CMxEngineExNS::CMxEngineExAutoCaptureInterface* capturing = autoCapture.load())
+        capturing->RegSave();
+    // Placeholder: the main window's tool-tip mode and the sound queue's alert settings save here once those
+    // exist.
+    video.SaveSettings();
+    Var().SaveVarList();
+
+    settings->WriteProfileIntEx(core.c_str(), L"LDQ_mix", ld.mix.load());
+    settings->WriteProfileIntEx(core.c_str(), L"SmartMeasure", ld.smartMeasure.load());
+    settings->WriteProfileIntEx(core.c_str(), L"dbMode", database.GetDBMode());
+    settings->WriteProfileIntEx(core.c_str(), L"dbPhoto", database.GetSavePhoto() ? 1 : 0);
+
+    if (engine.IsStarted())
+        engine.RegSave();
+
+    settings->WriteProfileStringEx(core.c_str(), L"pwd1",
+                                   passwords.StoredHash(CMxExPasswords::Start).c_str());
+    settings->WriteProfileIntEx(core.c_str(), L"bLog", bLog);
+    settings->WriteProfileIntEx(core.c_str(), L"bLogFaces", bLogFaces);
+    settings->WriteProfileIntEx(core.c_str(), L"ai20mode", liveAI->mode20.load());
+    {
+        std::lock_guard lock(liveAI->Lock());
+        settings->WriteProfileStringEx(core.c_str(), L"aiCfg",
+                                       liveAI->ConfigName(liveAI->ConfigIndex()).c_str());
+    }
+    settings->WriteProfileStringEx(core.c_str(), L"pwdLock",
+                                   passwords.StoredHash(CMxExPasswords::Lock).c_str());
+    settings->WriteProfileIntEx(core.c_str(), L"pwdLockTimeout", passwords.lockTimeout.load());
+    settings->Flush();
+}

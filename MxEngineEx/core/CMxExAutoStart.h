@@ -1,0 +1,22 @@
+// The state of the automatic measurement start.
+// Placeholder: the automatic start comes with the sessions subsystem; until then only its state is kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/base/Clock.h"
+
+class CMxExApp;
+
+struct CMxExAutoStart {
+    explicit CMxExAutoStart(CMxExApp* hub) : app(hub) {}
+
+    CMxExApp* const app;
+    int bAutoStart = 0;
+    int pending = -1;
+    // 40 s in the past, so that the first automatic action is due at once.
+    std::uint64_t lastTick = mx::GetTickCount64() - 40000;
+    int count = 0;
+    std::wstring text;
+};

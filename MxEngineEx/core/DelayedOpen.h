@@ -1,0 +1,18 @@
+// Opening a produced file for the user a little later, on a thread of its own: after a thread it depends on
+// has ended (a pointer that becomes null) and a delay.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/base/WinTypes.h"
+
+// Starts the thread and returns at once. While *waitFor (when given) is not null the thread sleeps in 50 ms
+// steps; then it sleeps delayMs and opens file with the operation ("open" or empty) through the desktop's
+// opener. Texts are cut to 260 characters. The window is the owner the system's shell would use; the opener
+// here needs none.
+void ShellExecuteDelayed(const std::atomic<void*>* waitFor, std::uint32_t delayMs, mx::HWND window,
+                         const wchar_t* operation, const wchar_t* file);
+
+// Delayed opens started and not yet done, in the whole process; the hub's Stop waits for them.
+int PendingDelayedOpens();

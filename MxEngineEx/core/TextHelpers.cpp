@@ -1,0 +1,101 @@
+// The text helpers over the platform's C-locale conversions and the standard calendar.
+#include "MxEngineEx/core/TextHelpers.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <chrono>
+#include <cstdarg>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Text.h"
+
+namespace {
+
+// File times count 100 ns units from 1601-01-01; this many of them lie before 1970-01-01.
+constexpr std::int64_t kFileTimeAt1970 = 116444736000000000LL;
+constexpr std::int64_t kFileTimeUnitsPerSecond = 10000000;
+
+// The decimal separator of the user's locale, or nothing when that locale cannot be had.
+std::wstring UserDecimalSeparator() {
+    locale_t user = newlocale(LC_NUMERIC_MASK, "", nullptr);
+    if (user == nullptr)
+        return {};
+    const char* radix = nl_langinfo_l(RADIXCHAR, user);
+    std::wstring separator = mx::Utf8ToWide(radix != nullptr && radix[0] != '\0' ? radix : ".");
+    freelocale(user);
+    return separator;
+}
+
+} // namespace
+
+bool DateTime::IsValid() const {
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                              std::chrono::day(static_cast<unsigned>(day))};
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && date.ok() && hour >= 0 && hour < 24 &&
+           minute >= 0 && minute < 60 && second >= 0 && second < 60;
+}
+
+DateTime FromLocalFileTime(std::int64_t fileTime) {
+    using namespace std::chrono;
+    const std::int64_t seconds = (fileTime - kFileTimeAt1970) / kFileTimeUnitsPerSecond;
+    const sys_seconds instant{std::chrono::seconds(seconds)};
+    const sys_days days = floor<std::chrono::days>(instant);
+    const year_month_day date{days};
+    const hh_mm_ss clock{instant - days};
+    return DateTime{static_cast<int>(date.year()),
+                    static_cast<int>(static_cast<unsigned>(date.month())),
+                    static_cast<int>(static_cast<unsigned>(date.day())),
+                    static_cast<int>(clock.hours().count()),
+                    static_cast<int>(clock.minutes().count()),
+                    static_cast<int>(clock.seconds().count())};
+}
+
+DateTime LocalNow() {
+    return FromLocalFileTime(mx::GetLocalFileTime());
+}
+
+double ParseNumber(std::wstring_view text) {
+    std::wstring pointed(text);
+    for (wchar_t& c : pointed) {
+        if (c == L',')
+            c = L'.';
+    }
+    return mx::ParseDoubleC(pointed);
+}
+
+std::wstring LocalizeDecimalPoint(std::wstring_view text) {
+    const std::wstring separator = UserDecimalSeparator();
+    if (separator.empty() || separator == L".")
+        return std::wstring(text);
+    std::wstring localized;
+    localized.reserve(text.size());
+    for (wchar_t c : text) {
+        if (c == L'.')
+            localized += separator;
+        else
+            localized.push_back(c);
+    }
+    return localized;
+}
+
+std::wstring FormatTimestamp(const DateTime& time) {
+    const bool valid = time.IsValid();
+    auto field = [&](int value) { return valid ? static_cast<unsigned>(value) : 4294967295u; };
+    return mx::FormatCW(L"%0.4u-%0.2u-%0.2u %0.2u_%0.2u_%0.2u", field(time.year), field(time.month),
+                        field(time.day), field(time.hour), field(time.minute), field(time.second));
+}
+
+std::string Base64EncodeText(std::wstring_view text) {
+    const std::string utf8 = mx::WideToUtf8(text);
+    return mx::Base64Encode(utf8.data(), utf8.size());
+}
+
+int ScanText(const wchar_t* text, const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int fields = mx::ScanCWV(text, format, args);
+    va_end(args);
+    return fields;
+}

@@ -1,0 +1,30 @@
+// The synthetic test image of the video source, with its parameters (framework variables 10186 to 10211).
+// Placeholder: the pattern's drawing and its settings come with the sessions subsystem; until then the image
+// draws nothing, while its parameters are kept and its test mode switches it on.
+#pragma once
+
+#include "MxEngineEx/core/HelperRoutines.h"
+#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/core/VariantConversion.h"
+
+class CMxExTestImage {
+public:
+    bool IsEnabled() { return VariantToInt(parameters.GetValue(MX_INFO_TEST_MODE)) != 0; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // Makes the image buffer for the size; false (the old size kept) when it cannot be made.
+    bool Resize(int width, int height) {
+        width_ = width;
+        height_ = height;
+        return true;
+    }
+    // Draws the moving test pattern of the current frame.
+    void Render() {}
+
+    // Read and written by the variable access under the store's own lock.
+    InfoValueStore parameters;
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+};

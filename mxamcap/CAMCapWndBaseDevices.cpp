@@ -1,0 +1,377 @@
+// The device table: the cameras and microphones of the system, the FFMPEG devices of the IP camera entries,
+// the Test device; opening them, and the device names remembered between runs.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "mxamcap/CAMCapWndBase.h"
+#include "mxamcap/CMXAMCapApp.h"
+#include "mxamcap/FilterRegistration.h"
+#include "platform/base/Path.h"
+#include "platform/base/Text.h"
+#include "platform/settings/Registry.h"
+
+namespace {
+
+const std::wstring kEmpty;
+
+bool SameDevice(const std::shared_ptr<DeviceMoniker>& a, const std::shared_ptr<DeviceMoniker>& b) {
+    if (!a || !b)
+        return !a && !b;
+    return a->IsEqual(*b);
+}
+
+// The slot of a moniker among monikers, scanning up to the first empty one; -1 when it is not there.
+int SlotOf(const std::array<std::shared_ptr<DeviceMoniker>, tagAMCAP_GCAP::kSlots>& monikers,
+           const std::shared_ptr<DeviceMoniker>& moniker) {
+    if (!moniker)
+        return -1;
+    for (int i = 0; i < tagAMCAP_GCAP::kSlots && monikers[static_cast<std::size_t>(i)]; ++i)
+        if (monikers[static_cast<std::size_t>(i)]->IsEqual(*moniker))
+            return i;
+    return -1;
+}
+
+// A text value of the IP camera entry when it fits the bytes the entry's reader allows.
+std::optional<std::wstring> BoundedText(mx::SettingsStore& store, const std::wstring& key,
+                                        const wchar_t* name, std::size_t maxBytes) {
+    std::optional<std::wstring> text = store.GetString(key, name);
+    if (text && 2 * (text->size() + 1) > maxBytes)
+        return std::nullopt;
+    return text;
+}
+
+bool IsExecutable(const std::string& path) {
+    return access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::wstring FindFfmpegProgram() {
+    const std::string beside = mx::ToFsPath(GetCaptureModuleFolder() + L"ffmpeg").string();
+    if (IsExecutable(beside))
+        return mx::Utf8ToWide(beside);
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string folder(rest.substr(0, colon));
+        if (!folder.empty() && IsExecutable(folder + "/ffmpeg"))
+            return mx::Utf8ToWide(folder + "/ffmpeg");
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return L"";
+}
+
+void CAMCapWndBase::ClearDeviceTable() {
+    for (std::wstring& name : deviceNames_)
+        name.clear();
+    deviceTypes_.fill(kDeviceNone);
+    deviceRecords_.fill(tagAMCAP_DEVICE{});
+}
+
+const std::wstring& CAMCapWndBase::DeviceName(int slot) const {
+    return slot >= 0 && slot < 2 * kSlots ? deviceNames_[static_cast<std::size_t>(slot)] : kEmpty;
+}
+
+int CAMCapWndBase::DeviceType(int videoSlot) const {
+    return videoSlot >= 0 && videoSlot < kSlots ? deviceTypes_[static_cast<std::size_t>(videoSlot)]
+                                                : kDeviceNone;
+}
+
+const tagAMCAP_DEVICE& CAMCapWndBase::DeviceRecord(int videoSlot) const {
+    static const tagAMCAP_DEVICE none;
+    return videoSlot >= 0 && videoSlot < kSlots ? deviceRecords_[static_cast<std::size_t>(videoSlot)] : none;
+}
+
+void CAMCapWndBase::UpdateDevices(bool force) {
+    tagAMCAP_GCAP& gcap = Gcap();
+    if (gcap.devicesEnumerated && !force)
+        return;
+    gcap.devicesEnumerated = true;
+    for (auto& moniker : gcap.videoMonikers)
+        moniker.reset();
+    for (auto& moniker : gcap.audioMonikers)
+        moniker.reset();
+    for (std::wstring& name : deviceNames_)
+        name.clear();
+    deviceTypes_.fill(kDeviceNone);
+    if (!EnsureGStreamer()) {
+        FormatErrorText(L"Error Creating Device Enumerator");
+        return;
+    }
+    const auto cameras = EnumerateDevices(DeviceCategory::VideoInput);
+    int filled = 0;
+    for (std::size_t i = 0; i < cameras.size() && filled < kSlots; ++i, ++filled) {
+        const std::wstring& friendly = cameras[i]->FriendlyName();
+        if (friendly.empty())
+            continue;
+        int repeat = 1;
+        for (std::size_t earlier = 0; earlier < i; ++earlier)
+            repeat += cameras[earlier]->FriendlyName() == friendly ? 1 : 0;
+        const auto slot = static_cast<std::size_t>(filled);
+        deviceNames_[slot] = repeat >= 2 ? mx::FormatCW(L"%ls #%i", friendly.c_str(), repeat) : friendly;
+        deviceTypes_[slot] = kDeviceCamera;
+        deviceRecords_[slot] = tagAMCAP_DEVICE{};
+        gcap.videoMonikers[slot] = cameras[i];
+    }
+    if (cameras.empty() && alertNoDevice_)
+        FormatErrorText(L"Sorry, you have no video capture hardware");
+    AddFfmpegDevices(filled);
+    AddRtcDevice(filled);
+    AddTestDevice(filled);
+
+    const auto microphones = EnumerateDevices(DeviceCategory::AudioInput);
+    for (std::size_t k = 0; k < microphones.size() && k < static_cast<std::size_t>(kSlots); ++k) {
+        deviceNames_[kSlots + k] = microphones[k]->FriendlyName();
+        gcap.audioMonikers[k] = microphones[k];
+    }
+}
+
+void CAMCapWndBase::AddFfmpegDevices(int& filled) {
+    if (FindFfmpegProgram().empty())
+        return;
+    for (int entry = 0; entry < kSlots && filled < kSlots; ++entry) {
+        const tagAMCAP_DEVICE record = LoadIpCamSourceEntry(entry);
+        if (record.enable == 0)
+            continue;
+        const auto slot = static_cast<std::size_t>(filled++);
+        deviceNames_[slot] = L"FFMPEG:" + record.name;
+        deviceTypes_[slot] = kDeviceFfmpeg;
+        deviceRecords_[slot] = record;
+    }
+}
+
+void CAMCapWndBase::AddRtcDevice(int& filled) {
+    const tagAMCAP_DEVICE record = MakeRtcRecord();
+    if (record.name.empty() || record.url.empty() || filled >= kSlots)
+        return;
+    const auto slot = static_cast<std::size_t>(filled++);
+    deviceNames_[slot] = record.label + L": " + record.name;
+    deviceTypes_[slot] = kDeviceRtc;
+    deviceRecords_[slot] = record;
+}
+
+void CAMCapWndBase::AddTestDevice(int& filled) {
+    if (filled >= kSlots)
+        return;
+    // The Test device keeps its own values: it has no settings key of its own.
+    tagAMCAP_DEVICE record;
+    record.index = 0;
+    record.fps = 30.0f;
+    record.w = 800;
+    record.h = 600;
+    const auto slot = static_cast<std::size_t>(filled++);
+    deviceNames_[slot] = L"Standard*Test";
+    deviceTypes_[slot] = kDeviceTest;
+    deviceRecords_[slot] = record;
+}
+
+tagAMCAP_DEVICE CAMCapWndBase::LoadIpCamSourceEntry(int entry) {
+    mx::SettingsStore& store = mx::GetRegistryRoot(mx::RegRoot::LocalMachine);
+    const std::wstring key =
+        mx::FormatCW(L"SOFTWARE\\OBRIX\\IpCamSource\\%0.2u", static_cast<unsigned>(entry));
+    tagAMCAP_DEVICE record;
+    record.index = entry;
+    const std::optional<std::wstring> fps = BoundedText(store, key, L"fps", 64);
+    record.fps = fps ? static_cast<float>(mx::ParseDoubleC(*fps)) : 25.0f;
+    auto number = [&](const wchar_t* name, int defaultValue) {
+        const std::optional<mx::DWORD> value = store.GetDword(key, name);
+        return value ? static_cast<int>(*value) : defaultValue;
+    };
+    record.w = number(L"w", 640);
+    record.h = number(L"h", 480);
+    record.enable = number(L"enable", 0);
+    record.crop_l = number(L"crop_l", 0);
+    record.crop_r = number(L"crop_r", 0);
+    record.crop_t = number(L"crop_t", 0);
+    record.crop_b = number(L"crop_b", 0);
+    record.tShift = number(L"tShift", 0);
+    record.url = BoundedText(store, key, L"url", 4096).value_or(L"");
+    record.url_opt = BoundedText(store, key, L"url_opt", 4096).value_or(L"");
+    record.name = BoundedText(store, key, L"name", 4096)
+                      .value_or(mx::FormatCW(L"IpCamSource %0.2u", static_cast<unsigned>(entry + 1)));
+    return record;
+}
+
+tagAMCAP_DEVICE CAMCapWndBase::MakeRtcRecord() {
+    // Nothing names a web channel yet, so no web channel device is listed.
+    return tagAMCAP_DEVICE{};
+}
+
+int CAMCapWndBase::CountVideoDevices() const {
+    int count = 0;
+    for (int i = 0; i < kSlots; ++i)
+        count += Gcap().videoMonikers[static_cast<std::size_t>(i)] && !DeviceName(i).empty() ? 1 : 0;
+    return count;
+}
+
+int CAMCapWndBase::CountAudioDevices() const {
+    int count = 0;
+    for (int i = 0; i < kSlots; ++i)
+        count += Gcap().audioMonikers[static_cast<std::size_t>(i)] && !DeviceName(kSlots + i).empty() ? 1 : 0;
+    return count;
+}
+
+int CAMCapWndBase::GetCurrentVideoDevice() const {
+    return SlotOf(Gcap().videoMonikers, Gcap().selectedVideo);
+}
+
+int CAMCapWndBase::GetCurrentAudioDevice() const {
+    return SlotOf(Gcap().audioMonikers, Gcap().selectedAudio);
+}
+
+int CAMCapWndBase::FindVideoDeviceByName(const std::wstring& name) const {
+    if (name.empty())
+        return -1;
+    for (int i = 0; i < 10; ++i)
+        if (DeviceName(i) == name)
+            return i;
+    return -1;
+}
+
+void CAMCapWndBase::SelectVideoDevice(int n) {
+    if (n < 0 || n >= kSlots)
+        return;
+    WaitForCallbacks();
+    tagAMCAP_GCAP& gcap = Gcap();
+    switch (DeviceType(n)) {
+    case kDeviceRtc:
+        // Nothing lists a web channel device; when something does, its player joins the capture sources.
+        FormatErrorText(L"The web channel device is not available");
+        return;
+    case kDeviceFfmpeg:
+        StartFfmpegPlayer(n);
+        return;
+    case kDeviceTest:
+        StartTestPlayer(n);
+        return;
+    default:
+        break;
+    }
+    if (CountAudioDevices() == 0) {
+        // A camera opens without sound on a machine without a microphone.
+        gcap.captureAudio = 0;
+        ChooseDevices(gcap.videoMonikers[static_cast<std::size_t>(n)], nullptr);
+    } else if (!gcap.selectedAudio && gcap.captureAudio) {
+        ChooseDevices(gcap.videoMonikers[static_cast<std::size_t>(n)],
+                      gcap.audioMonikers[static_cast<std::size_t>(LoadSavedAudioDevice())]);
+    } else {
+        ChooseDevices(gcap.videoMonikers[static_cast<std::size_t>(n)], gcap.selectedAudio);
+    }
+}
+
+void CAMCapWndBase::SelectAudioDevice(int n) {
+    if (n < 0 || n >= kSlots)
+        return;
+    ChooseDevices(Gcap().selectedVideo, Gcap().audioMonikers[static_cast<std::size_t>(n)]);
+}
+
+void CAMCapWndBase::ChooseDevices(std::shared_ptr<DeviceMoniker> video,
+                                  std::shared_ptr<DeviceMoniker> audio) {
+    tagAMCAP_GCAP& gcap = Gcap();
+    if (CountAudioDevices() == 0)
+        audio.reset();
+    gcap.playbackRequested = 0;
+    if (!SameDevice(video, gcap.selectedVideo) || !SameDevice(audio, gcap.selectedAudio)) {
+        gcap.selectedVideo = video;
+        gcap.selectedAudio = audio;
+        if (audio) {
+            const int slot = SlotOf(gcap.audioMonikers, audio);
+            WriteText(section_, L"AudioDevice", slot >= 0 ? DeviceName(kSlots + slot) : L"");
+        }
+        if (video) {
+            if (gcap.previewState != 0)
+                StopPreview();
+            if (gcap.captureGraphBuilt || gcap.previewGraphBuilt)
+                TearDownGraph();
+            FreeCapFilters();
+            InitCapFilters();
+            if (gcap.wantPreview) {
+                BuildPreviewGraph();
+                if (!AlternativePlayerExists())
+                    PostMessage(WM_STARTPREVIEW, 0, 0);
+            }
+        }
+    }
+    statusText_ = gcap.friendlyName;
+    LayoutVideoWindow(false);
+}
+
+void CAMCapWndBase::CloseDevices() {
+    tagAMCAP_GCAP& gcap = Gcap();
+    if (CountAudioDevices() == 0)
+        gcap.captureAudio = 0;
+    gcap.selectedVideo.reset();
+    if (CountAudioDevices() > 0)
+        gcap.selectedAudio.reset();
+    if (gcap.previewState != 0)
+        StopPreview();
+    if (gcap.captureGraphBuilt || gcap.previewGraphBuilt)
+        TearDownGraph();
+    FreeCapFilters();
+    gcap.friendlyName.clear();
+    gcap.playback = 0;
+    gcap.thermal = 0;
+    gcap.playFile.clear();
+    LayoutVideoWindow(false);
+}
+
+void CAMCapWndBase::SaveDeviceNames() {
+    const int audio = GetCurrentAudioDevice();
+    const int video = GetCurrentVideoDevice();
+    WriteText(section_, L"DeviceNameAudio", audio >= 0 && audio <= 9 ? DeviceName(kSlots + audio) : L"");
+    WriteText(section_, L"DeviceNameVideo", video >= 0 && video <= 9 ? DeviceName(video) : L"");
+}
+
+void CAMCapWndBase::AutoLoadDevices() {
+    const std::wstring audioName = ReadText(section_, L"DeviceNameAudio", L"");
+    const std::wstring videoName = ReadText(section_, L"DeviceNameVideo", L"");
+    int video = -1, audio = -1;
+    for (int i = 0; i < 10; ++i) {
+        if (!videoName.empty() && DeviceName(i) == videoName)
+            video = i;
+        if (!audioName.empty() && DeviceName(kSlots + i) == audioName)
+            audio = i;
+    }
+    if (!autoLoad_) {
+        if (video != -1)
+            SelectVideoDevice(video);
+        if (audio != -1)
+            SelectAudioDevice(audio);
+        return;
+    }
+    if (video == -1 && !DeviceName(0).empty())
+        video = 0;
+    if (video == -1) {
+        if (audio != -1)
+            SelectAudioDevice(audio);
+        return;
+    }
+    SelectVideoDevice(video);
+    if (audio == -1 && !DeviceName(kSlots).empty())
+        audio = 0;
+    if (audio != -1)
+        SelectAudioDevice(audio);
+}
+
+int CAMCapWndBase::LoadSavedAudioDevice() {
+    const std::wstring name = ReadText(section_, L"AudioDevice", L"");
+    for (int i = 0; i < kSlots && !name.empty(); ++i)
+        if (Gcap().audioMonikers[static_cast<std::size_t>(i)] && DeviceName(kSlots + i) == name)
+            return i;
+    return 0;
+}
+
+std::wstring CAMCapWndBase::GetRtcChannel() {
+    std::wstring channel = ReadText(section_, L"rtc_channel", L"");
+    if (!channel.empty())
+        return channel;
+    // The channel may serve as the web channel's access key, so it comes from the system's random source.
+    std::random_device random;
+    for (int i = 0; i < 6; ++i)
+        channel += mx::FormatCW(L"%02X", static_cast<unsigned>(random() & 0xFF));
+    WriteText(section_, L"rtc_channel", channel);
+    return channel;
+}

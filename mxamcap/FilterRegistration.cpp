@@ -1,0 +1,50 @@
+// The table of the library's own filters and their registration with GStreamer.
+#include "mxamcap/FilterRegistration.h"
+
+#include <mutex>
+
+#include "mxamcap/CMXGrabFilter.h"
+#include "mxamcap/CRGB8Filter.h"
+
+namespace {
+
+struct FilterTemplate {
+    const char* factoryName;
+    GType (*type)();
+};
+
+// The push source joins this table with the frame sources that feed it.
+constexpr FilterTemplate kTemplates[] = {
+    {CRGB8Filter::kFactoryName, CRGB8Filter::Type},
+    {CMXGrabFilter::kFactoryName, CMXGrabFilter::Type},
+};
+
+} // namespace
+
+bool EnsureGStreamer() {
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [] { started = gst_init_check(nullptr, nullptr, nullptr); });
+    return started;
+}
+
+HRESULT RegisterOwnFilters(bool reg) {
+    if (!EnsureGStreamer())
+        return E_FAIL;
+    if (!reg)
+        return S_OK;
+    for (const FilterTemplate& entry : kTemplates)
+        if (!gst_element_register(nullptr, entry.factoryName, GST_RANK_NONE, entry.type()))
+            return E_FAIL;
+    return S_OK;
+}
+
+bool OwnFiltersRegistered() {
+    if (!EnsureGStreamer())
+        return false;
+    GstElementFactory* factory = gst_element_factory_find(CMXGrabFilter::kFactoryName);
+    if (factory == nullptr)
+        return false;
+    gst_object_unref(factory);
+    return true;
+}

@@ -1,0 +1,108 @@
+// A capture window over test devices, with its own settings stores, and a client that records the frames,
+// audio buffers and error reports it receives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mxamcap/CAMCapWnd.h"
+#include "mxamcap/CAMCapWndBase.h"
+#include "mxamcap/CMXAMCapApp.h"
+#include "mxamcap/tests/support/IsolatedSettings.h"
+#include "mxamcap/tests/support/TestDeviceProvider.h"
+
+// What a frame callback saw.
+struct FrameLog {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<double> times;
+    std::vector<mx::BITMAPINFOHEADER> headers;
+    std::vector<long> sizes;
+    std::vector<std::uint8_t> firstFrame;
+    std::vector<std::uint8_t> lastFrame;
+    mx::WAVEFORMATEX lastWave{};
+    bool audio = false;
+    // Changes a frame and answers the callback's result; null answers 0.
+    std::function<int(mx::BYTE* data, long size)> change;
+
+    static int Callback(void* user, double sampleTime, mx::BYTE* data, long size, const void* format) {
+        auto* log = static_cast<FrameLog*>(user);
+        std::lock_guard hold(log->lock);
+        log->times.push_back(sampleTime);
+        log->sizes.push_back(size);
+        if (log->audio)
+            log->lastWave = *static_cast<const mx::WAVEFORMATEX*>(format);
+        else
+            log->headers.push_back(*static_cast<const mx::BITMAPINFOHEADER*>(format));
+        if (log->times.size() == 1)
+            log->firstFrame.assign(data, data + size);
+        log->lastFrame.assign(data, data + size);
+        const int result = log->change ? log->change(data, size) : 0;
+        log->arrived.notify_all();
+        return result;
+    }
+    // Waits (at most 10 s, a guard against a hang) until n calls were made.
+    bool WaitFor(std::size_t n) {
+        std::unique_lock hold(lock);
+        return arrived.wait_for(hold, std::chrono::seconds(10), [&] { return times.size() >= n; });
+    }
+    std::size_t Count() {
+        std::lock_guard hold(lock);
+        return times.size();
+    }
+};
+
+class TestClient : public CAMCapWnd {
+public:
+    void OnError(int code, unsigned short kind, const wchar_t* text) override {
+        std::lock_guard hold(lock_);
+        errors_.push_back(text);
+        EXPECT_EQ(code, -1);
+        EXPECT_EQ(kind, 1);
+    }
+    std::vector<std::wstring> Errors() {
+        std::lock_guard hold(lock_);
+        return errors_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::wstring> errors_;
+};
+
+class CaptureFixture : public ::testing::Test {
+protected:
+    static constexpr const wchar_t* kKey = L"Murvex\\Capture";
+
+    CaptureFixture() {
+        RegisterTestDeviceProvider();
+        GetCaptureApp().SetRegistryKey(kKey);
+    }
+
+    // Declares the test devices, makes the window and loads its settings (which lists the devices).
+    CAMCapWndBase& Open(const std::vector<TestDeviceSpec>& devices) {
+        SetTestDevices(devices);
+        client_ = std::make_unique<TestClient>();
+        CAMCapWndBase& window = client_->Base();
+        window.SetSection(L"Video");
+        window.VideoGrabber().SetUserData(&video_);
+        window.VideoGrabber().SetCallback(&FrameLog::Callback);
+        audio_.audio = true;
+        window.AudioGrabber().SetUserData(&audio_);
+        window.AudioGrabber().SetCallback(&FrameLog::Callback);
+        window.LoadSettings();
+        return window;
+    }
+    TestClient& Client() { return *client_; }
+
+    IsolatedSettings settings_{"amcap_capture"};
+    FrameLog video_;
+    FrameLog audio_;
+    std::unique_ptr<TestClient> client_;
+};

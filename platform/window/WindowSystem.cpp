@@ -1,0 +1,133 @@
+#include "platform/window/WindowSystem.h"
+
+#include "platform/base/EventLog.h"
+#include "platform/base/Text.h"
+#include "platform/window/WindowCore.h"
+
+namespace mx {
+
+bool StartWindowSystem(WindowSystemChoice choice, std::string* error) {
+    return WindowCore::Get().Start(choice, error);
+}
+
+void StopWindowSystem() {
+    WindowCore::Get().Stop();
+}
+
+WindowSystemKind CurrentWindowSystem() {
+    return WindowCore::Get().Kind();
+}
+
+bool IsGuiThread() {
+    return WindowCore::Get().IsGuiThread();
+}
+
+bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return WindowCore::Get().Post(window, message, wParam, lParam);
+}
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread())
+        return 0;
+    Window* target = core.Find(window);
+    return target != nullptr ? core.Deliver(*target, message, wParam, lParam) : 0;
+}
+
+bool IsWindow(HWND window) {
+    return WindowCore::Get().Exists(window);
+}
+
+int ProcessPendingMessages(int limit) {
+    return WindowCore::Get().DispatchPending(limit);
+}
+
+PumpResult PumpMessages(HWND window, int limit) {
+    return WindowCore::Get().Pump(window, limit);
+}
+
+int RunMessageLoop() {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread())
+        return 0;
+    core.Backend()->Run({}, 0);
+    return core.TakeQuit().value_or(0);
+}
+
+void QuitMessageLoop(int code) {
+    WindowCore& core = WindowCore::Get();
+    core.RequestQuit(code);
+    if (const std::shared_ptr<WindowBackend> backend = core.SharedBackend())
+        backend->Quit();
+}
+
+bool RunMessageLoopUntil(const std::function<bool()>& done, std::uint32_t timeoutMs) {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread() || !done)
+        return done && done();
+    return core.Backend()->Run(done, timeoutMs);
+}
+
+Window* GetDesktopWindow() {
+    return WindowCore::Get().Desktop();
+}
+
+void SetMainWindow(Window* window) {
+    WindowCore& core = WindowCore::Get();
+    if (core.IsGuiThread())
+        core.SetMainWindow(window);
+}
+
+Window* GetMainWindow() {
+    WindowCore& core = WindowCore::Get();
+    return core.IsGuiThread() ? core.MainWindow() : nullptr;
+}
+
+int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, UINT type) {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread()) {
+        // Nobody can answer here; the message itself must not be lost.
+        ReportEvent("Murvex", EventType::Warning, WideToUtf8(caption) + ": " + WideToUtf8(text));
+        return 0;
+    }
+    return core.Backend()->MessageBox(owner, text, caption, type);
+}
+
+COLORREF GetSysColor(int index) {
+    const std::shared_ptr<WindowBackend> backend = WindowCore::Get().SharedBackend();
+    return backend ? backend->SysColor(index) : DefaultSysColor(index);
+}
+
+UINT GetDoubleClickTime() {
+    const std::shared_ptr<WindowBackend> backend = WindowCore::Get().SharedBackend();
+    return backend ? backend->DoubleClickTime() : 500;
+}
+
+bool CaptureWindow(HWND window, Image& picture) {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread())
+        return false;
+    Window* target = core.Find(window);
+    if (target == nullptr || !target->IsVisible())
+        return false;
+    const RECT client = target->ClientRect();
+    if (client.right <= 0 || client.bottom <= 0)
+        return false;
+    return core.CapturePeer(*target, picture);
+}
+
+void SetKeyHook(std::function<bool(const MSG&)> hook) {
+    WindowCore::Get().SetKeyHook(std::move(hook));
+}
+
+std::wstring FocusedWindowClass() {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread())
+        return {};
+    std::wstring foreign = core.Backend()->ForeignFocusClass();
+    if (!foreign.empty())
+        return foreign;
+    return core.Focus() != nullptr ? core.Focus()->ClassName() : std::wstring();
+}
+
+} // namespace mx

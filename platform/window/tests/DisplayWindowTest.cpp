@@ -1,0 +1,150 @@
+// Real windows on a display: CTest runs this program under xvfb-run. What the screen shows is read back and
+// compared with what the windows painted; messages and timers go through the toolkit's own loop.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/draw/tests/DrawTestSupport.h"
+#include "platform/window/WindowSystem.h"
+#include "platform/window/tests/ProbeWindow.h"
+
+namespace mx {
+namespace {
+
+using test::ProbeWindow;
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr std::uint32_t kPatienceMs = 10000;
+
+class OnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* reason = std::getenv("MX_NO_DISPLAY_REASON"))
+            GTEST_SKIP() << reason;
+        std::string error;
+        if (!StartWindowSystem(WindowSystemChoice::Display, &error))
+            GTEST_SKIP() << "no display to open windows on: " << error;
+        ASSERT_TRUE(host.CreateTopLevel(L"Murvex test", {40, 40, 360, 280}));
+    }
+    void TearDown() override { StopWindowSystem(); }
+
+    // Waits until the screen shows colour at (x, y) of the window.
+    bool ScreenShows(Window& window, int x, int y, COLORREF colour) {
+        return RunMessageLoopUntil(
+            [&] {
+                Image picture;
+                return CaptureWindow(window.Handle(), picture) && picture.Width() > x &&
+                       picture.Height() > y && test::ColourAt(picture, x, y) == colour;
+            },
+            kPatienceMs);
+    }
+
+    ProbeWindow host{"host"};
+};
+
+TEST_F(OnDisplay, NumbersKeepTheDecimalPointAfterTheToolkitStarted) {
+    // Whatever set the locale from the environment (CTest gives this program a German one) before the window
+    // system starts, numbers come out with a point afterwards.
+    StopWindowSystem();
+    std::setlocale(LC_ALL, "");
+    ASSERT_TRUE(StartWindowSystem(WindowSystemChoice::Display));
+    ASSERT_EQ(CurrentWindowSystem(), WindowSystemKind::Display);
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    EXPECT_STREQ(std::localeconv()->decimal_point, ".");
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 2.5);
+    EXPECT_STREQ(text, "2.5");
+    EXPECT_EQ(std::atof("0.25"), 0.25);
+}
+
+TEST_F(OnDisplay, TheScreenShowsWhatTheWindowsPainted) {
+    ProbeWindow left("left"), right("right");
+    host.fill = kWhite;
+    left.fill = kRed;
+    right.fill = kBlue;
+    ASSERT_TRUE(left.Create(&host, {0, 0, 160, 120}));
+    ASSERT_TRUE(right.Create(&host, {160, 120, 320, 240}));
+    ASSERT_TRUE(ScreenShows(host, 80, 60, kRed));
+    Image picture;
+    ASSERT_TRUE(CaptureWindow(host.Handle(), picture));
+    EXPECT_EQ(picture.Width(), 320);
+    EXPECT_EQ(picture.Height(), 240);
+    EXPECT_EQ(test::ColourAt(picture, 240, 180), kBlue);
+    EXPECT_EQ(test::ColourAt(picture, 240, 60), kWhite);
+    EXPECT_EQ(test::ColourAt(picture, 159, 119), kRed);
+    EXPECT_EQ(test::ColourAt(picture, 160, 120), kBlue);
+    ASSERT_TRUE(CaptureWindow(right.Handle(), picture));
+    EXPECT_EQ(picture.Width(), 160);
+    EXPECT_EQ(test::Count(picture, kBlue), 160 * 120);
+
+    // A repaint asked for on another thread, a move and a hide all reach the screen.
+    left.fill = RGB(0, 160, 0);
+    std::thread([&] { left.Invalidate(); }).join();
+    EXPECT_TRUE(ScreenShows(host, 80, 60, RGB(0, 160, 0)));
+    right.Move({0, 120, 160, 240});
+    EXPECT_TRUE(ScreenShows(host, 80, 180, kBlue));
+    EXPECT_TRUE(ScreenShows(host, 240, 180, kWhite));
+    right.Show(SW_HIDE);
+    EXPECT_TRUE(ScreenShows(host, 80, 180, kWhite));
+    EXPECT_FALSE(CaptureWindow(right.Handle(), picture));
+}
+
+TEST_F(OnDisplay, PostedMessagesAndTimersRunInTheToolkitLoop) {
+    ProbeWindow window;
+    ASSERT_TRUE(window.Create(&host, {0, 0, 50, 50}));
+    std::thread([&] {
+        for (WPARAM i = 0; i < 3; ++i)
+            PostMessage(window.Handle(), WM_USER + 1, i);
+    }).join();
+    ASSERT_TRUE(RunMessageLoopUntil([&] { return window.Count("w message 1025 2 0") == 1; }, kPatienceMs));
+    EXPECT_EQ(window.Count("w message 1025 0 0"), 1);
+    for (const std::thread::id id : window.messageThreads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+
+    ASSERT_TRUE(window.SetTimer(102, 20));
+    EXPECT_TRUE(RunMessageLoopUntil([&] { return window.Count("w timer 102") >= 3; }, kPatienceMs));
+    window.KillTimer(102);
+
+    window.onMessage = [](UINT message) {
+        if (message == WM_USER + 7)
+            QuitMessageLoop(3);
+    };
+    PostMessage(window.Handle(), WM_USER + 7);
+    EXPECT_EQ(RunMessageLoop(), 3);
+
+    std::thread quitter([] { QuitMessageLoop(5); });
+    EXPECT_EQ(RunMessageLoop(), 5) << "a quit from another thread";
+    quitter.join();
+}
+
+TEST_F(OnDisplay, WindowsGoWhileTheirMessagesAndPaintsAreStillQueued) {
+    auto window = std::make_unique<ProbeWindow>();
+    ASSERT_TRUE(window->Create(&host, {0, 0, 50, 50}));
+    const HWND handle = window->Handle();
+    PostMessage(handle, WM_USER + 1);
+    window->Invalidate();
+    window.reset();
+    PostMessage(host.Handle(), WM_CLOSE);
+    EXPECT_TRUE(RunMessageLoopUntil([&] { return host.Handle() == nullptr; }, kPatienceMs));
+    EXPECT_FALSE(IsWindow(handle));
+    EXPECT_EQ(host.Count("host close"), 1);
+}
+
+TEST_F(OnDisplay, DesktopServices) {
+    EXPECT_NE(GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOWTEXT));
+    EXPECT_EQ(GetSysColor(99), 0u);
+    EXPECT_GT(GetDoubleClickTime(), 0u);
+    EXPECT_EQ(FocusedWindowClass().find(L"Edit"), std::wstring::npos);
+    const RECT screen = GetDesktopWindow()->WindowRect();
+    EXPECT_GE(screen.right - screen.left, 320);
+}
+
+} // namespace
+} // namespace mx

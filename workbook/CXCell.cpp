@@ -1,0 +1,377 @@
+#include "workbook/CXCell.h"
+
+#include "workbook/CXFormulaEval.h"
+#include "workbook/CXWorkbook.h"
+#include "workbook/CXWorksheet.h"
+#include "workbook/WorkbookText.h"
+
+namespace {
+
+// Calculations nested one in another on this workbook; the count goes down again on every way out.
+class NestingScope {
+public:
+    explicit NestingScope(CXWorkbook& workbook) : workbook_(workbook) { ++workbook_.calculationNesting; }
+    ~NestingScope() { --workbook_.calculationNesting; }
+    NestingScope(const NestingScope&) = delete;
+    NestingScope& operator=(const NestingScope&) = delete;
+
+private:
+    CXWorkbook& workbook_;
+};
+
+bool IsShared(pugi::xml_node formula) {
+    return std::string_view(formula.attribute("t").value()) == "shared";
+}
+
+void DropSharedAttributes(pugi::xml_node formula) {
+    formula.remove_attribute("t");
+    formula.remove_attribute("si");
+    formula.remove_attribute("ref");
+}
+
+pugi::xml_node ChildOrAppend(pugi::xml_node element, const char* name) {
+    pugi::xml_node child = element.child(name);
+    return child ? child : element.append_child(name);
+}
+
+#if MX_WORKBOOK_FULL
+// A text as the string formula that stands for it: between double quotes, inner quotes doubled.
+std::wstring QuotedFormula(const std::wstring& text) {
+    return L"\"" + xl::ReplaceAll(text, L"\"", L"\"\"") + L"\"";
+}
+#endif
+
+} // namespace
+
+std::shared_ptr<CXCell> CXCell::Create(const std::wstring& fullAddress, CXWorkbook& workbook) {
+    const std::size_t bang = fullAddress.find(L'!');
+    if (bang == std::wstring::npos) {
+        return nullptr;
+    }
+    const auto sheet = workbook.sheets.find(xl::Upper(xl::TrimChar(fullAddress.substr(0, bang), L'\'')));
+    if (sheet == workbook.sheets.end()) {
+        return nullptr;
+    }
+    return CreateInSheet(*sheet->second, fullAddress.substr(bang + 1));
+}
+
+std::shared_ptr<CXCell> CXCell::CreateInSheet(CXWorksheet& sheet, const std::wstring& address) {
+    CXWorkbook& workbook = *sheet.workbook;
+    xl::WorkbookGuard guard(workbook.lock);
+    auto cell = std::make_shared<CXCell>(sheet, NormalizeAddress(address), workbook.nextCellId++);
+    workbook.cellsByFullAddress[cell->GetFullAddress()] = cell;
+    workbook.cellsById[cell->id_] = cell;
+    return cell;
+}
+
+CXCell::CXCell(CXWorksheet& sheet, std::wstring address, std::int64_t id)
+    : sheet_(&sheet), address_(std::move(address)), id_(id) {}
+
+CXWorkbook& CXCell::Workbook() const {
+    return *sheet_->workbook;
+}
+
+void CXCell::AttachNode(pugi::xml_node element) {
+    xl::WorkbookGuard guard(Workbook().lock);
+    if (!IsFrozen()) {
+        element_ = element;
+    }
+}
+
+void CXCell::DetachNode() {
+    xl::WorkbookGuard guard(Workbook().lock);
+    element_ = pugi::xml_node();
+    sharedIndex_ = -1;
+}
+
+void CXCell::ReadSharedFormula() {
+    xl::WorkbookGuard guard(Workbook().lock);
+    // A cell bound anew (a second element of the same address) follows only what its new element says.
+    sharedIndex_ = -1;
+    const pugi::xml_node formula = element_.child("f");
+    if (!formula || !IsShared(formula) || !formula.attribute("si")) {
+        return;
+    }
+    const int index = xl::LeadingInt(xl::FromUtf8(formula.attribute("si").value()));
+    if (formula.attribute("ref")) {
+        sheet_->sharedFormulas[index] = shared_from_this();
+    } else {
+        sharedIndex_ = index;
+    }
+}
+
+bool CXCell::HasFormula() const {
+    return static_cast<bool>(element_.child("f"));
+}
+
+bool CXCell::NeedsCalculation(bool force) const {
+    if (IsFrozen() || !HasFormula()) {
+        return false;
+    }
+    return !valid_ || (force && forcedPass_ != Workbook().forcedPass);
+}
+
+void CXCell::MakeStale() {
+    xl::WorkbookGuard guard(Workbook().lock);
+    if (!IsFrozen()) {
+        valid_ = false;
+    }
+}
+
+std::wstring CXCell::GetFormula() const {
+    xl::WorkbookGuard guard(Workbook().lock);
+    const pugi::xml_node formula = element_.child("f");
+    if (!formula) {
+        return {};
+    }
+    if (sharedIndex_ >= 0 && IsShared(formula)) {
+        // The master must hold the formula itself: a cell that follows one in turn (possible only in a
+        // damaged sheet) gives no formula, so followers never lead round in a circle.
+        const auto master = sheet_->sharedFormulas.find(sharedIndex_);
+        return master == sheet_->sharedFormulas.end() || master->second->sharedIndex_ >= 0
+                   ? std::wstring()
+                   : GetSharedFormulaText(*master->second);
+    }
+    return NormalizeFormulaText(xl::FromUtf8(formula.child_value()));
+}
+
+std::wstring CXCell::GetSharedFormulaText(const CXCell& master) const {
+    const std::wstring text = NormalizeFormulaText(master.GetFormula());
+    CXFormulaEval evaluator(*sheet_, true);
+    evaluator.Parse(text);
+    const CXWorkbook& workbook = Workbook();
+    const int rowDelta = xl::RowOfAddress(address_) - xl::RowOfAddress(master.address_);
+    const int columnDelta = workbook.ColumnNumber(address_) - workbook.ColumnNumber(master.address_);
+    if (evaluator.ShiftReferences(rowDelta, columnDelta) == 0) {
+        return text;
+    }
+    return NormalizeFormulaText(evaluator.ToText());
+}
+
+void CXCell::LeaveSharedFormula() {
+    pugi::xml_node formula = element_.child("f");
+    if (!formula || !IsShared(formula)) {
+        return;
+    }
+    if (sharedIndex_ < 0 && formula.attribute("ref")) {
+        const int index = xl::LeadingInt(xl::FromUtf8(formula.attribute("si").value()));
+        const auto master = sheet_->sharedFormulas.find(index);
+        if (master != sheet_->sharedFormulas.end() && master->second.get() == this) {
+            std::vector<std::shared_ptr<CXCell>> followers;
+            for (const auto& [address, cell] : sheet_->cells) {
+                if (cell->sharedIndex_ == index) {
+                    followers.push_back(cell);
+                }
+            }
+            for (const auto& follower : followers) {
+                const std::wstring own = follower->GetSharedFormulaText(*this);
+                pugi::xml_node followerFormula = follower->element_.child("f");
+                DropSharedAttributes(followerFormula);
+                followerFormula.text().set(xl::ToUtf8(own).c_str());
+                follower->sharedIndex_ = -1;
+            }
+            sheet_->sharedFormulas.erase(master);
+        }
+    }
+    DropSharedAttributes(formula);
+    sharedIndex_ = -1;
+}
+
+void CXCell::SetValue(const std::wstring& text) {
+    xl::WorkbookGuard guard(Workbook().lock);
+    if (IsFrozen()) {
+        return;
+    }
+    if (!text.starts_with(L'=')) {
+        SetText(text);
+        return;
+    }
+    SetFormula(text);
+#if MX_WORKBOOK_FULL
+    sheet_->changed = true;
+#endif
+}
+
+void CXCell::SetText(const std::wstring& text) {
+    xl::WorkbookGuard guard(Workbook().lock);
+    if (IsFrozen()) {
+        return;
+    }
+    StoreText(text);
+    valid_ = true;
+}
+
+void CXCell::StoreText(const std::wstring& text) {
+    if (!element_) {
+        return;
+    }
+#if MX_WORKBOOK_FULL
+    // Typed: numbers as numbers, any other text as the string formula of itself. The style stays.
+    LeaveSharedFormula();
+    element_.remove_attribute("t");
+    element_.remove_child("is");
+    if (IsNumericText(text, L'.') || IsNumericText(text, L',')) {
+        element_.remove_child("f");
+        ChildOrAppend(element_, "v").text().set(xl::ToUtf8(xl::ReplaceAll(text, L",", L".")).c_str());
+    } else {
+        element_.append_attribute("t").set_value("str");
+        element_.remove_child("v");
+        element_.remove_child("f");
+        element_.append_child("f").text().set(xl::ToUtf8(QuotedFormula(text)).c_str());
+        element_.append_child("v").text().set(xl::ToUtf8(text).c_str());
+    }
+    sheet_->changed = true;
+#else
+    // Value only: the formula, the type and the style stay as the template has them.
+    ChildOrAppend(element_, "v").text().set(xl::ToUtf8(text).c_str());
+#endif
+}
+
+void CXCell::SetFormula(const std::wstring& text) {
+    xl::WorkbookGuard guard(Workbook().lock);
+    valid_ = false;
+    if (!element_) {
+        return;
+    }
+    LeaveSharedFormula();
+#if MX_WORKBOOK_FULL
+    element_.remove_attribute("t");
+#endif
+    const std::wstring formula = text.starts_with(L'=') ? text.substr(1) : text;
+    ChildOrAppend(element_, "f").text().set(xl::ToUtf8(formula).c_str());
+}
+
+bool CXCell::Calculate(bool force) {
+    CXWorkbook& workbook = Workbook();
+    xl::WorkbookGuard guard(workbook.lock);
+    if (IsFrozen()) {
+        return true;
+    }
+    if (force) {
+        // One forced recalculation computes each cell once, however many ranges lead to it.
+        if (workbook.calculationNesting == 0) {
+            ++workbook.forcedPass;
+        } else if (forcedPass_ == workbook.forcedPass && valid_) {
+            return true;
+        }
+        forcedPass_ = workbook.forcedPass;
+        valid_ = false;
+    } else if (valid_) {
+        return true;
+    }
+    if (workbook.calculationNesting >= xl::kMaxCalculationNesting) {
+        return false;
+    }
+    NestingScope nesting(workbook);
+
+    const std::string_view type = element_.attribute("t").value();
+    if (type == "s" || type == "inlineStr") {
+        std::wstring text;
+        if (type == "s") {
+            const auto shared =
+                workbook.sharedStrings.find(xl::LeadingInt(xl::FromUtf8(element_.child_value("v"))));
+            text = shared == workbook.sharedStrings.end() ? std::wstring() : shared->second;
+        } else {
+            text = StringItemText(element_.child("is"));
+            element_.remove_child("is");
+        }
+        ChildOrAppend(element_, "v").text().set(xl::ToUtf8(text).c_str());
+        element_.attribute("t").set_value("str");
+        valid_ = true;
+        return true;
+    }
+    if (HasFormula()) {
+        const std::wstring formula = xl::RemoveAll(GetFormula(), L'$');
+        if (!formula.empty()) {
+            ChildOrAppend(element_, "v").text().set("");
+            CXFormulaEval evaluator(*sheet_, force);
+            evaluator.Parse(formula);
+            if (workbook.calculationNesting > xl::kPrecalculationDepth) {
+                evaluator.CalculatePrecedents();
+            }
+            evaluator.Evaluate(*this);
+        }
+    }
+    valid_ = true;
+    return true;
+}
+
+std::wstring CXCell::GetText() {
+    xl::WorkbookGuard guard(Workbook().lock);
+    if (!Calculate(false)) {
+        return {};
+    }
+    std::wstring text = xl::FromUtf8(element_.child_value("v"));
+    if (xl::IsSimpleNumber(text)) {
+        text = xl::ReplaceAll(text, L",", L".");
+    }
+    return text;
+}
+
+std::wstring CXCell::GetFullAddress() const {
+    return xl::Upper(sheet_->name + L"!" + address_);
+}
+
+std::wstring StringItemText(pugi::xml_node item) {
+    std::string text = item.child("t").child_value();
+    for (pugi::xml_node run = item.child("r"); run; run = run.next_sibling("r")) {
+        text += run.child("t").child_value();
+    }
+    return xl::FromUtf8(text);
+}
+
+std::wstring NormalizeFormulaText(const std::wstring& formula) {
+    static const std::pair<const wchar_t*, const wchar_t*> kPieces[] = {
+        {L"\"=\"&", L"0\u2550"},  {L"\"<>\"&", L"0\u2260"}, {L"\">\"&", L"0\u203A"}, {L"\"<\"&", L"0\u2039"},
+        {L"\">=\"&", L"0\u2265"}, {L"\"<=\"&", L"0\u2264"}, {L"_xlfn.", L""},
+    };
+    std::wstring text = formula;
+    for (const auto& [from, to] : kPieces) {
+        text = xl::ReplaceAll(text, from, to);
+    }
+    return text;
+}
+
+bool IsNumericText(const std::wstring& text, wchar_t separator) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
+        ++i;
+    }
+    int digits = 0;
+    bool separatorSeen = false;
+    bool exponentSeen = false;
+    for (; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c >= L'0' && c <= L'9') {
+            ++digits;
+        } else if (c == separator && !separatorSeen && !exponentSeen) {
+            separatorSeen = true;
+        } else if ((c == L'e' || c == L'E') && !exponentSeen && digits > 0 && i + 1 < text.size()) {
+            const wchar_t next = text[i + 1];
+            if (next == L'+' || next == L'-') {
+                ++i;
+            } else if (next < L'0' || next > L'9') {
+                return false;
+            }
+            exponentSeen = true;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0;
+}
+
+std::wstring NormalizeAddress(const std::wstring& text) {
+    const std::wstring upper = xl::Upper(text);
+    const std::vector<std::wstring> parts = xl::SplitString(upper, L":");
+    if (parts.size() < 2) {
+        return upper;
+    }
+    const std::size_t bang = parts[0].find(L'!');
+    const std::wstring prefix = bang == std::wstring::npos ? std::wstring() : parts[0].substr(0, bang + 1);
+    const std::wstring first = parts[0].substr(prefix.size());
+    if (xl::IsSimpleNumber(first) && xl::IsSimpleNumber(parts[1])) {
+        return prefix + L"A" + first + L":ZZ" + parts[1];
+    }
+    return upper;
+}

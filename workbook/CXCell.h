@@ -1,0 +1,84 @@
+// One cell of a sheet, bound to its "c" element: the element always holds the current formula and value, so
+// reading and writing go straight to it. Around the element the cell keeps its identity, the state of its
+// value (valid, fixed), its display properties and its place in a shared formula.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+
+class CXWorkbook;
+class CXWorksheet;
+
+class CXCell : public std::enable_shared_from_this<CXCell> {
+public:
+    // A cell of a sheet the workbook holds, entered in the workbook's two indexes under the next identifier;
+    // not yet bound to an element. Null when the full address names no sheet of the workbook.
+    static std::shared_ptr<CXCell> Create(const std::wstring& fullAddress, CXWorkbook& workbook);
+    static std::shared_ptr<CXCell> CreateInSheet(CXWorksheet& sheet, const std::wstring& address);
+
+    CXCell(CXWorksheet& sheet, std::wstring address, std::int64_t id);
+    CXCell(const CXCell&) = delete;
+    CXCell& operator=(const CXCell&) = delete;
+
+    void AttachNode(pugi::xml_node element);
+    // The element leaves the document: the cell keeps its state but no longer reads or writes anything.
+    void DetachNode();
+    void ReadSharedFormula();
+
+    std::wstring GetFormula() const;
+    std::wstring GetSharedFormulaText(const CXCell& master) const;
+    // A text beginning with "=" is stored as a formula, any other as a value.
+    void SetValue(const std::wstring& text);
+    // Stores the text as a value, also when it begins with "=": data and results never become formulas.
+    void SetText(const std::wstring& text);
+    void SetFormula(const std::wstring& text);
+    // False only when refused because too many calculations are nested already.
+    bool Calculate(bool force);
+    std::wstring GetText();
+    std::wstring GetFullAddress() const;
+
+    std::int64_t Id() const { return id_; }
+    const std::wstring& Address() const { return address_; }
+    CXWorksheet& Sheet() const { return *sheet_; }
+    pugi::xml_node Element() const { return element_; }
+    bool HasFormula() const;
+    bool IsFrozen() const { return fixed_ && valid_; }
+    // Whether Calculate(force) would compute the formula again.
+    bool NeedsCalculation(bool force) const;
+    void MakeStale();
+    void Fix() { fixed_ = true; }
+
+    // Display properties by name; the macros set "Interior.Color".
+    std::map<std::wstring, std::wstring> properties;
+
+private:
+    CXWorkbook& Workbook() const;
+    // Before the cell's own formula text changes or goes: a follower stops following, and the followers of a
+    // master receive their own formula texts, so that neither loses the formula it had.
+    void LeaveSharedFormula();
+    void StoreText(const std::wstring& text);
+
+    pugi::xml_node element_;
+    int sharedIndex_ = -1;
+    bool fixed_ = false;
+    CXWorksheet* sheet_;
+    std::wstring address_;
+    bool valid_ = false;
+    std::int64_t id_;
+    std::uint64_t forcedPass_ = 0;
+};
+
+// The text of a string item (a shared string or an inline string): its "t" and the "t" of each of its
+// rich-text runs, joined.
+std::wstring StringItemText(pugi::xml_node item);
+// Formula text as the evaluator reads it: the criterion pieces such as ">="& become the literal 0 and a
+// criterion operator, and the prefix "_xlfn." that spreadsheet programs put before newer functions (IFNA,
+// STDEV.P) goes.
+std::wstring NormalizeFormulaText(const std::wstring& formula);
+// Whether the text is a number with the given decimal separator ("." or ","), exponent allowed.
+bool IsNumericText(const std::wstring& text, wchar_t separator);
+// Upper case; a range of whole rows (5:7) widened to the columns A to ZZ.
+std::wstring NormalizeAddress(const std::wstring& text);

@@ -1,0 +1,40 @@
+#include "workbook/CXCellRange.h"
+
+#include "workbook/CXCell.h"
+#include "workbook/CXWorkbook.h"
+#include "workbook/CXWorksheet.h"
+#include "workbook/WorkbookText.h"
+
+CXCellRange::CXCellRange(CXWorksheet& sheet, std::wstring text) : sheet_(sheet), text_(std::move(text)) {}
+
+std::shared_ptr<CXCell> CXCellRange::Cells(int rowIndex, int columnIndex) const {
+    CXWorkbook& workbook = *sheet_.workbook;
+    std::wstring sheetName;
+    const CXRect rect = workbook.ParseRange(text_, &sheetName);
+    const std::int64_t row = static_cast<std::int64_t>(rect.top) + rowIndex - 1;
+    const std::int64_t column = static_cast<std::int64_t>(rect.left) + columnIndex - 1;
+    if (row < 1 || column < 1 || row > INT32_MAX || column > INT32_MAX) {
+        return nullptr;
+    }
+    return workbook.GetCell(workbook.FullAddress(sheetName, static_cast<int>(row), static_cast<int>(column)));
+}
+
+std::wstring CXCellRange::GetValue() const {
+    std::vector<std::wstring> values;
+    for (const auto& cell : sheet_.workbook->CollectCells(text_, false)) {
+        values.push_back(cell->GetText());
+    }
+    return xl::Join(values, L",");
+}
+
+void CXCellRange::SetValue(const std::wstring& text) const {
+    for (const auto& cell : sheet_.workbook->CollectCells(text_, true)) {
+        cell->SetValue(text);
+    }
+}
+
+void CXCellRange::Calculate() const {
+    for (const auto& cell : sheet_.workbook->CollectCells(text_, false)) {
+        cell->Calculate(true);
+    }
+}

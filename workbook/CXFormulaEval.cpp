@@ -1,0 +1,644 @@
+#include "workbook/CXFormulaEval.h"
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <unordered_set>
+
+#include "workbook/CXCell.h"
+#include "workbook/CXWorkbook.h"
+#include "workbook/CXWorksheet.h"
+#include "workbook/WorkbookText.h"
+
+namespace {
+
+struct OperatorInfo {
+    std::wstring_view text;
+    int level;
+};
+
+// Index, text and level (a lower level binds tighter). Index 3 is the call that follows every function name;
+// 16-21 build the criteria of SUMIF and COUNTIF from the pieces that formula normalisation leaves.
+constexpr std::array<OperatorInfo, 22> kOperators = {{
+    {L"", -1},      {L",", 6},      {L"@", 6},      {L"", 0},       {L"^", 1},      {L"*", 2},
+    {L"/", 2},      {L"+", 3},      {L"-", 3},      {L"|", 1},      {L"<>", 4},     {L">=", 4},
+    {L"<=", 4},     {L"=", 4},      {L">", 4},      {L"<", 4},      {L"\u2260", 5}, {L"\u2265", 5},
+    {L"\u2264", 5}, {L"\u2550", 5}, {L"\u203A", 5}, {L"\u2039", 5},
+}};
+
+enum OperatorIndex : std::int64_t {
+    kList = 1,
+    kConcatenate = 2,
+    kCall = 3,
+    kPower = 4,
+    kProduct = 5,
+    kQuotient = 6,
+    kSum = 7,
+    kDifference = 8,
+    kAbsolute = 9,
+    kNotEqual = 10,
+    kAtLeast = 11,
+    kAtMost = 12,
+    kEqual = 13,
+    kGreater = 14,
+    kLess = 15,
+    kFirstCriterion = 16,
+    kLastCriterion = 21,
+};
+
+constexpr std::array<std::wstring_view, 26> kFunctionNames = {
+    L"SUM",       L"MIN",       L"MAX",     L"ABS",     L"SQRT",    L"AVERAGE",     L"IF",
+    L"DATEVALUE", L"TIMEVALUE", L"IFERROR", L"HLOOKUP", L"VLOOKUP", L"STDEV",       L"STDEV.P",
+    L"SUMIF",     L"LARGE",     L"SMALL",   L"COUNTIF", L"INDEX",   L"CONCATENATE", L"T",
+    L"LOWER",     L"UPPER",     L"IFNA",    L"CELL",    L"OFFSET",
+};
+
+struct NamedConstant {
+    std::wstring_view name;
+    std::wstring_view value;
+};
+constexpr std::array<NamedConstant, 5> kConstants = {{
+    {L"FALSE", L"0"},
+    {L"TRUE", L"1"},
+    {L"PI", L"3.14159265358979323846"},
+    {L"#DIV/0!", L"#DIV/0!"},
+    {L"#N/A", L"#N/A"},
+}};
+
+constexpr std::size_t kMaxTokenLength = 255;
+
+std::int64_t OperatorIndexOf(std::wstring_view text) {
+    for (std::size_t i = 1; i < kOperators.size(); ++i) {
+        if (!kOperators[i].text.empty() && kOperators[i].text == text) {
+            return static_cast<std::int64_t>(i);
+        }
+    }
+    return 0;
+}
+
+bool IsWordChar(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'!' ||
+           c == L'$' || c == L'\'' || c == L'.' || c == L':' || c == L'_';
+}
+
+bool IsDigit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
+
+CXToken MakeOperator(std::int64_t index) {
+    CXToken token;
+    token.kind = CXToken::Operator;
+    token.index = index;
+    token.text = index == kCall ? L"call" : std::wstring(kOperators[static_cast<std::size_t>(index)].text);
+    return token;
+}
+
+CXToken MakeLiteral(const std::wstring& text, const std::wstring& value) {
+    CXToken token;
+    token.kind = CXToken::Literal;
+    token.text = text;
+    token.values = {value};
+    return token;
+}
+
+bool IsOperator(const CXToken& token, std::int64_t index) {
+    return token.kind == CXToken::Operator && token.index == index;
+}
+
+// Letters A-Z followed by digits, nothing else.
+bool IsPlainCellText(std::wstring_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] >= L'A' && text[i] <= L'Z') {
+        ++i;
+    }
+    const std::size_t letters = i;
+    while (i < text.size() && IsDigit(text[i])) {
+        ++i;
+    }
+    return letters > 0 && i > letters && i == text.size();
+}
+
+std::wstring WithoutSheet(const std::wstring& text) {
+    const std::size_t bang = text.find(L'!');
+    return bang == std::wstring::npos ? text : text.substr(bang + 1);
+}
+
+} // namespace
+
+std::wstring CXToken::JoinValues() const {
+    return xl::Join(values, L",");
+}
+
+double CXToken::GetNumber() const {
+    return values.empty() ? 0.0 : xl::ReadNumber(values.front());
+}
+
+CXFormulaEval::CXFormulaEval(CXWorksheet& sheet, bool recalcFlag)
+    : sheet_(sheet), workbook_(*sheet.workbook), recalcFlag_(recalcFlag) {}
+
+std::int64_t CXFormulaEval::FunctionId(const std::wstring& name) {
+    for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
+        if (kFunctionNames[i] == name) {
+            return static_cast<std::int64_t>(i + 1);
+        }
+    }
+    return 0;
+}
+
+bool CXFormulaEval::IsReference(const std::wstring& reference) {
+    const std::wstring text = xl::RemoveAll(reference, L'$');
+    if (text.find(L',', 1) != std::wstring::npos) {
+        const std::vector<std::wstring> parts = xl::SplitString(text, L",");
+        for (const std::wstring& part : parts) {
+            if (!IsReference(part)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (text.find(L':', 1) != std::wstring::npos) {
+        const std::vector<std::wstring> parts = xl::SplitString(text, L":");
+        if (parts.size() != 2) {
+            return false;
+        }
+        // Whole rows, 5:7 or X!5:7.
+        if (xl::IsSimpleNumber(WithoutSheet(parts[0])) && xl::IsSimpleNumber(parts[1])) {
+            return true;
+        }
+        return IsReference(parts[0]) && IsReference(parts[1]);
+    }
+    const std::wstring upper = xl::Upper(text);
+    const std::size_t bang = upper.find(L'!');
+    if (bang != std::wstring::npos) {
+        for (std::size_t i = 0; i < bang; ++i) {
+            const wchar_t c = upper[i];
+            if (!((c >= L'A' && c <= L'Z') || IsDigit(c) || c == L'_' || c == L'\'')) {
+                return false;
+            }
+        }
+    }
+    return IsPlainCellText(bang == std::wstring::npos ? std::wstring_view(upper)
+                                                      : std::wstring_view(upper).substr(bang + 1));
+}
+
+std::int64_t CXFormulaEval::ResolveReference(const std::wstring& reference) {
+    std::wstring text = xl::RemoveAll(reference, L'$');
+    if (text.empty() || !IsDigit(text.back())) {
+        return -1;
+    }
+    const std::size_t bang = text.find(L'!');
+    if (bang == std::wstring::npos) {
+        text = sheet_.name + L"!" + text;
+    } else {
+        text = xl::TrimChar(text.substr(0, bang), L'\'') + text.substr(bang);
+    }
+    text = NormalizeAddress(text);
+    const auto found = workbook_.cellsByFullAddress.find(text);
+    return found != workbook_.cellsByFullAddress.end() ? found->second->Id() : workbook_.GetCellId(text);
+}
+
+bool CXFormulaEval::Parse(const std::wstring& formula) {
+    xl::WorkbookGuard guard(workbook_.lock);
+    tokens_.clear();
+    std::size_t position = 0;
+    while (position < formula.size()) {
+        CXToken token;
+        if (!ReadToken(formula, position, token)) {
+            return false;
+        }
+        const bool function = token.kind == CXToken::Function;
+        tokens_.push_back(std::move(token));
+        if (function) {
+            tokens_.push_back(MakeOperator(kCall));
+        }
+    }
+    return !tokens_.empty();
+}
+
+bool CXFormulaEval::ReadToken(const std::wstring& formula, std::size_t& position, CXToken& token) {
+    std::wstring text;
+    bool inString = false;
+    while (true) {
+        if (position >= formula.size() || text.size() >= kMaxTokenLength) {
+            return false;
+        }
+        const wchar_t c = formula[position++];
+        if (inString) {
+            if (c != L'"') {
+                text.push_back(c);
+            } else if (position < formula.size() && formula[position] == L'"') {
+                // A doubled quote stands for one quote inside the string.
+                text.push_back(L'"');
+                ++position;
+            } else {
+                token = MakeLiteral(text, text);
+                return true;
+            }
+            continue;
+        }
+        if (c == L' ' || c == L'\t') {
+            continue;
+        }
+        if (c == L'"') {
+            inString = true;
+            continue;
+        }
+        if (c == L')' || c == L'(' || c == L']' || c == L'[') {
+            token.kind = c == L')'   ? CXToken::CloseParen
+                         : c == L'(' ? CXToken::OpenParen
+                         : c == L']' ? CXToken::CloseBracket
+                                     : CXToken::OpenBracket;
+            token.index = c;
+            token.text = text + c;
+            return true;
+        }
+        const bool hasNext = position < formula.size();
+        const wchar_t next = hasNext ? formula[position] : L'\0';
+        if (IsWordChar(c) && hasNext && IsWordChar(next)) {
+            text.push_back(c);
+            continue;
+        }
+        text.push_back(c);
+
+        if ((!hasNext || !IsWordChar(next)) && IsReference(text)) {
+            const std::int64_t id = ResolveReference(text);
+            if (id != -1) {
+                token.kind = CXToken::Reference;
+                token.index = id;
+                token.text = NormalizeAddress(text);
+                token.texts = {token.text};
+                return true;
+            }
+        }
+        if (hasNext) {
+            if (const std::int64_t op = OperatorIndexOf(text + next); op != 0) {
+                token = MakeOperator(op);
+                ++position;
+                return true;
+            }
+        }
+        if (const std::int64_t op = OperatorIndexOf(text); op != 0) {
+            token = MakeOperator(op);
+            return true;
+        }
+        if (const std::int64_t id = FunctionId(text); id != 0) {
+            token.kind = CXToken::Function;
+            token.index = id;
+            token.text = text;
+            return true;
+        }
+        if (xl::IsSimpleNumber(text)) {
+            if (hasNext && IsDigit(next)) {
+                continue;
+            }
+            token = MakeLiteral(text, text);
+            return true;
+        }
+        for (const NamedConstant& constant : kConstants) {
+            if (xl::EqualsIgnoringAsciiCase(text, constant.name)) {
+                if (hasNext && IsDigit(next)) {
+                    break;
+                }
+                token = MakeLiteral(text, std::wstring(constant.value));
+                return true;
+            }
+        }
+    }
+}
+
+bool CXFormulaEval::Evaluate(CXCell& cell) {
+    xl::WorkbookGuard guard(workbook_.lock);
+    std::vector<CXToken> list = tokens_;
+    if (!Reduce(list) || list.size() != 1 || list.front().kind != CXToken::Literal) {
+        return false;
+    }
+    cell.SetText(list.front().JoinValues());
+    return true;
+}
+
+bool CXFormulaEval::Reduce(std::vector<CXToken>& list) {
+    return !list.empty() && ReduceGroups(list) && ReduceFlat(list);
+}
+
+bool CXFormulaEval::ReduceGroups(std::vector<CXToken>& list) {
+    // Innermost group first, so that nesting costs no stack; a group that reduces to several tokens leaves
+    // them in place for the caller to refuse.
+    while (true) {
+        std::size_t close = 0;
+        while (close < list.size() && list[close].kind != CXToken::CloseParen &&
+               list[close].kind != CXToken::CloseBracket) {
+            ++close;
+        }
+        std::size_t open = close;
+        while (open > 0 && list[open - 1].kind != CXToken::OpenParen &&
+               list[open - 1].kind != CXToken::OpenBracket) {
+            --open;
+        }
+        if (close == list.size()) {
+            return open == 0; // an opening bracket without its closing one fails
+        }
+        if (open == 0) {
+            return false;
+        }
+        --open;
+        const bool bracket = list[open].kind == CXToken::OpenBracket;
+        if (bracket != (list[close].kind == CXToken::CloseBracket)) {
+            return false;
+        }
+        std::vector<CXToken> group(list.begin() + static_cast<std::ptrdiff_t>(open) + 1,
+                                   list.begin() + static_cast<std::ptrdiff_t>(close));
+        if (group.empty() || !ReduceFlat(group)) {
+            return false;
+        }
+        if (bracket) {
+            // A bracketed expression stands for its absolute value.
+            group.insert(group.begin(), MakeOperator(kAbsolute));
+        }
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(open),
+                   list.begin() + static_cast<std::ptrdiff_t>(close) + 1);
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(open), group.begin(), group.end());
+    }
+}
+
+bool CXFormulaEval::ReduceFlat(std::vector<CXToken>& list) {
+    while (true) {
+        if (list.size() == 1) {
+            return ReduceOperand(list.front());
+        }
+        std::size_t at = list.size();
+        // Calls bind tightest.
+        for (std::size_t i = 0; i < list.size() && at == list.size(); ++i) {
+            if (IsOperator(list[i], kCall)) {
+                at = i;
+            }
+        }
+        // Then a sign in front of an operand, where no operand stands before it; the rightmost first, so
+        // that --2 is 2 and -2^2 is 4.
+        if (at == list.size()) {
+            for (std::size_t i = list.size(); i-- > 0;) {
+                const bool sign = IsOperator(list[i], kDifference) || IsOperator(list[i], kAbsolute);
+                if (sign && (i == 0 || list[i - 1].kind == CXToken::Operator) && i + 1 < list.size() &&
+                    list[i + 1].IsOperand()) {
+                    list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), MakeLiteral(L"0", L"0"));
+                    at = i + 1;
+                    break;
+                }
+            }
+        }
+        // Then the binary operators, the tightest level first and its leftmost operator first.
+        if (at == list.size()) {
+            int best = INT_MAX;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (list[i].kind == CXToken::Operator) {
+                    const int level = kOperators[static_cast<std::size_t>(list[i].index)].level;
+                    if (level < best) {
+                        best = level;
+                        at = i;
+                    }
+                }
+            }
+        }
+        if (at == list.size()) {
+            return true;
+        }
+        if (!Fold(list, at)) {
+            return false;
+        }
+    }
+}
+
+bool CXFormulaEval::Fold(std::vector<CXToken>& list, std::size_t operatorAt) {
+    if (operatorAt == 0 || operatorAt + 1 >= list.size() || !list[operatorAt - 1].IsOperand() ||
+        !list[operatorAt + 1].IsOperand()) {
+        return false;
+    }
+    CXToken result = list[operatorAt];
+    if (!ApplyOperator(list[operatorAt - 1], result, list[operatorAt + 1])) {
+        return false;
+    }
+    list[operatorAt - 1] = std::move(result);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(operatorAt),
+               list.begin() + static_cast<std::ptrdiff_t>(operatorAt) + 2);
+    return true;
+}
+
+bool CXFormulaEval::ReduceOperand(CXToken& token) {
+    if (token.kind == CXToken::Reference) {
+        ReadReference(token);
+        return true;
+    }
+    return token.kind == CXToken::Literal || token.kind == CXToken::Function;
+}
+
+bool CXFormulaEval::IsRangeCell(const CXCell& cell) const {
+    const std::wstring address = cell.GetFullAddress();
+    return address.find_first_of(L":,", 1) != std::wstring::npos;
+}
+
+void CXFormulaEval::ReadReference(CXToken& token) {
+    token.kind = CXToken::Literal;
+    token.flags = 0;
+    const auto found = workbook_.cellsById.find(token.index);
+    if (found == workbook_.cellsById.end()) {
+        token.values = {std::wstring()};
+        return;
+    }
+    CXCell& cell = *found->second;
+    if (IsRangeCell(cell)) {
+        cell.SetText(cell.GetFullAddress());
+        token.flags = CXToken::kRangeFlag;
+    }
+    token.values = {cell.GetText()};
+}
+
+bool CXFormulaEval::ApplyOperator(CXToken left, CXToken& op, CXToken right) {
+    if (!ReduceOperand(left) || !ReduceOperand(right)) {
+        return false;
+    }
+    if ((left.kind != CXToken::Literal && left.kind != CXToken::Function) || right.kind != CXToken::Literal ||
+        op.kind != CXToken::Operator || op.index < kList || op.index > kLastCriterion) {
+        return false;
+    }
+    const std::int64_t index = op.index;
+    op.kind = CXToken::Literal;
+    op.flags = 0;
+    op.values.clear();
+    if (index == kCall) {
+        return CallFunction(left, right, op);
+    }
+    const double l = left.GetNumber();
+    const double r = right.GetNumber();
+    const auto truth = [](bool value) { return std::wstring(value ? L"TRUE" : L"FALSE"); };
+    switch (index) {
+    case kList:
+        op.values = {left.JoinValues(), right.JoinValues()};
+        op.texts = left.isList ? left.texts : std::vector<std::wstring>{left.text};
+        op.texts.push_back(right.text);
+        op.arguments = left.isList ? left.arguments
+                                   : std::vector<CXToken::Argument>{{left.JoinValues(), left.IsRange()}};
+        op.arguments.push_back({right.JoinValues(), right.IsRange()});
+        op.isList = true;
+        break;
+    case kConcatenate:
+        op.values = {left.JoinValues() + right.JoinValues()};
+        break;
+    case kPower:
+        op.values = {xl::FormatNumber(std::pow(l, r))};
+        break;
+    case kProduct:
+        op.values = {xl::FormatNumber(l * r)};
+        break;
+    case kQuotient:
+        op.values = {xl::FormatNumber(r == 0.0 || right.values.empty() ? 0.0 : l / r)};
+        break;
+    case kSum:
+        op.values = {xl::FormatNumber(l + r)};
+        break;
+    case kDifference:
+        op.values = {xl::FormatNumber(l - r)};
+        break;
+    case kAbsolute:
+        op.values = {xl::FormatNumber(std::fabs(r))};
+        break;
+    case kNotEqual:
+        op.values = {truth(left.JoinValues() != right.JoinValues())};
+        break;
+    case kAtLeast:
+        op.values = {truth(l >= r)};
+        break;
+    case kAtMost:
+        op.values = {truth(l <= r)};
+        break;
+    case kEqual:
+        op.values = {truth(left.JoinValues() == right.JoinValues())};
+        break;
+    case kGreater:
+        op.values = {truth(l > r)};
+        break;
+    case kLess:
+        op.values = {truth(l < r)};
+        break;
+    default: // the criterion operators
+        op.values = {std::wstring(kOperators[static_cast<std::size_t>(index)].text) + L"|" +
+                     xl::ReplaceAll(right.JoinValues(), L",", L"|")};
+        break;
+    }
+    return true;
+}
+
+int CXFormulaEval::ShiftReferences(int rowDelta, int columnDelta) {
+    xl::WorkbookGuard guard(workbook_.lock);
+    int rewritten = 0;
+    for (CXToken& token : tokens_) {
+        if (token.kind != CXToken::Reference) {
+            continue;
+        }
+        const std::vector<std::wstring> corners = xl::SplitString(token.text, L":");
+        if (corners.empty() || corners.size() > 2) {
+            continue;
+        }
+        std::vector<std::wstring> moved;
+        std::int64_t firstId = CXWorkbook::kNoCell;
+        for (const std::wstring& corner : corners) {
+            const std::size_t bang = corner.find(L'!');
+            const std::wstring sheetPart =
+                bang == std::wstring::npos ? std::wstring() : corner.substr(0, bang);
+            const std::wstring cellPart = bang == std::wstring::npos ? corner : corner.substr(bang + 1);
+            const bool keepColumn = cellPart.starts_with(L'$');
+            const bool keepRow = cellPart.find(L'$', 1) != std::wstring::npos;
+            const std::wstring sheetName = sheetPart.empty() ? sheet_.name : xl::TrimChar(sheetPart, L'\'');
+            const auto cell =
+                workbook_.CellOfRange(sheetName + L"!" + xl::RemoveAll(cellPart, L'$'),
+                                      keepRow ? 1 : rowDelta + 1, keepColumn ? 1 : columnDelta + 1);
+            if (!cell) {
+                break;
+            }
+            moved.push_back((sheetPart.empty() ? std::wstring() : sheetPart + L"!") + cell->Address());
+            if (firstId == CXWorkbook::kNoCell) {
+                firstId = cell->Id();
+            }
+        }
+        if (moved.size() != corners.size()) {
+            continue;
+        }
+        token.text = xl::Join(moved, L":");
+        token.texts = {token.text};
+        token.index = firstId;
+        ++rewritten;
+    }
+    return rewritten;
+}
+
+std::wstring CXFormulaEval::ToText() const {
+    std::wstring text;
+    for (const CXToken& token : tokens_) {
+        if (IsOperator(token, kCall)) {
+            continue;
+        }
+        if (token.kind == CXToken::Literal && !xl::IsSimpleNumber(token.text)) {
+            text += L"\"" + xl::ReplaceAll(token.text, L"\"", L"\"\"") + L"\"";
+        } else {
+            text += token.text;
+        }
+    }
+    return text;
+}
+
+void CXFormulaEval::CalculatePrecedents() {
+    xl::WorkbookGuard guard(workbook_.lock);
+    struct Precedent {
+        std::shared_ptr<CXCell> cell;
+        bool force;
+    };
+    struct Frame {
+        std::shared_ptr<CXCell> cell; // null for this formula's own frame
+        bool force;
+        std::vector<Precedent> precedents;
+        std::size_t next = 0;
+    };
+    const auto precedentsOf = [this](const std::vector<CXToken>& tokens, bool force) {
+        std::vector<Precedent> precedents;
+        for (const CXToken& token : tokens) {
+            if (token.kind != CXToken::Reference) {
+                continue;
+            }
+            const auto found = workbook_.cellsById.find(token.index);
+            if (found == workbook_.cellsById.end()) {
+                continue;
+            }
+            if (IsRangeCell(*found->second)) {
+                for (auto& cell : workbook_.CollectCells(found->second->GetFullAddress(), false)) {
+                    precedents.push_back({std::move(cell), force});
+                }
+            } else {
+                precedents.push_back({found->second, false});
+            }
+        }
+        return precedents;
+    };
+
+    std::unordered_set<const CXCell*> seen;
+    std::vector<Frame> stack;
+    stack.push_back({nullptr, recalcFlag_, precedentsOf(tokens_, recalcFlag_)});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next < frame.precedents.size()) {
+            Precedent precedent = frame.precedents[frame.next++];
+            // A cell met again on the way is a cycle: its calculation is left to the nesting limit.
+            if (!precedent.cell->NeedsCalculation(precedent.force) ||
+                !seen.insert(precedent.cell.get()).second) {
+                continue;
+            }
+            CXFormulaEval evaluator(precedent.cell->Sheet(), precedent.force);
+            evaluator.Parse(xl::RemoveAll(precedent.cell->GetFormula(), L'$'));
+            stack.push_back(
+                {precedent.cell, precedent.force, precedentsOf(evaluator.tokens_, precedent.force)});
+            continue;
+        }
+        const Frame done = std::move(frame);
+        stack.pop_back();
+        if (done.cell) {
+            done.cell->Calculate(done.force);
+        }
+    }
+}

@@ -1,0 +1,112 @@
+#include "workbook/CXWorkbook.h"
+
+#include "workbook/CXCell.h"
+#include "workbook/CXWorksheet.h"
+#include "workbook/WorkbookText.h"
+
+namespace {
+
+class StringWriter final : public pugi::xml_writer {
+public:
+    void write(const void* data, std::size_t size) override {
+        text.append(static_cast<const char*>(data), size);
+    }
+    std::string text;
+};
+
+} // namespace
+
+std::int64_t CXRect::Area() const {
+    if (left <= 0 || top <= 0 || right < left || bottom < top) {
+        return 0;
+    }
+    return (static_cast<std::int64_t>(right) - left + 1) * (static_cast<std::int64_t>(bottom) - top + 1);
+}
+
+CXWorkbook::CXWorkbook() = default;
+
+CXWorkbook::~CXWorkbook() {
+    Clear();
+}
+
+std::string CXWorkbook::Print(const pugi::xml_document& document) {
+    StringWriter writer;
+    document.save(writer, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+    return std::move(writer.text);
+}
+
+void CXWorkbook::Clear() {
+    xl::WorkbookGuard guard(lock);
+    parts.clear();
+    workbookDocument.reset();
+    sheets.clear();
+    relationships.clear();
+    sharedStrings.clear();
+    // The cells of the package that is gone are bound to its documents: none of them may be reached again.
+    cellsById.clear();
+    cellsByFullAddress.clear();
+    for (auto& cache : collectCache) {
+        cache.clear();
+    }
+    errorCount = 0;
+}
+
+void CXWorkbook::CellsChanged() {
+#if MX_WORKBOOK_FULL
+    // MxXLSM lists a range's cells anew once cells were loaded or removed; MxSTF keeps its lists for the life
+    // of the workbook.
+    collectCache[0].clear();
+#endif
+}
+
+std::shared_ptr<CXWorksheet> CXWorkbook::GetWorksheet(const char* name) {
+    xl::WorkbookGuard guard(lock);
+    const auto found = sheets.find(xl::Upper(xl::FromUtf8(name != nullptr ? name : "")));
+    return found == sheets.end() ? nullptr : found->second;
+}
+
+bool CXWorkbook::HasSheet(const std::wstring& name) const {
+    xl::WorkbookGuard guard(lock);
+    return sheets.contains(xl::Upper(name));
+}
+
+int CXWorkbook::ColumnNumber(const std::wstring& addressOrLetters) {
+    const std::size_t bang = addressOrLetters.rfind(L'!');
+    const std::wstring letters = xl::LettersOfAddress(
+        bang == std::wstring::npos ? addressOrLetters : addressOrLetters.substr(bang + 1));
+    if (letters.empty() || letters.size() > 3) {
+        return 0;
+    }
+    int number = 0;
+    for (const wchar_t c : letters) {
+        if (c < L'A' || c > L'Z') {
+            return 0;
+        }
+        number = number * 26 + (c - L'A' + 1);
+    }
+    return number;
+}
+
+std::wstring CXWorkbook::ColumnName(int column) {
+    if (column < 1 || column > kLastColumn) {
+        return {};
+    }
+    std::wstring letters;
+    for (int rest = column; rest > 0; rest = (rest - 1) / 26) {
+        letters.insert(letters.begin(), static_cast<wchar_t>(L'A' + (rest - 1) % 26));
+    }
+    return letters;
+}
+
+std::wstring CXWorkbook::FullAddress(const std::wstring& sheet, int row, int column) const {
+    return xl::Upper(sheet + L"!" + CellAddress(row, column));
+}
+
+std::wstring CXWorkbook::CellAddress(int row, int column) const {
+    return ColumnName(column) + xl::FormatInt(row);
+}
+
+std::wstring CXWorkbook::RangeAddress(const std::wstring& sheet, int row1, int column1, int row2,
+                                      int column2) const {
+    return sheet + L"!" + CellAddress(row1, column1) + L":" + CellAddress(row2, column2);
+}

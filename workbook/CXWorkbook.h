@@ -1,0 +1,127 @@
+// A workbook package held in memory: every part of the archive, the sheets parsed into XML documents with
+// their cells bound to the cell elements, the shared strings, the column tables, and the operations on
+// addresses and ranges, data XML and result XML that the pipeline and the macros work with.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "workbook/WorkbookBuild.h"
+#include "workbook/ZipPackage.h"
+
+class CXCell;
+class CXWorksheet;
+
+// A rectangle of cells; all zeros when a text is not a range. A whole column reaches down to kNoBottom.
+struct CXRect {
+    static constexpr int kNoBottom = INT_MAX;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool operator==(const CXRect&) const = default;
+    std::int64_t Area() const;
+};
+
+using CXCellList = std::vector<std::shared_ptr<CXCell>>;
+
+// Whether a data table of that name (any case) may fill the sheet of its name: the tables of the system's
+// session documents, never the template's own sheets.
+bool IsDataTableName(const std::wstring& name);
+
+class CXWorkbook {
+public:
+    // The identifier that stands for no cell: a reference to a sheet the workbook lacks, or an address that
+    // is no cell. Real identifiers start at 10000.
+    static constexpr std::int64_t kNoCell = 0;
+
+    CXWorkbook();
+    ~CXWorkbook();
+    CXWorkbook(const CXWorkbook&) = delete;
+    CXWorkbook& operator=(const CXWorkbook&) = delete;
+
+    // Package.
+    bool Open(const std::wstring& path);
+#if MX_WORKBOOK_FULL
+    // Changed sheets printed back into their parts, then every part into a new archive that replaces the file
+    // only once it is complete. False when the archive could not be written; the file is then as it was.
+    bool Save(const std::wstring& path);
+#endif
+    void Clear();
+    // A document printed with one tab per level, each node on its own line, without declaration.
+    static std::string Print(const pugi::xml_document& document);
+    bool ReadSharedStrings();
+    bool ReadRelationships();
+    bool ReadSheets();
+    std::shared_ptr<CXWorksheet> GetWorksheet(const char* name);
+    bool HasSheet(const std::wstring& name) const;
+
+    // Columns and address texts. Columns are "A" to "ZZZ", 1 to 18278: A..Z, then AA..ZZ with the first
+    // letter slower, then AAA..ZZZ; letters are upper case only.
+    static constexpr int kLastColumn = 18278;
+    // The number of the column letters in front of the first digit (after the last "!"), 0 for letters that
+    // name no column ("ab").
+    static int ColumnNumber(const std::wstring& addressOrLetters);
+    // The letters of a column, empty for a number outside 1..18278.
+    static std::wstring ColumnName(int column);
+    std::wstring FullAddress(const std::wstring& sheet, int row, int column) const;
+    std::wstring CellAddress(int row, int column) const;
+    std::wstring RangeAddress(const std::wstring& sheet, int row1, int column1, int row2, int column2) const;
+
+    // Addresses, ranges and sorting.
+    CXRect ParseRange(const std::wstring& range, std::wstring* sheetPart = nullptr) const;
+    std::vector<std::wstring> ExpandRange(const std::wstring& range) const;
+    std::int64_t GetCellId(const std::wstring& address);
+    std::shared_ptr<CXCell> GetCell(const std::wstring& address);
+    double GetNumber(const std::wstring& sheet, int row, int column);
+    CXCellList CollectCells(const std::wstring& range, bool create);
+    std::vector<std::wstring> GetValues(const std::wstring& range);
+    std::shared_ptr<CXCell> CellOfRange(const std::wstring& range, int rowIndex, int columnIndex);
+    int ClearRange(const std::wstring& range);
+    void ResetValues();
+    bool Calculate(bool reset);
+    void SwapRanges(const std::wstring& range1, const std::wstring& range2);
+    void SortRange(const std::wstring& range, const std::wstring& keyCell);
+
+    // Data XML and result XML.
+    bool LoadDataXml(const std::wstring& path);
+    std::string WriteResultXml();
+    std::wstring GetDataSheetName(const std::wstring& tableName) const;
+
+    // Cells were loaded into a sheet or taken out of the tables.
+    void CellsChanged();
+
+    mutable xl::WorkbookMutex lock;
+    std::int64_t nextCellId = 10000;
+    xl::PackageParts parts;
+    std::map<std::wstring, std::wstring> relationships;
+    std::map<int, std::wstring> sharedStrings;
+    std::map<std::wstring, std::wstring> sheetAliases;
+    std::wstring sheetPrefix;
+    pugi::xml_document workbookDocument;
+    std::map<std::wstring, std::shared_ptr<CXWorksheet>> sheets;
+    std::map<std::int64_t, std::shared_ptr<CXCell>> cellsById;
+    std::map<std::wstring, std::shared_ptr<CXCell>> cellsByFullAddress;
+    // [0]: collections that create no cells, [1]: collections that create the missing ones.
+    std::array<std::map<std::wstring, CXCellList>, 2> collectCache;
+    std::uint64_t errorCount = 0;
+
+    // Calculations now nested one in another, and the number of the forced recalculation now running, in
+    // which every cell is recalculated at most once.
+    int calculationNesting = 0;
+    std::uint64_t forcedPass = 0;
+    // Cells that collections of ranges have created so far (kMaxCellsCreatedByRanges).
+    std::int64_t cellsCreatedByRanges = 0;
+
+private:
+    // The cell of an address as the tables hold it ("SHEET!B12"), created when missing and asked to.
+    std::shared_ptr<CXCell> CellOfCanonical(const std::wstring& canonical, bool create);
+    std::int64_t CreateCellOnDemand(const std::wstring& canonical);
+    CXCellList ListExistingCells(const std::wstring& sheet, const CXRect& rect);
+};

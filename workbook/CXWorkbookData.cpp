@@ -1,0 +1,145 @@
+// The data XML that session results arrive in, written into the sheets of the same names, and the result XML
+// that lists every calculated cell.
+#include <array>
+
+#include "platform/base/Path.h"
+#include "workbook/CXCell.h"
+#include "workbook/CXWorkbook.h"
+#include "workbook/CXWorksheet.h"
+#include "workbook/WorkbookText.h"
+
+namespace {
+
+constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata_single;
+// A table replaces columns A to Z of these rows of its sheet.
+constexpr const wchar_t* kDataBlock = L"A1:Z20000";
+
+// The tables of the system's session documents: the question test's MI data and the measurement result.
+constexpr std::array<const wchar_t*, 33> kDataTables = {
+    L"def",   L"stat",       L"IE",     L"IEA",      L"IEQ",      L"IEV",    L"YN",     L"YNQ",    L"IEQset",
+    L"logPV", L"CLR",        L"M",      L"M1",       L"M2",       L"FH",     L"FH1",    L"FH2",    L"FH_info",
+    L"LOGML", L"Video_info", L"PE",     L"PulseHRA", L"PulseHRF", L"statX1", L"statX2", L"statX3", L"FT",
+    L"htRef", L"htCor",      L"htStat", L"log",      L"log_pre",  L"htVar",
+};
+
+bool IsNameStart(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'_' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameChar(wchar_t c) {
+    return IsNameStart(c) || c == L'-' || c == L'.' || (c >= L'0' && c <= L'9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// The name as an XML element name: characters a name cannot hold become "_", and a name that cannot begin
+// as it does gets "_" in front. Sheet names that are names already stay as they are.
+std::wstring XmlName(const std::wstring& name) {
+    std::wstring result;
+    for (const wchar_t c : name) {
+        result.push_back(IsNameChar(c) ? c : L'_');
+    }
+    if (result.empty() || !IsNameStart(result.front())) {
+        result.insert(result.begin(), L'_');
+    }
+    return result;
+}
+
+} // namespace
+
+bool IsDataTableName(const std::wstring& name) {
+    for (const wchar_t* table : kDataTables) {
+        if (xl::EqualsIgnoringAsciiCase(name, table)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::wstring CXWorkbook::GetDataSheetName(const std::wstring& tableName) const {
+    const auto alias = sheetAliases.find(tableName);
+    return sheetPrefix + (alias == sheetAliases.end() ? tableName : alias->second);
+}
+
+bool CXWorkbook::LoadDataXml(const std::wstring& path) {
+    xl::WorkbookGuard guard(lock);
+    pugi::xml_document document;
+    if (path.empty() || !document.load_file(mx::ToFsPath(path).c_str(), kParseFlags)) {
+        return false;
+    }
+    const auto setText = [this](const std::wstring& address, const std::wstring& text) {
+        if (const auto cell = CellOfCanonical(address, true)) {
+            cell->SetText(text);
+        }
+    };
+    for (pugi::xml_node table : document.document_element().children()) {
+        const std::wstring tableName = xl::FromUtf8(table.name());
+        if (table.type() != pugi::node_element || !IsDataTableName(tableName)) {
+            continue;
+        }
+        const std::wstring sheetName = xl::Upper(GetDataSheetName(tableName));
+        if (!HasSheet(sheetName)) {
+            continue;
+        }
+        CXWorksheet& sheet = *sheets[sheetName];
+        sheet.RemoveCellsInRange(kDataBlock);
+        int row = 2;
+        for (pugi::xml_node record : table.children()) {
+            const std::string_view recordName = record.name();
+            if (record.type() != pugi::node_element || (recordName != "item" && recordName != "bt")) {
+                continue;
+            }
+            int column = 1;
+            for (pugi::xml_node field : record.children()) {
+                if (field.type() != pugi::node_element) {
+                    continue;
+                }
+                const std::wstring letters = ColumnName(column);
+                if (letters.empty()) {
+                    break; // beyond the last column
+                }
+                if (row == 2) {
+                    sheet.ClearColumn(column);
+                    setText(sheetName + L"!" + letters + L"1", xl::FromUtf8(field.name()));
+                }
+                setText(sheetName + L"!" + letters + xl::FormatInt(row), xl::FromUtf8(field.child_value()));
+                ++column;
+            }
+            ++row;
+        }
+    }
+    ResetValues();
+    return true;
+}
+
+std::string CXWorkbook::WriteResultXml() {
+    xl::WorkbookGuard guard(lock);
+    pugi::xml_document document;
+    pugi::xml_node root = document.append_child("xls");
+    for (const auto& [name, sheet] : sheets) {
+        pugi::xml_node element = root.append_child(xl::ToUtf8(XmlName(sheet->name)).c_str());
+        for (auto it = sheet->cells.begin(); it != sheet->cells.end(); ++it) {
+            const std::shared_ptr<CXCell> cell = it->second;
+            const std::wstring value = cell->GetText();
+            const std::wstring formula = cell->GetFormula();
+            if ((value.empty() && formula.empty()) ||
+                it->first.find_first_of(L":,", 1) != std::wstring::npos) {
+                continue;
+            }
+            pugi::xml_node entry = element.append_child("cell");
+            entry.append_attribute("addr").set_value(xl::ToUtf8(it->first).c_str());
+            if (!formula.empty()) {
+                entry.append_attribute("fn").set_value(xl::ToUtf8(formula).c_str());
+            }
+            for (const auto& [property, text] : cell->properties) {
+                entry.append_attribute(xl::ToUtf8(XmlName(xl::ReplaceAll(property, L".", L"_"))).c_str())
+                    .set_value(xl::ToUtf8(text).c_str());
+            }
+            entry.text().set(xl::ToUtf8(value).c_str());
+        }
+    }
+    return Print(document);
+}

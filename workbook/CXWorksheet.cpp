@@ -1,0 +1,215 @@
+#include "workbook/CXWorksheet.h"
+
+#include <array>
+#include <vector>
+
+#include "workbook/CXCell.h"
+#include "workbook/CXCellRange.h"
+#include "workbook/CXWorkbook.h"
+#include "workbook/WorkbookText.h"
+
+namespace {
+
+#if MX_WORKBOOK_FULL
+// A row element that carries formatting of its own is kept even without cells.
+bool HasRowFormatting(pugi::xml_node row) {
+    static constexpr std::array<const char*, 9> kFormatting = {
+        "s",         "customFormat", "ht",      "customHeight", "hidden", "outlineLevel",
+        "collapsed", "thickTop",     "thickBot"};
+    for (const char* name : kFormatting) {
+        if (row.attribute(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
+} // namespace
+
+CXWorksheet::CXWorksheet(CXWorkbook& owner, const std::wstring& sheetName)
+    : workbook(&owner), name(xl::Upper(xl::TrimChar(sheetName, L'\''))) {}
+
+pugi::xml_node CXWorksheet::SheetData() {
+    pugi::xml_node root = document.document_element();
+    pugi::xml_node sheetData = root.child("sheetData");
+    return sheetData ? sheetData : root.append_child("sheetData");
+}
+
+bool CXWorksheet::ParseSheetData() {
+    xl::WorkbookGuard guard(workbook->lock);
+    cells.clear();
+    sharedFormulas.clear();
+#if MX_WORKBOOK_FULL
+    rows.clear();
+#endif
+    workbook->CellsChanged();
+    for (pugi::xml_node row = SheetData().child("row"); row; row = row.next_sibling("row")) {
+#if MX_WORKBOOK_FULL
+        rows[xl::LeadingInt(xl::FromUtf8(row.attribute("r").value()))] = row;
+#endif
+        for (pugi::xml_node element = row.child("c"); element; element = element.next_sibling("c")) {
+            const std::wstring address = NormalizeAddress(xl::FromUtf8(element.attribute("r").value()));
+            if (address.empty()) {
+                continue;
+            }
+            std::shared_ptr<CXCell>& cell = cells[address];
+            if (!cell) {
+                cell = CXCell::CreateInSheet(*this, address);
+            }
+            cell->AttachNode(element);
+            cell->ReadSharedFormula();
+        }
+    }
+    return true;
+}
+
+void CXWorksheet::TakeOutOfIndexes(const std::shared_ptr<CXCell>& cell) {
+    const auto byId = workbook->cellsById.find(cell->Id());
+    if (byId != workbook->cellsById.end() && byId->second == cell) {
+        workbook->cellsById.erase(byId);
+    }
+    const auto byAddress = workbook->cellsByFullAddress.find(cell->GetFullAddress());
+    if (byAddress != workbook->cellsByFullAddress.end() && byAddress->second == cell) {
+        workbook->cellsByFullAddress.erase(byAddress);
+    }
+}
+
+bool CXWorksheet::ClearColumn(int column) {
+    xl::WorkbookGuard guard(workbook->lock);
+    std::vector<std::shared_ptr<CXCell>> taken;
+    for (auto it = cells.begin(); it != cells.end();) {
+        if (workbook->ColumnNumber(it->first) == column) {
+            taken.push_back(it->second);
+            it = cells.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& cell : taken) {
+        TakeOutOfIndexes(cell);
+#if MX_WORKBOOK_FULL
+        const pugi::xml_node element = cell->Element();
+        cell->DetachNode();
+        element.parent().remove_child(element);
+#endif
+    }
+    if (!taken.empty()) {
+        workbook->CellsChanged();
+#if MX_WORKBOOK_FULL
+        changed = true;
+#endif
+    }
+    return !taken.empty();
+}
+
+int CXWorksheet::RemoveCellsInRange(const std::wstring& range) {
+    xl::WorkbookGuard guard(workbook->lock);
+    const CXRect rect =
+        workbook->ParseRange(range.find(L'!') == std::wstring::npos ? name + L"!" + range : range);
+    int removed = 0;
+    for (auto it = cells.begin(); it != cells.end();) {
+        const int column = workbook->ColumnNumber(it->first);
+        const int row = xl::RowOfAddress(it->first);
+        if (column >= rect.left && column <= rect.right && row >= rect.top && row <= rect.bottom) {
+            TakeOutOfIndexes(it->second);
+            it = cells.erase(it);
+            ++removed;
+        } else {
+            ++it;
+        }
+    }
+    if (removed > 0) {
+        workbook->CellsChanged();
+    }
+    return removed;
+}
+
+CXCellRange CXWorksheet::Range(const std::wstring& text) {
+    const std::wstring upper = xl::Upper(text);
+    return CXCellRange(*this, upper.find(L'!') == std::wstring::npos ? name + L"!" + upper : upper);
+}
+
+#if MX_WORKBOOK_FULL
+
+pugi::xml_node CXWorksheet::GetRow(int row) {
+    xl::WorkbookGuard guard(workbook->lock);
+    if (const auto found = rows.find(row); found != rows.end()) {
+        return found->second;
+    }
+    pugi::xml_node sheetData = SheetData();
+    // Spreadsheet programs read rows only in ascending order.
+    const auto following = rows.upper_bound(row);
+    pugi::xml_node element = following != rows.end() && following->second.parent() == sheetData
+                                 ? sheetData.insert_child_before("row", following->second)
+                                 : sheetData.append_child("row");
+    element.append_attribute("r").set_value(row);
+    rows[row] = element;
+    changed = true;
+    return element;
+}
+
+void CXWorksheet::AddCell(const std::shared_ptr<CXCell>& cell) {
+    xl::WorkbookGuard guard(workbook->lock);
+    cells[cell->Address()] = cell;
+    pugi::xml_node row = GetRow(xl::RowOfAddress(cell->Address()));
+    const int column = workbook->ColumnNumber(cell->Address());
+    const auto columnOf = [](pugi::xml_node element) {
+        return CXWorkbook::ColumnNumber(xl::FromUtf8(element.attribute("r").value()));
+    };
+    // Cells mostly arrive in column order: then the new one goes last, and the row need not be walked.
+    pugi::xml_node following;
+    if (row.last_child() && columnOf(row.last_child()) > column) {
+        for (pugi::xml_node sibling = row.first_child(); sibling && !following;
+             sibling = sibling.next_sibling()) {
+            if (columnOf(sibling) > column) {
+                following = sibling;
+            }
+        }
+    }
+    pugi::xml_node element = following ? row.insert_child_before("c", following) : row.append_child("c");
+    element.append_attribute("r").set_value(xl::ToUtf8(cell->Address()).c_str());
+    cell->AttachNode(element);
+    cell->MakeStale();
+    cell->SetText(L"");
+}
+
+int CXWorksheet::RemoveEmptyCells() {
+    xl::WorkbookGuard guard(workbook->lock);
+    int removed = 0;
+    pugi::xml_node sheetData = SheetData();
+    for (pugi::xml_node row = sheetData.child("row"); row; row = row.next_sibling("row")) {
+        for (pugi::xml_node element = row.child("c"); element;) {
+            const pugi::xml_node next = element.next_sibling("c");
+            // A styled empty cell is formatting of the template, not an empty cell.
+            if (!element.first_child() && !element.attribute("s")) {
+                const auto cell = cells.find(NormalizeAddress(xl::FromUtf8(element.attribute("r").value())));
+                if (cell != cells.end() && cell->second->Element() == element) {
+                    TakeOutOfIndexes(cell->second);
+                    cell->second->DetachNode();
+                }
+                row.remove_child(element);
+                ++removed;
+            }
+            element = next;
+        }
+    }
+    for (pugi::xml_node row = sheetData.child("row"); row;) {
+        const pugi::xml_node next = row.next_sibling("row");
+        if (!row.first_child() && !HasRowFormatting(row)) {
+            const auto entry = rows.find(xl::LeadingInt(xl::FromUtf8(row.attribute("r").value())));
+            if (entry != rows.end() && entry->second == row) {
+                rows.erase(entry);
+            }
+            sheetData.remove_child(row);
+            ++removed;
+        }
+        row = next;
+    }
+    if (removed > 0) {
+        workbook->CellsChanged();
+    }
+    return removed;
+}
+
+#endif

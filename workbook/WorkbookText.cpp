@@ -1,0 +1,241 @@
+#include "workbook/WorkbookText.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/base/Text.h"
+
+namespace xl {
+
+namespace {
+
+bool IsDigit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
+
+template <typename Text, typename View> std::vector<Text> Split(View text, View separator) {
+    std::vector<Text> items;
+    if (text.empty()) {
+        return items;
+    }
+    if (separator.empty()) {
+        items.emplace_back(text);
+        return items;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t found = text.find(separator, start);
+        if (found == View::npos) {
+            items.emplace_back(text.substr(start));
+            return items;
+        }
+        items.emplace_back(text.substr(start, found - start));
+        start = found + separator.size();
+        if (start == text.size()) {
+            items.emplace_back();
+            return items;
+        }
+    }
+}
+
+// The text with every character from first to last moved by shift (one case of the ASCII letters to the
+// other).
+template <typename Char>
+std::basic_string<Char> ShiftedAsciiRange(std::basic_string_view<Char> text, Char first, Char last,
+                                          int shift) {
+    std::basic_string<Char> shifted(text);
+    for (Char& c : shifted) {
+        if (c >= first && c <= last) {
+            c = static_cast<Char>(c + shift);
+        }
+    }
+    return shifted;
+}
+
+// Length of the leading decimal number after blanks, 0 when there is none.
+std::size_t DecimalPrefixLength(std::wstring_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t' || text[i] == L'\n' || text[i] == L'\r' ||
+                               text[i] == L'\f' || text[i] == L'\v')) {
+        ++i;
+    }
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
+        ++i;
+    }
+    std::size_t digits = 0;
+    while (i < text.size() && IsDigit(text[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < text.size() && text[i] == L'.') {
+        ++i;
+        while (i < text.size() && IsDigit(text[i])) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return 0;
+    }
+    if (i < text.size() && (text[i] == L'e' || text[i] == L'E')) {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == L'+' || text[j] == L'-')) {
+            ++j;
+        }
+        if (j < text.size() && IsDigit(text[j])) {
+            while (j < text.size() && IsDigit(text[j])) {
+                ++j;
+            }
+            i = j;
+        }
+    }
+    return i;
+}
+
+} // namespace
+
+std::wstring FromUtf8(std::string_view bytes) {
+    return mx::Cesu8ToWide(bytes);
+}
+
+std::string ToUtf8(std::wstring_view text) {
+    return mx::WideToUtf8(text);
+}
+
+std::wstring Upper(std::wstring_view text) {
+    // Addresses and most sheet names are ASCII: no locale's case table is needed for them.
+    for (const wchar_t c : text) {
+        if (c >= 0x80) {
+            return mx::UpperCase(text);
+        }
+    }
+    return AsciiUpper(text);
+}
+
+std::wstring AsciiLower(std::wstring_view text) {
+    return ShiftedAsciiRange(text, L'A', L'Z', L'a' - L'A');
+}
+
+std::string AsciiLower(std::string_view text) {
+    return ShiftedAsciiRange(text, 'A', 'Z', 'a' - 'A');
+}
+
+std::wstring AsciiUpper(std::wstring_view text) {
+    return ShiftedAsciiRange(text, L'a', L'z', L'A' - L'a');
+}
+
+bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() && AsciiUpper(a) == AsciiUpper(b);
+}
+
+std::vector<std::wstring> SplitString(std::wstring_view text, std::wstring_view separator) {
+    return Split<std::wstring>(text, separator);
+}
+
+std::vector<std::string> SplitStringA(std::string_view text, std::string_view separator) {
+    return Split<std::string>(text, separator);
+}
+
+std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wstring_view to) {
+    if (from.empty()) {
+        return std::wstring(text);
+    }
+    std::wstring result;
+    result.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t found = text.find(from); found != std::wstring_view::npos;
+         found = text.find(from, start)) {
+        result.append(text.substr(start, found - start));
+        result.append(to);
+        start = found + from.size();
+    }
+    result.append(text.substr(start));
+    return result;
+}
+
+std::wstring RemoveAll(std::wstring_view text, wchar_t c) {
+    std::wstring result;
+    result.reserve(text.size());
+    for (const wchar_t x : text) {
+        if (x != c) {
+            result.push_back(x);
+        }
+    }
+    return result;
+}
+
+std::wstring TrimChar(std::wstring_view text, wchar_t c) {
+    const std::size_t first = text.find_first_not_of(c);
+    if (first == std::wstring_view::npos) {
+        return {};
+    }
+    const std::size_t last = text.find_last_not_of(c);
+    return std::wstring(text.substr(first, last - first + 1));
+}
+
+std::wstring Join(const std::vector<std::wstring>& items, std::wstring_view separator) {
+    std::wstring joined;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            joined.append(separator);
+        }
+        joined.append(items[i]);
+    }
+    return joined;
+}
+
+double LeadingNumber(std::wstring_view text) {
+    const std::size_t length = DecimalPrefixLength(text);
+    return length == 0 ? 0.0 : mx::ParseDoubleC(text.substr(0, length));
+}
+
+double ReadNumber(std::wstring_view text) {
+    if (text.find(L',') == std::wstring_view::npos) {
+        return LeadingNumber(text);
+    }
+    std::wstring points(text);
+    std::replace(points.begin(), points.end(), L',', L'.');
+    return LeadingNumber(points);
+}
+
+int LeadingInt(std::wstring_view text) {
+    const long value = mx::ParseLongC(text);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+int RowOfAddress(std::wstring_view address) {
+    const std::size_t digit = address.find_first_of(L"0123456789");
+    return digit == std::wstring_view::npos ? 0 : LeadingInt(address.substr(digit));
+}
+
+std::wstring LettersOfAddress(std::wstring_view address) {
+    return std::wstring(address.substr(0, address.find_first_of(L"0123456789")));
+}
+
+std::wstring FormatNumber(double value) {
+    return mx::FormatCW(L"%g", value);
+}
+
+std::wstring FormatInt(std::int64_t value) {
+    return std::to_wstring(value);
+}
+
+bool IsSimpleNumber(std::wstring_view text) {
+    if (!text.empty() && (text[0] == L'+' || text[0] == L'-')) {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return false;
+    }
+    int separators = 0;
+    for (const wchar_t c : text) {
+        if (c == L',' || c == L'.') {
+            ++separators;
+        } else if (!IsDigit(c)) {
+            return false;
+        }
+    }
+    return separators <= 1;
+}
+
+} // namespace xl

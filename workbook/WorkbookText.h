@@ -1,0 +1,50 @@
+// Texts as the workbook engine reads and writes them: wide texts inside, UTF-8 (or the framework's CESU-8) at
+// every file and XML boundary, numbers read from the leading decimal number of a text and written like "%g",
+// all in the C locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xl {
+
+std::wstring FromUtf8(std::string_view bytes);
+std::string ToUtf8(std::wstring_view text);
+
+std::wstring Upper(std::wstring_view text);
+// Only A-Z and a-z change, as the worksheet functions LOWER and UPPER do.
+std::wstring AsciiLower(std::wstring_view text);
+std::string AsciiLower(std::string_view text);
+std::wstring AsciiUpper(std::wstring_view text);
+bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b);
+
+// Pieces between the separators, from left to right: "a//b" gives a, "", b; "a/" gives a, ""; "" gives none.
+std::vector<std::wstring> SplitString(std::wstring_view text, std::wstring_view separator);
+std::vector<std::string> SplitStringA(std::string_view text, std::string_view separator);
+
+std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wstring_view to);
+std::wstring RemoveAll(std::wstring_view text, wchar_t c);
+std::wstring TrimChar(std::wstring_view text, wchar_t c);
+std::wstring Join(const std::vector<std::wstring>& items, std::wstring_view separator);
+
+// The leading decimal number of the text (blanks, sign, digits, point, exponent; no "inf", "nan" or hex),
+// 0 when there is none. ReadNumber first turns every "," into ".".
+double LeadingNumber(std::wstring_view text);
+double ReadNumber(std::wstring_view text);
+// The leading decimal integer (blanks, sign, digits), 0 when there is none, clamped to 32 bits.
+int LeadingInt(std::wstring_view text);
+// LeadingInt of the text from its first digit on (the row of an address), 0 when it has no digit.
+int RowOfAddress(std::wstring_view address);
+// The text in front of the first digit (the column letters of an address).
+std::wstring LettersOfAddress(std::wstring_view address);
+
+// "%g" and "%i".
+std::wstring FormatNumber(double value);
+std::wstring FormatInt(std::int64_t value);
+
+// One optional "+" or "-", then at least one of the digits, "," and ".", with at most one "," or "." in all.
+bool IsSimpleNumber(std::wstring_view text);
+
+} // namespace xl

@@ -1,0 +1,171 @@
+#include "workbook/ZipPackage.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+#include <unzip.h>
+#include <zip.h>
+
+#include "platform/base/Path.h"
+#include "workbook/WorkbookBuild.h"
+#include "workbook/WorkbookText.h"
+
+namespace xl {
+
+namespace {
+
+constexpr std::uint64_t kRatioCheckedFromBytes = std::uint64_t(1) << 20;
+
+bool ExceedsLimits(const unz_file_info64& info, std::uint64_t totalSoFar) {
+    const std::uint64_t size = info.uncompressed_size;
+    if (size > kMaxPartBytes || totalSoFar + size > kMaxPackageBytes) {
+        return true;
+    }
+    const std::uint64_t compressed = std::max<std::uint64_t>(info.compressed_size, 1);
+    return size >= kRatioCheckedFromBytes && size / compressed > kMaxExpansionRatio;
+}
+
+// The current item whole, or false when it does not unzip to exactly its declared size with a good checksum.
+bool ReadCurrentItem(unzFile zip, std::uint64_t size, std::string& bytes) {
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        const int read = unzReadCurrentFile(zip, bytes.data() + done, chunk);
+        ok = read > 0;
+        done += ok ? static_cast<std::size_t>(read) : 0;
+    }
+    char probe = 0;
+    ok = ok && unzReadCurrentFile(zip, &probe, 1) == 0;
+    ok = unzCloseCurrentFile(zip) == UNZ_OK && ok;
+    return ok;
+}
+
+bool StoredUncompressed(std::string_view name) {
+    static constexpr std::array<std::string_view, 8> kCompressed = {".z",   ".zip", ".zoo", ".arc",
+                                                                    ".lzh", ".arj", ".gz",  ".tgz"};
+    const std::string lower = AsciiLower(name);
+    return std::any_of(kCompressed.begin(), kCompressed.end(),
+                       [&](std::string_view extension) { return lower.ends_with(extension); });
+}
+
+zip_fileinfo DatedNow() {
+    zip_fileinfo info{};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    info.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
+    info.tmz_date.tm_min = static_cast<uInt>(local.tm_min);
+    info.tmz_date.tm_hour = static_cast<uInt>(local.tm_hour);
+    info.tmz_date.tm_mday = static_cast<uInt>(local.tm_mday);
+    info.tmz_date.tm_mon = static_cast<uInt>(local.tm_mon);
+    info.tmz_date.tm_year = static_cast<uInt>(local.tm_year + 1900);
+    return info;
+}
+
+bool AddPart(zipFile zip, const PackagePart& part, const zip_fileinfo& date) {
+    const int method = StoredUncompressed(part.name) ? 0 : Z_DEFLATED;
+    const int zip64 = part.bytes.size() >= 0xFFFFFFFFu ? 1 : 0;
+    if (zipOpenNewFileInZip64(zip, part.name.c_str(), &date, nullptr, 0, nullptr, 0, nullptr, method,
+                              Z_DEFAULT_COMPRESSION, zip64) != ZIP_OK) {
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < part.bytes.size();) {
+        const unsigned chunk =
+            static_cast<unsigned>(std::min<std::size_t>(part.bytes.size() - done, 1u << 20));
+        ok = zipWriteInFileInZip(zip, part.bytes.data() + done, chunk) == ZIP_OK;
+        done += chunk;
+    }
+    return zipCloseFileInZip(zip) == ZIP_OK && ok;
+}
+
+// A new file beside the target, created exclusively so that nothing else is overwritten.
+std::string CreateSiblingFile(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate =
+            target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+PackageRead ReadPackage(std::wstring_view path, PackageParts& parts) {
+    unzFile zip = unzOpen64(mx::ToFsPath(path).c_str());
+    if (zip == nullptr) {
+        return PackageRead::NotAnArchive;
+    }
+    PackageRead result = PackageRead::Read;
+    std::uint64_t total = 0;
+    std::size_t items = 0;
+    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            break;
+        }
+        std::string name(info.size_filename, '\0');
+        if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
+                                    nullptr, 0) != UNZ_OK) {
+            break;
+        }
+        if (++items > kMaxPackageItems || ExceedsLimits(info, total)) {
+            result = PackageRead::TooLarge;
+            break;
+        }
+        if (info.uncompressed_size == 0) {
+            continue;
+        }
+        PackagePart part{name, {}};
+        if (ReadCurrentItem(zip, info.uncompressed_size, part.bytes)) {
+            total += part.bytes.size();
+            parts[AsciiLower(name)] = std::move(part);
+        }
+    }
+    unzClose(zip);
+    if (result != PackageRead::Read) {
+        parts.clear();
+    }
+    return result;
+}
+
+bool WritePackage(std::wstring_view path, const PackageParts& parts) {
+    const std::string target = mx::ToFsPath(path).string();
+    const std::string temporary = CreateSiblingFile(target);
+    if (temporary.empty()) {
+        return false;
+    }
+    bool ok = false;
+    if (zipFile zip = zipOpen64(temporary.c_str(), APPEND_STATUS_CREATE); zip != nullptr) {
+        ok = true;
+        const zip_fileinfo date = DatedNow();
+        for (const auto& [key, part] : parts) {
+            ok = ok && AddPart(zip, part, date);
+        }
+        ok = zipClose(zip, nullptr) == ZIP_OK && ok;
+    }
+    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        std::remove(temporary.c_str());
+    }
+    return ok;
+}
+
+} // namespace xl

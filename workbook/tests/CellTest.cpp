@@ -1,0 +1,174 @@
+// The cell model: what storing a value does to the element in each build, frozen cells, reading numbers,
+// shared formulas, and the text tests the cells and the evaluator share.
+#include <gtest/gtest.h>
+
+#include "workbook/CXCell.h"
+#include "workbook/CXWorksheet.h"
+#include "workbook/tests/support/TestBooks.h"
+
+namespace {
+
+using wbtest::OpenBook;
+
+std::string ElementXml(const CXCell& cell) {
+    struct Writer : pugi::xml_writer {
+        std::string text;
+        void write(const void* data, std::size_t size) override {
+            text.append(static_cast<const char*>(data), size);
+        }
+    } writer;
+    cell.Element().print(writer, "", pugi::format_raw);
+    return writer.text;
+}
+
+TEST(CellTest, StoringAValue) {
+    OpenBook book({{"X", {{"A1", "=1+1"}, {"A2", "1"}, {"A3", "1"}, {"A4", "1"}}}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    wb.GetCell(L"X!A2")->Element().append_attribute("s").set_value("4");
+    struct Case {
+        const wchar_t* address;
+        const wchar_t* text;
+        const char* full;  // the element in MxXLSM
+        const char* light; // the element in MxSTF
+        const wchar_t* read;
+    };
+    const Case cases[] = {
+        {L"X!A2", L"12,5", "<c r=\"A2\" s=\"4\"><v>12.5</v></c>", "<c r=\"A2\" s=\"4\"><v>12,5</v></c>",
+         L"12.5"},
+        {L"X!A3", L"abc", "<c r=\"A3\" t=\"str\"><f>\"abc\"</f><v>abc</v></c>", "<c r=\"A3\"><v>abc</v></c>",
+         L"abc"},
+        {L"X!A4", L"", "<c r=\"A4\" t=\"str\"><f>\"\"</f><v></v></c>", "<c r=\"A4\"><v></v></c>", L""},
+        {L"X!A4", L"a\"b", "<c r=\"A4\" t=\"str\"><f>\"a\"\"b\"</f><v>a\"b</v></c>",
+         "<c r=\"A4\"><v>a\"b</v></c>", L"a\"b"},
+        {L"X!A1", L"abc", "<c r=\"A1\" t=\"str\"><f>\"abc\"</f><v>abc</v></c>",
+         "<c r=\"A1\"><f>1+1</f><v>abc</v></c>", L"abc"},
+        {L"X!A2", L"-1.5E+3", "<c r=\"A2\" s=\"4\"><v>-1.5E+3</v></c>",
+         "<c r=\"A2\" s=\"4\"><v>-1.5E+3</v></c>", L"-1.5E+3"},
+    };
+    for (const Case& c : cases) {
+        const auto cell = wb.GetCell(c.address);
+        cell->SetValue(c.text);
+        EXPECT_EQ(ElementXml(*cell), xl::kFullBuild ? c.full : c.light) << c.address << " " << c.text;
+        EXPECT_EQ(cell->GetText(), c.read);
+    }
+}
+
+TEST(CellTest, AFormulaStoredInAFollowerStopsFollowing) {
+    OpenBook book({{"X", {{"A1", "1"}, {"A2", "2"}, {"A3", "3"}}}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    // B1 holds the shared formula A1*10 for B1:B3.
+    for (const int row : {1, 2, 3}) {
+        const auto cell = wb.GetCell(L"X!B" + std::to_wstring(row));
+        cell->Element().remove_children();
+        cell->Element().remove_attribute("t");
+        pugi::xml_node f = cell->Element().append_child("f");
+        f.append_attribute("t").set_value("shared");
+        f.append_attribute("si").set_value("0");
+        if (row == 1) {
+            f.append_attribute("ref").set_value("B1:B3");
+            f.text().set("A1*10");
+        }
+        cell->ReadSharedFormula();
+        cell->MakeStale();
+    }
+    EXPECT_EQ(wb.GetCell(L"X!B3")->GetFormula(), L"A3*10");
+    wb.GetCell(L"X!B2")->SetValue(L"=A2+100");
+    EXPECT_EQ(book.Text(L"X!B2"), L"102");
+    // The master's own formula changes: its followers keep the formula they had.
+    wb.GetCell(L"X!B1")->SetValue(L"=0");
+    EXPECT_EQ(wb.GetCell(L"X!B3")->GetFormula(), L"A3*10");
+    EXPECT_EQ(book.Text(L"X!B3"), L"30");
+    EXPECT_EQ(book.Text(L"X!B1"), L"0");
+}
+
+// Two elements of one address, the first a master, the second a follower of the same formula: the cell
+// follows nothing it could lead back to, and reading it ends.
+TEST(CellTest, ADamagedSharedFormulaEnds) {
+    wbtest::TempFolder folder;
+    const auto path = folder / "damaged.xlsx";
+    xl::PackageParts parts;
+    const auto add = [&](const std::string& name, const std::string& text) { parts[name] = {name, text}; };
+    add("xl/workbook.xml",
+        "<workbook xmlns:r=\"r\"><sheets><sheet name=\"X\" r:id=\"rId1\"/></sheets></workbook>");
+    add("xl/_rels/workbook.xml.rels",
+        "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
+    add("xl/worksheets/sheet1.xml",
+        "<worksheet><sheetData><row r=\"1\"><c r=\"B1\"><f t=\"shared\" si=\"0\" ref=\"B1:B2\">1+1</f></c>"
+        "<c r=\"B1\"><f t=\"shared\" si=\"0\"/></c><c r=\"C1\"><f t=\"shared\" si=\"0\"/></c></row>"
+        "</sheetData></worksheet>");
+    ASSERT_TRUE(xl::WritePackage(xl::FromUtf8(path.string()), parts));
+    CXWorkbook workbook;
+    ASSERT_TRUE(workbook.Open(xl::FromUtf8(path.string())));
+    EXPECT_EQ(workbook.GetCell(L"X!B1")->GetFormula(), L"");
+    EXPECT_EQ(workbook.GetCell(L"X!C1")->GetText(), L"");
+    EXPECT_TRUE(workbook.Calculate(true));
+}
+
+TEST(CellTest, FrozenCellsIgnoreWritesAndForcedCalculations) {
+    OpenBook book({{"X", {{"A1", "=2+2"}, {"A2", "1"}}}});
+    ASSERT_TRUE(book.opened);
+    const auto cell = book.workbook.GetCell(L"X!A1");
+    EXPECT_EQ(cell->GetText(), L"4");
+    cell->Fix();
+    cell->SetValue(L"9");
+    cell->SetText(L"8");
+    EXPECT_TRUE(cell->Calculate(true));
+    book.workbook.ResetValues();
+    EXPECT_EQ(cell->GetText(), L"4");
+}
+
+TEST(CellTest, ReadingNumbers) {
+    OpenBook book(
+        {{"X", {{"A1", "3,5"}, {"A2", "-0,25"}, {"A3", "1,234.5"}, {"A4", "1e5"}, {"A5", "+3,5"}}}});
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.Text(L"X!A1"), L"3.5");
+    EXPECT_EQ(book.Text(L"X!A2"), L"-0.25");
+    EXPECT_EQ(book.Text(L"X!A3"), L"1,234.5");
+    EXPECT_EQ(book.Text(L"X!A4"), L"1e5");
+    EXPECT_EQ(book.Text(L"X!A5"), L"+3.5");
+}
+
+TEST(CellTest, NumberTexts) {
+    const std::pair<const wchar_t*, bool> simple[] = {
+        {L"-5", true}, {L"1.5", true},    {L"1,5", true},  {L".", true},     {L"", false},
+        {L"-", false}, {L"1.2.3", false}, {L"1E5", false}, {L"1,2.", false},
+    };
+    for (const auto& [text, expected] : simple) {
+        EXPECT_EQ(xl::IsSimpleNumber(text), expected) << text;
+    }
+    const std::pair<const wchar_t*, bool> numeric[] = {
+        {L"12.5", true}, {L".5", true},   {L"5.", true},     {L"-1.5E+3", true},
+        {L"1e5", true},  {L"1,5", false}, {L"1.2.3", false}, {L"1e5.3", false},
+        {L"1e", false},  {L"abc", false}, {L"-", false},     {L"", false},
+    };
+    for (const auto& [text, expected] : numeric) {
+        EXPECT_EQ(IsNumericText(text, L'.'), expected) << text;
+    }
+    EXPECT_TRUE(IsNumericText(L"1,5", L','));
+    const std::pair<const wchar_t*, double> read[] = {
+        {L"2,5x", 2.5}, {L"abc", 0.0},      {L"inf", 0.0}, {L"nan", 0.0},
+        {L"0x10", 0.0}, {L" -1e2", -100.0}, {L"1e", 1.0},
+    };
+    for (const auto& [text, value] : read) {
+        EXPECT_EQ(xl::ReadNumber(text), value) << text;
+    }
+}
+
+TEST(CellTest, AddressNormalisation) {
+    EXPECT_EQ(NormalizeAddress(L"x!b5"), L"X!B5");
+    EXPECT_EQ(NormalizeAddress(L"5:7"), L"A5:ZZ7");
+    EXPECT_EQ(NormalizeAddress(L"X!5:7"), L"X!A5:ZZ7");
+    EXPECT_EQ(NormalizeAddress(L"a1:b2"), L"A1:B2");
+}
+
+TEST(CellTest, ResultsBeginningWithAnEqualsSignStayTexts) {
+    OpenBook book({{"X", {{"A1", "=\"=\"@\"1+1\""}, {"A2", "=A1"}}}});
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.Text(L"X!A1"), L"=1+1");
+    book.workbook.Calculate(true);
+    EXPECT_EQ(book.Text(L"X!A2"), L"=1+1");
+}
+
+} // namespace

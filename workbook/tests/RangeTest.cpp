@@ -1,0 +1,250 @@
+// Addresses and ranges: parsing, expanding, the cell behind an address, collections and their caches, the
+// sheet edits, exchange and sort, and the limits that keep large ranges from taking all memory.
+#include <gtest/gtest.h>
+
+#include "workbook/CXCellRange.h"
+#include "workbook/CXWorksheet.h"
+#include "workbook/tests/support/TestBooks.h"
+
+namespace {
+
+using wbtest::OpenBook;
+
+std::vector<std::wstring> Addresses(const CXCellList& cells) {
+    std::vector<std::wstring> addresses;
+    for (const auto& cell : cells) {
+        addresses.push_back(cell->GetFullAddress());
+    }
+    return addresses;
+}
+
+TEST(RangeTest, ParsingRanges) {
+    CXWorkbook workbook;
+    std::wstring sheet;
+    EXPECT_EQ(workbook.ParseRange(L"X!B5:A2", &sheet), (CXRect{1, 2, 2, 5}));
+    EXPECT_EQ(sheet, L"X");
+    EXPECT_EQ(workbook.ParseRange(L"A1", &sheet), (CXRect{1, 1, 1, 1}));
+    EXPECT_EQ(sheet, L"*");
+    EXPECT_EQ(workbook.ParseRange(L"X!A1:B2:C3"), CXRect{});
+    EXPECT_EQ(workbook.ParseRange(L"X!$B$2:$C$3"), (CXRect{2, 2, 3, 3}));
+    EXPECT_EQ(workbook.ParseRange(L"A:AZ"), (CXRect{1, 1, 52, CXRect::kNoBottom}));
+}
+
+TEST(RangeTest, ExpandingRanges) {
+    CXWorkbook workbook;
+    EXPECT_EQ(workbook.ExpandRange(L"X!A1:B2"),
+              (std::vector<std::wstring>{L"X!A1", L"X!B1", L"X!A2", L"X!B2"}));
+    EXPECT_EQ(workbook.ExpandRange(L"X!A1"), (std::vector<std::wstring>{L"X!A1"}));
+    EXPECT_TRUE(workbook.ExpandRange(L"A1:B2").empty());
+    EXPECT_TRUE(workbook.ExpandRange(L"X!").empty());
+    EXPECT_EQ(workbook.ExpandRange(L"X!A1:B2:C3"), (std::vector<std::wstring>{L"X!A1"}));
+    // More cells than a range may list: none.
+    EXPECT_TRUE(workbook.ExpandRange(L"X!A1:ZZ20000").empty());
+}
+
+TEST(RangeTest, TheCellBehindAnAddress) {
+    OpenBook book({{"X", {{"B2", "5"}}}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    const std::int64_t range = wb.GetCellId(L"X!A1:B2");
+    EXPECT_NE(range, CXWorkbook::kNoCell);
+    EXPECT_EQ(wb.GetCellId(L"x!$A$1:$B$2"), range);
+    EXPECT_EQ(wb.GetCell(L"X!A1:B2")->GetText(), L"X!A1:B2");
+    EXPECT_EQ(wb.GetCellId(L"'X'!B2"), wb.GetCellId(L"X!B2"));
+    const std::wstring invalid[] = {L"NOSHEET!A1", L"A1",         L"X!HELLO", L"X!A0",
+                                    L"X!ZZZZ1",    L"X!A1048577", L"X!"};
+    for (const std::wstring& address : invalid) {
+        EXPECT_EQ(wb.GetCellId(address), CXWorkbook::kNoCell) << address;
+    }
+    // Cells that stand for ranges, and addresses that are none, are never written into the sheet itself.
+    const pugi::xml_node sheetData = wb.sheets[L"X"]->document.document_element().child("sheetData");
+    EXPECT_EQ(std::distance(sheetData.begin(), sheetData.end()), 1);
+    EXPECT_STREQ(sheetData.first_child().first_child().attribute("r").value(), "B2");
+}
+
+TEST(RangeTest, CellOfRange) {
+    OpenBook book({{"X", wbtest::SheetCells{}}});
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.workbook.CellOfRange(L"X!B2:C3", 0, 0)->GetFullAddress(), L"X!B2");
+    EXPECT_EQ(book.workbook.CellOfRange(L"X!B2:C3", 5, 1)->GetFullAddress(), L"X!B6");
+    EXPECT_EQ(book.workbook.CellOfRange(L"X!$C$3:B2", 2, 2)->GetFullAddress(), L"X!C3");
+    EXPECT_EQ(book.workbook.CellOfRange(L"B2:C3", 1, 1), nullptr);
+    EXPECT_EQ(book.workbook.CellOfRange(L"", 1, 1), nullptr);
+}
+
+TEST(RangeTest, CollectingCells) {
+    OpenBook book({{"X", {{"A1", "1"}, {"B2", "2"}, {"A3", "3"}, {"ZZ900", "9"}}}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    EXPECT_EQ(Addresses(wb.CollectCells(L"X!A1:B3", false)),
+              (std::vector<std::wstring>{L"X!A1", L"X!B2", L"X!A3"}));
+    // A range far larger than the sheet's cells is found among them, in the same order.
+    EXPECT_EQ(Addresses(wb.CollectCells(L"X!A1:ZZ1000", false)),
+              (std::vector<std::wstring>{L"X!A1", L"X!B2", L"X!A3", L"X!ZZ900"}));
+    EXPECT_TRUE(wb.CollectCells(L"X!C1:D2", false).empty());
+    EXPECT_FALSE(wb.cellsByFullAddress.contains(L"X!C1"));
+    EXPECT_EQ(wb.CollectCells(L"X!C1:D2", true).size(), 4u);
+    EXPECT_TRUE(wb.cellsByFullAddress.contains(L"X!D2"));
+    EXPECT_EQ(wb.GetValues(L"X!A1:A3"), (std::vector<std::wstring>{L"1", L"", L"3"}));
+    // Whole rows of every column: too many to create, none listed.
+    EXPECT_TRUE(wb.CollectCells(L"X!A1:ZZ20000", true).empty());
+    // The cells collections may create in one workbook are counted.
+    wb.cellsCreatedByRanges = xl::kMaxCellsCreatedByRanges - 3;
+    EXPECT_TRUE(wb.CollectCells(L"X!E1:E4", true).empty());
+    EXPECT_EQ(wb.CollectCells(L"X!E1:E3", true).size(), 3u);
+    EXPECT_EQ(wb.cellsCreatedByRanges, xl::kMaxCellsCreatedByRanges);
+}
+
+TEST(RangeTest, CachedCollections) {
+    OpenBook book({{"X", {{"A1", "1"}, {"A3", "3"}, {"B1", "b"}}}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    EXPECT_EQ(wb.CollectCells(L"X!A1:A3", false).size(), 2u);
+    wb.GetCell(L"X!A2");
+    // Cells created later do not join a collection listed before.
+    EXPECT_EQ(wb.CollectCells(L"X!A1:A3", false).size(), 2u);
+    const CXCellList created = wb.CollectCells(L"X!B1:B2", true);
+    EXPECT_EQ(wb.sheets[L"X"]->RemoveCellsInRange(L"B1:B1"), 1);
+    // MxXLSM lists anew after a removal; MxSTF keeps its lists for the life of the workbook.
+    EXPECT_EQ(wb.CollectCells(L"X!A1:A3", false).size(), xl::kFullBuild ? 3u : 2u);
+    // The list of created cells still holds the removed one.
+    EXPECT_EQ(wb.CollectCells(L"X!B1:B2", true), created);
+    EXPECT_FALSE(wb.cellsByFullAddress.contains(L"X!B1"));
+}
+
+TEST(RangeTest, RemovingCells) {
+    OpenBook book(
+        {{"X", {{"A1", "1"}, {"AZ7", "2"}, {"BA1", "3"}, {"B1", "b1"}, {"B2", "b2"}, {"B20000", "b"}}}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    auto& sheet = *wb.sheets[L"X"];
+    EXPECT_TRUE(sheet.ClearColumn(2));
+    EXPECT_FALSE(sheet.ClearColumn(3));
+    EXPECT_FALSE(wb.cellsByFullAddress.contains(L"X!B20000"));
+    EXPECT_EQ(sheet.RemoveCellsInRange(L"A:AZ"), 2);
+    EXPECT_TRUE(sheet.cells.contains(L"BA1"));
+    EXPECT_EQ(sheet.cells.size(), 1u);
+    EXPECT_EQ(wb.ClearRange(L"X!BA1:BA1"), 1);
+    EXPECT_EQ(wb.ClearRange(L"NOSHEET!A1:B2"), 0);
+}
+
+#if MX_WORKBOOK_FULL
+std::vector<std::string> RowNumbers(CXWorksheet& sheet) {
+    std::vector<std::string> rows;
+    for (pugi::xml_node row = sheet.SheetData().child("row"); row; row = row.next_sibling("row")) {
+        rows.push_back(row.attribute("r").value());
+    }
+    return rows;
+}
+
+std::vector<std::string> CellsOfRow(CXWorksheet& sheet, int row) {
+    std::vector<std::string> cells;
+    for (pugi::xml_node c = sheet.GetRow(row).child("c"); c; c = c.next_sibling("c")) {
+        cells.push_back(c.attribute("r").value());
+    }
+    return cells;
+}
+
+TEST(RangeTest, RowsAndCellsKeepTheirOrder) {
+    OpenBook book({{"X", {{"A1", "1"}, {"A2", "a"}, {"D2", "d"}, {"A3", "3"}, {"A9", "9"}}}});
+    ASSERT_TRUE(book.opened);
+    auto& sheet = *book.workbook.sheets[L"X"];
+    sheet.GetRow(5);
+    sheet.GetRow(4);
+    sheet.GetRow(12);
+    EXPECT_EQ(RowNumbers(sheet), (std::vector<std::string>{"1", "2", "3", "4", "5", "9", "12"}));
+    book.workbook.GetCell(L"X!C2");
+    book.workbook.GetCell(L"X!E2");
+    book.workbook.GetCell(L"X!B7");
+    EXPECT_EQ(CellsOfRow(sheet, 2), (std::vector<std::string>{"A2", "C2", "D2", "E2"}));
+    EXPECT_EQ(CellsOfRow(sheet, 7), (std::vector<std::string>{"B7"}));
+    EXPECT_TRUE(sheet.changed);
+}
+
+TEST(RangeTest, RemovingEmptyElements) {
+    OpenBook book({{"X", {{"A1", "1"}, {"A2", "2"}}}});
+    ASSERT_TRUE(book.opened);
+    auto& sheet = *book.workbook.sheets[L"X"];
+    pugi::xml_node row2 = sheet.GetRow(2);
+    row2.first_child().remove_children();
+    pugi::xml_node styled = sheet.GetRow(3).append_child("c");
+    styled.append_attribute("r").set_value("B3");
+    styled.append_attribute("s").set_value("2");
+    EXPECT_EQ(sheet.RemoveEmptyCells(), 2); // the empty cell and its row
+    EXPECT_EQ(RowNumbers(sheet), (std::vector<std::string>{"1", "3"}));
+    EXPECT_FALSE(sheet.rows.contains(2));
+    EXPECT_FALSE(book.workbook.cellsByFullAddress.contains(L"X!A2"));
+    EXPECT_EQ(sheet.cells[L"A2"]->GetText(), L"");
+}
+#endif
+
+TEST(RangeTest, SortingRowsDescending) {
+    OpenBook book({{"X",
+                    {{"A2", "a"},
+                     {"B2", "3"},
+                     {"A3", "b"},
+                     {"B3", "5"},
+                     {"A4", "c"},
+                     {"B4", "=B3"},
+                     {"A5", "d"},
+                     {"B5", "1"}}}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    wb.SortRange(L"X!A2:B5", L"X!B1");
+    const std::pair<const wchar_t*, const wchar_t*> sorted[] = {
+        {L"X!A2", L"b"}, {L"X!B2", L"5"}, {L"X!A3", L"c"}, {L"X!B3", L"5"},
+        {L"X!A4", L"a"}, {L"X!B4", L"3"}, {L"X!A5", L"d"}, {L"X!B5", L"1"},
+    };
+    for (const auto& [address, text] : sorted) {
+        EXPECT_EQ(book.Text(address), text) << address;
+    }
+    // The sorted cells are frozen: a reset and recalculation keep the order.
+    EXPECT_TRUE(wb.Calculate(true));
+    EXPECT_EQ(book.Text(L"X!B4"), L"3");
+    wb.SortRange(L"X!A2:B5", L"X!A1");
+    EXPECT_EQ(book.Text(L"X!A2"), L"b");
+}
+
+TEST(RangeTest, EqualKeysNeedNotKeepTheirOrder) {
+    OpenBook book({{"X", {{"A2", "a"}, {"B2", "2"}, {"A3", "b"}, {"B3", "2"}, {"A4", "c"}, {"B4", "3"}}}});
+    ASSERT_TRUE(book.opened);
+    book.workbook.SortRange(L"X!A2:B4", L"B1");
+    EXPECT_EQ(book.Text(L"X!A2"), L"c");
+    EXPECT_EQ(book.Text(L"X!A3"), L"b");
+    EXPECT_EQ(book.Text(L"X!A4"), L"a");
+}
+
+TEST(RangeTest, SwappingRanges) {
+    OpenBook book(
+        {{"X", {{"A1", "a1"}, {"B1", "b1"}, {"A2", "a2"}, {"B2", "b2"}, {"A3", "a3"}, {"B3", "=\"b3\""}}}});
+    ASSERT_TRUE(book.opened);
+    book.workbook.SwapRanges(L"X!A1:B1", L"X!A2:B3");
+    EXPECT_EQ(book.Text(L"X!A1"), L"a2");
+    EXPECT_EQ(book.Text(L"X!B1"), L"b2");
+    EXPECT_EQ(book.Text(L"X!A2"), L"a1");
+    EXPECT_EQ(book.Text(L"X!B2"), L"b1");
+    EXPECT_EQ(book.Text(L"X!A3"), L"a3");
+    // Whole columns are more cells than an exchange takes: nothing moves.
+    book.workbook.SwapRanges(L"X!A:A", L"X!B:B");
+    EXPECT_EQ(book.Text(L"X!A1"), L"a2");
+}
+
+TEST(RangeTest, RangeObjects) {
+    OpenBook book({{"X", {{"A1", "1"}, {"A2", "2"}}}});
+    ASSERT_TRUE(book.opened);
+    auto& sheet = *book.workbook.sheets[L"X"];
+    const CXCellRange range = sheet.Range(L"a1:a3");
+    EXPECT_EQ(range.Text(), L"X!A1:A3");
+    EXPECT_EQ(range.GetValue(), L"1,2");
+    EXPECT_EQ(range.Cells(2, 2)->GetFullAddress(), L"X!B2");
+    EXPECT_EQ(range.Cells(0, 1), nullptr);
+    sheet.Range(L"C1:C2").SetValue(L"=A1*10");
+    EXPECT_EQ(book.Text(L"X!C2"), L"10");
+    sheet.Range(L"A1").SetValue(L"5");
+    sheet.Range(L"C1:C2").Calculate();
+    EXPECT_EQ(book.Text(L"X!C1"), L"50");
+    // A calculated formula: MxXLSM keeps its value, MxSTF its formula.
+    EXPECT_EQ(book.Text(L"X!C2"), xl::kFullBuild ? L"10" : L"50");
+}
+
+} // namespace
