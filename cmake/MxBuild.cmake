@@ -1,24 +1,25 @@
 # Project-wide compiler settings and helpers.
 
-add_compile_options(-Wall -Wextra -fno-strict-aliasing)
+# The options are the C and C++ compilers'; the CUDA compiler takes its own (MxEngine/cuda).
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra;-fno-strict-aliasing>")
 if(MX_WARNINGS_AS_ERRORS)
-  add_compile_options(-Werror)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Werror>")
 endif()
 
 if(MX_SANITIZE)
   string(REPLACE "," ";" _mx_sanitizers "${MX_SANITIZE}")
   foreach(_s IN LISTS _mx_sanitizers)
-    add_compile_options(-fsanitize=${_s})
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=${_s}>")
     add_link_options(-fsanitize=${_s})
   endforeach()
-  add_compile_options(-fno-omit-frame-pointer)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fno-omit-frame-pointer>")
   if(MX_SANITIZE MATCHES "thread")
     set(MX_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan-suppressions.txt")
   endif()
   if(MX_SANITIZE MATCHES "undefined")
     # The engine builds call their host through its virtual functions without the host's type information, which
     # the vptr check would need at link time.
-    add_compile_options(-fno-sanitize=vptr)
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fno-sanitize=vptr>")
   endif()
 endif()
 

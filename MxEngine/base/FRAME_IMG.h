@@ -7,6 +7,8 @@
 // - GetImage() gives the image holder; SetSize(width, height, clear, padding), Clear() and Free() add 1 to
 //   version; Sync(toDevice) does nothing (the processor builds keep no device copy); IsEmpty(), Width() and
 //   Height() read the host image.
+// MakeFrameImage<T>(): a new empty frame image of the build's kind; the GPU build's pair the host image with
+//   a device copy (FRAME_IMG_cuda, made by the CUDA path).
 // SRC_IMG<T>: time (GetTickCount64 at the last refill), floatFrame and byteFrame, both made empty.
 // MXSourceSlot: countVariable (id of the variable whose i1 is the integration length), floatPlanes and
 //   shortPlanes (width x 4*height: four stacked planes of width x height), both made empty.
@@ -61,18 +63,28 @@ private:
     std::shared_ptr<mmx_array2<T>> image_;
 };
 
+template <class T> std::shared_ptr<FRAME_IMG<T>> MakeDeviceFrameImage();
+
+template <class T> std::shared_ptr<FRAME_IMG<T>> MakeFrameImage() {
+#if MX_ENGINE_GPU
+    return MakeDeviceFrameImage<T>();
+#else
+    return std::make_shared<FRAME_IMG<T>>();
+#endif
+}
+
 template <class T> struct SRC_IMG {
     std::uint64_t time = 0;
-    std::shared_ptr<FRAME_IMG<float>> floatFrame = std::make_shared<FRAME_IMG<float>>();
-    std::shared_ptr<FRAME_IMG<T>> byteFrame = std::make_shared<FRAME_IMG<T>>();
+    std::shared_ptr<FRAME_IMG<float>> floatFrame = MakeFrameImage<float>();
+    std::shared_ptr<FRAME_IMG<T>> byteFrame = MakeFrameImage<T>();
 };
 
 // Planes of floatPlanes, in order: running magnitude sum, running change count, result A, result B.
 // Planes 0 and 1 of shortPlanes: result A and result B as 16-bit integers.
 struct MXSourceSlot {
     int countVariable = 0;
-    std::shared_ptr<FRAME_IMG<float>> floatPlanes = std::make_shared<FRAME_IMG<float>>();
-    std::shared_ptr<FRAME_IMG<short>> shortPlanes = std::make_shared<FRAME_IMG<short>>();
+    std::shared_ptr<FRAME_IMG<float>> floatPlanes = MakeFrameImage<float>();
+    std::shared_ptr<FRAME_IMG<short>> shortPlanes = MakeFrameImage<short>();
 };
 
 // Trims the list to its newest nine values (dropping from the front), then returns the median of what is

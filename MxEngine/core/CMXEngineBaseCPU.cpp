@@ -46,10 +46,10 @@ CMXEngineBaseCPU::CMXEngineBaseCPU(CMxEngineHost* host, int threadHint)
         ProcDTVariables{MX_VAR_STAT_RES_F6, MX_VAR_STAT_RES_F8, MX_VAR_STAT_RES_F7, MX_FILTER_BWT_F6_HI,
                         MX_FILTER_BWT_F6_LO, MX_FILTER_F6_N, MX_VAR_STAT_RES_F9});
 
-    srcGrey_ = std::make_shared<FRAME_IMG<unsigned char>>();
-    srcColour_ = std::make_shared<FRAME_IMG<mx::tagRGBTRIPLE>>();
-    srcMask_ = std::make_shared<FRAME_IMG<unsigned char>>();
-    srcMaskStore_ = std::make_shared<FRAME_IMG<unsigned char>>();
+    srcGrey_ = MakeFrameImage<unsigned char>();
+    srcColour_ = MakeFrameImage<mx::tagRGBTRIPLE>();
+    srcMask_ = MakeFrameImage<unsigned char>();
+    srcMaskStore_ = MakeFrameImage<unsigned char>();
 
     core_->ldPack = std::make_shared<CStatLDF_Pack>(this);
     audio_ = std::make_shared<CMXEngineAudio2>(this, core_->ldPack);

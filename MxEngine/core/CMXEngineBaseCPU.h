@@ -362,8 +362,9 @@ private:
     bool TakeFrame(const unsigned char* pixels, int width, int height, int bitsPerPixel, double time,
                    int reentry);
     void TrackFrameInterval(double time);
-    void FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
-    void FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
+    // False when the frame could not be converted (in the GPU build, when the device failed).
+    bool FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
+    bool FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
     void StartProcessing();
     // The mask slots' work; the slots let no allocation failure out (a frame size written by the host can ask
     // for any size).
@@ -418,7 +419,7 @@ private:
     int EmitNext();
     bool EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
                    const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width, int height);
-    void RunFramePairStep(const float* frame, int width, int height);
+    void RunFramePairStep(FRAME_IMG<float>& frame, int width, int height);
     // A job of rows for the workers, each its own band (stage kRowJob); on the caller's thread while there
     // are no workers. The frame-pair step's pixel rows and the zone statistics go this way.
     void RunRows(int height, const std::function<void(int first, int end)>& rows) override;
@@ -437,6 +438,19 @@ private:
     void AbandonSetup();
     // SetupFrameSize's work: every step that may fail to get its memory.
     void SetupRoad(int width, int height, int ringLength);
+
+    // The CUDA path's seams (CMXEngineCudaPath.cpp). The processor path is the default: in the processor
+    // builds the device is always ready, runs no stage, and the frame pair runs on the frame's host pixels.
+    // The device can take frames. Its failure, the first time it is seen outside a start, goes to the host
+    // as MX_VAR_LOG.
+    bool DeviceReady();
+    // Runs those of the stages (bit s for stage s) that the device takes, 1 and 4 to 8, in stage order and
+    // gives the rest, which are the workers'.
+    std::uint32_t RunDeviceStages(std::uint32_t stages);
+    // The GPU build's update of the change counts once the device has made the window sums.
+    void ApplyChangeCounts();
+    const float* FramePairPixels(FRAME_IMG<float>& frame);
+    CMXEngineProc2x::DeviceStep FramePairDeviceStep(int group);
 
     // Statistic sets and group results (CMXEngineStatSets.cpp).
     // The per-row arrays of every main set of the aura groups in use get one entry per frame row; the sets of

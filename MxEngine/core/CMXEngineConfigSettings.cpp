@@ -545,6 +545,8 @@ void CMXEngineConfigCPU::LoadMask() {
     if (usable && stored) {
         stored->SetSize(w, h, true, 0);
         MxMemcpy(stored->GetImage()->data(), data.data(), data.size());
+        ++stored->version;
+        stored->Sync(true);
     }
     if (working)
         working->Free();

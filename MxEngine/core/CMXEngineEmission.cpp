@@ -16,6 +16,10 @@
 #include "MxEngine/modules/CStatLDF_Pack.h"
 #include "MxEngine/modules/MxImageRoutines.h"
 #include "platform/base/Clock.h"
+#if MX_ENGINE_GPU
+#include "MxEngine/cuda/CMXEngineCuda.h"
+#include "MxEngine/cuda/CMXEngineCudaSteps.h"
+#endif
 
 namespace {
 
@@ -73,6 +77,14 @@ bool CMXEngineBaseCPU::ProcessStep() {
             height = srcGrey_->Height();
             record.floatFrame->SetSize(width, height, false, 4 * width);
             record.byteFrame->SetSize(width, height, false, 4 * width);
+#if MX_ENGINE_GPU
+            // The GPU build converts on the device; a device that fails leaves the frame unprocessed.
+            if (!CudaConvertFrame(*core_->cuda, *srcGrey_, *record.floatFrame,
+                                  IsFaceEnabled() ? record.byteFrame.get() : nullptr)) {
+                DeviceReady(); // reports the failure
+                return false;
+            }
+#else
             const std::size_t n = static_cast<std::size_t>(width) * height;
             if (IsFaceEnabled() && n > 0) {
                 MxMemcpy(record.byteFrame->GetImage()->data(), srcGrey_->GetImage()->data(), n);
@@ -81,14 +93,18 @@ bool CMXEngineBaseCPU::ProcessStep() {
             if (n > 0)
                 cvt_8i_to_32f(srcGrey_->GetImage()->data(), record.floatFrame->GetImage()->data(), n);
             ++record.floatFrame->version;
+#endif
         }
         if (!IsStarting() && width > 0 && height > 0) {
             if (store.I1(MX_FILTER_DISABLE_PROCF) != 0)
-                RunFramePairStep(record.floatFrame->GetImage()->data(), width, height);
+                RunFramePairStep(*record.floatFrame, width, height);
             else
                 core_->procF->PutFrame(record.floatFrame->GetImage()->data(), width, height,
                                        store.I1(MX_VAR_N0));
         }
+        if (!DeviceReady())
+            return false; // the frame pair's device failed: nothing of the frame is published
+
         store.PutF1(MX_VAR_FPSOUTF, std::min(AddToMeter(kProcessedMeter), store.F1(MX_VAR_FPSIN)), 0, true);
         for (CStatHR& rate : rateStats_)
             rate.Process();
@@ -126,14 +142,17 @@ void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, i
     rowJob_ = nullptr;
 }
 
-void CMXEngineBaseCPU::RunFramePairStep(const float* frame, int width, int height) {
+void CMXEngineBaseCPU::RunFramePairStep(FRAME_IMG<float>& image, int width, int height) {
     CritSecGuard hold(locks_[kGroupLock]);
     const int groups = groupCount_.load();
     mx::CriticalSection& drawing = locks_[kResultBufferLock];
+    const float* frame = FramePairPixels(image);
+    if (frame == nullptr)
+        return;
     bool measured = false;
     if (groups == 1) {
         measured = proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, *core_->fftPack,
-                                      CurrentFrameTime(), this);
+                                      CurrentFrameTime(), this, FramePairDeviceStep(0));
     } else {
         // Face mode: one thread per face group, each comparing with its own previous frame. Every record is
         // made before a thread starts, so no thread looks into the map while it grows.
@@ -147,7 +166,7 @@ void CMXEngineBaseCPU::RunFramePairStep(const float* frame, int width, int heigh
             const auto [group, record] = steps[i];
             const auto step = [=, this, &drawing, &any] {
                 if (record->Process(this, group, frame, width, height, drawing, *periods_, *core_->fftPack,
-                                    CurrentFrameTime()))
+                                    CurrentFrameTime(), nullptr, FramePairDeviceStep(group)))
                     any.store(true);
             };
             // A group whose thread cannot be made runs here.
@@ -310,7 +329,7 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
                                  const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width,
                                  int height) {
     CMXEngineConfigCPU& store = *store_;
-    if (store.I1(MX_VAR_STOP_RQST) != 0 || Halted())
+    if (store.I1(MX_VAR_STOP_RQST) != 0 || Halted() || !DeviceReady())
         return false;
     CallGuard<std::atomic<int>> emission(&emissionCounter_);
     const auto [w, h] = FrameSize();
@@ -323,7 +342,8 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     if (store.I1(MX_VAR_NFRAME_IN) == 0)
         return false;
 
-    const auto stopped = [this] { return CellValue(stopFlag_) != 0; };
+    // A device that failed during the frame leaves nothing of it to publish.
+    const auto stopped = [this] { return CellValue(stopFlag_) != 0 || !DeviceReady(); };
     const auto stage = [&](int s) {
         if (!stopped())
             NotifyStage(s, true, true);
@@ -383,6 +403,9 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
         const auto picture = procF.LockPicture();
         stage(CMXEngineThread::kResultPlanesFromBase);
     }
+    if (!DeviceReady())
+        return false; // the stages above stopped at the failure
+
     {
         CritSecGuard snapshot(snapshotLock_);
         auraStatSets_ = mainStatSets_;

@@ -13,6 +13,10 @@
 #include "MxEngine/modules/CMXEngineAudio2.h"
 #include "MxEngine/modules/CMXEngineStab.h"
 #include "MxEngine/modules/MxImageRoutines.h"
+#if MX_ENGINE_GPU
+#include "MxEngine/cuda/CMXEngineCuda.h"
+#include "MxEngine/cuda/CMXEngineCudaSteps.h"
+#endif
 
 namespace {
 
@@ -74,7 +78,8 @@ bool CMXEngineBaseCPU::AddImage(const unsigned char* pixels, int width, int heig
 
 bool CMXEngineBaseCPU::ProcessFrame(const unsigned char* pixels, int width, int height, int bitsPerPixel,
                                     double time, int reentry) {
-    if (!IsAcceptableFrame(pixels, width, height, bitsPerPixel))
+    // A device that cannot run the frame takes none: nothing is counted or published for it.
+    if (!IsAcceptableFrame(pixels, width, height, bitsPerPixel) || !DeviceReady())
         return false;
     try {
         return TakeFrame(pixels, width, height, bitsPerPixel, time, reentry);
@@ -198,7 +203,8 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
         srcGrey_->SetSize(width, height);
     }
 
-    FillGreySource(pixels, width, height, bitsPerPixel);
+    if (!FillGreySource(pixels, width, height, bitsPerPixel))
+        return false;
     const bool starting = IsStarting();
     {
         CritSecGuard hold(locks_[kSourceLock]);
@@ -216,7 +222,8 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
     }
 
     if (starting || GetFpsDiv() == 0 || store.I1(MX_VAR_NFRAME_IN) > 2) {
-        FillColourSource(pixels, width, height, bitsPerPixel);
+        if (!FillColourSource(pixels, width, height, bitsPerPixel))
+            return false;
         if (!locked && !starting && CellValue(stopRequest_) == 0)
             StartProcessing();
         if (!starting && ((store.I1(MX_MODE_RESULT) & MX_RESULT_SRC_MASK) != 0 || locked))
@@ -225,43 +232,54 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
     return true;
 }
 
-void CMXEngineBaseCPU::FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel) {
+bool CMXEngineBaseCPU::FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel) {
     CritSecGuard hold(locks_[kSourceLock]);
     srcGrey_->SetSize(width, height);
-    unsigned char* grey = srcGrey_->GetImage()->data();
     const std::size_t n = static_cast<std::size_t>(width) * height;
     if (!srcMask_->IsEmpty())
         RebuildMask();
     // A mask of another size would be read past its end: the frame then goes in unmasked.
     const bool masked = !srcMask_->IsEmpty() && srcMask_->Width() == width && srcMask_->Height() == height;
+    if (bitsPerPixel != 24 && bitsPerPixel != 8)
+        return true; // no grey picture in other frames: the source keeps what it held
+#if MX_ENGINE_GPU
+    // The GPU build converts on the device.
+    return CudaFillGrey(*core_->cuda, *srcGrey_, masked ? srcMask_.get() : nullptr, pixels, n, bitsPerPixel);
+#else
+    unsigned char* grey = srcGrey_->GetImage()->data();
     const unsigned char* mask = masked ? srcMask_->GetImage()->data() : nullptr;
     if (bitsPerPixel == 24) {
         if (masked)
             cvt_gs24_to_gs8_mask(pixels, grey, n, mask);
         else
             cvt_gs24_to_gs8(pixels, grey, n);
-    } else if (bitsPerPixel == 8) {
-        if (masked)
-            mask_cpy8(pixels, grey, n, mask);
-        else
-            MxMemcpy(grey, pixels, n);
+    } else if (masked) {
+        mask_cpy8(pixels, grey, n, mask);
     } else {
-        return; // no grey picture in other frames: the source keeps what it held
+        MxMemcpy(grey, pixels, n);
     }
     ++srcGrey_->version;
+    return true;
+#endif
 }
 
-void CMXEngineBaseCPU::FillColourSource(const unsigned char* pixels, int width, int height,
+bool CMXEngineBaseCPU::FillColourSource(const unsigned char* pixels, int width, int height,
                                         int bitsPerPixel) {
     CritSecGuard hold(locks_[kColourLock]);
     srcColour_->SetSize(width, height);
-    auto* bgr = reinterpret_cast<unsigned char*>(srcColour_->GetImage()->data());
     const std::size_t n = static_cast<std::size_t>(width) * height;
+#if MX_ENGINE_GPU
+    // The GPU build converts on the device.
+    return CudaFillColour(*core_->cuda, *srcColour_, pixels, n, bitsPerPixel);
+#else
+    auto* bgr = reinterpret_cast<unsigned char*>(srcColour_->GetImage()->data());
     if (bitsPerPixel == 24)
         MxMemcpy(bgr, pixels, 3 * n);
     else
         cvt_gs8_to_gs24(pixels, bgr, n); // the first width x height bytes, whatever their depth
     ++srcColour_->version;
+    return true;
+#endif
 }
 
 // Asynchronous mode wakes the processing thread; synchronous mode runs the step (and the emission) here.
@@ -349,6 +367,9 @@ void CMXEngineBaseCPU::SetupRoad(int width, int height, int ringLength) {
         CritSecGuard hold(locks_[kQueueLock]);
         outputQueue_ = std::make_shared<SourceQueue>();
     }
+#if MX_ENGINE_GPU
+    core_->cuda->Reinit(width, height);
+#endif
     store_->PutI(MX_VAR_SIZE, width, height, 0, true);
     {
         CritSecGuard hold(locks_[kSourceLock]);
@@ -357,6 +378,8 @@ void CMXEngineBaseCPU::SetupRoad(int width, int height, int ringLength) {
             srcMaskStore_->SetSize(srcMask_->Width(), srcMask_->Height());
             MxMemcpy(srcMaskStore_->GetImage()->data(), srcMask_->GetImage()->data(),
                      srcMask_->GetImage()->size());
+            ++srcMaskStore_->version;
+            srcMaskStore_->Sync(true);
         }
         srcMask_->Free();
         RebuildMask();
@@ -389,7 +412,7 @@ void CMXEngineBaseCPU::CheckFrameCount(int ringLength, bool lock) {
 void CMXEngineBaseCPU::RebuildRings(int ringLength, int width, int height) {
     const std::int64_t number = store_->I1(MX_VAR_NFRAME);
     const auto make = [&] {
-        auto image = std::make_shared<FRAME_IMG<float>>();
+        auto image = MakeFrameImage<float>();
         image->SetSize(width, height, true);
         image->frameNumber = number;
         return image;

@@ -11,6 +11,9 @@
 #include "MxEngine/modules/CStatFFTW_Pack.h"
 #include "MxEngine/modules/CStatFN_Pack.h"
 #include "MxEngine/modules/CStatLDF_Pack.h"
+#if MX_ENGINE_GPU
+#include "MxEngine/cuda/CMXEngineCuda.h"
+#endif
 
 CMXEngineProcCore::CMXEngineProcCore(CMXEngineBaseRef* engine)
     : formulaPack(std::make_unique<CStatFN_Pack>(engine)),
@@ -20,6 +23,11 @@ CMXEngineProcCore::CMXEngineProcCore(CMXEngineBaseRef* engine)
       procF(std::make_unique<CMXEngineProcF>(engine)), avgPack(std::make_unique<CStatAVG_Pack>(engine)),
       fftPack(std::make_unique<CStatFFTW_Pack>(engine)), store(std::make_shared<CMXEngineConfigCPU>(engine)),
       filterPack(std::make_shared<CBWTFilterPack>(store.get())) {
+#if MX_ENGINE_GPU
+    // Before the correlation borrows the filter pack: a failure here unwinds the members in reverse order,
+    // and the pack would go before the correlation that returns its stages to it.
+    cuda = std::make_unique<CMXEngineCuda>();
+#endif
     correlation->SetFilterPack(filterPack.get());
 }
 

@@ -21,6 +21,7 @@ class CMXEngineFace;
 class CMXEngineStab;
 class CMXEngineDistortion;
 class CMXEngineProcF;
+class CMXEngineCuda;
 
 class CMXEngineProcCore {
 public:
@@ -57,4 +58,8 @@ public:
     // Scratch frame for shrinking oversized frames on intake.
     mmx_array<unsigned char> resizeBuffer;
     std::shared_ptr<CBWTFilterPack> filterPack;
+#if MX_ENGINE_GPU
+    // The GPU build's CUDA context.
+    std::unique_ptr<CMXEngineCuda> cuda;
+#endif
 };

@@ -11,6 +11,9 @@
 #include "MxEngine/modules/CMXEngineFace.h"
 #include "MxEngine/modules/CStatFFTW_Pack.h"
 #include "MxEngine/modules/MxPlaneRoutines.h"
+#if MX_ENGINE_GPU
+#include "MxEngine/cuda/CMXEngineCuda.h"
+#endif
 
 namespace {
 
@@ -135,11 +138,7 @@ void CMXEngineBaseCPU::AccumulateStatSets() {
             }
             set.cleared = false;
             float* I = set.integrals;
-            // Worker by worker, in table order, so that the float sums do not depend on timing.
-            for (const auto& worker : workers_) {
-                if (!worker || static_cast<std::size_t>(s) >= worker->records.size())
-                    continue;
-                const WorkerSourceRecord& r = worker->records[static_cast<std::size_t>(s)];
+            const auto add = [&](const WorkerSourceRecord& r) {
                 if (a) {
                     I[8] += r.deltaSum;
                     I[0] += r.aSum;
@@ -150,7 +149,17 @@ void CMXEngineBaseCPU::AccumulateStatSets() {
                     I[1] += r.bSum;
                     I[3] += r.bCount;
                 }
-            }
+            };
+#if MX_ENGINE_GPU
+            // The GPU build's sums are one record of the whole frame per slot, in its CUDA context.
+            if (static_cast<std::size_t>(s) < core_->cuda->records.size())
+                add(core_->cuda->records[static_cast<std::size_t>(s)]);
+#else
+            // Worker by worker, in table order, so that the float sums do not depend on timing.
+            for (const auto& worker : workers_)
+                if (worker && static_cast<std::size_t>(s) < worker->records.size())
+                    add(worker->records[static_cast<std::size_t>(s)]);
+#endif
             I[10] = I[8] / pixels;
             I[11] = I[9] / pixels;
             for (int i = 0; i < 4; ++i)

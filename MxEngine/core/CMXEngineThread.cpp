@@ -193,23 +193,16 @@ CMXEngineThread::SourceWork CMXEngineThread::PrepareSourceWork(int slot) const {
         return work;
 
     // A window holds at least one frame; one frame holds no frame pair, so its sums stay 0.
-    const long long n = std::max(store.I1(source.countVariable), 1);
-    const long long oldest = deltas.front()->frameNumber - n + 1;
-    long long divisor = 0;
-    if (oldest < 0) {
-        divisor = static_cast<long long>(store.I1(MX_VAR_NFRAME)) + 1;
-    } else {
-        divisor = n - 1;
+    const WindowStep window = WindowStepAt(store.I1(source.countVariable), deltas.front()->frameNumber,
+                                           store.I1(MX_VAR_NFRAME), store.F1(MX_FILTER_AM));
+    if (window.leaves) {
         const auto match = std::find_if(deltas.begin(), deltas.end(),
-                                        [oldest](const auto& d) { return d->frameNumber == oldest; });
+                                        [&](const auto& d) { return d->frameNumber == window.leavingFrame; });
         if (match != deltas.end() && (*match)->Width() == width_ && (*match)->Height() == height_)
             work.oldestDelta = (*match)->GetImage()->data();
     }
-    // A divisor of 0 would make every result infinite.
-    const float d = static_cast<float>(std::max(divisor, 1LL));
-    const float amplitude = store.F1(MX_FILTER_AM);
-    work.scaleA = amplitude > 0.0f ? amplitude / d : 1.0f;
-    work.scaleB = 255.0f / d;
+    work.scaleA = window.scaleA;
+    work.scaleB = window.scaleB;
     float* f = floats.GetImage()->data();
     work.aSum = f;
     work.bCount = f + plane;

@@ -20,6 +20,9 @@
 #include "MxEngine/modules/CStatLDF_Pack.h"
 #include "platform/base/Clock.h"
 #include "platform/base/System.h"
+#if MX_ENGINE_GPU
+#include "MxEngine/cuda/CMXEngineCuda.h"
+#endif
 
 namespace {
 
@@ -133,6 +136,11 @@ void CMXEngineBaseCPU::StartWorkers(bool lock) {
         const auto [w, h] = FrameSize();
         const int count = GetThreadCount();
         SetCell(threadCount_, count);
+#if MX_ENGINE_GPU
+        // Every thread's stream goes; the threads make new ones on their next launch.
+        core_->cuda->ReleaseStreams();
+        core_->cuda->Reinit(w, h);
+#endif
         if (w == 0 || h == 0)
             return;
         const int band = (h + count - 1) / count;
@@ -262,6 +270,9 @@ void CMXEngineBaseCPU::NotifyStage(int stage, bool wake, bool wait) {
 }
 
 void CMXEngineBaseCPU::NotifyStages(std::uint32_t stages, bool wake, bool wait) {
+    stages = RunDeviceStages(stages);
+    if (stages == 0)
+        return;
     CritSecGuard dispatch(dispatchLock_);
     if (wake) {
         int signalled = 0;

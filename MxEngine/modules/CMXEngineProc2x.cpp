@@ -50,15 +50,17 @@ std::uint32_t* OutputBuffer(CMXEngineBaseRef* engine, int resultId, int width, i
 
 bool CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const float* frame, int width,
                               int height, mx::CriticalSection& resultBufferLock, CMXEngineProcDT& periods,
-                              CStatFFTW_Pack& spectra, double frameTime, Process2xRowRunner* runner) {
+                              CStatFFTW_Pack& spectra, double frameTime, Process2xRowRunner* runner,
+                              const DeviceStep& deviceStep) {
     engine = owner;
     group = groupIndex;
     CMXEngineConfig& store = *engine->GetConfig();
 
     const bool skip = store.I1(MX_FILTER_DISABLE_2X) != 0 || store.I1(MX_VAR_ENGINE_START) == 1;
     if (skip || store.I1(MX_MACRO_ENABLE) != 0) {
-        if (plane.data() != nullptr) {
+        if (plane.data() != nullptr || previousOnDevice) {
             plane.SetSize(0, 0);
+            previousOnDevice = false;
             for (int id : kResetIds)
                 store.PutF1(id, 0.0f, group, true);
         }
@@ -116,7 +118,14 @@ bool CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
             MxMemset(block.outputA, 0, bytes);
     }
 
-    Process2x(plane, store.I1(MX_VAR_NFRAME_OUTF) == 0, block, runner);
+    const bool noFrameYet = store.I1(MX_VAR_NFRAME_OUTF) == 0;
+    if (!deviceStep) {
+        Process2x(plane, noFrameYet, block, runner);
+    } else {
+        if (!deviceStep(noFrameYet || !previousOnDevice, block))
+            return false;
+        previousOnDevice = true;
+    }
 
     deltaSumA = block.sumA;
     changedCountB = block.sumB;

@@ -3,12 +3,15 @@
 // pixels, their changes) and, when the host asks for them, two false-colour images.
 #pragma once
 
+#include <functional>
+
 #include "MxEngine/base/mmx_array.h"
 
 class CMXEngineBaseRef;
 class CMXEngineProcDT;
 class CStatFFTW_Pack;
 class Process2xRowRunner;
+struct cu_tagProcess2xData;
 namespace mx {
 class CriticalSection;
 }
@@ -23,13 +26,22 @@ public:
     // statistic, stamped with frameTime; the group's spectrum of it in spectra gives its band share.
     // runner, when given, shares the rows of the pixel step out. False when the step is switched off (or the
     // macro levels replace it) and nothing was measured.
+    //
+    // The pixel work on the block runs on the processor (Process2x over plane) unless a device step is given:
+    // the GPU build's, which keeps the previous frame on the device, the frame being a device pointer then.
+    // It clears the previous frame first when asked to, and gives false when it could not run; the frame's
+    // variables then stay as they were and Process gives false.
+    using DeviceStep = std::function<bool(bool clearPrevious, cu_tagProcess2xData& block)>;
     bool Process(CMXEngineBaseRef* engine, int group, const float* frame, int width, int height,
                  mx::CriticalSection& resultBufferLock, CMXEngineProcDT& periods, CStatFFTW_Pack& spectra,
-                 double frameTime, Process2xRowRunner* runner = nullptr);
+                 double frameTime, Process2xRowRunner* runner = nullptr,
+                 const DeviceStep& deviceStep = nullptr);
 
     CMXEngineBaseRef* engine = nullptr;
     // The previous frame; empty until the first step and after a reset.
     mmx_array2<float> plane;
+    // The device step holds the previous frame; cleared with plane by a reset.
+    bool previousOnDevice = false;
     float deltaSumA = 0.0f;
     float changedCountB = 0.0f;
     float meanDeltaA = 0.0f;

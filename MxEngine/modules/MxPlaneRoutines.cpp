@@ -75,6 +75,25 @@ PlaneSum DeltaKernel(const float* cur, const float* old, float* out, int width, 
     return total.Result();
 }
 
+WindowStep WindowStepAt(int windowLength, long long newestFrame, int emittedFrames, float amplitude) {
+    WindowStep step;
+    const long long n = std::max(windowLength, 1);
+    const long long oldest = newestFrame - n + 1;
+    long long divisor = 0;
+    if (oldest < 0) {
+        divisor = static_cast<long long>(emittedFrames) + 1;
+    } else {
+        divisor = n - 1;
+        step.leaves = true;
+        step.leavingFrame = oldest;
+    }
+    // A divisor of 0 would make every result infinite.
+    const float d = static_cast<float>(std::max(divisor, 1LL));
+    step.scaleA = amplitude > 0.0f ? amplitude / d : 1.0f;
+    step.scaleB = 255.0f / d;
+    return step;
+}
+
 void WindowSumRows(const float* newest, const float* oldest, float* aSum, float* bCount, float* aResult,
                    float* bResult, std::size_t n, const WindowSettings& s) {
     const bool thresholdOn = s.threshold != 0.0f;

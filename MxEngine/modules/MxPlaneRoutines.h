@@ -34,6 +34,19 @@ struct WindowSettings {
     float threshold = 0.0f; // results below it become 0; off when 0
 };
 
+// The window of a source slot, windowLength frames long (taken as at least 1), at its newest delta, the one
+// of frame newestFrame. While the window fills (its first frame would lie before frame 0) no delta leaves it
+// and the results are scaled by emittedFrames + 1; after, the delta of leavingFrame leaves and the divisor is
+// windowLength - 1 (at least 1). scaleA = amplitude / divisor when amplitude > 0, else 1; scaleB = 255 /
+// divisor.
+struct WindowStep {
+    bool leaves = false;
+    long long leavingFrame = 0;
+    float scaleA = 1.0f;
+    float scaleB = 1.0f;
+};
+WindowStep WindowStepAt(int windowLength, long long newestFrame, int emittedFrames, float amplitude);
+
 // One frame of the sliding window over n pixels: newest is the delta entering the window, oldest (may be
 // null: nothing leaves) the delta leaving it. A sum += newest - oldest, B count += (newest != 0) - (oldest !=
 // 0), and the results follow from them.

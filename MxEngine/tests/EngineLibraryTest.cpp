@@ -58,7 +58,15 @@ TEST_P(EngineLibraryTest, LoadsByNameAndMakesEngines) {
     EXPECT_TRUE(mx::FreeLibrary(module));
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, EngineLibraryTest, ::testing::Values(L"MxEngineAVX.dll", L"MxEngineSSE.dll"),
-                         [](const auto& info) { return std::string(info.param[8] == L'A' ? "AVX" : "SSE"); });
+INSTANTIATE_TEST_SUITE_P(Builds, EngineLibraryTest,
+                         ::testing::Values(L"MxEngineAVX.dll", L"MxEngineSSE.dll"
+#if MX_GPU_ENGINE_BUILT
+                                           ,
+                                           L"MxEngineGPU.dll"
+#endif
+                                           ),
+                         [](const auto& info) {
+                             return mx::WideToUtf8(std::wstring(info.param).substr(8, 3));
+                         });
 
 } // namespace
