@@ -590,6 +590,21 @@ TEST_F(NetModuleTest, AnUnreachablePeerHoldsUpOnlyTheSendToIt) {
     const int pendingBefore = PendingConnections("127.0.0.2", c);
     std::atomic<int> stuckResult{-100};
     std::thread stuck([&] { stuckResult = mx_netctrl_PutVar(controller, "127.0.0.2", &id, &value, 1); });
+    // However the test ends, the held-up send is given its time-out (again, should it have begun waiting only
+    // after the clock moved) until it returns, and is joined.
+    struct EndTheHeldUpSend {
+        mx::ManualClock& clock;
+        std::thread& send;
+        std::atomic<int>& result;
+        ~EndTheHeldUpSend() {
+            for (int i = 0; i < 2000 && result == -100; ++i) {
+                clock.AdvanceMs(CMXNetModule::kConnectTimeoutMs);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (send.joinable())
+                send.join();
+        }
+    } endTheHeldUpSend{clock, stuck, stuckResult};
     ASSERT_TRUE(Eventually(
         [&] { return PendingConnections("127.0.0.2", c) > pendingBefore || stuckResult != -100; }));
     if (stuckResult != -100) {
