@@ -1,7 +1,6 @@
 #include "MxEngine/modules/CMXEngineProc2x.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngine/modules/CMXEngineProcDT.h"
 #include "MxEngine/modules/CStatFFTW_Pack.h"
+#include "MxEngine/modules/MxResultDraw.h"
 #include "MxEngine/modules/Process2x.h"
 #include "platform/base/Sync.h"
 
@@ -20,19 +20,6 @@ namespace {
 constexpr int kResetIds[] = {MX_VAR_STAT_RES_A1X, MX_VAR_STAT_RES_F1X, MX_VAR_STAT_RES_F1D,
                              MX_VAR_STAT_RES_F6,  MX_VAR_STAT_RES_F7,  MX_VAR_STAT_RES_F8,
                              MX_VAR_STAT_RES_A4X, MX_VAR_STAT_RES_F5X};
-
-// The engine palette with entry 0 white or black, as MX_MODE_WBG asks for this output.
-std::array<std::uint32_t, 256> Palette(const mx::RGBQUAD* palette, bool whiteBackground) {
-    std::array<std::uint32_t, 256> entries;
-    for (int i = 0; i < 256; ++i) {
-        const mx::RGBQUAD q = palette[i];
-        entries[static_cast<std::size_t>(i)] =
-            static_cast<std::uint32_t>(q.rgbBlue) | static_cast<std::uint32_t>(q.rgbGreen) << 8 |
-            static_cast<std::uint32_t>(q.rgbRed) << 16 | static_cast<std::uint32_t>(q.rgbReserved) << 24;
-    }
-    entries[0] = whiteBackground ? 0xFFFFFFu : 0u;
-    return entries;
-}
 
 // The host's buffer for a result when it was registered with the size of the frame drawn now, else null:
 // drawing into a buffer of another size would run past its end. The caller holds the result-buffer lock from
@@ -98,13 +85,13 @@ bool CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
         block.outputA = OutputBuffer(engine, MX_RESULT_DELTA_FA, width, height);
         // The block is packed: its palettes are not aligned and are written as bytes.
         std::memcpy(block.paletteA,
-                    Palette(engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FA) != 0).data(),
+                    mxdraw::MakePalette(engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FA) != 0).data(),
                     sizeof block.paletteA);
     }
     if ((block.resultFlags & MX_RESULT_DELTA_FB) != 0) {
         block.outputB = OutputBuffer(engine, MX_RESULT_DELTA_FB, width, height);
         std::memcpy(block.paletteB,
-                    Palette(engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FB) != 0).data(),
+                    mxdraw::MakePalette(engine->GetPal(), (whiteBackground & MX_RESULT_DELTA_FB) != 0).data(),
                     sizeof block.paletteB);
     }
     const bool outputs = block.outputA != nullptr || block.outputB != nullptr;
