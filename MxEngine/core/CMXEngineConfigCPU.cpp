@@ -1,5 +1,7 @@
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 
+#include <array>
+
 #include "MxEngine/base/CallGuard.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
@@ -351,8 +353,13 @@ void CMXEngineConfigCPU::PutVars(const int* ids, const tagMX_VAR* records, int c
 const wchar_t* CMXEngineConfigCPU::GetStr(int id) {
     if (!IsValidId(id))
         return L"";
+    // Another thread may replace the text at any moment (the log text is written from many), so the caller
+    // reads a copy of its own: it lasts until this thread asks for the same id again.
+    thread_local std::array<std::wstring, MX_VAR_CNT> copies;
+    std::wstring& copy = copies[static_cast<std::size_t>(id)];
     std::lock_guard lock(textLock_);
-    return texts_[id].c_str();
+    copy = texts_[id];
+    return copy.c_str();
 }
 
 std::wstring CMXEngineConfigCPU::GetText(int id) {

@@ -54,9 +54,9 @@ public:
     void PutF2(int id, float value, int bank, bool notify) override;
     void PutI(int id, int i1, int i2, int bank, bool notify) override;
     void PutF(int id, float f1, float f2, int bank, bool notify) override;
+    // The text as this thread's own copy, valid until the same thread asks for the same id again.
     const wchar_t* GetStr(int id) override;
-    // A copy of the text, taken under the text lock: the engine's own readers use it, since GetStr's pointer
-    // goes stale when another thread writes the text.
+    // A copy of the text, taken under the text lock, for the engine's own readers.
     std::wstring GetText(int id);
     void PutStr(int id, const wchar_t* text, bool notify, int index, int bank) override;
     void LoadStr(int id, const wchar_t* key) override;
