@@ -6,6 +6,10 @@
 // difference, threshold, three running accumulations); then what each module of the result images and the
 // frame geometry costs per frame when switched on.
 //
+// Each size runs twice: with the default settings, where the face module looks for faces in every frame and
+// the road waits for it (its rate is the face library's), and with face detection switched off, which leaves
+// the frame road and its statistics alone.
+//
 //   bench_engine_AVX [frames] [threads] [width]   frames per size (default 400); threads 0 = the default
 //                                                 count; width 640 or 1280 runs that size only
 #include <sys/resource.h>
@@ -93,7 +97,7 @@ Timing RunOpenCv(const std::vector<std::vector<unsigned char>>& input, int width
     });
 }
 
-bool Run(int width, int height, int frames, int threads) {
+bool Run(int width, int height, int frames, int threads, bool faces) {
     TestHost host;
     auto* engine = static_cast<CMXEngineBaseCPU*>(host.CreateEngine());
     if (engine == nullptr)
@@ -104,6 +108,7 @@ bool Run(int width, int height, int frames, int threads) {
     store.PutI1(MX_FILTER_FPSDIV_RQST, 1, 0, false); // synchronous: the caller's thread runs the road
     store.PutF1(MX_VAR_FPSMAXR, 0.0f, 0, false);     // emit every frame
     store.PutF1(MX_VAR_FPSMAXF, 0.0f, 0, false);
+    store.PutI1(MX_FACE_ENABLE, faces ? 1 : 0, 0, false);
 
     std::vector<std::vector<unsigned char>> input;
     for (int i = 0; i < kDistinctFrames; ++i)
@@ -128,9 +133,10 @@ bool Run(int width, int height, int frames, int threads) {
     const double fps = frames / road.wallSeconds;
     const double cvFps = frames / opencv.wallSeconds;
     std::printf(
-        "%4dx%-4d workers %2d  %7.1f frames/s  %6.3f ms/frame  cpu %6.3f ms/frame  emitted %d of %d\n", width,
-        height, engine->GetThreadCount(), fps, road.wallSeconds * 1e3 / frames,
-        road.processorSeconds * 1e3 / frames, emitted, frames);
+        "%4dx%-4d %-8s workers %2d  %7.1f frames/s  %6.3f ms/frame  cpu %6.3f ms/frame  emitted %d of "
+        "%d\n",
+        width, height, faces ? "faces" : "no faces", engine->GetThreadCount(), fps,
+        road.wallSeconds * 1e3 / frames, road.processorSeconds * 1e3 / frames, emitted, frames);
     std::printf("          buffers: rings %.1f MiB, planes %.1f MiB, statistic sets %.1f MiB; peak resident "
                 "%.1f MiB\n",
                 buffers.rings / kMiB, buffers.planes / kMiB, buffers.statSets / kMiB, PeakResidentMiB());
@@ -151,10 +157,12 @@ int main(int argc, char** argv) {
                 MX_VECTOR_BITS, frames);
     const int only = argc > 3 ? std::atoi(argv[3]) : 0;
     bool ok = true;
-    if (only == 0 || only == 640)
-        ok = Run(640, 480, frames, threads) && ok;
-    if (only == 0 || only == 1280)
-        ok = Run(1280, 720, frames, threads) && ok;
+    for (const bool faces : {true, false}) {
+        if (only == 0 || only == 640)
+            ok = Run(640, 480, frames, threads, faces) && ok;
+        if (only == 0 || only == 1280)
+            ok = Run(1280, 720, frames, threads, faces) && ok;
+    }
     ok = PrintModuleCosts(640, 480, frames / 4 + 1) && ok;
     return ok ? 0 : 1;
 }
