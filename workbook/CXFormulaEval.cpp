@@ -607,8 +607,9 @@ void CXFormulaEval::CalculatePrecedents() {
                 continue;
             }
             if (IsRangeCell(*found->second)) {
-                for (auto& cell : workbook_.CollectCells(found->second->GetFullAddress(), false)) {
-                    precedents.push_back({std::move(cell), force});
+                const CXSharedCellList cells = workbook_.SharedCells(found->second->GetFullAddress(), false);
+                for (const auto& cell : *cells) {
+                    precedents.push_back({cell, force});
                 }
             } else {
                 precedents.push_back({found->second, false});

@@ -31,6 +31,7 @@ struct CXRect {
 };
 
 using CXCellList = std::vector<std::shared_ptr<CXCell>>;
+using CXSharedCellList = std::shared_ptr<const CXCellList>;
 
 // Whether a data table of that name (any case) may fill the sheet of its name: the tables of the system's
 // session documents, never the template's own sheets.
@@ -82,6 +83,9 @@ public:
     std::shared_ptr<CXCell> GetCell(const std::wstring& address);
     double GetNumber(const std::wstring& sheet, int row, int column);
     CXCellList CollectCells(const std::wstring& range, bool create);
+    // The same list as the collection cache keeps it: formulas read ranges of thousands of cells thousands
+    // of times, and the shared list costs them no copy. It stays valid when the cache is emptied.
+    CXSharedCellList SharedCells(const std::wstring& range, bool create);
     std::vector<std::wstring> GetValues(const std::wstring& range);
     std::shared_ptr<CXCell> CellOfRange(const std::wstring& range, int rowIndex, int columnIndex);
     int ClearRange(const std::wstring& range);
@@ -110,7 +114,7 @@ public:
     std::unordered_map<std::int64_t, std::shared_ptr<CXCell>> cellsById;
     std::unordered_map<std::wstring, std::shared_ptr<CXCell>> cellsByFullAddress;
     // [0]: collections that create no cells, [1]: collections that create the missing ones.
-    std::array<std::map<std::wstring, CXCellList>, 2> collectCache;
+    std::array<std::map<std::wstring, CXSharedCellList>, 2> collectCache;
     std::uint64_t errorCount = 0;
 
     // Calculations now nested one in another, and the number of the forced recalculation now running, in

@@ -204,6 +204,10 @@ CXCellList CXWorkbook::ListExistingCells(const std::wstring& sheet, const CXRect
 }
 
 CXCellList CXWorkbook::CollectCells(const std::wstring& range, bool create) {
+    return *SharedCells(range, create);
+}
+
+CXSharedCellList CXWorkbook::SharedCells(const std::wstring& range, bool create) {
     xl::WorkbookGuard guard(lock);
     std::wstring key = xl::Upper(xl::RemoveAll(range, L'$'));
     std::size_t bang = key.find(L'!');
@@ -211,11 +215,11 @@ CXCellList CXWorkbook::CollectCells(const std::wstring& range, bool create) {
         key = xl::TrimChar(key.substr(0, bang), L'\'') + key.substr(bang);
         bang = key.find(L'!');
     }
-    CXCellList cells;
+    auto cells = std::make_shared<CXCellList>();
     if (bang != std::wstring::npos && key.find_first_of(L":,", bang) == std::wstring::npos) {
         // One cell is looked up where it is: no list of it to keep, none that could go stale.
         if (auto cell = CellOfCanonical(key, create)) {
-            cells.push_back(std::move(cell));
+            cells->push_back(std::move(cell));
         }
         return cells;
     }
@@ -233,13 +237,13 @@ CXCellList CXWorkbook::CollectCells(const std::wstring& range, bool create) {
         sheetEntry == sheets.end() ? 0 : static_cast<std::int64_t>(sheetEntry->second->cells.size());
     if (!create && corners.size() == 2 && rect.Area() > sheetCells) {
         // A large range of a sheet with few cells: its cells are found among the sheet's, not by address.
-        cells = ListExistingCells(sheet, rect);
+        *cells = ListExistingCells(sheet, rect);
     } else if (!create || cellsCreatedByRanges + rect.Area() <= xl::kMaxCellsCreatedByRanges) {
         // The key's sheet is as the tables hold it, so the addresses it expands to are too.
         const std::size_t before = cellsById.size();
         for (const std::wstring& address : ExpandRange(key)) {
             if (auto cell = CellOfCanonical(address, create)) {
-                cells.push_back(std::move(cell));
+                cells->push_back(std::move(cell));
             }
         }
         cellsCreatedByRanges += static_cast<std::int64_t>(cellsById.size() - before);
