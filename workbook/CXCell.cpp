@@ -1,5 +1,7 @@
 #include "workbook/CXCell.h"
 
+#include <algorithm>
+
 #include "workbook/CXFormulaEval.h"
 #include "workbook/CXWorkbook.h"
 #include "workbook/CXWorksheet.h"
@@ -318,8 +320,8 @@ std::wstring CXCell::GetText() {
         return {};
     }
     std::wstring text = xl::FromUtf8(element_.child_value("v"));
-    if (xl::IsSimpleNumber(text)) {
-        text = xl::ReplaceAll(text, L",", L".");
+    if (text.find(L',') != std::wstring::npos && xl::IsSimpleNumber(text)) {
+        std::replace(text.begin(), text.end(), L',', L'.');
     }
     return text;
 }

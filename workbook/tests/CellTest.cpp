@@ -2,6 +2,9 @@
 // shared formulas, and the text tests the cells and the evaluator share.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "workbook/CXCell.h"
 #include "workbook/CXWorksheet.h"
 #include "workbook/tests/support/TestBooks.h"
@@ -153,6 +156,46 @@ TEST(CellTest, NumberTexts) {
     };
     for (const auto& [text, value] : read) {
         EXPECT_EQ(xl::ReadNumber(text), value) << text;
+    }
+}
+
+// The numbers of texts as the C library reads them in the C locale, to the last bit: the short forms the
+// evaluator writes, signs, blanks, long digit strings, the ends of the range and what lies beyond them.
+TEST(CellTest, NumbersReadAsTheCLibraryReadsThem) {
+    const char* const texts[] = {
+        "52.8307",
+        "-0.25",
+        "+3.5",
+        "  \t-1.5e+3",
+        "5.",
+        ".5",
+        "-.5e-2",
+        "0",
+        "-0",
+        "1e5",
+        "1E-5",
+        "0.1",
+        "0.30000000000000004",
+        "1e308",
+        "1.7976931348623157e308",
+        "1e309",
+        "-1e400",
+        "4.9e-324",
+        "2e-324",
+        "1e-400",
+        "123456789012345678901234567890",
+        "0.2000000000000000111022302462515654042",
+        "9007199254740993",
+        "2.2250738585072011e-308",
+        "12.5abc",
+        "7e",
+        "7e+",
+        "0000000000000000000000000000000000000000000000000000000000000000000001.5",
+    };
+    for (const char* text : texts) {
+        const double expected = std::strtod(text, nullptr);
+        const double read = xl::LeadingNumber(xl::FromUtf8(text));
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << text << ": " << read << " " << expected;
     }
 }
 
