@@ -61,7 +61,7 @@ std::shared_ptr<CXCell> CXCell::CreateInSheet(CXWorksheet& sheet, const std::wst
     CXWorkbook& workbook = *sheet.workbook;
     xl::WorkbookGuard guard(workbook.lock);
     auto cell = std::make_shared<CXCell>(sheet, NormalizeAddress(address), workbook.nextCellId++);
-    workbook.cellsByFullAddress[cell->GetFullAddress()] = cell;
+    workbook.EnterCell(cell);
     workbook.cellsById[cell->id_] = cell;
     return cell;
 }

@@ -193,8 +193,8 @@ std::int64_t CXFormulaEval::ResolveReference(const std::wstring& reference) {
         text = xl::TrimChar(text.substr(0, bang), L'\'') + text.substr(bang);
     }
     text = NormalizeAddress(text);
-    const auto found = workbook_.cellsByFullAddress.find(text);
-    return found != workbook_.cellsByFullAddress.end() ? found->second->Id() : workbook_.GetCellId(text);
+    const auto found = workbook_.FindCell(text);
+    return found ? found->Id() : workbook_.GetCellId(text);
 }
 
 bool CXFormulaEval::Parse(const std::wstring& formula) {

@@ -102,6 +102,13 @@ public:
     // Cells were loaded into a sheet or taken out of the tables: the lists of collected cells are made anew.
     void CellsChanged();
 
+    // The index of cells by full address: a cell enters under its own (taking the place of a cell of the
+    // same address) and leaves it only as itself; the cell held under a full address as the tables spell it
+    // ("SHEET!B12"), null when none. Plain cell addresses are found through their sheet's grid.
+    void EnterCell(const std::shared_ptr<CXCell>& cell);
+    void TakeOutCell(const std::shared_ptr<CXCell>& cell);
+    std::shared_ptr<CXCell> FindCell(std::wstring_view canonical) const;
+
     mutable xl::WorkbookMutex lock;
     std::int64_t nextCellId = 10000;
     xl::PackageParts parts;
@@ -110,7 +117,7 @@ public:
     std::map<std::wstring, std::wstring> sheetAliases;
     std::wstring sheetPrefix;
     pugi::xml_document workbookDocument;
-    std::map<std::wstring, std::shared_ptr<CXWorksheet>> sheets;
+    std::map<std::wstring, std::shared_ptr<CXWorksheet>, std::less<>> sheets;
     std::unordered_map<std::int64_t, std::shared_ptr<CXCell>> cellsById;
     std::unordered_map<std::wstring, std::shared_ptr<CXCell>> cellsByFullAddress;
     // [0]: collections that create no cells, [1]: collections that create the missing ones.

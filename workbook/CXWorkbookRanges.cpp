@@ -1,6 +1,7 @@
 // Addresses and ranges: parsing and expanding range texts, the cell behind any address (created on demand),
 // collecting a range's cells, and the whole-workbook operations on them.
 #include <algorithm>
+#include <optional>
 
 #include "workbook/CXCell.h"
 #include "workbook/CXWorkbook.h"
@@ -125,9 +126,54 @@ std::int64_t CXWorkbook::GetCellId(const std::wstring& address) {
     return cell ? cell->Id() : kNoCell;
 }
 
+namespace {
+
+// The sheet of a cell's grid and its place there; nothing when the cell's address is no plain one or its
+// sheet keeps no grid.
+std::optional<CXCellGrid::Position> GridPosition(const CXCell& cell) {
+    return cell.Sheet().grid ? CXCellGrid::PlainPosition(cell.Address()) : std::nullopt;
+}
+
+} // namespace
+
+void CXWorkbook::EnterCell(const std::shared_ptr<CXCell>& cell) {
+    xl::WorkbookGuard guard(lock);
+    cellsByFullAddress[cell->GetFullAddress()] = cell;
+    if (const auto position = GridPosition(*cell)) {
+        cell->Sheet().grid->Put(*position, cell.get());
+    }
+}
+
+void CXWorkbook::TakeOutCell(const std::shared_ptr<CXCell>& cell) {
+    xl::WorkbookGuard guard(lock);
+    const auto byAddress = cellsByFullAddress.find(cell->GetFullAddress());
+    if (byAddress != cellsByFullAddress.end() && byAddress->second == cell) {
+        cellsByFullAddress.erase(byAddress);
+    }
+    if (const auto position = GridPosition(*cell)) {
+        cell->Sheet().grid->Remove(*position, cell.get());
+    }
+}
+
+std::shared_ptr<CXCell> CXWorkbook::FindCell(std::wstring_view canonical) const {
+    xl::WorkbookGuard guard(lock);
+    const std::size_t bang = canonical.find(L'!');
+    if (bang != std::wstring_view::npos) {
+        const auto sheet = sheets.find(canonical.substr(0, bang));
+        if (sheet != sheets.end() && sheet->second->grid) {
+            if (const auto position = CXCellGrid::PlainPosition(canonical.substr(bang + 1))) {
+                CXCell* cell = sheet->second->grid->At(*position);
+                return cell != nullptr ? cell->shared_from_this() : nullptr;
+            }
+        }
+    }
+    const auto found = cellsByFullAddress.find(std::wstring(canonical));
+    return found == cellsByFullAddress.end() ? nullptr : found->second;
+}
+
 std::shared_ptr<CXCell> CXWorkbook::CellOfCanonical(const std::wstring& canonical, bool create) {
-    if (const auto found = cellsByFullAddress.find(canonical); found != cellsByFullAddress.end()) {
-        return found->second;
+    if (auto found = FindCell(canonical)) {
+        return found;
     }
     if (!create) {
         return nullptr;
@@ -169,8 +215,7 @@ std::int64_t CXWorkbook::CreateCellOnDemand(const std::wstring& canonical) {
 
 std::shared_ptr<CXCell> CXWorkbook::GetCell(const std::wstring& address) {
     xl::WorkbookGuard guard(lock);
-    const auto found = cellsById.find(GetCellId(address));
-    return found == cellsById.end() ? nullptr : found->second;
+    return CellOfCanonical(CanonicalAddress(address), true);
 }
 
 double CXWorkbook::GetNumber(const std::wstring& sheet, int row, int column) {
