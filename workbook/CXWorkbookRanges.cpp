@@ -28,6 +28,23 @@ std::wstring CanonicalAddress(const std::wstring& text) {
            NormalizeAddress(xl::RemoveAll(text.substr(bang + 1), L'$'));
 }
 
+// The key of a range as the collection cache and the tables hold it: upper case, no "$", the sheet without
+// the apostrophes around it.
+std::wstring CollectionKey(const std::wstring& range) {
+    std::wstring key = xl::Upper(range.find(L'$') == std::wstring::npos ? range : xl::RemoveAll(range, L'$'));
+    const std::size_t bang = key.find(L'!');
+    if (bang != std::wstring::npos && bang > 0 && (key.front() == L'\'' || key[bang - 1] == L'\'')) {
+        key = xl::TrimChar(key.substr(0, bang), L'\'') + key.substr(bang);
+    }
+    return key;
+}
+
+// A key of one cell, with its sheet.
+bool IsOneCellKey(const std::wstring& key) {
+    const std::size_t bang = key.find(L'!');
+    return bang != std::wstring::npos && key.find_first_of(L":,", bang) == std::wstring::npos;
+}
+
 bool IsRangeText(const std::wstring& address) {
     return address.find_first_of(L":,", 1) != std::wstring::npos;
 }
@@ -249,29 +266,32 @@ CXCellList CXWorkbook::ListExistingCells(const std::wstring& sheet, const CXRect
 }
 
 CXCellList CXWorkbook::CollectCells(const std::wstring& range, bool create) {
-    return *SharedCells(range, create);
+    xl::WorkbookGuard guard(lock);
+    const std::wstring key = CollectionKey(range);
+    if (IsOneCellKey(key)) {
+        // One cell is looked up where it is: no list of it to keep, none that could go stale.
+        auto cell = CellOfCanonical(key, create);
+        return cell ? CXCellList{std::move(cell)} : CXCellList();
+    }
+    return *CachedCells(key, create);
 }
 
 CXSharedCellList CXWorkbook::SharedCells(const std::wstring& range, bool create) {
     xl::WorkbookGuard guard(lock);
-    std::wstring key = xl::Upper(xl::RemoveAll(range, L'$'));
-    std::size_t bang = key.find(L'!');
-    if (bang != std::wstring::npos) {
-        key = xl::TrimChar(key.substr(0, bang), L'\'') + key.substr(bang);
-        bang = key.find(L'!');
+    const std::wstring key = CollectionKey(range);
+    if (IsOneCellKey(key)) {
+        auto cell = CellOfCanonical(key, create);
+        return std::make_shared<const CXCellList>(cell ? CXCellList{std::move(cell)} : CXCellList());
     }
-    auto cells = std::make_shared<CXCellList>();
-    if (bang != std::wstring::npos && key.find_first_of(L":,", bang) == std::wstring::npos) {
-        // One cell is looked up where it is: no list of it to keep, none that could go stale.
-        if (auto cell = CellOfCanonical(key, create)) {
-            cells->push_back(std::move(cell));
-        }
-        return cells;
-    }
+    return CachedCells(key, create);
+}
+
+CXSharedCellList CXWorkbook::CachedCells(const std::wstring& key, bool create) {
     auto& cache = collectCache[create ? 1 : 0];
     if (const auto cached = cache.find(key); cached != cache.end()) {
         return cached->second;
     }
+    const std::size_t bang = key.find(L'!');
     const std::wstring sheet = bang == std::wstring::npos ? std::wstring() : key.substr(0, bang);
     const std::vector<std::wstring> corners = bang == std::wstring::npos
                                                   ? std::vector<std::wstring>()
@@ -280,6 +300,7 @@ CXSharedCellList CXWorkbook::SharedCells(const std::wstring& range, bool create)
     const CXRect rect = corners.size() == 2 ? CornerRect(*this, corners[0], corners[1]) : CXRect{};
     const std::int64_t sheetCells =
         sheetEntry == sheets.end() ? 0 : static_cast<std::int64_t>(sheetEntry->second->cells.size());
+    auto cells = std::make_shared<CXCellList>();
     if (!create && corners.size() == 2 && rect.Area() > sheetCells) {
         // A large range of a sheet with few cells: its cells are found among the sheet's, not by address.
         *cells = ListExistingCells(sheet, rect);
