@@ -31,6 +31,19 @@ void DropSharedAttributes(pugi::xml_node formula) {
     formula.remove_attribute("ref");
 }
 
+// Whether the UTF-8 text of an element is the wide text, compared without converting either when it is ASCII.
+bool SameText(const char* stored, std::wstring_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] < 0 || text[i] >= 0x80) {
+            return xl::ToUtf8(text) == stored;
+        }
+        if (text[i] == 0 || stored[i] != static_cast<char>(text[i])) {
+            return false;
+        }
+    }
+    return stored[text.size()] == '\0';
+}
+
 pugi::xml_node ChildOrAppend(pugi::xml_node element, const char* name) {
     pugi::xml_node child = element.child(name);
     return child ? child : element.append_child(name);
@@ -255,8 +268,13 @@ void CXCell::SetFormula(const std::wstring& text) {
 #if MX_WORKBOOK_FULL
     element_.remove_attribute("t");
 #endif
-    const std::wstring formula = text.starts_with(L'=') ? text.substr(1) : text;
-    ChildOrAppend(element_, "f").text().set(xl::ToUtf8(formula).c_str());
+    const std::wstring_view formula = std::wstring_view(text).substr(text.starts_with(L'=') ? 1 : 0);
+    // The macros write the same formulas into the same cells chart after chart: a text the element holds
+    // already stays as it is (the value is stale all the same).
+    pugi::xml_text stored = ChildOrAppend(element_, "f").text();
+    if (!stored || !SameText(stored.get(), formula)) {
+        stored.set(xl::ToUtf8(formula).c_str());
+    }
 }
 
 bool CXCell::Calculate(bool force) {

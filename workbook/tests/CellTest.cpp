@@ -57,6 +57,36 @@ TEST(CellTest, StoringAValue) {
     }
 }
 
+// A formula written again as the cell holds it leaves the element as it is, but the value is stale all the
+// same: the next read computes it from what its precedents hold now, with or without a reset in between.
+TEST(CellTest, AFormulaWrittenAgain) {
+    OpenBook book({{"X", {{"A1", "=B1*2"}, {"B1", "1"}, {"C1", "=B1+1"}, {"D1", "=\u00e9&B1"}}}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    const auto a1 = wb.GetCell(L"X!A1");
+    const auto c1 = wb.GetCell(L"X!C1");
+    EXPECT_EQ(a1->GetText(), L"2");
+    EXPECT_EQ(c1->GetText(), L"2");
+    wb.GetCell(L"X!B1")->SetValue(L"5");
+    // Calculated values stay until a reset or a write.
+    EXPECT_EQ(a1->GetText(), L"2");
+    a1->SetValue(L"=B1*2");
+    EXPECT_EQ(a1->GetText(), L"10");
+    EXPECT_EQ(c1->GetText(), L"2");
+    c1->SetValue(L"=B1+1");
+    wb.ResetValues();
+    EXPECT_EQ(c1->GetText(), L"6");
+    // The element holds exactly what one write leaves, also for an empty formula and a text beyond ASCII.
+    for (const wchar_t* formula : {L"=B1*3", L"=", L"=\u00e9@B1"}) {
+        const auto d1 = wb.GetCell(L"X!D1");
+        d1->SetValue(formula);
+        const std::string once = ElementXml(*d1);
+        d1->SetValue(formula);
+        EXPECT_EQ(ElementXml(*d1), once) << formula;
+    }
+    EXPECT_EQ(wb.GetCell(L"X!D1")->GetFormula(), L"\u00e9@B1");
+}
+
 TEST(CellTest, AFormulaStoredInAFollowerStopsFollowing) {
     OpenBook book({{"X", {{"A1", "1"}, {"A2", "2"}, {"A3", "3"}}}});
     ASSERT_TRUE(book.opened);
