@@ -218,10 +218,14 @@ std::int64_t CXWorkbook::CreateCellOnDemand(const std::wstring& canonical) {
 #endif
     } else {
         // Cells that stand for ranges (in both builds) and every cell MxSTF creates get an element of their
-        // own outside the sheets, which nothing writes out.
+        // own outside the sheets, which nothing writes out; the cell knows its address, so the element is
+        // named like any cell element and costs no copy of it.
         pugi::xml_node root = workbookDocument.document_element();
-        pugi::xml_node onDemand = root.child("_cells") ? root.child("_cells") : root.append_child("_cells");
-        cell->AttachNode(onDemand.append_child(xl::ToUtf8(canonical).c_str()));
+        pugi::xml_node onDemand = root.child("_cells");
+        if (!onDemand) {
+            onDemand = root.append_child("_cells");
+        }
+        cell->AttachNode(onDemand.append_child("c"));
         sheet->second->cells[cell->Address()] = cell;
     }
     if (range) {
