@@ -58,6 +58,42 @@ std::wstring QuotedFormula(const std::wstring& text) {
 
 } // namespace
 
+std::wstring& CXCellProperties::operator[](const std::wstring& name) {
+    if (!table_) {
+        table_ = std::make_unique<Table>();
+    }
+    return (*table_)[name];
+}
+
+CXCellProperties::Table::iterator CXCellProperties::find(const std::wstring& name) {
+    return table_ ? table_->find(name) : None().end();
+}
+
+std::size_t CXCellProperties::erase(const std::wstring& name) {
+    return table_ ? table_->erase(name) : 0;
+}
+
+CXCellProperties::Table::iterator CXCellProperties::begin() {
+    return table_ ? table_->begin() : None().begin();
+}
+
+CXCellProperties::Table::iterator CXCellProperties::end() {
+    return table_ ? table_->end() : None().end();
+}
+
+CXCellProperties::Table::const_iterator CXCellProperties::begin() const {
+    return table_ ? table_->cbegin() : None().cbegin();
+}
+
+CXCellProperties::Table::const_iterator CXCellProperties::end() const {
+    return table_ ? table_->cend() : None().cend();
+}
+
+CXCellProperties::Table& CXCellProperties::None() {
+    static Table none;
+    return none;
+}
+
 std::shared_ptr<CXCell> CXCell::Create(const std::wstring& fullAddress, CXWorkbook& workbook) {
     const std::size_t bang = fullAddress.find(L'!');
     if (bang == std::wstring::npos) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "workbook/CXCell.h"
 #include "workbook/CXWorksheet.h"
@@ -85,6 +86,27 @@ TEST(CellTest, AFormulaWrittenAgain) {
         EXPECT_EQ(ElementXml(*d1), once) << formula;
     }
     EXPECT_EQ(wb.GetCell(L"X!D1")->GetFormula(), L"\u00e9@B1");
+}
+
+TEST(CellTest, DisplayProperties) {
+    CXCellProperties properties;
+    EXPECT_TRUE(properties.empty());
+    EXPECT_EQ(properties.find(L"Interior.Color"), properties.end());
+    EXPECT_EQ(properties.begin(), properties.end());
+    EXPECT_EQ(properties.erase(L"Interior.Color"), 0u);
+    properties[L"Interior.Color"] = L"255";
+    properties[L"Font.Bold"] = L"1";
+    EXPECT_FALSE(properties.empty());
+    EXPECT_EQ(properties.find(L"Interior.Color")->second, L"255");
+    std::vector<std::wstring> names;
+    for (const auto& [name, value] : properties) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Font.Bold", L"Interior.Color"}));
+    EXPECT_EQ(properties.erase(L"Interior.Color"), 1u);
+    EXPECT_EQ(properties.erase(L"Font.Bold"), 1u);
+    EXPECT_TRUE(properties.empty());
+    EXPECT_EQ(properties.find(L"Interior.Color"), properties.end());
 }
 
 TEST(CellTest, AFormulaStoredInAFollowerStopsFollowing) {
