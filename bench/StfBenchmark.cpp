@@ -1,13 +1,15 @@
 // The macro pass of mode STF on a session of the largest size: the data XML fills sheets M and M2 with 20,000
 // records of the 58 fields A to BF each, a report workbook holds every sheet the pass works with, and the
 // program runs the pipeline's steps one by one on a thread whose stack it paints first, then prints the time
-// of each step, the cells made, the peak resident memory and the stack the conversion used.
+// of each step, the cells made, the peak resident memory and the stack the conversion used. A checksum of
+// the result XML tells whether a change of the engine left every result as it was.
 //
 //   bench_stf_MxSTF [records]   records of each data set (default 20000)
 #include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +131,15 @@ void WriteData(const std::string& path, int records) {
     file << "</stat>";
 }
 
+// FNV-1a over the bytes: two runs that agree in it wrote the same result XML.
+std::uint64_t Checksum(const std::string& bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
@@ -163,9 +174,9 @@ void* Convert(void* argument) {
                 xl::kFullBuild ? "MxXLSM" : "MxSTF", run.records, kLastField, workbook.cellsById.size());
     std::printf("open and load data %.2f s, calculate %.2f s, macro pass %.2f s, result XML %.2f s\n", load,
                 calculate, pass, write);
-    std::printf("total %.2f s, result XML %.1f MB, X!B2 %ls, GR!U2 %ls\n", Seconds(start),
-                result.size() / 1e6, workbook.GetCell(L"X!B2")->GetText().c_str(),
-                workbook.GetCell(L"GR!U2")->GetText().c_str());
+    std::printf("total %.2f s, result XML %.1f MB (checksum %016llx), X!B2 %ls, GR!U2 %ls\n", Seconds(start),
+                result.size() / 1e6, static_cast<unsigned long long>(Checksum(result)),
+                workbook.GetCell(L"X!B2")->GetText().c_str(), workbook.GetCell(L"GR!U2")->GetText().c_str());
     return nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "workbook/CXCell.h"
 
+#include <algorithm>
+
 #include "workbook/CXFormulaEval.h"
 #include "workbook/CXWorkbook.h"
 #include "workbook/CXWorksheet.h"
@@ -29,6 +31,19 @@ void DropSharedAttributes(pugi::xml_node formula) {
     formula.remove_attribute("ref");
 }
 
+// Whether the UTF-8 text of an element is the wide text, compared without converting either when it is ASCII.
+bool SameText(const char* stored, std::wstring_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] < 0 || text[i] >= 0x80) {
+            return xl::ToUtf8(text) == stored;
+        }
+        if (text[i] == 0 || stored[i] != static_cast<char>(text[i])) {
+            return false;
+        }
+    }
+    return stored[text.size()] == '\0';
+}
+
 pugi::xml_node ChildOrAppend(pugi::xml_node element, const char* name) {
     pugi::xml_node child = element.child(name);
     return child ? child : element.append_child(name);
@@ -42,6 +57,42 @@ std::wstring QuotedFormula(const std::wstring& text) {
 #endif
 
 } // namespace
+
+std::wstring& CXCellProperties::operator[](const std::wstring& name) {
+    if (!table_) {
+        table_ = std::make_unique<Table>();
+    }
+    return (*table_)[name];
+}
+
+CXCellProperties::Table::iterator CXCellProperties::find(const std::wstring& name) {
+    return table_ ? table_->find(name) : None().end();
+}
+
+std::size_t CXCellProperties::erase(const std::wstring& name) {
+    return table_ ? table_->erase(name) : 0;
+}
+
+CXCellProperties::Table::iterator CXCellProperties::begin() {
+    return table_ ? table_->begin() : None().begin();
+}
+
+CXCellProperties::Table::iterator CXCellProperties::end() {
+    return table_ ? table_->end() : None().end();
+}
+
+CXCellProperties::Table::const_iterator CXCellProperties::begin() const {
+    return table_ ? table_->cbegin() : None().cbegin();
+}
+
+CXCellProperties::Table::const_iterator CXCellProperties::end() const {
+    return table_ ? table_->cend() : None().cend();
+}
+
+CXCellProperties::Table& CXCellProperties::None() {
+    static Table none;
+    return none;
+}
 
 std::shared_ptr<CXCell> CXCell::Create(const std::wstring& fullAddress, CXWorkbook& workbook) {
     const std::size_t bang = fullAddress.find(L'!');
@@ -59,7 +110,7 @@ std::shared_ptr<CXCell> CXCell::CreateInSheet(CXWorksheet& sheet, const std::wst
     CXWorkbook& workbook = *sheet.workbook;
     xl::WorkbookGuard guard(workbook.lock);
     auto cell = std::make_shared<CXCell>(sheet, NormalizeAddress(address), workbook.nextCellId++);
-    workbook.cellsByFullAddress[cell->GetFullAddress()] = cell;
+    workbook.EnterCell(cell);
     workbook.cellsById[cell->id_] = cell;
     return cell;
 }
@@ -253,8 +304,13 @@ void CXCell::SetFormula(const std::wstring& text) {
 #if MX_WORKBOOK_FULL
     element_.remove_attribute("t");
 #endif
-    const std::wstring formula = text.starts_with(L'=') ? text.substr(1) : text;
-    ChildOrAppend(element_, "f").text().set(xl::ToUtf8(formula).c_str());
+    const std::wstring_view formula = std::wstring_view(text).substr(text.starts_with(L'=') ? 1 : 0);
+    // The macros write the same formulas into the same cells chart after chart: a text the element holds
+    // already stays as it is (the value is stale all the same).
+    pugi::xml_text stored = ChildOrAppend(element_, "f").text();
+    if (!stored || !SameText(stored.get(), formula)) {
+        stored.set(xl::ToUtf8(formula).c_str());
+    }
 }
 
 bool CXCell::Calculate(bool force) {
@@ -318,8 +374,8 @@ std::wstring CXCell::GetText() {
         return {};
     }
     std::wstring text = xl::FromUtf8(element_.child_value("v"));
-    if (xl::IsSimpleNumber(text)) {
-        text = xl::ReplaceAll(text, L",", L".");
+    if (text.find(L',') != std::wstring::npos && xl::IsSimpleNumber(text)) {
+        std::replace(text.begin(), text.end(), L',', L'.');
     }
     return text;
 }

@@ -12,6 +12,28 @@
 class CXWorkbook;
 class CXWorksheet;
 
+// Display properties by name, as a table that exists only once a cell has a property: the result sheets
+// colour a few hundred cells, a session's workbook holds millions.
+class CXCellProperties {
+public:
+    using Table = std::map<std::wstring, std::wstring>;
+
+    std::wstring& operator[](const std::wstring& name);
+    Table::iterator find(const std::wstring& name);
+    std::size_t erase(const std::wstring& name);
+    bool empty() const { return !table_ || table_->empty(); }
+    Table::iterator begin();
+    Table::iterator end();
+    Table::const_iterator begin() const;
+    Table::const_iterator end() const;
+
+private:
+    // Where a cell without properties points its iterators; never changed.
+    static Table& None();
+
+    std::unique_ptr<Table> table_;
+};
+
 class CXCell : public std::enable_shared_from_this<CXCell> {
 public:
     // A cell of a sheet the workbook holds, entered in the workbook's two indexes under the next identifier;
@@ -52,7 +74,7 @@ public:
     void Fix();
 
     // Display properties by name; the macros set "Interior.Color".
-    std::map<std::wstring, std::wstring> properties;
+    CXCellProperties properties;
 
 private:
     CXWorkbook& Workbook() const;
@@ -67,9 +89,9 @@ private:
     pugi::xml_node element_;
     int sharedIndex_ = -1;
     bool fixed_ = false;
+    bool valid_ = false;
     CXWorksheet* sheet_;
     std::wstring address_;
-    bool valid_ = false;
     std::uint64_t validSince_ = 0; // the workbook's reset generation when the value became valid
     std::int64_t id_;
     std::uint64_t forcedPass_ = 0;

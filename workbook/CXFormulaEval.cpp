@@ -193,8 +193,8 @@ std::int64_t CXFormulaEval::ResolveReference(const std::wstring& reference) {
         text = xl::TrimChar(text.substr(0, bang), L'\'') + text.substr(bang);
     }
     text = NormalizeAddress(text);
-    const auto found = workbook_.cellsByFullAddress.find(text);
-    return found != workbook_.cellsByFullAddress.end() ? found->second->Id() : workbook_.GetCellId(text);
+    const auto found = workbook_.FindCell(text);
+    return found ? found->Id() : workbook_.GetCellId(text);
 }
 
 bool CXFormulaEval::Parse(const std::wstring& formula) {
@@ -607,8 +607,9 @@ void CXFormulaEval::CalculatePrecedents() {
                 continue;
             }
             if (IsRangeCell(*found->second)) {
-                for (auto& cell : workbook_.CollectCells(found->second->GetFullAddress(), false)) {
-                    precedents.push_back({std::move(cell), force});
+                const CXSharedCellList cells = workbook_.SharedCells(found->second->GetFullAddress(), false);
+                for (const auto& cell : *cells) {
+                    precedents.push_back({cell, force});
                 }
             } else {
                 precedents.push_back({found->second, false});

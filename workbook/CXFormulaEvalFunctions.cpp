@@ -106,7 +106,9 @@ public:
 
 private:
     void AppendRange(const std::wstring& range) {
-        for (const auto& cell : workbook_.CollectCells(range, false)) {
+        const CXSharedCellList cells = workbook_.SharedCells(range, false);
+        elements_->reserve(elements_->size() + cells->size());
+        for (const auto& cell : *cells) {
             cell->Calculate(recalcFlag_);
             elements_->push_back(cell->GetText());
         }
@@ -273,7 +275,8 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
             break;
         }
         std::shared_ptr<CXCell> match;
-        for (const auto& cell : workbook_.CollectCells(args.Field(1), false)) {
+        const CXSharedCellList cells = workbook_.SharedCells(args.Field(1), false);
+        for (const auto& cell : *cells) {
             if (cell->GetText() == args.Field(0)) {
                 match = cell;
                 break;
@@ -295,7 +298,8 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
         const bool exact = count == 4 && IsFalseField(args.Field(3));
         const int firstColumn = workbook_.ParseRange(args.Field(1)).left;
         std::shared_ptr<CXCell> match;
-        for (const auto& cell : workbook_.CollectCells(args.Field(1), false)) {
+        const CXSharedCellList cells = workbook_.SharedCells(args.Field(1), false);
+        for (const auto& cell : *cells) {
             if (workbook_.ColumnNumber(cell->Address()) != firstColumn) {
                 continue;
             }

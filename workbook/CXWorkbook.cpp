@@ -8,11 +8,16 @@ namespace {
 
 class StringWriter final : public pugi::xml_writer {
 public:
+    explicit StringWriter(std::string& text) : text_(text) {}
     void write(const void* data, std::size_t size) override {
-        text.append(static_cast<const char*>(data), size);
+        text_.append(static_cast<const char*>(data), size);
     }
-    std::string text;
+
+private:
+    std::string& text_;
 };
+
+constexpr unsigned kPrintFormat = pugi::format_indent | pugi::format_no_declaration;
 
 } // namespace
 
@@ -30,9 +35,15 @@ CXWorkbook::~CXWorkbook() {
 }
 
 std::string CXWorkbook::Print(const pugi::xml_document& document) {
-    StringWriter writer;
-    document.save(writer, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
-    return std::move(writer.text);
+    std::string text;
+    StringWriter writer(text);
+    document.save(writer, "\t", kPrintFormat, pugi::encoding_utf8);
+    return text;
+}
+
+void CXWorkbook::PrintNode(pugi::xml_node node, unsigned depth, std::string& text) {
+    StringWriter writer(text);
+    node.print(writer, "\t", kPrintFormat, pugi::encoding_utf8, depth);
 }
 
 void CXWorkbook::Clear() {

@@ -31,6 +31,7 @@ struct CXRect {
 };
 
 using CXCellList = std::vector<std::shared_ptr<CXCell>>;
+using CXSharedCellList = std::shared_ptr<const CXCellList>;
 
 // Whether a data table of that name (any case) may fill the sheet of its name: the tables of the system's
 // session documents, never the template's own sheets.
@@ -55,8 +56,10 @@ public:
     bool Save(const std::wstring& path);
 #endif
     void Clear();
-    // A document printed with one tab per level, each node on its own line, without declaration.
+    // A document printed with one tab per level, each node on its own line, without declaration; and one
+    // node printed so, at the depth it has in its document, after a text.
     static std::string Print(const pugi::xml_document& document);
+    static void PrintNode(pugi::xml_node node, unsigned depth, std::string& text);
     bool ReadSharedStrings();
     bool ReadRelationships();
     bool ReadSheets();
@@ -82,6 +85,9 @@ public:
     std::shared_ptr<CXCell> GetCell(const std::wstring& address);
     double GetNumber(const std::wstring& sheet, int row, int column);
     CXCellList CollectCells(const std::wstring& range, bool create);
+    // The same list as the collection cache keeps it: formulas read ranges of thousands of cells thousands
+    // of times, and the shared list costs them no copy. It stays valid when the cache is emptied.
+    CXSharedCellList SharedCells(const std::wstring& range, bool create);
     std::vector<std::wstring> GetValues(const std::wstring& range);
     std::shared_ptr<CXCell> CellOfRange(const std::wstring& range, int rowIndex, int columnIndex);
     int ClearRange(const std::wstring& range);
@@ -98,6 +104,13 @@ public:
     // Cells were loaded into a sheet or taken out of the tables: the lists of collected cells are made anew.
     void CellsChanged();
 
+    // The index of cells by full address: a cell enters under its own (taking the place of a cell of the
+    // same address) and leaves it only as itself; the cell held under a full address as the tables spell it
+    // ("SHEET!B12"), null when none. Plain cell addresses are found through their sheet's grid.
+    void EnterCell(const std::shared_ptr<CXCell>& cell);
+    void TakeOutCell(const std::shared_ptr<CXCell>& cell);
+    std::shared_ptr<CXCell> FindCell(std::wstring_view canonical) const;
+
     mutable xl::WorkbookMutex lock;
     std::int64_t nextCellId = 10000;
     xl::PackageParts parts;
@@ -106,11 +119,11 @@ public:
     std::map<std::wstring, std::wstring> sheetAliases;
     std::wstring sheetPrefix;
     pugi::xml_document workbookDocument;
-    std::map<std::wstring, std::shared_ptr<CXWorksheet>> sheets;
+    std::map<std::wstring, std::shared_ptr<CXWorksheet>, std::less<>> sheets;
     std::unordered_map<std::int64_t, std::shared_ptr<CXCell>> cellsById;
     std::unordered_map<std::wstring, std::shared_ptr<CXCell>> cellsByFullAddress;
     // [0]: collections that create no cells, [1]: collections that create the missing ones.
-    std::array<std::map<std::wstring, CXCellList>, 2> collectCache;
+    std::array<std::map<std::wstring, CXSharedCellList>, 2> collectCache;
     std::uint64_t errorCount = 0;
 
     // Calculations now nested one in another, and the number of the forced recalculation now running, in
@@ -127,4 +140,6 @@ private:
     std::shared_ptr<CXCell> CellOfCanonical(const std::wstring& canonical, bool create);
     std::int64_t CreateCellOnDemand(const std::wstring& canonical);
     CXCellList ListExistingCells(const std::wstring& sheet, const CXRect& rect);
+    // The list of a range by its collection key, from the cache or made and kept there.
+    CXSharedCellList CachedCells(const std::wstring& key, bool create);
 };

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata_single;
+// Cells of the result XML held as a document at one time before they are printed.
+constexpr std::size_t kResultBatch = 4096;
 // A table replaces columns A to Z of these rows of its sheet.
 constexpr const wchar_t* kDataBlock = L"A1:Z20000";
 
@@ -117,10 +119,24 @@ bool CXWorkbook::LoadDataXml(const std::wstring& path) {
 
 std::string CXWorkbook::WriteResultXml() {
     xl::WorkbookGuard guard(lock);
-    pugi::xml_document document;
-    pugi::xml_node root = document.append_child("xls");
+    // Printed a sheet and a batch of cells at a time, each cell as the whole document prints it at its
+    // depth: a large session's result is not held twice, as a document and as its text.
+    if (sheets.empty()) {
+        return "<xls />\n";
+    }
+    std::string xml = "<xls>\n";
+    pugi::xml_document batch;
+    std::size_t batched = 0;
+    const auto printBatch = [&] {
+        for (pugi::xml_node entry = batch.first_child(); entry; entry = entry.next_sibling()) {
+            PrintNode(entry, 2, xml);
+        }
+        batch.reset();
+        batched = 0;
+    };
     for (const auto& [name, sheet] : sheets) {
-        pugi::xml_node element = root.append_child(xl::ToUtf8(XmlName(sheet->name)).c_str());
+        const std::string element = xl::ToUtf8(XmlName(sheet->name));
+        bool listed = false;
         for (auto it = sheet->cells.begin(); it != sheet->cells.end(); ++it) {
             const std::shared_ptr<CXCell> cell = it->second;
             const std::wstring value = cell->GetText();
@@ -130,7 +146,11 @@ std::string CXWorkbook::WriteResultXml() {
                 it->first.find_first_of(L":,", 1) != std::wstring::npos) {
                 continue;
             }
-            pugi::xml_node entry = element.append_child("cell");
+            if (!listed) {
+                xml += "\t<" + element + ">\n";
+                listed = true;
+            }
+            pugi::xml_node entry = batch.append_child("cell");
             entry.append_attribute("addr").set_value(xl::ToUtf8(it->first).c_str());
             if (!formula.empty()) {
                 entry.append_attribute("fn").set_value(xl::ToUtf8(formula).c_str());
@@ -140,7 +160,13 @@ std::string CXWorkbook::WriteResultXml() {
                     .set_value(xl::ToUtf8(text).c_str());
             }
             entry.text().set(xl::ToUtf8(value).c_str());
+            if (++batched == kResultBatch) {
+                printBatch();
+            }
         }
+        printBatch();
+        xml += listed ? "\t</" + element + ">\n" : "\t<" + element + " />\n";
     }
-    return Print(document);
+    xml += "</xls>\n";
+    return xml;
 }

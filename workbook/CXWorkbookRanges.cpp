@@ -1,6 +1,7 @@
 // Addresses and ranges: parsing and expanding range texts, the cell behind any address (created on demand),
 // collecting a range's cells, and the whole-workbook operations on them.
 #include <algorithm>
+#include <optional>
 
 #include "workbook/CXCell.h"
 #include "workbook/CXWorkbook.h"
@@ -25,6 +26,23 @@ std::wstring CanonicalAddress(const std::wstring& text) {
     }
     return xl::Upper(xl::TrimChar(text.substr(0, bang), L'\'')) + L"!" +
            NormalizeAddress(xl::RemoveAll(text.substr(bang + 1), L'$'));
+}
+
+// The key of a range as the collection cache and the tables hold it: upper case, no "$", the sheet without
+// the apostrophes around it.
+std::wstring CollectionKey(const std::wstring& range) {
+    std::wstring key = xl::Upper(range.find(L'$') == std::wstring::npos ? range : xl::RemoveAll(range, L'$'));
+    const std::size_t bang = key.find(L'!');
+    if (bang != std::wstring::npos && bang > 0 && (key.front() == L'\'' || key[bang - 1] == L'\'')) {
+        key = xl::TrimChar(key.substr(0, bang), L'\'') + key.substr(bang);
+    }
+    return key;
+}
+
+// A key of one cell, with its sheet.
+bool IsOneCellKey(const std::wstring& key) {
+    const std::size_t bang = key.find(L'!');
+    return bang != std::wstring::npos && key.find_first_of(L":,", bang) == std::wstring::npos;
 }
 
 bool IsRangeText(const std::wstring& address) {
@@ -125,9 +143,54 @@ std::int64_t CXWorkbook::GetCellId(const std::wstring& address) {
     return cell ? cell->Id() : kNoCell;
 }
 
+namespace {
+
+// The sheet of a cell's grid and its place there; nothing when the cell's address is no plain one or its
+// sheet keeps no grid.
+std::optional<CXCellGrid::Position> GridPosition(const CXCell& cell) {
+    return cell.Sheet().grid ? CXCellGrid::PlainPosition(cell.Address()) : std::nullopt;
+}
+
+} // namespace
+
+void CXWorkbook::EnterCell(const std::shared_ptr<CXCell>& cell) {
+    xl::WorkbookGuard guard(lock);
+    cellsByFullAddress[cell->GetFullAddress()] = cell;
+    if (const auto position = GridPosition(*cell)) {
+        cell->Sheet().grid->Put(*position, cell.get());
+    }
+}
+
+void CXWorkbook::TakeOutCell(const std::shared_ptr<CXCell>& cell) {
+    xl::WorkbookGuard guard(lock);
+    const auto byAddress = cellsByFullAddress.find(cell->GetFullAddress());
+    if (byAddress != cellsByFullAddress.end() && byAddress->second == cell) {
+        cellsByFullAddress.erase(byAddress);
+    }
+    if (const auto position = GridPosition(*cell)) {
+        cell->Sheet().grid->Remove(*position, cell.get());
+    }
+}
+
+std::shared_ptr<CXCell> CXWorkbook::FindCell(std::wstring_view canonical) const {
+    xl::WorkbookGuard guard(lock);
+    const std::size_t bang = canonical.find(L'!');
+    if (bang != std::wstring_view::npos) {
+        const auto sheet = sheets.find(canonical.substr(0, bang));
+        if (sheet != sheets.end() && sheet->second->grid) {
+            if (const auto position = CXCellGrid::PlainPosition(canonical.substr(bang + 1))) {
+                CXCell* cell = sheet->second->grid->At(*position);
+                return cell != nullptr ? cell->shared_from_this() : nullptr;
+            }
+        }
+    }
+    const auto found = cellsByFullAddress.find(std::wstring(canonical));
+    return found == cellsByFullAddress.end() ? nullptr : found->second;
+}
+
 std::shared_ptr<CXCell> CXWorkbook::CellOfCanonical(const std::wstring& canonical, bool create) {
-    if (const auto found = cellsByFullAddress.find(canonical); found != cellsByFullAddress.end()) {
-        return found->second;
+    if (auto found = FindCell(canonical)) {
+        return found;
     }
     if (!create) {
         return nullptr;
@@ -155,10 +218,14 @@ std::int64_t CXWorkbook::CreateCellOnDemand(const std::wstring& canonical) {
 #endif
     } else {
         // Cells that stand for ranges (in both builds) and every cell MxSTF creates get an element of their
-        // own outside the sheets, which nothing writes out.
+        // own outside the sheets, which nothing writes out; the cell knows its address, so the element is
+        // named like any cell element and costs no copy of it.
         pugi::xml_node root = workbookDocument.document_element();
-        pugi::xml_node onDemand = root.child("_cells") ? root.child("_cells") : root.append_child("_cells");
-        cell->AttachNode(onDemand.append_child(xl::ToUtf8(canonical).c_str()));
+        pugi::xml_node onDemand = root.child("_cells");
+        if (!onDemand) {
+            onDemand = root.append_child("_cells");
+        }
+        cell->AttachNode(onDemand.append_child("c"));
         sheet->second->cells[cell->Address()] = cell;
     }
     if (range) {
@@ -169,8 +236,7 @@ std::int64_t CXWorkbook::CreateCellOnDemand(const std::wstring& canonical) {
 
 std::shared_ptr<CXCell> CXWorkbook::GetCell(const std::wstring& address) {
     xl::WorkbookGuard guard(lock);
-    const auto found = cellsById.find(GetCellId(address));
-    return found == cellsById.end() ? nullptr : found->second;
+    return CellOfCanonical(CanonicalAddress(address), true);
 }
 
 double CXWorkbook::GetNumber(const std::wstring& sheet, int row, int column) {
@@ -205,24 +271,31 @@ CXCellList CXWorkbook::ListExistingCells(const std::wstring& sheet, const CXRect
 
 CXCellList CXWorkbook::CollectCells(const std::wstring& range, bool create) {
     xl::WorkbookGuard guard(lock);
-    std::wstring key = xl::Upper(xl::RemoveAll(range, L'$'));
-    std::size_t bang = key.find(L'!');
-    if (bang != std::wstring::npos) {
-        key = xl::TrimChar(key.substr(0, bang), L'\'') + key.substr(bang);
-        bang = key.find(L'!');
-    }
-    CXCellList cells;
-    if (bang != std::wstring::npos && key.find_first_of(L":,", bang) == std::wstring::npos) {
+    const std::wstring key = CollectionKey(range);
+    if (IsOneCellKey(key)) {
         // One cell is looked up where it is: no list of it to keep, none that could go stale.
-        if (auto cell = CellOfCanonical(key, create)) {
-            cells.push_back(std::move(cell));
-        }
-        return cells;
+        auto cell = CellOfCanonical(key, create);
+        return cell ? CXCellList{std::move(cell)} : CXCellList();
     }
+    return *CachedCells(key, create);
+}
+
+CXSharedCellList CXWorkbook::SharedCells(const std::wstring& range, bool create) {
+    xl::WorkbookGuard guard(lock);
+    const std::wstring key = CollectionKey(range);
+    if (IsOneCellKey(key)) {
+        auto cell = CellOfCanonical(key, create);
+        return std::make_shared<const CXCellList>(cell ? CXCellList{std::move(cell)} : CXCellList());
+    }
+    return CachedCells(key, create);
+}
+
+CXSharedCellList CXWorkbook::CachedCells(const std::wstring& key, bool create) {
     auto& cache = collectCache[create ? 1 : 0];
     if (const auto cached = cache.find(key); cached != cache.end()) {
         return cached->second;
     }
+    const std::size_t bang = key.find(L'!');
     const std::wstring sheet = bang == std::wstring::npos ? std::wstring() : key.substr(0, bang);
     const std::vector<std::wstring> corners = bang == std::wstring::npos
                                                   ? std::vector<std::wstring>()
@@ -231,15 +304,16 @@ CXCellList CXWorkbook::CollectCells(const std::wstring& range, bool create) {
     const CXRect rect = corners.size() == 2 ? CornerRect(*this, corners[0], corners[1]) : CXRect{};
     const std::int64_t sheetCells =
         sheetEntry == sheets.end() ? 0 : static_cast<std::int64_t>(sheetEntry->second->cells.size());
+    auto cells = std::make_shared<CXCellList>();
     if (!create && corners.size() == 2 && rect.Area() > sheetCells) {
         // A large range of a sheet with few cells: its cells are found among the sheet's, not by address.
-        cells = ListExistingCells(sheet, rect);
+        *cells = ListExistingCells(sheet, rect);
     } else if (!create || cellsCreatedByRanges + rect.Area() <= xl::kMaxCellsCreatedByRanges) {
         // The key's sheet is as the tables hold it, so the addresses it expands to are too.
         const std::size_t before = cellsById.size();
         for (const std::wstring& address : ExpandRange(key)) {
             if (auto cell = CellOfCanonical(address, create)) {
-                cells.push_back(std::move(cell));
+                cells->push_back(std::move(cell));
             }
         }
         cellsCreatedByRanges += static_cast<std::int64_t>(cellsById.size() - before);

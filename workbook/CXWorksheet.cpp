@@ -28,7 +28,11 @@ bool HasRowFormatting(pugi::xml_node row) {
 } // namespace
 
 CXWorksheet::CXWorksheet(CXWorkbook& owner, const std::wstring& sheetName)
-    : workbook(&owner), name(xl::Upper(xl::TrimChar(sheetName, L'\''))) {}
+    : workbook(&owner), name(xl::Upper(xl::TrimChar(sheetName, L'\''))) {
+    if (xl::Upper(name) == name) {
+        grid.emplace();
+    }
+}
 
 pugi::xml_node CXWorksheet::SheetData() {
     pugi::xml_node root = document.document_element();
@@ -69,10 +73,7 @@ void CXWorksheet::TakeOutOfIndexes(const std::shared_ptr<CXCell>& cell) {
     if (byId != workbook->cellsById.end() && byId->second == cell) {
         workbook->cellsById.erase(byId);
     }
-    const auto byAddress = workbook->cellsByFullAddress.find(cell->GetFullAddress());
-    if (byAddress != workbook->cellsByFullAddress.end() && byAddress->second == cell) {
-        workbook->cellsByFullAddress.erase(byAddress);
-    }
+    workbook->TakeOutCell(cell);
 }
 
 bool CXWorksheet::ClearColumn(int column) {

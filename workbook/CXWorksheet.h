@@ -4,9 +4,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 
+#include "workbook/CXCellGrid.h"
 #include "workbook/WorkbookBuild.h"
 
 class CXCell;
@@ -37,6 +39,10 @@ public:
     pugi::xml_document document;
     std::map<std::wstring, std::shared_ptr<CXCell>> cells;
     std::map<int, std::shared_ptr<CXCell>> sharedFormulas;
+    // The sheet's cells of plain addresses by position, as the workbook's index of full addresses holds them
+    // (CXWorkbook::EnterCell, TakeOutCell). Only for a sheet whose name is its own upper case, as the index's
+    // keys spell it.
+    std::optional<CXCellGrid> grid;
 #if MX_WORKBOOK_FULL
     std::string partName; // key of the part in the workbook's parts
     std::map<int, pugi::xml_node> rows;

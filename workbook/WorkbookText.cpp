@@ -1,6 +1,7 @@
 #include "workbook/WorkbookText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <iterator>
@@ -96,11 +97,22 @@ std::size_t DecimalPrefixLength(std::wstring_view text) {
 
 } // namespace
 
+// Numbers, addresses and formulas, most of what a workbook holds, are ASCII: they are copied as they are.
 std::wstring FromUtf8(std::string_view bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return std::wstring(bytes.begin(), bytes.end());
+    }
     return mx::Cesu8ToWide(bytes);
 }
 
 std::string ToUtf8(std::wstring_view text) {
+    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0 && c < 0x80; })) {
+        std::string ascii(text.size(), '\0');
+        std::transform(text.begin(), text.end(), ascii.begin(),
+                       [](wchar_t c) { return static_cast<char>(c); });
+        return ascii;
+    }
     return mx::WideToUtf8(text);
 }
 
@@ -188,7 +200,30 @@ std::wstring Join(const std::vector<std::wstring>& items, std::wstring_view sepa
 
 double LeadingNumber(std::wstring_view text) {
     const std::size_t length = DecimalPrefixLength(text);
-    return length == 0 ? 0.0 : mx::ParseDoubleC(text.substr(0, length));
+    if (length == 0) {
+        return 0.0;
+    }
+    // The formulas read every cell of their ranges: a number of the usual length is read without the C
+    // library's locale-bound conversion, with the same correctly rounded result.
+    std::array<char, 64> digits;
+    std::size_t count = 0;
+    for (const wchar_t c : text.substr(0, length)) {
+        if (c == L'+' || c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\f' || c == L'\v') {
+            continue;
+        }
+        if (count == digits.size()) {
+            return mx::ParseDoubleC(text.substr(0, length));
+        }
+        digits[count++] = static_cast<char>(c);
+    }
+    double value = 0.0;
+    const auto read = std::from_chars(digits.data(), digits.data() + count, value);
+    // Out of range (overflow, underflow) is left to the C library, which gives infinity or the nearest
+    // value as it always has.
+    if (read.ec != std::errc() || read.ptr != digits.data() + count) {
+        return mx::ParseDoubleC(text.substr(0, length));
+    }
+    return value;
 }
 
 double ReadNumber(std::wstring_view text) {

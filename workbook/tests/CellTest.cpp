@@ -2,6 +2,10 @@
 // shared formulas, and the text tests the cells and the evaluator share.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "workbook/CXCell.h"
 #include "workbook/CXWorksheet.h"
 #include "workbook/tests/support/TestBooks.h"
@@ -52,6 +56,57 @@ TEST(CellTest, StoringAValue) {
         EXPECT_EQ(ElementXml(*cell), xl::kFullBuild ? c.full : c.light) << c.address << " " << c.text;
         EXPECT_EQ(cell->GetText(), c.read);
     }
+}
+
+// A formula written again as the cell holds it leaves the element as it is, but the value is stale all the
+// same: the next read computes it from what its precedents hold now, with or without a reset in between.
+TEST(CellTest, AFormulaWrittenAgain) {
+    OpenBook book({{"X", {{"A1", "=B1*2"}, {"B1", "1"}, {"C1", "=B1+1"}, {"D1", "=\u00e9&B1"}}}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    const auto a1 = wb.GetCell(L"X!A1");
+    const auto c1 = wb.GetCell(L"X!C1");
+    EXPECT_EQ(a1->GetText(), L"2");
+    EXPECT_EQ(c1->GetText(), L"2");
+    wb.GetCell(L"X!B1")->SetValue(L"5");
+    // Calculated values stay until a reset or a write.
+    EXPECT_EQ(a1->GetText(), L"2");
+    a1->SetValue(L"=B1*2");
+    EXPECT_EQ(a1->GetText(), L"10");
+    EXPECT_EQ(c1->GetText(), L"2");
+    c1->SetValue(L"=B1+1");
+    wb.ResetValues();
+    EXPECT_EQ(c1->GetText(), L"6");
+    // The element holds exactly what one write leaves, also for an empty formula and a text beyond ASCII.
+    for (const wchar_t* formula : {L"=B1*3", L"=", L"=\u00e9@B1"}) {
+        const auto d1 = wb.GetCell(L"X!D1");
+        d1->SetValue(formula);
+        const std::string once = ElementXml(*d1);
+        d1->SetValue(formula);
+        EXPECT_EQ(ElementXml(*d1), once) << formula;
+    }
+    EXPECT_EQ(wb.GetCell(L"X!D1")->GetFormula(), L"\u00e9@B1");
+}
+
+TEST(CellTest, DisplayProperties) {
+    CXCellProperties properties;
+    EXPECT_TRUE(properties.empty());
+    EXPECT_EQ(properties.find(L"Interior.Color"), properties.end());
+    EXPECT_EQ(properties.begin(), properties.end());
+    EXPECT_EQ(properties.erase(L"Interior.Color"), 0u);
+    properties[L"Interior.Color"] = L"255";
+    properties[L"Font.Bold"] = L"1";
+    EXPECT_FALSE(properties.empty());
+    EXPECT_EQ(properties.find(L"Interior.Color")->second, L"255");
+    std::vector<std::wstring> names;
+    for (const auto& [name, value] : properties) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Font.Bold", L"Interior.Color"}));
+    EXPECT_EQ(properties.erase(L"Interior.Color"), 1u);
+    EXPECT_EQ(properties.erase(L"Font.Bold"), 1u);
+    EXPECT_TRUE(properties.empty());
+    EXPECT_EQ(properties.find(L"Interior.Color"), properties.end());
 }
 
 TEST(CellTest, AFormulaStoredInAFollowerStopsFollowing) {
@@ -153,6 +208,46 @@ TEST(CellTest, NumberTexts) {
     };
     for (const auto& [text, value] : read) {
         EXPECT_EQ(xl::ReadNumber(text), value) << text;
+    }
+}
+
+// The numbers of texts as the C library reads them in the C locale, to the last bit: the short forms the
+// evaluator writes, signs, blanks, long digit strings, the ends of the range and what lies beyond them.
+TEST(CellTest, NumbersReadAsTheCLibraryReadsThem) {
+    const char* const texts[] = {
+        "52.8307",
+        "-0.25",
+        "+3.5",
+        "  \t-1.5e+3",
+        "5.",
+        ".5",
+        "-.5e-2",
+        "0",
+        "-0",
+        "1e5",
+        "1E-5",
+        "0.1",
+        "0.30000000000000004",
+        "1e308",
+        "1.7976931348623157e308",
+        "1e309",
+        "-1e400",
+        "4.9e-324",
+        "2e-324",
+        "1e-400",
+        "123456789012345678901234567890",
+        "0.2000000000000000111022302462515654042",
+        "9007199254740993",
+        "2.2250738585072011e-308",
+        "12.5abc",
+        "7e",
+        "7e+",
+        "0000000000000000000000000000000000000000000000000000000000000000000001.5",
+    };
+    for (const char* text : texts) {
+        const double expected = std::strtod(text, nullptr);
+        const double read = xl::LeadingNumber(xl::FromUtf8(text));
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << text << ": " << read << " " << expected;
     }
 }
 

@@ -1,6 +1,8 @@
 // Data XML into sheets and the result XML out of them.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "workbook/CXWorksheet.h"
 #include "workbook/tests/support/TestBooks.h"
 
@@ -97,6 +99,55 @@ TEST(DataXmlTest, TheResultXml) {
               "\t</A>\n"
               "\t<B />\n"
               "</xls>\n");
+}
+
+// The result XML as one document of every listed cell prints it; the writer prints batches of cells.
+std::string ResultAsOneDocument(CXWorkbook& workbook, const std::map<std::wstring, std::string>& names) {
+    pugi::xml_document document;
+    pugi::xml_node root = document.append_child("xls");
+    for (const auto& [name, sheet] : workbook.sheets) {
+        pugi::xml_node element = root.append_child(names.at(name).c_str());
+        for (const auto& [address, cell] : sheet->cells) {
+            const std::wstring value = cell->GetText();
+            const std::wstring formula = cell->GetFormula();
+            if ((value.empty() && formula.empty() && cell->properties.empty()) ||
+                address.find(L':') != std::wstring::npos) {
+                continue;
+            }
+            pugi::xml_node entry = element.append_child("cell");
+            entry.append_attribute("addr").set_value(xl::ToUtf8(address).c_str());
+            if (!formula.empty()) {
+                entry.append_attribute("fn").set_value(xl::ToUtf8(formula).c_str());
+            }
+            for (const auto& [property, text] : cell->properties) {
+                entry.append_attribute(xl::ToUtf8(xl::ReplaceAll(property, L".", L"_")).c_str())
+                    .set_value(xl::ToUtf8(text).c_str());
+            }
+            entry.text().set(xl::ToUtf8(value).c_str());
+        }
+    }
+    return CXWorkbook::Print(document);
+}
+
+TEST(DataXmlTest, TheResultXmlOfManyCells) {
+    wbtest::SheetCells many;
+    for (int row = 1; row <= 5000; ++row) {
+        many.push_back({"A" + std::to_string(row), std::to_string(row * 0.5)});
+    }
+    OpenBook book(
+        {{"Many", many},
+         {"Texts", {{"A1", "a<b>&\"c'"}, {"A2", "=\"x\"\"y\""}, {"A3", "\u00e9t\u00e9"}, {"A4", "=A9"}}},
+         {"Ranges", wbtest::SheetCells{}},
+         {"Empty", wbtest::SheetCells{}}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    wb.GetCell(L"TEXTS!B1")->SetText(L"tab\tline\nreturn\rcontrol\x01");
+    wb.GetCell(L"TEXTS!B2")->properties[L"Interior.Color"] = L"8421631";
+    wb.GetCell(L"RANGES!A1:B2");
+    wb.Calculate(false);
+    EXPECT_EQ(wb.WriteResultXml(),
+              ResultAsOneDocument(
+                  wb, {{L"MANY", "MANY"}, {L"TEXTS", "TEXTS"}, {L"RANGES", "RANGES"}, {L"EMPTY", "EMPTY"}}));
 }
 
 TEST(DataXmlTest, FormulasInTheResultDifferByBuild) {

@@ -2,6 +2,9 @@
 // sheet edits, exchange and sort, and the limits that keep large ranges from taking all memory.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "workbook/CXCellGrid.h"
 #include "workbook/CXCellRange.h"
 #include "workbook/CXWorksheet.h"
 #include "workbook/tests/support/TestBooks.h"
@@ -60,6 +63,41 @@ TEST(RangeTest, TheCellBehindAnAddress) {
     const pugi::xml_node sheetData = wb.sheets[L"X"]->document.document_element().child("sheetData");
     EXPECT_EQ(std::distance(sheetData.begin(), sheetData.end()), 1);
     EXPECT_STREQ(sheetData.first_child().first_child().attribute("r").value(), "B2");
+}
+
+// Plain addresses are found by their sheet's row and column, every other one by its text; both give the cell
+// the index of full addresses holds, also after cells of the same place were removed or made anew.
+TEST(RangeTest, CellsByPosition) {
+    const std::pair<const wchar_t*, std::optional<std::pair<int, int>>> positions[] = {
+        {L"B12", {{12, 2}}},         {L"A1", {{1, 1}}},        {L"ZZZ1048576", {{1048576, 18278}}},
+        {L"B012", std::nullopt},     {L"b12", std::nullopt},   {L"B0", std::nullopt},
+        {L"A1048577", std::nullopt}, {L"AAAA1", std::nullopt}, {L"B", std::nullopt},
+        {L"12", std::nullopt},       {L"A1:B2", std::nullopt}, {L"B12 ", std::nullopt},
+    };
+    for (const auto& [address, expected] : positions) {
+        const auto position = CXCellGrid::PlainPosition(address);
+        ASSERT_EQ(position.has_value(), expected.has_value()) << address;
+        if (position) {
+            EXPECT_EQ(std::make_pair(position->row, position->column), *expected) << address;
+        }
+    }
+
+    OpenBook book({{"X", {{"B12", "1"}, {"B012", "2"}}}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    const auto plain = wb.GetCell(L"X!B12");
+    EXPECT_EQ(plain, wb.cellsByFullAddress.at(L"X!B12"));
+    EXPECT_EQ(plain->GetText(), L"1");
+    EXPECT_EQ(wb.GetCell(L"x!$B$12"), plain);
+    EXPECT_EQ(wb.GetCell(L"X!B012")->GetText(), L"2");
+    // Both texts name the place that is emptied.
+    EXPECT_EQ(wb.ClearRange(L"X!B12"), 2);
+    EXPECT_EQ(wb.FindCell(L"X!B12"), nullptr);
+    EXPECT_EQ(wb.FindCell(L"X!B012"), nullptr);
+    const auto remade = wb.GetCell(L"X!B12");
+    EXPECT_NE(remade, plain);
+    EXPECT_EQ(remade, wb.cellsByFullAddress.at(L"X!B12"));
+    EXPECT_EQ(remade->GetText(), L"");
 }
 
 TEST(RangeTest, CellOfRange) {
