@@ -27,6 +27,7 @@
 #include "MxEngine/modules/CStatFPS.h"
 #include "MxEngine/modules/CStatHR.h"
 #include "MxEngine/modules/MxGaussKernel.h"
+#include "MxEngine/modules/MxPlaneRoutines.h"
 #include "MxEngine/modules/MxResultDraw.h"
 #include "MxEngine/modules/Process2x.h"
 #include "MxEngine/modules/StatLineSet.h"
@@ -423,6 +424,8 @@ private:
     // A job of rows for the workers, each its own band (stage kRowJob); on the caller's thread while there
     // are no workers. The frame-pair step's pixel rows and the zone statistics go this way.
     void RunRows(int height, const std::function<void(int first, int end)>& rows) override;
+    // There are workers and every one runs: a stage then covers every band of rows.
+    bool EveryBandRuns() const;
     std::function<void(int first, int end)> rowJob_;
     void RotateRings();
     bool ResultBuffersMatch(int width, int height);
@@ -462,6 +465,20 @@ private:
     // A1, A4 and, while the pass writes the frame-pair variants itself, A1X and A4X of one group into bank 0.
     void UpdateMainBankResults(int group);
     void UpdateZoneStats();
+    // The zone statistics of one row: the row's delta sums, and those of its inside zone.
+    struct ZoneRow {
+        PlaneSum all;
+        PlaneSum in;
+        int inside = 0;
+    };
+    bool ZoneStatsMeasurable() const;
+    // Rows [first, end) into zoneRows_; any thread, once slot 0's B lines of those rows are measured.
+    void MeasureZoneRows(int first, int end);
+    std::vector<ZoneRow> zoneRows_;
+    // The aura rows stage measures the zone rows as well (set by the emission before it), and did
+    // (zoneRowsMeasured_, until the zone statistics take them).
+    bool zoneRowsWithAura_ = false;
+    bool zoneRowsMeasured_ = false;
     // The aura statistic lines of every source slot, half and aura group of a frame: stage 9 begins each (on
     // the worker of that slot's half), stage kAuraRows has every worker measure its row band of all of them,
     // and the emission finishes them. Index (slot * 2 + half) * MX_BANK_CNT + group; measured marks the ones

@@ -123,16 +123,20 @@ bool CMXEngineBaseCPU::ProcessStep() {
     return true;
 }
 
-void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, int end)>& rows) {
-    // Every band must be measured: with a worker that does not run, the caller takes all the rows.
+bool CMXEngineBaseCPU::EveryBandRuns() const {
     bool workers = false;
-    bool all = true;
     for (const auto& worker : workers_)
         if (worker) {
+            if (!worker->IsRunning())
+                return false;
             workers = true;
-            all = all && worker->IsRunning();
         }
-    if (!workers || !all) {
+    return workers;
+}
+
+void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, int end)>& rows) {
+    // Every band must be measured: with a worker that does not run, the caller takes all the rows.
+    if (!EveryBandRuns()) {
         rows(0, height);
         return;
     }
@@ -384,7 +388,14 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
                     const CMXEngineFace::MurvexWrite murvex(MainFace(), w, h);
                     murvexRows_ = murvex.Rows();
                     stage(CMXEngineThread::kAuraStatistics);
+                    // Slot 0's B lines of group 0 (computation MX_BANK_CNT) give the zones.
+                    zoneRowsWithAura_ = ZoneStatsMeasurable() && EveryBandRuns() &&
+                                        auraMeasured_.size() > MX_BANK_CNT && auraMeasured_[MX_BANK_CNT] != 0;
+                    if (zoneRowsWithAura_)
+                        zoneRows_.resize(static_cast<std::size_t>(height));
                     stage(CMXEngineThread::kAuraRows);
+                    zoneRowsMeasured_ = zoneRowsWithAura_ && !stopped();
+                    zoneRowsWithAura_ = false;
                     murvexRows_ = nullptr;
                 }
                 FinishAuraLines();

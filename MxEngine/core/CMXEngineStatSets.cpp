@@ -307,43 +307,51 @@ void CMXEngineBaseCPU::UpdateGroupResultVars(int g) {
     UpdateStatResults(g);
 }
 
+bool CMXEngineBaseCPU::ZoneStatsMeasurable() const {
+    const auto [w, h] = FrameSize();
+    const FRAME_IMG<float>* delta = deltaRing_.empty() ? nullptr : deltaRing_.front().get();
+    return delta != nullptr && !mainStatSets_.empty() && w > 0 && h > 0 && delta->Width() == w &&
+           delta->Height() == h && mainStatSets_[0][0].b.lines.size() >= static_cast<std::size_t>(h);
+}
+
+// Row by row: the inside is the run of columns from the smoothed left to the smoothed right edge of slot 0's
+// B lines, the outside the rest of the row.
+void CMXEngineBaseCPU::MeasureZoneRows(int first, int end) {
+    const int w = FrameSize().first;
+    const float* plane = deltaRing_.front()->GetImage()->data();
+    const mmx_array<tagAURA_STAT_LINE>& lines = mainStatSets_[0][0].b.lines;
+    for (int y = first; y < end; ++y) {
+        const float* row = plane + static_cast<std::size_t>(y) * w;
+        const tagAURA_STAT_LINE& line = lines[static_cast<std::size_t>(y)];
+        const int left = std::max(line.smoothLeftEdge, 0);
+        const int right = std::min(line.smoothRightEdge, w - 1);
+        ZoneRow& zone = zoneRows_[static_cast<std::size_t>(y)];
+        zone.all = SumAndCount(row, static_cast<std::size_t>(w));
+        zone.in = {};
+        zone.inside = 0;
+        if (left <= right) {
+            zone.in = SumAndCount(row + left, static_cast<std::size_t>(right - left + 1));
+            zone.inside = right - left + 1;
+        }
+    }
+}
+
 void CMXEngineBaseCPU::UpdateZoneStats() {
     const auto [w, h] = FrameSize();
-    // Row by row: the inside is the run of columns from the smoothed left to the smoothed right edge, the
-    // outside the rest of the row. The workers measure their bands of rows; the rows are added in row order.
-    struct RowZone {
-        PlaneSum all;
-        PlaneSum in;
-        int inside = 0;
-    };
     double insideSum = 0.0;
     double outsideSum = 0.0;
     double insideChanged = 0.0;
     double outsideChanged = 0.0;
     long long insideCount = 0;
-    FRAME_IMG<float>* delta = deltaRing_.empty() ? nullptr : deltaRing_.front().get();
-    const bool measurable = delta != nullptr && !mainStatSets_.empty() && w > 0 && h > 0 &&
-                            delta->Width() == w && delta->Height() == h &&
-                            mainStatSets_[0][0].b.lines.size() >= static_cast<std::size_t>(h);
+    const bool measurable = ZoneStatsMeasurable();
     if (measurable) {
-        const float* plane = delta->GetImage()->data();
-        const mmx_array<tagAURA_STAT_LINE>& lines = mainStatSets_[0][0].b.lines;
-        std::vector<RowZone> rows(static_cast<std::size_t>(h));
-        RunRows(h, [&](int first, int end) {
-            for (int y = first; y < end; ++y) {
-                const float* row = plane + static_cast<std::size_t>(y) * w;
-                const tagAURA_STAT_LINE& line = lines[static_cast<std::size_t>(y)];
-                const int left = std::max(line.smoothLeftEdge, 0);
-                const int right = std::min(line.smoothRightEdge, w - 1);
-                RowZone& zone = rows[static_cast<std::size_t>(y)];
-                zone.all = SumAndCount(row, static_cast<std::size_t>(w));
-                if (left <= right) {
-                    zone.in = SumAndCount(row + left, static_cast<std::size_t>(right - left + 1));
-                    zone.inside = right - left + 1;
-                }
-            }
-        });
-        for (const RowZone& zone : rows) {
+        // The workers measure their bands of rows, with the aura rows when slot 0's B lines were measured
+        // there; the rows are added in row order.
+        if (!std::exchange(zoneRowsMeasured_, false)) {
+            zoneRows_.resize(static_cast<std::size_t>(h));
+            RunRows(h, [this](int first, int end) { MeasureZoneRows(first, end); });
+        }
+        for (const ZoneRow& zone : zoneRows_) {
             insideCount += zone.inside;
             insideSum += zone.in.sum;
             insideChanged += zone.in.count;
@@ -351,6 +359,7 @@ void CMXEngineBaseCPU::UpdateZoneStats() {
             outsideChanged += static_cast<double>(zone.all.count) - zone.in.count;
         }
     }
+    zoneRowsMeasured_ = false;
     const long long outsideCount = measurable ? static_cast<long long>(w) * h - insideCount : 0;
     const double nIn = insideCount != 0 ? static_cast<double>(insideCount) : 1.0;
     const double nOut = outsideCount != 0 ? static_cast<double>(outsideCount) : 1.0;

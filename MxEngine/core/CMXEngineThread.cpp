@@ -446,6 +446,9 @@ void CMXEngineThread::OnEventAuraRows() {
     for (std::size_t i = 0; i < computations; ++i)
         if (engine_->auraMeasured_[i] != 0)
             engine_->auraLines_[i].MeasureBand(firstRow_, endRow_, auraShares_[i]);
+    // The zone rows read slot 0's B lines of this band, just measured.
+    if (engine_->zoneRowsWithAura_)
+        engine_->MeasureZoneRows(firstRow_, endRow_);
 }
 
 void CMXEngineThread::FaceContrast() {
