@@ -85,32 +85,40 @@ void LineColours(const AuraPass& pass, int firstRow, int endRow) {
     }
 }
 
-// Four partial histograms of the 16-bit values clamped to 0 .. 255, lane x % 4 into partial x % 4, so that
-// runs of equal values do not wait on each other's increments.
+// Eight partial histograms of the 16-bit values clamped to 0 .. 255, lane x % 8 into partial x % 8, so that
+// runs of equal values (the still parts of a plane are long runs of 0) do not wait on each other's
+// increments: each partial takes one increment of every eight values.
 struct ValueCounts {
-    int partial[4][kBins] = {};
+    int partial[8][kBins] = {};
 
     void AddRow(const std::int16_t* row, int width) {
         int x = 0;
         const __m128i low = _mm_setzero_si128();
         const __m128i high = _mm_set1_epi16(kBins - 1);
-        alignas(16) std::int16_t bins[8];
         for (; x + 8 <= width; x += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-            _mm_store_si128(reinterpret_cast<__m128i*>(bins), _mm_min_epi16(_mm_max_epi16(v, low), high));
-            // Written out, so that each increment is one add to a fixed partial: this is the hottest loop of
-            // the aura statistics.
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; ++k)
-                ++partial[k & 3][bins[k]];
+            const __m128i bins = _mm_min_epi16(_mm_max_epi16(v, low), high);
+            // The bins are taken out of the register four at a time: this is the hottest loop of the aura
+            // statistics.
+            const auto low4 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bins));
+            const auto high4 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bins, bins)));
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                ++partial[k][(low4 >> (16 * k)) & 0xFFFF];
+                ++partial[4 + k][(high4 >> (16 * k)) & 0xFFFF];
+            }
         }
         for (; x < width; ++x)
-            ++partial[0][std::clamp<int>(row[x], 0, kBins - 1)];
+            ++partial[x & 7][std::clamp<int>(row[x], 0, kBins - 1)];
     }
 
     void Into(int* histogram) const {
-        for (int i = 0; i < kBins; ++i)
-            histogram[i] = partial[0][i] + partial[1][i] + partial[2][i] + partial[3][i];
+        for (int i = 0; i < kBins; ++i) {
+            int sum = 0;
+            for (const auto& counts : partial)
+                sum += counts[i];
+            histogram[i] = sum;
+        }
     }
 };
 

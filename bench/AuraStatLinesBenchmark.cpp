@@ -1,0 +1,52 @@
+// The aura statistic lines of one result plane at 640 x 480 on one thread: the 16-bit conversion and value
+// histogram of every row and the records of both sides of each row between its edges and the centre, on a
+// plane of still (0) and moving parts like the road's. Google Benchmark prints the time per plane.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "MxEngine/modules/AuraStatBlock.h"
+#include "MxEngine/modules/AuraStatLines.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+// Argument: the B half (1) or the A half (0).
+void BM_AuraStatLinesPlane(benchmark::State& state) {
+    std::vector<float> plane(static_cast<std::size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double d = std::hypot(x - kWidth / 2.0, y - kHeight / 2.0);
+            // A still background, a moving ring and a busy middle.
+            plane[static_cast<std::size_t>(y) * kWidth + x] =
+                d > 200.0 ? 0.0f : static_cast<float>(std::fmod(d * 3.7 + x * 0.11, 255.0));
+        }
+    AuraStatBlock block;
+    block.centre = kWidth / 2;
+    block.leftEdges.SetSize(kHeight);
+    block.rightEdges.SetSize(kHeight);
+    block.lines.SetSize(kHeight, true);
+    for (int y = 0; y < kHeight; ++y) {
+        block.leftEdges[static_cast<std::size_t>(y)] = y % 9 == 0 ? -1 : 120 + y % 60;
+        block.rightEdges[static_cast<std::size_t>(y)] = y % 13 == 0 ? -1 : 520 - y % 50;
+    }
+    AuraStatInput input;
+    input.b = state.range(0) != 0;
+    input.plane = plane.data();
+    input.width = kWidth;
+    input.height = kHeight;
+    AuraStatLines lines;
+    for (auto _ : state) {
+        lines.Compute(input, block, false);
+        benchmark::DoNotOptimize(block.summary);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_AuraStatLinesPlane)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
