@@ -419,6 +419,10 @@ std::wstring NormalizeFormulaText(const std::wstring& formula) {
         {L"\"=\"&", L"0\u2550"},  {L"\"<>\"&", L"0\u2260"}, {L"\">\"&", L"0\u203A"}, {L"\"<\"&", L"0\u2039"},
         {L"\">=\"&", L"0\u2265"}, {L"\"<=\"&", L"0\u2264"}, {L"_xlfn.", L""},
     };
+    // Every piece holds a quote or an underscore: most formulas hold neither and are read as they stand.
+    if (formula.find_first_of(L"\"_") == std::wstring::npos) {
+        return formula;
+    }
     std::wstring text = formula;
     for (const auto& [from, to] : kPieces) {
         text = xl::ReplaceAll(text, from, to);
