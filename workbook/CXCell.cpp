@@ -44,6 +44,18 @@ bool SameText(const char* stored, std::wstring_view text) {
     return stored[text.size()] == '\0';
 }
 
+// The text of the element's "v" child, empty without one; found without a string comparison per child,
+// since the formulas read it millions of times.
+const char* ValueText(pugi::xml_node element) {
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        const char* name = child.name();
+        if (name[0] == 'v' && name[1] == '\0') {
+            return child.child_value();
+        }
+    }
+    return "";
+}
+
 pugi::xml_node ChildOrAppend(pugi::xml_node element, const char* name) {
     pugi::xml_node child = element.child(name);
     return child ? child : element.append_child(name);
@@ -373,11 +385,21 @@ std::wstring CXCell::GetText() {
     if (!Calculate(false)) {
         return {};
     }
-    std::wstring text = xl::FromUtf8(element_.child_value("v"));
+    std::wstring text = xl::FromUtf8(ValueText(element_));
     if (text.find(L',') != std::wstring::npos && xl::IsSimpleNumber(text)) {
         std::replace(text.begin(), text.end(), L',', L'.');
     }
     return text;
+}
+
+std::optional<double> CXCell::GetNumber() {
+    xl::WorkbookGuard guard(Workbook().lock);
+    if (!Calculate(false)) {
+        return std::nullopt;
+    }
+    // GetText would only turn decimal commas into points, which ReadNumber does as well.
+    const std::string_view text = ValueText(element_);
+    return text.empty() ? std::nullopt : std::optional<double>(xl::ReadNumber(text));
 }
 
 std::wstring CXCell::GetFullAddress() const {
@@ -397,6 +419,10 @@ std::wstring NormalizeFormulaText(const std::wstring& formula) {
         {L"\"=\"&", L"0\u2550"},  {L"\"<>\"&", L"0\u2260"}, {L"\">\"&", L"0\u203A"}, {L"\"<\"&", L"0\u2039"},
         {L"\">=\"&", L"0\u2265"}, {L"\"<=\"&", L"0\u2264"}, {L"_xlfn.", L""},
     };
+    // Every piece holds a quote or an underscore: most formulas hold neither and are read as they stand.
+    if (formula.find_first_of(L"\"_") == std::wstring::npos) {
+        return formula;
+    }
     std::wstring text = formula;
     for (const auto& [from, to] : kPieces) {
         text = xl::ReplaceAll(text, from, to);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 
@@ -60,6 +61,9 @@ public:
     // False only when refused because too many calculations are nested already.
     bool Calculate(bool force);
     std::wstring GetText();
+    // The number xl::ReadNumber reads in GetText(), read from the stored value without making a text of
+    // it; nothing when the value is empty.
+    std::optional<double> GetNumber();
     std::wstring GetFullAddress() const;
 
     std::int64_t Id() const { return id_; }

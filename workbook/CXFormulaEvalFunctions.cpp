@@ -59,19 +59,8 @@ public:
     const std::vector<std::wstring>& Elements() {
         if (!elements_) {
             elements_.emplace();
-            if (argument_.IsRange()) {
-                AppendRange(argument_.JoinValues());
-            } else if (argument_.isList) {
-                for (const CXToken::Argument& each : argument_.arguments) {
-                    if (each.range) {
-                        AppendRange(each.value);
-                    } else {
-                        elements_->push_back(each.value);
-                    }
-                }
-            } else {
-                elements_->push_back(argument_.JoinValues());
-            }
+            VisitElements([this](CXCell& cell) { elements_->push_back(cell.GetText()); },
+                          [this](const std::wstring& value) { elements_->push_back(value); });
         }
         return *elements_;
     }
@@ -93,24 +82,47 @@ public:
     std::wstring Field(std::size_t i) { return i < Fields().size() ? Fields()[i] : std::wstring(); }
     const std::vector<std::wstring>& SourceTexts() const { return argument_.texts; }
 
-    // The numbers of the non-empty elements; a text that is no number counts as 0.
+    // The numbers of the non-empty elements; a text that is no number counts as 0. The cells of ranges give
+    // their numbers without a text of each: the running limits of a chart read millions of them.
     std::vector<double> Numbers() {
         std::vector<double> numbers;
-        for (const std::wstring& element : Elements()) {
-            if (!element.empty()) {
-                numbers.push_back(xl::ReadNumber(element));
-            }
-        }
+        VisitElements(
+            [&numbers](CXCell& cell) {
+                if (const std::optional<double> number = cell.GetNumber()) {
+                    numbers.push_back(*number);
+                }
+            },
+            [&numbers](const std::wstring& value) {
+                if (!value.empty()) {
+                    numbers.push_back(xl::ReadNumber(value));
+                }
+            });
         return numbers;
     }
 
 private:
-    void AppendRange(const std::wstring& range) {
-        const CXSharedCellList cells = workbook_.SharedCells(range, false);
-        elements_->reserve(elements_->size() + cells->size());
-        for (const auto& cell : *cells) {
-            cell->Calculate(recalcFlag_);
-            elements_->push_back(cell->GetText());
+    // The elements in order: each cell of a range, calculated first with the call's force flag, and each
+    // other value.
+    template <typename OnCell, typename OnValue> void VisitElements(OnCell onCell, OnValue onValue) {
+        const auto visitRange = [&](const std::wstring& range) {
+            const CXSharedCellList cells = workbook_.SharedCells(range, false);
+            for (const auto& cell : *cells) {
+                cell->Calculate(recalcFlag_);
+                onCell(*cell);
+            }
+        };
+        if (argument_.IsRange()) {
+            visitRange(argument_.JoinValues());
+        } else if (argument_.isList) {
+            for (const CXToken::Argument& each : argument_.arguments) {
+                if (each.range) {
+                    visitRange(each.value);
+                } else {
+                    onValue(each.value);
+                }
+            }
+        } else {
+            onValue(argument_.JoinValues());
         }
     }
 

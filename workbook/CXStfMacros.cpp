@@ -3,6 +3,7 @@
 #include "workbook/CXStfMacros.h"
 
 #include "workbook/CXCell.h"
+#include "workbook/CXCellGrid.h"
 #include "workbook/CXCellRange.h"
 #include "workbook/CXWorkbook.h"
 #include "workbook/CXWorksheet.h"
@@ -18,11 +19,30 @@ std::wstring ColumnRange(const std::wstring& letters, int firstRow, int lastRow)
     return CellRef(letters, firstRow) + L":" + CellRef(letters, lastRow);
 }
 
+namespace {
+
+// The cell a range of one plain address of the sheet collects when it exists, found without the range:
+// the charts write and read each of their cells this way, millions of times in a pass. Null when the
+// address is no plain one or the cell does not exist.
+std::shared_ptr<CXCell> ExistingCell(CXWorksheet& sheet, const std::wstring& address) {
+    return CXCellGrid::PlainPosition(address) ? sheet.workbook->FindCell(Upper(sheet.name + L"!" + address))
+                                              : nullptr;
+}
+
+} // namespace
+
 std::wstring ValueOf(CXWorksheet& sheet, const std::wstring& address) {
+    if (const auto cell = ExistingCell(sheet, address)) {
+        return cell->GetText();
+    }
     return sheet.Range(address).GetValue();
 }
 
 void Store(CXWorksheet& sheet, const std::wstring& address, const std::wstring& text) {
+    if (const auto cell = ExistingCell(sheet, address)) {
+        cell->SetValue(text);
+        return;
+    }
     sheet.Range(address).SetValue(text);
 }
 

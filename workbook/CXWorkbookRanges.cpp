@@ -309,11 +309,29 @@ CXSharedCellList CXWorkbook::CachedCells(const std::wstring& key, bool create) {
         // A large range of a sheet with few cells: its cells are found among the sheet's, not by address.
         *cells = ListExistingCells(sheet, rect);
     } else if (!create || cellsCreatedByRanges + rect.Area() <= xl::kMaxCellsCreatedByRanges) {
-        // The key's sheet is as the tables hold it, so the addresses it expands to are too.
         const std::size_t before = cellsById.size();
-        for (const std::wstring& address : ExpandRange(key)) {
-            if (auto cell = CellOfCanonical(address, create)) {
-                cells->push_back(std::move(cell));
+        const bool plainCorners = corners.size() == 2 && CXCellGrid::PlainPosition(corners[0]) &&
+                                  CXCellGrid::PlainPosition(corners[1]);
+        if (plainCorners && sheetEntry != sheets.end() && sheetEntry->second->grid) {
+            // The cells are taken from the sheet's grid row by row; only a missing one is made by address.
+            const CXCellGrid& grid = *sheetEntry->second->grid;
+            for (int row = rect.top; rect.Area() <= xl::kMaxRangeCells && row <= rect.bottom; ++row) {
+                for (int column = rect.left; column <= rect.right; ++column) {
+                    if (CXCell* cell = grid.At({row, column})) {
+                        cells->push_back(cell->shared_from_this());
+                    } else if (auto made =
+                                   create ? CellOfCanonical(sheet + L"!" + CellAddress(row, column), true)
+                                          : nullptr) {
+                        cells->push_back(std::move(made));
+                    }
+                }
+            }
+        } else {
+            // The key's sheet is as the tables hold it, so the addresses it expands to are too.
+            for (const std::wstring& address : ExpandRange(key)) {
+                if (auto cell = CellOfCanonical(address, create)) {
+                    cells->push_back(std::move(cell));
+                }
             }
         }
         cellsCreatedByRanges += static_cast<std::int64_t>(cellsById.size() - before);

@@ -55,14 +55,17 @@ std::basic_string<Char> ShiftedAsciiRange(std::basic_string_view<Char> text, Cha
     return shifted;
 }
 
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\f' || c == L'\v';
+}
+
 // Length of the leading decimal number after blanks, 0 when there is none.
-std::size_t DecimalPrefixLength(std::wstring_view text) {
+template <typename Char> std::size_t DecimalPrefixLength(std::basic_string_view<Char> text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t' || text[i] == L'\n' || text[i] == L'\r' ||
-                               text[i] == L'\f' || text[i] == L'\v')) {
+    while (i < text.size() && IsBlank(text[i])) {
         ++i;
     }
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         ++i;
     }
     std::size_t digits = 0;
@@ -70,7 +73,7 @@ std::size_t DecimalPrefixLength(std::wstring_view text) {
         ++i;
         ++digits;
     }
-    if (i < text.size() && text[i] == L'.') {
+    if (i < text.size() && text[i] == '.') {
         ++i;
         while (i < text.size() && IsDigit(text[i])) {
             ++i;
@@ -80,9 +83,9 @@ std::size_t DecimalPrefixLength(std::wstring_view text) {
     if (digits == 0) {
         return 0;
     }
-    if (i < text.size() && (text[i] == L'e' || text[i] == L'E')) {
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
-        if (j < text.size() && (text[j] == L'+' || text[j] == L'-')) {
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
             ++j;
         }
         if (j < text.size() && IsDigit(text[j])) {
@@ -93,6 +96,43 @@ std::size_t DecimalPrefixLength(std::wstring_view text) {
         }
     }
     return i;
+}
+
+template <typename Char> double LeadingNumberOf(std::basic_string_view<Char> text) {
+    const std::size_t length = DecimalPrefixLength(text);
+    if (length == 0) {
+        return 0.0;
+    }
+    // The formulas read every cell of their ranges: a number of the usual length is read without the C
+    // library's locale-bound conversion, with the same correctly rounded result.
+    std::array<char, 64> digits;
+    std::size_t count = 0;
+    for (const Char c : text.substr(0, length)) {
+        if (c == '+' || IsBlank(c)) {
+            continue;
+        }
+        if (count == digits.size()) {
+            return mx::ParseDoubleC(text.substr(0, length));
+        }
+        digits[count++] = static_cast<char>(c);
+    }
+    double value = 0.0;
+    const auto read = std::from_chars(digits.data(), digits.data() + count, value);
+    // Out of range (overflow, underflow) is left to the C library, which gives infinity or the nearest
+    // value as it always has.
+    if (read.ec != std::errc() || read.ptr != digits.data() + count) {
+        return mx::ParseDoubleC(text.substr(0, length));
+    }
+    return value;
+}
+
+template <typename Char> double ReadNumberOf(std::basic_string_view<Char> text) {
+    if (text.find(',') == std::basic_string_view<Char>::npos) {
+        return LeadingNumberOf(text);
+    }
+    std::basic_string<Char> points(text);
+    std::replace(points.begin(), points.end(), Char(','), Char('.'));
+    return LeadingNumberOf(std::basic_string_view<Char>(points));
 }
 
 } // namespace
@@ -199,40 +239,15 @@ std::wstring Join(const std::vector<std::wstring>& items, std::wstring_view sepa
 }
 
 double LeadingNumber(std::wstring_view text) {
-    const std::size_t length = DecimalPrefixLength(text);
-    if (length == 0) {
-        return 0.0;
-    }
-    // The formulas read every cell of their ranges: a number of the usual length is read without the C
-    // library's locale-bound conversion, with the same correctly rounded result.
-    std::array<char, 64> digits;
-    std::size_t count = 0;
-    for (const wchar_t c : text.substr(0, length)) {
-        if (c == L'+' || c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\f' || c == L'\v') {
-            continue;
-        }
-        if (count == digits.size()) {
-            return mx::ParseDoubleC(text.substr(0, length));
-        }
-        digits[count++] = static_cast<char>(c);
-    }
-    double value = 0.0;
-    const auto read = std::from_chars(digits.data(), digits.data() + count, value);
-    // Out of range (overflow, underflow) is left to the C library, which gives infinity or the nearest
-    // value as it always has.
-    if (read.ec != std::errc() || read.ptr != digits.data() + count) {
-        return mx::ParseDoubleC(text.substr(0, length));
-    }
-    return value;
+    return LeadingNumberOf(text);
 }
 
 double ReadNumber(std::wstring_view text) {
-    if (text.find(L',') == std::wstring_view::npos) {
-        return LeadingNumber(text);
-    }
-    std::wstring points(text);
-    std::replace(points.begin(), points.end(), L',', L'.');
-    return LeadingNumber(points);
+    return ReadNumberOf(text);
+}
+
+double ReadNumber(std::string_view text) {
+    return ReadNumberOf(text);
 }
 
 int LeadingInt(std::wstring_view text) {

@@ -33,6 +33,8 @@ std::wstring Join(const std::vector<std::wstring>& items, std::wstring_view sepa
 // 0 when there is none. ReadNumber first turns every "," into ".".
 double LeadingNumber(std::wstring_view text);
 double ReadNumber(std::wstring_view text);
+// The same for UTF-8 text: the number is ASCII, and whatever is not ends it.
+double ReadNumber(std::string_view text);
 // The leading decimal integer (blanks, sign, digits), 0 when there is none, clamped to 32 bits.
 int LeadingInt(std::wstring_view text);
 // LeadingInt of the text from its first digit on (the row of an address), 0 when it has no digit.

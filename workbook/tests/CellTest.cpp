@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "workbook/CXCell.h"
@@ -248,7 +250,33 @@ TEST(CellTest, NumbersReadAsTheCLibraryReadsThem) {
         const double expected = std::strtod(text, nullptr);
         const double read = xl::LeadingNumber(xl::FromUtf8(text));
         EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << text << ": " << read << " " << expected;
+        const double readFromUtf8 = xl::ReadNumber(std::string_view(text));
+        EXPECT_EQ(std::memcmp(&readFromUtf8, &expected, sizeof read), 0) << text;
     }
+}
+
+// A cell's number is what ReadNumber makes of its text, read without the text; an empty value has none.
+TEST(CellTest, NumbersOfValues) {
+    OpenBook book({{"X",
+                    {{"A1", "3,5"},
+                     {"A2", "-0,25"},
+                     {"A3", "1,234.5"},
+                     {"A4", "abc"},
+                     {"A5", "\u00e95"},
+                     {"A6", " +2e3x"},
+                     {"A7", "=A1*2"},
+                     {"A8", "=A9"}}}});
+    ASSERT_TRUE(book.opened);
+    for (const wchar_t* address : {L"X!A1", L"X!A2", L"X!A3", L"X!A4", L"X!A5", L"X!A6", L"X!A7", L"X!A8"}) {
+        const auto cell = book.workbook.GetCell(address);
+        const std::wstring text = cell->GetText();
+        const std::optional<double> number = cell->GetNumber();
+        ASSERT_EQ(number.has_value(), !text.empty()) << address;
+        if (number) {
+            EXPECT_EQ(*number, xl::ReadNumber(text)) << address;
+        }
+    }
+    EXPECT_EQ(book.workbook.GetCell(L"X!A3")->GetNumber(), 1.234);
 }
 
 TEST(CellTest, AddressNormalisation) {
