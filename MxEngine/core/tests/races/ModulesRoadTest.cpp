@@ -163,6 +163,11 @@ TEST_F(ModulesRoad, AListenerOfTheFaceRecordsMayCallTheFaceSlots) {
 }
 
 TEST_F(ModulesRoad, FaceModeFollowsTheFaceWithItsGroupAndCopiesItIntoBankZero) {
+#if defined(__SANITIZE_THREAD__)
+    // The face tracker keeps a detection for 250 ms of the real clock; under the sanitizer on a busy machine one
+    // frame can take about that long, so the face ages out before the slots are updated. The plain build runs it.
+    GTEST_SKIP() << "timed on the real clock; too slow under the thread sanitizer";
+#endif
     road.store->PutI1(MX_FILTER_CONTOUR, kFaceContour, 0, false);
     library.faces = {};
     ASSERT_GT(Run(0, 12), 0);
