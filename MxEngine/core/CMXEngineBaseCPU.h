@@ -359,6 +359,11 @@ private:
     bool Halted() const { return CellValue(stopFlag_) != 0 || CellValue(stopRequest_) != 0; }
 
     // Intake (CMXEngineIntake.cpp).
+    // One frame at a time goes through AddImage and ProcessFrame (the same thread may come back from a
+    // listener): the engine feeds blank frames of its own on the caller's thread (Start, slot 113) while the
+    // host's frames arrive, and the intake's buffers and the stabilisation serve one frame. A frame that
+    // finds another in the intake is refused, as one is during a guarded call.
+    mx::CriticalSection intakeLock_;
     static bool IsAcceptableFrame(const unsigned char* pixels, int width, int height, int bitsPerPixel);
     bool TakeFrame(const unsigned char* pixels, int width, int height, int bitsPerPixel, double time,
                    int reentry);

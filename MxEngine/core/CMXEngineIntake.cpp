@@ -42,6 +42,9 @@ bool CMXEngineBaseCPU::IsAcceptableFrame(const unsigned char* pixels, int width,
 
 bool CMXEngineBaseCPU::AddImage(const unsigned char* pixels, int width, int height, int bitsPerPixel,
                                 double time, int reentry) {
+    const std::unique_lock<mx::CriticalSection> intake(intakeLock_, std::try_to_lock);
+    if (!intake.owns_lock())
+        return false;
     if (IsStarting() && !primary_)
         return false;
     if (store_->I1(MX_VAR_STOP_RQST) != 0 && pixels != nullptr)
@@ -78,6 +81,9 @@ bool CMXEngineBaseCPU::AddImage(const unsigned char* pixels, int width, int heig
 
 bool CMXEngineBaseCPU::ProcessFrame(const unsigned char* pixels, int width, int height, int bitsPerPixel,
                                     double time, int reentry) {
+    const std::unique_lock<mx::CriticalSection> intake(intakeLock_, std::try_to_lock);
+    if (!intake.owns_lock())
+        return false;
     // A device that cannot run the frame takes none: nothing is counted or published for it.
     if (!IsAcceptableFrame(pixels, width, height, bitsPerPixel) || !DeviceReady())
         return false;

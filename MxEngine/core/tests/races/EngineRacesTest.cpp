@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MxEngine/core/tests/FrameRoadFixture.h"
+#include "MxEngine/core/tests/MovingFrames.h"
 #include "MxEngine/include/MxEngineResults.h"
 
 namespace {
@@ -206,3 +207,33 @@ TEST(EngineRaces, AStepDoesNotTakeALockedFrameOfAnotherSize) {
 }
 
 } // namespace
+
+// The engine feeds frames of its own on the caller's thread (the blank frames of slot 113, and of Start),
+// which meet the host's frames; the stabilisation corrects those on its own workers, and a change of its
+// range frees its pictures. One frame at a time goes through the intake: a frame that finds another there is
+// refused.
+TEST(EngineRaces, TheEnginesOwnBlankFramesMeetTheHostsFrames) {
+    constexpr int kW = 96;
+    constexpr int kH = 80;
+    RoadEngine road(TwoWorkers());
+    road.store->PutI1(MX_FILTER_STAB_X, 2, 0, false);
+    road.store->PutI1(MX_FILTER_STAB_Y, 2, 0, false);
+    std::atomic<bool> done{false};
+    std::thread frames([&] {
+        for (int i = 0; i < kFrames; ++i)
+            road.Feed(roadtest::MovingFrame(kW, kH, i), kW, kH, 24, 0.04 * (i + 1));
+        done.store(true);
+    });
+    int blanks = 0;
+    for (int range = 1; !done.load(); range = 3 - range, ++blanks) {
+        road.store->PutI1(MX_FILTER_STAB_X, range, 0, false);
+        road.engine->FeedBlankFrames();
+    }
+    frames.join();
+    EXPECT_GT(blanks, 0);
+    // The host's frames go on being taken afterwards.
+    const int emitted = road.I1(MX_VAR_NFRAME_OUTF);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(road.Feed(roadtest::MovingFrame(kW, kH, i), kW, kH, 24, 100.0 + 0.04 * i));
+    EXPECT_GT(road.I1(MX_VAR_NFRAME_OUTF), emitted);
+}
