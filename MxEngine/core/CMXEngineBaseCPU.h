@@ -499,6 +499,13 @@ private:
     // slot 0 does.
     bool SlotTakesPart(int slot);
     std::vector<char> auraMeasured_;
+    // Event 7's row projections of every result plane (index slot * 2 + half), each row written by the worker
+    // of its band; the pass tells this frame's worker shares from older ones.
+    std::vector<mmx_array<float>> projectionRows_;
+    std::uint64_t projectionPass_ = 0;
+    void PrepareIntResults();
+    // The edge rows the bands held back go into the planes, and the projections into the main sets.
+    void FinishIntResults();
     // The face module's murvex image while the emission holds it for the aura stages; null otherwise.
     std::int16_t* murvexRows_ = nullptr;
     void PrepareAuraLines();

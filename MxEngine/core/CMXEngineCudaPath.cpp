@@ -31,6 +31,13 @@ bool CMXEngineBaseCPU::DeviceReady() {
 
 namespace {
 
+// The processor makes the sums beside the 16-bit results, in the same stage; the device keeps two steps.
+void CudaIntResultsAndSums(CMXEngineCuda& cuda, const CudaRoad& road) {
+    CudaMakeIntResult(cuda, road);
+    if (cuda.Usable())
+        CudaMakeSumStatAll(cuda, road);
+}
+
 CudaStage DeviceStep(int stage) {
     switch (stage) {
     case CMXEngineThread::kCopyNewestFrame:
@@ -42,9 +49,7 @@ CudaStage DeviceStep(int stage) {
     case CMXEngineThread::kResultPlanesFromBase:
         return CudaUploadSources;
     case CMXEngineThread::kIntResults:
-        return CudaMakeIntResult;
-    case CMXEngineThread::kSums:
-        return CudaMakeSumStatAll;
+        return CudaIntResultsAndSums;
     default:
         return nullptr;
     }

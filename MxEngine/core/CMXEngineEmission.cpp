@@ -15,6 +15,7 @@
 #include "MxEngine/modules/CMXEngineProcF.h"
 #include "MxEngine/modules/CStatLDF_Pack.h"
 #include "MxEngine/modules/MxImageRoutines.h"
+#include "MxEngine/modules/MxPlaneRoutines.h"
 #include "platform/base/Clock.h"
 #if MX_ENGINE_GPU
 #include "MxEngine/cuda/CMXEngineCuda.h"
@@ -27,6 +28,8 @@ constexpr std::uint64_t kLongestWaitMs = 2000;
 constexpr std::size_t kRatiosKept = 20;
 // Synchronous emission starts once this many input frames were counted.
 constexpr int kFirstEmittedInput = 5;
+// Source slots with centroid variables: MX_VAR_HIST_CX_AVG_A0 .. A2 and B0 .. B2.
+constexpr int kCentroidSlots = 3;
 
 } // namespace
 
@@ -301,6 +304,66 @@ void CMXEngineBaseCPU::PlanChangeCounts() {
     }
 }
 
+void CMXEngineBaseCPU::PrepareIntResults() {
+    const auto [w, h] = FrameSize();
+    projectionRows_.resize(outputs_.size() * 2);
+    // A band whose worker does not run projects as 0.
+    for (mmx_array<float>& rows : projectionRows_)
+        rows.SetSize(static_cast<std::size_t>(std::max(h, 0)), true);
+    ++projectionPass_;
+}
+
+// The bands' column projections are summed in worker order; every group's set takes the same projections,
+// normalised on its own (a group keeps its last centroid while its projections are 0).
+void CMXEngineBaseCPU::FinishIntResults() {
+    const auto [w, h] = FrameSize();
+    const std::size_t plane = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const int groups = groupCount_.load();
+    mmx_array<float> columns;
+    columns.SetSize(static_cast<std::size_t>(std::max(w, 0)));
+    for (std::size_t k = 0; k < projectionRows_.size() && k / 2 < outputs_.size(); ++k) {
+        const int slot = static_cast<int>(k / 2);
+        const bool b = k % 2 == 1;
+        FRAME_IMG<float>& planes = *outputs_[k / 2].floatPlanes;
+        if (planes.Width() != w || planes.Height() != 4 * h)
+            continue;
+        float* result = planes.GetImage()->data() + (b ? 3 : 2) * plane;
+        bool measured = false;
+        std::fill(columns.begin(), columns.end(), 0.0f);
+        for (const auto& worker : workers_) {
+            const CMXEngineThread::IntResultShare* share = worker ? worker->IntShare(k) : nullptr;
+            if (share == nullptr || share->pass != projectionPass_ ||
+                share->columns.size() != static_cast<std::size_t>(w))
+                continue;
+            measured = true;
+            for (int x = 0; x < w; ++x)
+                columns[static_cast<std::size_t>(x)] += share->columns[static_cast<std::size_t>(x)];
+            if (share->filtered)
+                StoreBandEdges(result, w, worker->FirstRow(), worker->EndRow(), share->edges.data());
+        }
+        if (!measured)
+            continue;
+        const mmx_array<float>& rows = projectionRows_[k];
+        StatLineSetGroup& sets = mainStatSets_[static_cast<std::size_t>(slot)];
+        for (int g = groups == 1 ? 0 : 1; g < groups; ++g) {
+            StatLineSet& set = sets[static_cast<std::size_t>(g)];
+            CMXEngineXHist& across = b ? set.columnB : set.columnA;
+            CMXEngineXHist& down = b ? set.rowB : set.rowA;
+            across.values.SetSize(columns.size());
+            down.values.SetSize(rows.size());
+            std::copy(columns.begin(), columns.end(), across.values.begin());
+            std::copy(rows.begin(), rows.end(), down.values.begin());
+            const bool columnCentroid = across.Normalise();
+            const bool rowCentroid = down.Normalise();
+            if (columnCentroid && rowCentroid && slot < kCentroidSlots) {
+                const tagMX_VAR centroids{across.centroid, down.centroid, across.centroidInt,
+                                          down.centroidInt};
+                store_->PutVar((b ? MX_VAR_HIST_CX_AVG_B0 : MX_VAR_HIST_CX_AVG_A0) + slot, &centroids, 0);
+            }
+        }
+    }
+}
+
 void CMXEngineBaseCPU::PrepareAuraLines() {
     const std::size_t computations = outputs_.size() * 2 * MX_BANK_CNT;
     if (auraLines_.size() != computations)
@@ -375,9 +438,10 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
         if (stopped())
             for (AuraChangeCounts& counts : changeCounts_)
                 counts.Forget();
+        PrepareIntResults();
         stage(CMXEngineThread::kIntResults);
+        FinishIntResults();
         if (!skip) {
-            stage(CMXEngineThread::kSums);
             if (!stopped())
                 AccumulateStatSets();
             if (store.I1(MX_VAR_NFRAME) > 3 && !stopped()) {

@@ -18,8 +18,6 @@ namespace {
 
 constexpr std::size_t kWorkerStackBytes = 1u << 20;
 constexpr std::uint32_t kTaskWaitMs = 1000;
-// Source slots with centroid variables: MX_VAR_HIST_CX_AVG_A0 .. A2 and B0 .. B2.
-constexpr int kCentroidSlots = 3;
 
 } // namespace
 
@@ -116,25 +114,7 @@ void CMXEngineThread::RunStage(int stage) {
         ResetResultPlanes();
         break;
     case kIntResults:
-        if (!Halted()) {
-            CMXEngineConfigCPU& store = engine_->Store();
-            if (store.I1(MX_FILTER_DISABLE_A) == 0)
-                MakeIntResult(false);
-            if (store.I1(MX_FILTER_DISABLE_B) == 0)
-                MakeIntResult(true);
-        }
-        break;
-    case kSums:
-        if (!Halted()) {
-            const int slots = static_cast<int>(engine_->outputs_.size());
-            std::vector<SourceWork> work(static_cast<std::size_t>(slots));
-            for (int s = 0; s < slots; ++s)
-                if (TakesPart(s))
-                    work[static_cast<std::size_t>(s)] = PrepareSourceWork(s);
-            for (int s = 0; s < slots; ++s)
-                if (work[static_cast<std::size_t>(s)].valid)
-                    MakeSumStat(s, work[static_cast<std::size_t>(s)]);
-        }
+        MakeIntResults();
         break;
     case kFaceContrast:
         FaceContrast();
@@ -171,7 +151,7 @@ void CMXEngineThread::RunStage(int stage) {
         VirtualPositions();
         break;
     default:
-        // Stages 2 and 3 carry no work.
+        // Stages 2 and 3 carry no work; the sums of stage 8 are made with stage 7.
         break;
     }
 }
@@ -322,57 +302,43 @@ void CMXEngineThread::ResetResultPlanes() {
     }
 }
 
-void CMXEngineThread::MakeIntResult(bool b) {
-    const std::vector<int>& list = b ? bOutputs : aOutputs;
+void CMXEngineThread::MakeIntResults() {
+    if (Halted())
+        return;
     CMXEngineConfigCPU& store = engine_->Store();
-    const int groups = engine_->groupCount_.load();
-    const int firstGroup = groups == 1 ? 0 : 1;
     const bool filter = store.I1(MX_FILTER_SP) != 0;
-    for (const int s : list) {
+    const bool halves[2] = {store.I1(MX_FILTER_DISABLE_A) == 0, store.I1(MX_FILTER_DISABLE_B) == 0};
+    const std::size_t count = engine_->projectionRows_.size();
+    if (intShares_.size() != count)
+        intShares_.resize(count);
+    records.resize(engine_->outputs_.size());
+    for (int s = 0; 2 * static_cast<std::size_t>(s) + 1 < count; ++s) {
         if (!TakesPart(s))
             continue;
         const SourceWork work = PrepareSourceWork(s);
         if (!work.valid)
             continue;
-        float* plane = b ? work.bResult : work.aResult;
-        std::int16_t* image = b ? work.bImage : work.aImage;
-        if (filter)
-            FilterSP(plane, width_, height_, scratch_);
-        StatLineSetGroup& sets = engine_->mainStatSets_[static_cast<std::size_t>(s)];
-        for (int g = firstGroup; g < groups; ++g) {
-            StatLineSet& set = sets[static_cast<std::size_t>(g)];
-            CMXEngineXHist& columns = b ? set.columnB : set.columnA;
-            CMXEngineXHist& rows = b ? set.rowB : set.rowA;
-            columns.values.SetSize(static_cast<std::size_t>(width_));
-            rows.values.SetSize(static_cast<std::size_t>(height_));
-            ProjectResult(plane, image, width_, height_, columns.values.data(), rows.values.data());
-            const bool columnCentroid = columns.Normalise();
-            const bool rowCentroid = rows.Normalise();
-            if (columnCentroid && rowCentroid && s < kCentroidSlots) {
-                const tagMX_VAR centroids{columns.centroid, rows.centroid, columns.centroidInt,
-                                          rows.centroidInt};
-                engine_->Store().PutVar((b ? MX_VAR_HIST_CX_AVG_B0 : MX_VAR_HIST_CX_AVG_A0) + s, &centroids,
-                                        0);
+        for (const bool b : {false, true}) {
+            const std::size_t k = 2 * static_cast<std::size_t>(s) + (b ? 1 : 0);
+            mmx_array<float>& rows = engine_->projectionRows_[k];
+            if (!halves[b ? 1 : 0] || rows.size() != static_cast<std::size_t>(height_))
+                continue;
+            IntResultShare& share = intShares_[k];
+            share.columns.SetSize(static_cast<std::size_t>(width_));
+            share.filtered = filter;
+            float* plane = b ? work.bResult : work.aResult;
+            if (filter) {
+                share.edges.SetSize(2 * static_cast<std::size_t>(width_));
+                FilterSPBand(plane, width_, height_, firstRow_, endRow_, share.edges.data(), scratch_);
             }
+            const PlaneSum sum =
+                ProjectBand(plane, filter ? share.edges.data() : nullptr, b ? work.bImage : work.aImage,
+                            width_, firstRow_, endRow_, share.columns.data(), rows.data());
+            share.pass = engine_->projectionPass_;
+            WorkerSourceRecord& record = records[static_cast<std::size_t>(s)];
+            (b ? record.bSum : record.aSum) = sum.sum;
+            (b ? record.bCount : record.aCount) = sum.count;
         }
-    }
-}
-
-void CMXEngineThread::MakeSumStat(int slot, const SourceWork& work) {
-    CMXEngineConfigCPU& store = engine_->Store();
-    const std::size_t offset = static_cast<std::size_t>(firstRow_) * width_;
-    const std::size_t count = static_cast<std::size_t>(endRow_ - firstRow_) * width_;
-    records.resize(engine_->outputs_.size());
-    WorkerSourceRecord& r = records[static_cast<std::size_t>(slot)];
-    if (store.I1(MX_FILTER_DISABLE_A) == 0) {
-        const PlaneSum a = SumAndCount(work.aResult + offset, count);
-        r.aSum = a.sum;
-        r.aCount = a.count;
-    }
-    if (store.I1(MX_FILTER_DISABLE_B) == 0) {
-        const PlaneSum b = SumAndCount(work.bResult + offset, count);
-        r.bSum = b.sum;
-        r.bCount = b.count;
     }
 }
 

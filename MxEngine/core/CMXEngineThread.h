@@ -35,7 +35,6 @@ public:
         kWindowSums = 5,
         kResultPlanesFromBase = 6,
         kIntResults = 7,
-        kSums = 8,
         kAuraStatistics = 9,
         kDrawResults = 10,
         kStabGradient = 11,
@@ -133,8 +132,10 @@ private:
     void OnEventDelta();
     void OnEventSumm();
     void ResetResultPlanes();
-    void MakeIntResult(bool b);
-    void MakeSumStat(int slot, const SourceWork& work);
+    // Event 7 on this worker's rows of every result plane: the isolated-point filter (its edge rows held
+    // back, see FilterSPBand), the 16-bit image, the row projections, this band's column projections and the
+    // sums of the records (event 8's, which needs no stage of its own).
+    void MakeIntResults();
     void OnEventAura();
     // The head outline and the aura statistic lines of one source slot's A or B half, for every group.
     void AuraSource(int slot, bool b);
@@ -190,7 +191,19 @@ private:
 
 public:
     const AuraBandShare& AuraShare(std::size_t computation) const { return auraShares_[computation]; }
+    // This worker's part of event 7 for one result plane (index slot * 2 + half): its column projections
+    // and the filtered edge rows of its band, valid when pass is the engine's current projection pass.
+    struct IntResultShare {
+        std::uint64_t pass = 0;
+        bool filtered = false;
+        mmx_array<float> columns;
+        mmx_array<float> edges;
+    };
+    const IntResultShare* IntShare(std::size_t plane) const {
+        return plane < intShares_.size() ? &intShares_[plane] : nullptr;
+    }
 
 private:
     void OnEventAuraRows();
+    std::vector<IntResultShare> intShares_;
 };

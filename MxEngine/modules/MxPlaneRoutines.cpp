@@ -153,10 +153,19 @@ PlaneSum SumAndCount(const float* values, std::size_t n) {
     return total.Result();
 }
 
-void FilterSP(float* plane, int width, int height, mmx_array<float>& scratch) {
-    if (width <= 0 || height <= 0)
+void FilterSPBand(float* plane, int width, int height, int first, int end, float* edges,
+                  mmx_array<float>& scratch) {
+    first = std::max(first, 0);
+    end = std::min(end, height);
+    if (width <= 0 || first >= end)
         return;
     const std::size_t w = static_cast<std::size_t>(width);
+    const auto at = [&](int y) { return plane + static_cast<std::size_t>(y) * w; };
+    float* firstEdge = edges;
+    float* lastEdge = edges + w;
+    // Rows 0 and height - 1 are not filtered: their edges are the rows as they are.
+    std::copy_n(at(first), w, firstEdge);
+    std::copy_n(at(end - 1), w, lastEdge);
     // Three rows: the unfiltered row above, the unfiltered row itself and a row of zeros that stands for the
     // first and the last row (the filter takes them as dark).
     if (scratch.size() != 3 * w)
@@ -164,8 +173,15 @@ void FilterSP(float* plane, int width, int height, mmx_array<float>& scratch) {
     float* above = scratch.data();
     float* row = above + w;
     float* zeros = row + w;
-    MxMemset(above, 0, w * sizeof(float));
     MxMemset(zeros, 0, w * sizeof(float));
+    const int top = std::max(first, 1);
+    const int bottom = std::min(end, height - 1);
+    if (top >= bottom)
+        return;
+    if (top == 1)
+        MxMemset(above, 0, w * sizeof(float));
+    else
+        std::copy_n(at(top - 1), w, above);
     const auto isolated = [](auto left, auto right, auto up, auto down) {
         using T = std::remove_cvref_t<decltype(left)>;
         const T one = Lift<T>(1.0f);
@@ -174,44 +190,67 @@ void FilterSP(float* plane, int width, int height, mmx_array<float>& scratch) {
                    (down <= one ? one : zero) >=
                Lift<T>(2.0f);
     };
-    for (int y = 1; y + 1 < height; ++y) {
-        float* p = plane + static_cast<std::size_t>(y) * w;
+    for (int y = top; y < bottom; ++y) {
+        float* p = at(y);
         std::copy_n(p, w, row);
         const float* below = y + 2 < height ? p + w : zeros;
+        // The band's own first and last rows stay unfiltered in the plane until the edges go back.
+        float* out = y == first ? firstEdge : y == end - 1 ? lastEdge : p;
         int x = 1;
         for (; x + kLanes < width; x += kLanes) {
             const VecF v = mxv::Load(row + x);
             const auto clear = isolated(mxv::Load(row + x - 1), mxv::Load(row + x + 1), mxv::Load(above + x),
                                         mxv::Load(below + x));
-            mxv::Store(p + x, clear ? Lift<VecF>(0.0f) : v);
+            mxv::Store(out + x, clear ? Lift<VecF>(0.0f) : v);
         }
         for (; x + 1 < width; ++x)
-            if (isolated(row[x - 1], row[x + 1], above[x], below[x]))
-                p[x] = 0.0f;
-        p[0] = 0.0f;
-        p[width - 1] = 0.0f;
+            out[x] = isolated(row[x - 1], row[x + 1], above[x], below[x]) ? 0.0f : row[x];
+        out[0] = 0.0f;
+        out[width - 1] = 0.0f;
         std::swap(above, row);
     }
 }
 
-void ProjectResult(const float* plane, std::int16_t* image, int width, int height, float* columns,
-                   float* rows) {
+void StoreBandEdges(float* plane, int width, int first, int end, const float* edges) {
+    if (width <= 0 || first >= end)
+        return;
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::copy_n(edges, w, plane + static_cast<std::size_t>(first) * w);
+    if (end - 1 > first)
+        std::copy_n(edges + w, w, plane + static_cast<std::size_t>(end - 1) * w);
+}
+
+PlaneSum ProjectBand(const float* plane, const float* edges, std::int16_t* image, int width, int first,
+                     int end, float* columns, float* rows) {
     const std::size_t w = static_cast<std::size_t>(width);
     std::fill(columns, columns + w, 0.0f);
     const VecF top = Lift<VecF>(255.0f);
-    for (int y = 0; y < height; ++y) {
+    // The band's sums go on in the same lanes from row to row, as over the band's values in one run.
+    VecF sums = Lift<VecF>(0.0f);
+    VecI counts = mxv::SplatI(0);
+    SumAccumulator tails;
+    for (int y = first; y < end; ++y) {
         const float* p = plane + static_cast<std::size_t>(y) * w;
+        if (edges != nullptr && y == end - 1)
+            p = edges + w;
+        if (edges != nullptr && y == first)
+            p = edges;
         std::int16_t* out = image + static_cast<std::size_t>(y) * w;
         VecF rowSums = Lift<VecF>(0.0f);
         int x = 0;
         for (; x + kLanes <= width; x += kLanes) {
-            const VecF v = mxv::Min(mxv::Load(p + x), top);
+            const VecF value = mxv::Load(p + x);
+            sums += value;
+            counts -= (value != Lift<VecF>(0.0f));
+            const VecF v = mxv::Min(value, top);
             mxv::StoreRoundedShorts(out + x, v);
             mxv::Store(columns + x, mxv::Load(columns + x) + v);
             rowSums += v;
         }
         float rowSum = mxv::SumLanes(rowSums);
         for (; x < width; ++x) {
+            tails.sum += p[x];
+            tails.count += p[x] != 0.0f;
             const float v = std::min(p[x], 255.0f);
             out[x] = static_cast<std::int16_t>(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f));
             columns[x] += v;
@@ -219,4 +258,10 @@ void ProjectResult(const float* plane, std::int16_t* image, int width, int heigh
         }
         rows[y] = rowSum;
     }
+    SumAccumulator total;
+    total.sum = mxv::SumLanes(sums);
+    total.count = mxv::SumLanes(counts);
+    total.sum += tails.sum;
+    total.count += tails.count;
+    return total.Result();
 }

@@ -56,13 +56,24 @@ void WindowSumRows(const float* newest, const float* oldest, float* aSum, float*
 // Sum and non-zero count of n values.
 PlaneSum SumAndCount(const float* values, std::size_t n);
 
-// The isolated-point filter, in place: every row y from 1 to height - 2 gets 0 in its first and last column,
-// and a pixel becomes 0 when at least two of its four direct neighbours in the unfiltered plane are at most
-// 1, the first and last rows counting as 0 there. Rows 0 and height - 1 stay as they are. scratch is the
-// caller's buffer for the unfiltered rows the filter still needs (three rows), kept between calls.
-void FilterSP(float* plane, int width, int height, mmx_array<float>& scratch);
+// The isolated-point filter of rows [first, end) of a plane: every row y from 1 to height - 2 gets 0 in its
+// first and last column, and a pixel becomes 0 when at least two of its four direct neighbours in the
+// unfiltered plane are at most 1, the first and last rows counting as 0 there. Rows 0 and height - 1 stay as
+// they are. The band's rows are filtered in place, except its first and last row, whose results go to edges
+// (the first row's width values, then the last row's) while the plane keeps them unfiltered: the rows next
+// to a band are read from the plane, so that bands side by side can be filtered at the same time, each
+// writing its edges back (StoreBandEdges) once all are done. scratch is the caller's buffer for the
+// unfiltered rows the filter still needs, kept between calls.
+void FilterSPBand(float* plane, int width, int height, int first, int end, float* edges,
+                  mmx_array<float>& scratch);
 
-// The 16-bit image and the projections of a result plane: v = min(value, 255); image = v rounded to nearest,
-// ties to even; columns[x] = sum of v over the column, rows[y] = sum of v over the row.
-void ProjectResult(const float* plane, std::int16_t* image, int width, int height, float* columns,
-                   float* rows);
+// Writes the edges of the band [first, end) that FilterSPBand made into the plane.
+void StoreBandEdges(float* plane, int width, int first, int end, const float* edges);
+
+// The 16-bit image and the projections of rows [first, end) of a result plane, the band's first and last
+// rows read from edges when it is not null (as FilterSPBand left them): v = min(value, 255); image = v
+// rounded to nearest, ties to even; columns[x] = sum of v over the band's rows of column x, rows[y] = sum of
+// v over row y. Returns the sum and non-zero count of the band's values as they are, as SumAndCount gives
+// them for the band's rows (the same to the bit when the width is a multiple of the vector width).
+PlaneSum ProjectBand(const float* plane, const float* edges, std::int16_t* image, int width, int first,
+                     int end, float* columns, float* rows);

@@ -23,6 +23,17 @@ std::vector<float> RandomPlane(int width, int height, unsigned seed) {
     return p;
 }
 
+// The isolated-point filter over bands that meet at the row bounds given (first 0, last the height): every
+// band is filtered before any writes its edge rows back, as the workers do it side by side.
+void FilterInBands(std::vector<float>& plane, int width, int height, const std::vector<int>& bounds) {
+    std::vector<std::vector<float>> edges(bounds.size() - 1, std::vector<float>(2 * width));
+    std::vector<mmx_array<float>> scratch(bounds.size() - 1);
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+        FilterSPBand(plane.data(), width, height, bounds[i], bounds[i + 1], edges[i].data(), scratch[i]);
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+        StoreBandEdges(plane.data(), width, bounds[i], bounds[i + 1], edges[i].data());
+}
+
 // The delta rule written out pixel by pixel; the neighbourhood keeps to the picture's columns.
 float ReferenceDelta(const std::vector<float>& cur, const std::vector<float>& old, int width, int x, int y,
                      const DeltaSettings& s) {
@@ -123,9 +134,12 @@ TEST(WorkerStepsRoutines, IsolatedPointsAreClearedWhenTwoNeighboursAreDark) {
                                      0, 9, 9, 0, 1, 0, //
                                      0, 0, 0, 9, 0, 0, //
                                      9, 9, 9, 9, 9, 9};
-    mmx_array<float> scratch;
-    FilterSP(p.data(), w, h, scratch);
-    EXPECT_EQ(p, want);
+    for (const std::vector<int>& bounds :
+         std::vector<std::vector<int>>{{0, 5}, {0, 1, 2, 3, 4, 5}, {0, 2, 5}, {0, 3, 5}, {0, 1, 4, 5}}) {
+        std::vector<float> filtered = p;
+        FilterInBands(filtered, w, h, bounds);
+        EXPECT_EQ(filtered, want) << bounds.size() - 1 << " bands";
+    }
 }
 
 TEST(WorkerStepsRoutines, IsolatedPointFilterFollowsItsRuleOnWideRows) {
@@ -136,9 +150,11 @@ TEST(WorkerStepsRoutines, IsolatedPointFilterFollowsItsRuleOnWideRows) {
     std::vector<float> copy = p;
     std::fill(copy.begin(), copy.begin() + w, 0.0f);
     std::fill(copy.end() - w, copy.end(), 0.0f);
-    mmx_array<float> scratch;
     std::vector<float> filtered = p;
-    FilterSP(filtered.data(), w, h, scratch);
+    FilterInBands(filtered, w, h, {0, 7});
+    std::vector<float> banded = p;
+    FilterInBands(banded, w, h, {0, 2, 3, 6, 7});
+    EXPECT_EQ(banded, filtered);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const auto dark = [&](int cx, int cy) {
@@ -161,7 +177,7 @@ TEST(WorkerStepsRoutines, ImagesRoundHalvesToEvenAndSaturateAt255) {
                                 10.0f, 10.0f, 10.0f, 10.0f, 10.0f,  10.0f,  10.0f,  10.0f, 10.0f};
     std::vector<std::int16_t> image(plane.size(), -7);
     std::vector<float> columns(9, -1.0f), rows(2, -1.0f);
-    ProjectResult(plane.data(), image.data(), w, h, columns.data(), rows.data());
+    ProjectBand(plane.data(), nullptr, image.data(), w, 0, h, columns.data(), rows.data());
     const std::vector<std::int16_t> first = {0, 2, 2, 4, 254, 255, 255, 0, 7};
     for (int x = 0; x < w; ++x) {
         EXPECT_EQ(image[static_cast<std::size_t>(x)], first[static_cast<std::size_t>(x)]) << x;
@@ -174,6 +190,47 @@ TEST(WorkerStepsRoutines, ImagesRoundHalvesToEvenAndSaturateAt255) {
         rowSum += std::min(plane[static_cast<std::size_t>(x)], 255.0f);
     EXPECT_NEAR(rows[0], rowSum, 1e-3);
     EXPECT_FLOAT_EQ(rows[1], 90.0f);
+}
+
+// Bands that hold their filtered edge rows back project them from the edges: the band's images and rows are
+// those of the filtered plane, and its column sums and plane sums add up to the plane's.
+TEST(WorkerStepsRoutines, BandsProjectTheirHeldBackEdgeRows) {
+    const int w = 11, h = 6;
+    auto p = RandomPlane(w, h, 9);
+    for (float& v : p)
+        v = v < 100.0f ? 0.0f : v;
+    std::vector<float> filtered = p;
+    FilterInBands(filtered, w, h, {0, 6});
+    std::vector<std::int16_t> wantImage(p.size());
+    std::vector<float> wantColumns(w), wantRows(h);
+    const PlaneSum whole =
+        ProjectBand(filtered.data(), nullptr, wantImage.data(), w, 0, h, wantColumns.data(), wantRows.data());
+    const PlaneSum wantSum = SumAndCount(filtered.data(), filtered.size());
+    EXPECT_EQ(whole.sum, wantSum.sum);
+    EXPECT_EQ(whole.count, wantSum.count);
+
+    const std::vector<int> bounds = {0, 1, 3, 6};
+    std::vector<float> banded = p;
+    std::vector<std::vector<float>> edges(bounds.size() - 1, std::vector<float>(2 * w));
+    mmx_array<float> scratch;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+        FilterSPBand(banded.data(), w, h, bounds[i], bounds[i + 1], edges[i].data(), scratch);
+    std::vector<std::int16_t> image(p.size(), -1);
+    std::vector<float> columns(w, 0.0f), rows(h, -1.0f), band(w);
+    PlaneSum sum;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const PlaneSum part = ProjectBand(banded.data(), edges[i].data(), image.data(), w, bounds[i],
+                                          bounds[i + 1], band.data(), rows.data());
+        sum.sum += part.sum;
+        sum.count += part.count;
+        for (int x = 0; x < w; ++x)
+            columns[static_cast<std::size_t>(x)] += band[static_cast<std::size_t>(x)];
+    }
+    EXPECT_EQ(image, wantImage);
+    EXPECT_EQ(rows, wantRows);
+    EXPECT_EQ(columns, wantColumns); // whole numbers: the order of the sums does not matter
+    EXPECT_EQ(sum.sum, wantSum.sum);
+    EXPECT_EQ(sum.count, wantSum.count);
 }
 
 TEST(WorkerStepsRoutines, ProjectionCentroidIsTheWeightedMeanOfTheNormalisedValues) {

@@ -137,8 +137,8 @@ TEST(IntResultRule, EqualsTheProcessorsImageAndProjections) {
     std::vector<std::int16_t> expectedImage(kPixels);
     std::vector<float> expectedColumns(kWidth);
     std::vector<float> expectedRows(kHeight);
-    ProjectResult(plane.data(), expectedImage.data(), kWidth, kHeight, expectedColumns.data(),
-                  expectedRows.data());
+    ProjectBand(plane.data(), nullptr, expectedImage.data(), kWidth, 0, kHeight, expectedColumns.data(),
+                expectedRows.data());
     for (const int cores : CoreCounts()) {
         std::vector<std::int16_t> image(kPixels, 77);
         std::vector<float> columns(kWidth, -1.0f);
@@ -199,8 +199,11 @@ TEST_P(FilterRuleTest, EqualsTheProcessorsFilter) {
     for (float& v : plane)
         v = v < 128.0f ? std::floor(v / 64.0f) : v;
     std::vector<float> expected = plane;
+    // The processor filters the whole plane as one band.
     mmx_array<float> rows;
-    FilterSP(expected.data(), w, h, rows);
+    std::vector<float> edges(2 * static_cast<std::size_t>(w));
+    FilterSPBand(expected.data(), w, h, 0, h, edges.data(), rows);
+    StoreBandEdges(expected.data(), w, 0, h, edges.data());
     for (const int cores : CoreCounts()) {
         std::vector<float> filtered = plane;
         const std::vector<float> scratch = plane;
