@@ -145,8 +145,7 @@ std::int64_t CXWorkbook::GetCellId(const std::wstring& address) {
 
 namespace {
 
-// The sheet of a cell's grid and its place there; nothing when the cell's address is no plain one or its
-// sheet keeps no grid.
+// A cell's place in its sheet's grid; nothing when its address is no plain one or its sheet keeps no grid.
 std::optional<CXCellGrid::Position> GridPosition(const CXCell& cell) {
     return cell.Sheet().grid ? CXCellGrid::PlainPosition(cell.Address()) : std::nullopt;
 }
