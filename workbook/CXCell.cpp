@@ -106,18 +106,6 @@ CXCellProperties::Table& CXCellProperties::None() {
     return none;
 }
 
-std::shared_ptr<CXCell> CXCell::Create(const std::wstring& fullAddress, CXWorkbook& workbook) {
-    const std::size_t bang = fullAddress.find(L'!');
-    if (bang == std::wstring::npos) {
-        return nullptr;
-    }
-    const auto sheet = workbook.sheets.find(xl::Upper(xl::TrimChar(fullAddress.substr(0, bang), L'\'')));
-    if (sheet == workbook.sheets.end()) {
-        return nullptr;
-    }
-    return CreateInSheet(*sheet->second, fullAddress.substr(bang + 1));
-}
-
 std::shared_ptr<CXCell> CXCell::CreateInSheet(CXWorksheet& sheet, const std::wstring& address) {
     CXWorkbook& workbook = *sheet.workbook;
     xl::WorkbookGuard guard(workbook.lock);

@@ -38,8 +38,7 @@ private:
 class CXCell : public std::enable_shared_from_this<CXCell> {
 public:
     // A cell of a sheet the workbook holds, entered in the workbook's two indexes under the next identifier;
-    // not yet bound to an element. Null when the full address names no sheet of the workbook.
-    static std::shared_ptr<CXCell> Create(const std::wstring& fullAddress, CXWorkbook& workbook);
+    // not yet bound to an element.
     static std::shared_ptr<CXCell> CreateInSheet(CXWorksheet& sheet, const std::wstring& address);
 
     CXCell(CXWorksheet& sheet, std::wstring address, std::int64_t id);

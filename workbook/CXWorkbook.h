@@ -138,7 +138,7 @@ public:
 private:
     // The cell of an address as the tables hold it ("SHEET!B12"), created when missing and asked to.
     std::shared_ptr<CXCell> CellOfCanonical(const std::wstring& canonical, bool create);
-    std::int64_t CreateCellOnDemand(const std::wstring& canonical);
+    std::shared_ptr<CXCell> CreateCellOnDemand(const std::wstring& canonical);
     CXCellList ListExistingCells(const std::wstring& sheet, const CXRect& rect);
     // The list of a range by its collection key, from the cache or made and kept there.
     CXSharedCellList CachedCells(const std::wstring& key, bool create);

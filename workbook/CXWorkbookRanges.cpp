@@ -145,8 +145,7 @@ std::int64_t CXWorkbook::GetCellId(const std::wstring& address) {
 
 namespace {
 
-// The sheet of a cell's grid and its place there; nothing when the cell's address is no plain one or its
-// sheet keeps no grid.
+// A cell's place in its sheet's grid; nothing when its address is no plain one or its sheet keeps no grid.
 std::optional<CXCellGrid::Position> GridPosition(const CXCell& cell) {
     return cell.Sheet().grid ? CXCellGrid::PlainPosition(cell.Address()) : std::nullopt;
 }
@@ -195,22 +194,22 @@ std::shared_ptr<CXCell> CXWorkbook::CellOfCanonical(const std::wstring& canonica
     if (!create) {
         return nullptr;
     }
-    const auto made = cellsById.find(CreateCellOnDemand(canonical));
-    return made == cellsById.end() ? nullptr : made->second;
+    return CreateCellOnDemand(canonical);
 }
 
-std::int64_t CXWorkbook::CreateCellOnDemand(const std::wstring& canonical) {
+std::shared_ptr<CXCell> CXWorkbook::CreateCellOnDemand(const std::wstring& canonical) {
     const std::size_t bang = canonical.find(L'!');
     if (bang == std::wstring::npos) {
-        return kNoCell;
+        return nullptr;
     }
-    const auto sheet = sheets.find(canonical.substr(0, bang));
+    const auto sheet = sheets.find(std::wstring_view(canonical).substr(0, bang));
     const std::wstring address = canonical.substr(bang + 1);
     // A sheet the workbook lacks, or a text that is no address, reads as the empty text and creates nothing.
-    if (sheet == sheets.end() || !IsAddressText(*this, address)) {
-        return kNoCell;
+    if (sheet == sheets.end() || (!CXCellGrid::PlainPosition(address) && !IsAddressText(*this, address))) {
+        return nullptr;
     }
-    const std::shared_ptr<CXCell> cell = CXCell::Create(canonical, *this);
+    // The key names the sheet as the tables hold it: the cell is made in the sheet found.
+    const std::shared_ptr<CXCell> cell = CXCell::CreateInSheet(*sheet->second, address);
     const bool range = IsRangeText(address);
     if (xl::kFullBuild && !range) {
 #if MX_WORKBOOK_FULL
@@ -231,7 +230,7 @@ std::int64_t CXWorkbook::CreateCellOnDemand(const std::wstring& canonical) {
     if (range) {
         cell->SetText(cell->GetFullAddress());
     }
-    return cell->Id();
+    return cell;
 }
 
 std::shared_ptr<CXCell> CXWorkbook::GetCell(const std::wstring& address) {
