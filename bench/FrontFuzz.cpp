@@ -3,6 +3,9 @@
 // engine that no longer processes good frames afterwards, is printed and counted.
 //
 //   bench_front_fuzz [seconds] [first seed] [operations per seed]   defaults 60, 1, 20000
+//
+// A seed may set up rings of gigabytes (the default ring memory limit is half the machine's), and the
+// allocator keeps much of it after the seed: long runs go one seed per process (tools/front_fuzz.sh).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +22,8 @@ int main(int argc, char** argv) {
     };
     int faults = 0;
     std::uint64_t seed = first;
-    for (; elapsed() < seconds; ++seed) {
+    // At least one seed, so that 0 seconds runs exactly one (tools/front_fuzz.sh runs one per process).
+    do {
         const FuzzReport r = RunFrontFuzz(seed, operations);
         const bool fault = r.escapedExceptions != 0 || !r.recovered;
         faults += fault;
@@ -28,7 +32,8 @@ int main(int argc, char** argv) {
                     r.escapedExceptions, r.recovered ? "" : ", engine did not recover",
                     r.firstFailure.empty() ? "" : ", first: ", r.firstFailure.c_str());
         std::fflush(stdout);
-    }
+        ++seed;
+    } while (elapsed() < seconds);
     std::printf("%llu seeds in %.0f s, %d with faults\n", static_cast<unsigned long long>(seed - first),
                 elapsed(), faults);
     return faults == 0 ? 0 : 1;
