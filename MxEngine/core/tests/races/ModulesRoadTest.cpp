@@ -1,12 +1,15 @@
 // The analysis modules on the engine's frame road: faces from a stub face library through the hand-over, the
 // slots, the best face group, the published records and the modules' lifecycle; the correlation module's
 // passes per frame and a listener that restarts it from its own announcement; the per-pixel frequency road;
-// the virtual position step of one group and of face mode's groups. Synchronous and asynchronous roads.
+// the virtual position step of one group and of face mode's groups. Synchronous and asynchronous roads. The
+// face tracker's window and hand-over run on a step clock that moves one frame period per frame, so a slow
+// frame (a loaded machine, the thread sanitizer) does not age a face out.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <memory>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "MxEngine/base/FRAME_IMG.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/tests/FrameRoadFixture.h"
+#include "MxEngine/core/tests/StepClock.h"
 #include "MxEngine/modules/CMXEngineFace.h"
 #include "MxEngine/modules/CMXEngineProcF.h"
 #include "MxEngine/tests/support/StubFaceLibrary.h"
@@ -26,6 +30,8 @@ using roadtest::RoadSettings;
 constexpr int kWidth = 128;
 constexpr int kHeight = 96;
 constexpr int kFaceContour = 4;
+// The frames' own period (Run's time stamps).
+constexpr std::chrono::milliseconds kFramePeriod{40};
 
 // The stub's box (x 20, y 10, 40 x 40) in stored rows of a 128 x 96 frame.
 constexpr mx::RECT kStoredFace{20, 45, 60, 95};
@@ -58,9 +64,13 @@ struct FaceEvents {
     }
 };
 
+enum class Time { Real, Stepped };
+
 class ModulesRoad : public ::testing::Test {
 protected:
-    explicit ModulesRoad(bool synchronous = true) : road(Settings(synchronous)) {}
+    explicit ModulesRoad(bool synchronous = true, Time time = Time::Real)
+        : steps(time == Time::Stepped ? std::make_unique<mx::test::StepClockScope>() : nullptr),
+          road(Settings(synchronous)) {}
 
     static RoadSettings Settings(bool synchronous) {
         RoadSettings s;
@@ -76,6 +86,8 @@ protected:
             const int before = road.I1(MX_VAR_NFRAME);
             road.Feed(roadtest::MovingWaves(kWidth, kHeight, i), kWidth, kHeight, 8, 0.04 * (i + 1));
             emitted += road.I1(MX_VAR_NFRAME) != before;
+            if (steps)
+                steps->clock.Advance(kFramePeriod);
         }
         return emitted;
     }
@@ -88,10 +100,18 @@ protected:
 
     facetest::StubFaceLibrary library;
     facetest::FaceLibraryScope scope{&library};
+    // Made before the engine and let go after it, so that none of its threads waits on a clock that is gone.
+    std::unique_ptr<mx::test::StepClockScope> steps;
     RoadEngine road;
 };
 
-TEST_F(ModulesRoad, AFaceIsFoundTrackedAndPublished) {
+// The face tests: time moves by one frame period per frame.
+class ModulesRoadFaces : public ModulesRoad {
+protected:
+    ModulesRoadFaces() : ModulesRoad(true, Time::Stepped) {}
+};
+
+TEST_F(ModulesRoadFaces, AFaceIsFoundTrackedAndPublished) {
     library.faces = {{20, 10, 40, 40, 0}};
     FaceEvents events(road.engine);
     road.engine->SetCallbackOnNewVar(&FaceEvents::OnNewVar, &events);
@@ -118,7 +138,7 @@ TEST_F(ModulesRoad, AFaceIsFoundTrackedAndPublished) {
 
 // The workers write slot 0's B result rows into the face module's murvex image while the emission holds it;
 // the face module's macro values are counted from that image.
-TEST_F(ModulesRoad, TheAuraRowsOfSlotZerosBHalfFillTheMurvexImage) {
+TEST_F(ModulesRoadFaces, TheAuraRowsOfSlotZerosBHalfFillTheMurvexImage) {
     library.faces = {{20, 10, 40, 40, 0}};
     ASSERT_GT(Run(0, 20), 10);
     const std::shared_ptr<CMXEngineFace> face = Face();
@@ -162,12 +182,7 @@ TEST_F(ModulesRoad, AListenerOfTheFaceRecordsMayCallTheFaceSlots) {
     EXPECT_GE(listener.calls.load(), 1);
 }
 
-TEST_F(ModulesRoad, FaceModeFollowsTheFaceWithItsGroupAndCopiesItIntoBankZero) {
-#if defined(__SANITIZE_THREAD__)
-    // The face tracker keeps a detection for 250 ms of the real clock; under the sanitizer on a busy machine one
-    // frame can take about that long, so the face ages out before the slots are updated. The plain build runs it.
-    GTEST_SKIP() << "timed on the real clock; too slow under the thread sanitizer";
-#endif
+TEST_F(ModulesRoadFaces, FaceModeFollowsTheFaceWithItsGroupAndCopiesItIntoBankZero) {
     road.store->PutI1(MX_FILTER_CONTOUR, kFaceContour, 0, false);
     library.faces = {};
     ASSERT_GT(Run(0, 12), 0);
@@ -191,7 +206,7 @@ TEST_F(ModulesRoad, FaceModeFollowsTheFaceWithItsGroupAndCopiesItIntoBankZero) {
     EXPECT_GT(differing, 10) << "bank 0 holds group 1's statistics";
 }
 
-TEST_F(ModulesRoad, TheFaceModulesAreHeldAndReleased) {
+TEST_F(ModulesRoadFaces, TheFaceModulesAreHeldAndReleased) {
     library.faces = {{20, 10, 40, 40, 0}};
     ASSERT_GT(Run(0, 10), 0);
     ASSERT_TRUE(Face());
@@ -279,7 +294,7 @@ TEST_F(ModulesRoad, ThePerPixelFrequencyRoadFillsTheResultPlanes) {
     ASSERT_GT(Run(40, 5), 0);
 }
 
-TEST_F(ModulesRoad, VirtualPositionOfOneGroupAndOfFaceModesGroups) {
+TEST_F(ModulesRoadFaces, VirtualPositionOfOneGroupAndOfFaceModesGroups) {
     library.faces = {{20, 10, 40, 40, 0}};
     road.store->PutI1(MX_VIRTUAL_POS_ENABLE, 1, 0, false);
     road.store->PutI(MX_VIRTUAL_POS_SIZE, 100, 100, 0, false);
