@@ -46,6 +46,7 @@ void CStatFFTW::Reset() {
     sampleRate_ = 0.0f;
     bandShare_ = 0.0f;
     bandRatio_ = 0.0f;
+    stale_ = false;
 }
 
 void CStatFFTW::Put(float x) {
@@ -64,16 +65,23 @@ void CStatFFTW::Put(float x) {
         writeIndex_ = (writeIndex_ + 1) % n;
         ++received_;
 
-        ComputeSpectrum();
         // Two values within one millisecond give no span to measure the rate by: the last rate stands.
         if (span_ != 0)
             sampleRate_ = static_cast<float>(n_) * 1000.0f / static_cast<float>(span_);
-        ComputeBins();
-        ComputeBands();
+        stale_ = true;
         ++spectrumCount_;
     }
     if (CMXEngineConfig* store = StoreOf(engine_))
         store->Touch(MX_VAR_HIST_FFT_READY, id_, 0, true);
+}
+
+void CStatFFTW::Refresh() {
+    if (!stale_)
+        return;
+    ComputeSpectrum();
+    ComputeBins();
+    ComputeBands();
+    stale_ = false;
 }
 
 void CStatFFTW::ComputeSpectrum() {
@@ -148,6 +156,7 @@ void CStatFFTW::ComputeBands() {
 
 int CStatFFTW::GetHist(int* hist, float* spectrum, float* maxFreq) {
     mx::CritSecLock hold(lock_);
+    Refresh();
     if (hist != nullptr)
         std::copy(binsInt_.begin(), binsInt_.end(), hist);
     if (spectrum != nullptr)
@@ -159,11 +168,13 @@ int CStatFFTW::GetHist(int* hist, float* spectrum, float* maxFreq) {
 
 float CStatFFTW::BandShare() {
     mx::CritSecLock hold(lock_);
+    Refresh();
     return bandShare_;
 }
 
 float CStatFFTW::BandRatio() {
     mx::CritSecLock hold(lock_);
+    Refresh();
     return bandRatio_;
 }
 

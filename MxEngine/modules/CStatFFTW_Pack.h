@@ -2,10 +2,12 @@
 // the variable store's putters and read by the histogram slots and the group results.
 //
 // CStatFFTW: one variable in one bank. A ring of N samples (N = 1024 for MX_VAR_STAT_RES_IP, else 128) with
-// their millisecond times (mx::GetTickCount64); every value recomputes the spectrum of the whole ring. The
-// first value after a reset fills the whole ring, so its spectrum is all zero. The sample rate is N values
-// over the milliseconds from the overwritten sample to the newest; values within one millisecond of the
-// overwritten one leave the last rate standing.
+// their millisecond times (mx::GetTickCount64); every value gives a new spectrum of the whole ring. The
+// spectrum is worked out when it is next read, not at every value: the frame road puts over a hundred
+// statistics a frame and reads the spectra of two, and a spectrum depends only on the ring, so what a read
+// returns is the same either way. The first value after a reset fills the whole ring, so its spectrum is all
+// zero. The sample rate is N values over the milliseconds from the overwritten sample to the newest; values
+// within one millisecond of the overwritten one leave the last rate standing.
 //   Put(x)                          under the object's lock; then touches MX_VAR_HIST_FFT_READY (bank 0, with
 //                                   notification, index = the variable id) outside it.
 //   GetHist(hist, spectrum, maxFreq) -> spectrum count   256 ints (1000 x the float spectrum), 256 floats in
@@ -52,6 +54,8 @@ public:
     float BandRatio();
 
 private:
+    // Under the lock: the spectrum, its bins and bands of the ring as it stands, when a value came since.
+    void Refresh();
     void ComputeSpectrum();
     void ComputeBins();
     void ComputeBands();
@@ -73,6 +77,8 @@ private:
     int spectrumCount_ = 0;
     float bandShare_ = 0.0f;
     float bandRatio_ = 0.0f;
+    // Values came after the spectrum was last worked out.
+    bool stale_ = false;
     mx::CriticalSection lock_;
 };
 

@@ -2,6 +2,7 @@
 // the statistics variables, and the engine slots that read and configure them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -365,6 +366,38 @@ TEST_F(Spectra, BandShareAndRatioFollowThePeak) {
     CStatFFTW* low = fft->GetStat(MX_VAR_STAT_RES_F1, 0);
     EXPECT_NEAR(low->BandShare(), 0.0f, 1e-4f);
     EXPECT_NEAR(low->BandRatio(), 0.0f, 1e-4f);
+}
+
+// A spectrum read after every value and one read only after the last are the same spectrum, rate and bands,
+// also across a burst within one millisecond and a reset.
+TEST_F(Spectra, ASpectrumReadLateIsTheSpectrumOfTheRingAsItStands) {
+    CStatFFTW* everyValue = fft->GetStat(MX_VAR_STAT_RES_A1, 0);
+    CStatFFTW* lastValue = fft->GetStat(MX_VAR_STAT_RES_A1, 1);
+    const auto put = [&](float x) {
+        store->PutF1(MX_VAR_STAT_RES_A1, x, 0, false);
+        store->PutF1(MX_VAR_STAT_RES_A1, x, 1, false);
+        ReadHist(MX_VAR_STAT_RES_A1, 0);
+    };
+    for (int i = 0; i < 300; ++i) {
+        if (i % 50 != 0)
+            clock.AdvanceMs(7 + i % 3);
+        if (i == 150) {
+            fft->Reset(0);
+            fft->Reset(1);
+        }
+        put(static_cast<float>(std::sin(0.9 * i) + 0.01 * (i % 17)));
+        if (i == 120 || i == 299) {
+            const Hist a = ReadHist(MX_VAR_STAT_RES_A1, 0);
+            const Hist b = ReadHist(MX_VAR_STAT_RES_A1, 1);
+            EXPECT_EQ(a.ints, b.ints) << i;
+            EXPECT_EQ(a.floats, b.floats) << i;
+            EXPECT_EQ(a.maxFreq, b.maxFreq) << i;
+            EXPECT_EQ(a.count, b.count) << i;
+            EXPECT_EQ(everyValue->BandShare(), lastValue->BandShare()) << i;
+            EXPECT_EQ(everyValue->BandRatio(), lastValue->BandRatio()) << i;
+            EXPECT_GT(*std::max_element(b.ints.begin(), b.ints.end()), 0) << i;
+        }
+    }
 }
 
 TEST_F(Spectra, SampleRateComesFromTheSpanOfTheRing) {
