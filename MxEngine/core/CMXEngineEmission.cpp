@@ -88,13 +88,21 @@ bool CMXEngineBaseCPU::ProcessStep() {
                 return false;
             }
 #else
-            const std::size_t n = static_cast<std::size_t>(width) * height;
-            if (IsFaceEnabled() && n > 0) {
-                MxMemcpy(record.byteFrame->GetImage()->data(), srcGrey_->GetImage()->data(), n);
+            const unsigned char* grey = srcGrey_->GetImage()->data();
+            unsigned char* greyCopy = IsFaceEnabled() ? record.byteFrame->GetImage()->data() : nullptr;
+            float* converted = record.floatFrame->GetImage()->data();
+            // The workers convert their own rows (one thread alone is held up by the memory, not the work),
+            // while the source lock keeps the grey picture as it is.
+            if (width > 0 && height > 0)
+                RunRows(height, [=](int first, int end) {
+                    const std::size_t from = static_cast<std::size_t>(first) * width;
+                    const std::size_t n = static_cast<std::size_t>(end - first) * width;
+                    if (greyCopy != nullptr)
+                        MxMemcpy(greyCopy + from, grey + from, n);
+                    cvt_8i_to_32f(grey + from, converted + from, n);
+                });
+            if (greyCopy != nullptr)
                 ++record.byteFrame->version;
-            }
-            if (n > 0)
-                cvt_8i_to_32f(srcGrey_->GetImage()->data(), record.floatFrame->GetImage()->data(), n);
             ++record.floatFrame->version;
 #endif
         }
