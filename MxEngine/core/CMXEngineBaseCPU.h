@@ -313,6 +313,14 @@ private:
     // The copy of the main sets that the host's histogram reads see whole, under snapshotLock_.
     std::vector<StatLineSetGroup> auraStatSets_;
     mx::CriticalSection snapshotLock_;
+    // Under the ring lock: the groups whose main sets each frame clears and then publishes. Nothing writes
+    // the sets of the groups at and beyond the group count, so once cleared and published they stay so; a new
+    // group count or new rows have every group done once more (AllStatSetsChanged).
+    int setGroupsToClear_ = MX_BANK_CNT;
+    int setGroupsToPublish_ = MX_BANK_CNT;
+    void AllStatSetsChanged();
+    void ClearFrameStatSets();
+    void PublishStatSets();
     // Slots 70-72: one histogram of the aura set of the type's source slot and half.
     int CopyAuraHistogram(int type, int* out, float* fps, int group,
                           mmx_array<int> AuraStatBlock::*histogram);

@@ -426,7 +426,7 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     currentResult_ = floatImage;
     if (!stopped()) {
         RotateRings();
-        ClearAllStatSets();
+        ClearFrameStatSets();
     }
     // The frame-pair road; the threaded FFT road runs only the window stage's FFT form and what follows.
     const bool run = store.I1(MX_FILTER_DISABLE_PROCF) != 0;
@@ -489,10 +489,7 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     if (!DeviceReady())
         return false; // the stages above stopped at the failure
 
-    {
-        CritSecGuard snapshot(snapshotLock_);
-        auraStatSets_ = mainStatSets_;
-    }
+    PublishStatSets();
 
     if (inCall_.load() == 0 && run && !skip) {
         // Every group's record exists before the workers step them side by side.

@@ -66,6 +66,7 @@ void CMXEngineBaseCPU::ApplyContour(int count, const int* ids, bool reset) {
             }
             groupCount_.store(groups);
         }
+        AllStatSetsChanged();
         for (int j = 0; j < count; ++j) {
             const auto slot = static_cast<std::size_t>(j);
             MXSourceSlot& source = outputs_[slot];

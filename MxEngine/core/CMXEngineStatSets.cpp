@@ -92,6 +92,33 @@ void CMXEngineBaseCPU::SizeStatSetRows(int height) {
             SizeHalfRows(sets[g].a, g < groups ? rows : 0);
             SizeHalfRows(sets[g].b, g < groups ? rows : 0);
         }
+    AllStatSetsChanged();
+}
+
+void CMXEngineBaseCPU::AllStatSetsChanged() {
+    setGroupsToClear_ = MX_BANK_CNT;
+    setGroupsToPublish_ = MX_BANK_CNT;
+}
+
+void CMXEngineBaseCPU::ClearFrameStatSets() {
+    const int groups = groupCount_.load();
+    for (StatLineSetGroup& sets : mainStatSets_)
+        for (int g = 0; g < std::max(groups, setGroupsToClear_) && g < MX_BANK_CNT; ++g)
+            ClearStatSet(&sets[static_cast<std::size_t>(g)]);
+    setGroupsToClear_ = groups;
+}
+
+void CMXEngineBaseCPU::PublishStatSets() {
+    const int groups = groupCount_.load();
+    CritSecGuard snapshot(snapshotLock_);
+    if (auraStatSets_.size() != mainStatSets_.size()) {
+        auraStatSets_ = mainStatSets_;
+    } else {
+        for (std::size_t s = 0; s < mainStatSets_.size(); ++s)
+            for (int g = 0; g < std::max(groups, setGroupsToPublish_) && g < MX_BANK_CNT; ++g)
+                auraStatSets_[s][static_cast<std::size_t>(g)] = mainStatSets_[s][static_cast<std::size_t>(g)];
+    }
+    setGroupsToPublish_ = groups;
 }
 
 void CMXEngineBaseCPU::ClearStatSet(StatLineSet* set) {

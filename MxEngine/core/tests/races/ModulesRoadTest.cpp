@@ -6,6 +6,7 @@
 // frame (a loaded machine, the thread sanitizer) does not age a face out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -20,6 +21,7 @@
 #include "MxEngine/core/tests/StepClock.h"
 #include "MxEngine/modules/CMXEngineFace.h"
 #include "MxEngine/modules/CMXEngineProcF.h"
+#include "MxEngine/modules/StatLineSet.h"
 #include "MxEngine/tests/support/StubFaceLibrary.h"
 
 namespace {
@@ -204,6 +206,36 @@ TEST_F(ModulesRoadFaces, FaceModeFollowsTheFaceWithItsGroupAndCopiesItIntoBankZe
     for (int id = 169; id <= 312; ++id)
         differing += road.F1(id) != 0.0f;
     EXPECT_GT(differing, 10) << "bank 0 holds group 1's statistics";
+}
+
+// Back from face mode to one group, the face groups' sets are cleared once, in the main sets and in the
+// published ones, and then left alone: nothing writes them.
+TEST_F(ModulesRoadFaces, LeavingFaceModeClearsTheFaceGroupsSets) {
+    road.store->PutI1(MX_FILTER_CONTOUR, kFaceContour, 0, false);
+    library.faces = {{20, 10, 40, 40, 0}};
+    ASSERT_GT(Run(0, 20), 0);
+    const auto holdsValues = [](const StatLineSet& set) {
+        bool any = false;
+        for (const float v : set.integrals)
+            any = any || v != 0.0f;
+        for (const AuraStatBlock* half : {&set.a, &set.b})
+            for (const mmx_array<int>* bins : {&half->rowsByColour, &half->values})
+                any = any || std::any_of(bins->begin(), bins->end(), [](int n) { return n != 0; });
+        return any;
+    };
+    const auto faceGroupsHoldValues = [&](const std::vector<StatLineSetGroup>& sets) {
+        bool any = false;
+        for (const StatLineSetGroup& group : sets)
+            for (int g = 1; g < MX_BANK_CNT; ++g)
+                any = any || holdsValues(group[static_cast<std::size_t>(g)]);
+        return any;
+    };
+    ASSERT_TRUE(faceGroupsHoldValues(*road.engine->GetMainStatSets()));
+    road.store->PutI1(MX_FILTER_CONTOUR, 0, 0, false);
+    ASSERT_GT(Run(20, 10), 0);
+    EXPECT_TRUE(holdsValues((*road.engine->GetMainStatSets())[0][0]));
+    EXPECT_FALSE(faceGroupsHoldValues(*road.engine->GetMainStatSets()));
+    EXPECT_FALSE(faceGroupsHoldValues(*road.engine->GetAuraStatSets()));
 }
 
 TEST_F(ModulesRoadFaces, TheFaceModulesAreHeldAndReleased) {
