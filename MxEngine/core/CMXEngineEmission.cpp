@@ -91,16 +91,21 @@ bool CMXEngineBaseCPU::ProcessStep() {
             const unsigned char* grey = srcGrey_->GetImage()->data();
             unsigned char* greyCopy = IsFaceEnabled() ? record.byteFrame->GetImage()->data() : nullptr;
             float* converted = record.floatFrame->GetImage()->data();
+            const auto convert = [=](int first, int end) {
+                const std::size_t from = static_cast<std::size_t>(first) * width;
+                const std::size_t n = static_cast<std::size_t>(end - first) * width;
+                if (greyCopy != nullptr)
+                    MxMemcpy(greyCopy + from, grey + from, n);
+                cvt_8i_to_32f(grey + from, converted + from, n);
+            };
             // The workers convert their own rows (one thread alone is held up by the memory, not the work),
-            // while the source lock keeps the grey picture as it is.
-            if (width > 0 && height > 0)
-                RunRows(height, [=](int first, int end) {
-                    const std::size_t from = static_cast<std::size_t>(first) * width;
-                    const std::size_t n = static_cast<std::size_t>(end - first) * width;
-                    if (greyCopy != nullptr)
-                        MxMemcpy(greyCopy + from, grey + from, n);
-                    cvt_8i_to_32f(grey + from, converted + from, n);
-                });
+            // while the source lock keeps the grey picture as it is. Their bands are the road's: a picture
+            // of another size (the host's frame thread may have put one in since the check above) is
+            // converted here.
+            if (width > 0 && height > 0 && std::make_pair(width, height) == FrameSize())
+                RunRows(height, convert);
+            else
+                convert(0, height);
             if (greyCopy != nullptr)
                 ++record.byteFrame->version;
             ++record.floatFrame->version;
