@@ -129,8 +129,7 @@ void CMXEngineThread::RunStage(int stage) {
         OnEventAuraRows();
         break;
     case kRowJob:
-        if (engine_->rowJob_)
-            engine_->rowJob_(firstRow_, endRow_);
+        engine_->TakeRowJobChunks();
         break;
     case kDrawResults:
         DrawResults();
@@ -406,15 +405,7 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
 }
 
 void CMXEngineThread::OnEventAuraRows() {
-    const std::size_t computations = engine_->auraLines_.size();
-    if (auraShares_.size() < computations)
-        auraShares_.resize(computations);
-    for (std::size_t i = 0; i < computations; ++i)
-        if (engine_->auraMeasured_[i] != 0)
-            engine_->auraLines_[i].MeasureBand(firstRow_, endRow_, auraShares_[i]);
-    // The zone rows read slot 0's B lines of this band, just measured.
-    if (engine_->zoneRowsWithAura_)
-        engine_->MeasureZoneRows(firstRow_, endRow_);
+    engine_->TakeAuraRowChunks(auraShares_);
 }
 
 void CMXEngineThread::FaceContrast() {

@@ -42,11 +42,11 @@ public:
         kFaceContrast = 13,
         kVirtualPosition = 14,
         kGroupStates = 15,
-        // The second half of the aura statistics: the worker's row band of every group's statistic lines,
-        // once stage 9 has set each group up.
+        // The second half of the aura statistics: bands of rows of every group's statistic lines, as many
+        // as the worker gets, once stage 9 has set each group up.
         kAuraRows = 16,
-        // The worker's row band of a job of rows the engine hands out (RunRows): the frame-pair step's pixel
-        // rows, the zone statistics.
+        // Chunks of a job of rows the engine hands out (RunRows), as many as the worker gets: the frame-pair
+        // step's pixel rows, the zone statistics.
         kRowJob = 17,
     };
 
@@ -190,7 +190,9 @@ private:
     std::vector<AuraBandShare> auraShares_;
 
 public:
-    const AuraBandShare& AuraShare(std::size_t computation) const { return auraShares_[computation]; }
+    // This worker's shares of the aura statistic computations, one per computation, cleared for a frame's
+    // aura rows stage by the emission before it sends the stage.
+    std::vector<AuraBandShare>& AuraShares() { return auraShares_; }
     // This worker's part of event 7 for one result plane (index slot * 2 + half): its column projections
     // and the filtered edge rows of its band, valid when pass is the engine's current projection pass.
     struct IntResultShare {
