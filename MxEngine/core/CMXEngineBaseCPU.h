@@ -435,6 +435,11 @@ private:
     void TakeRowJobChunks();
     std::function<void(int first, int end)> rowJob_;
     RowChunks rowJobChunks_;
+    // Copy, delta and window sums in one go: each worker copies and compares its own band, sums it a few
+    // rows at a time, then helps with the bands of workers whose delta rows are made. sumPass_ counts these
+    // stages.
+    void RunFrameSums();
+    std::uint64_t sumPass_ = 0;
     void RotateRings();
     bool ResultBuffersMatch(int width, int height);
     void RebuildRings(int ringLength, int width, int height);

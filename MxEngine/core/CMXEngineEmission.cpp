@@ -30,10 +30,11 @@ constexpr std::size_t kRatiosKept = 20;
 constexpr int kFirstEmittedInput = 5;
 // Source slots with centroid variables: MX_VAR_HIST_CX_AVG_A0 .. A2 and B0 .. B2.
 constexpr int kCentroidSlots = 3;
-// Rows of a row job and of the aura rows stage taken at a time: small enough that the threads end close
-// together, large enough that taking a band costs little beside its rows (an aura band sets up a value
-// histogram for each computation).
+// Rows of a row job, of the window sums and of the aura rows stage taken at a time: small enough that the
+// threads end close together, large enough that taking a band costs little beside its rows (an aura band
+// sets up a value histogram for each computation).
 constexpr int kRowJobChunkRows = 8;
+constexpr int kSumChunkRows = 8;
 constexpr int kAuraRowChunkRows = 16;
 
 } // namespace
@@ -140,6 +141,27 @@ void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, i
     TakeRowJobChunks();
     WaitWorkers();
     rowJob_ = nullptr;
+}
+
+void CMXEngineBaseCPU::RunFrameSums() {
+    CritSecGuard dispatch(dispatchLock_);
+    // Copy and delta work on the worker's own rows only (the delta reads the frame itself, not its copy in
+    // the ring); the window sums of a band are taken by its worker after its delta, or by a worker done with
+    // its own band once that delta is made.
+    const std::uint32_t stages =
+        RunDeviceStages(1u << CMXEngineThread::kCopyNewestFrame | 1u << CMXEngineThread::kDelta |
+                        1u << CMXEngineThread::kWindowSums);
+    // Rows whose delta no worker makes now (a worker that does not run, a delta made on the device) are
+    // not waited for.
+    const bool deltas = (stages & 1u << CMXEngineThread::kDelta) != 0;
+    ++sumPass_;
+    for (auto& worker : workers_)
+        if (worker) {
+            worker->sumChunks.Begin(worker->EndRow() - worker->FirstRow(), kSumChunkRows);
+            if (!deltas || !worker->IsRunning())
+                worker->MarkDeltaPass(sumPass_);
+        }
+    NotifyStages(stages, true, true);
 }
 
 void CMXEngineBaseCPU::TakeRowJobChunks() {
@@ -449,8 +471,10 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     const auto stopped = [this] { return CellValue(stopFlag_) != 0 || !DeviceReady(); };
     // Each stage is sent once the one before it has ended on every thread, so a stage reads only what the
     // stages before it completed. Within a stage a worker keeps to its own band of rows, or, where each row's
-    // results need nothing but that row's inputs (the aura rows, the row jobs), takes bands of rows from a
-    // shared count, the emission's thread among them, each band to one thread.
+    // results need nothing but that row's inputs (the window sums, the aura rows, the row jobs), takes bands
+    // of rows from a shared count, each band to one thread (the emission's thread takes its part of the aura
+    // rows and row jobs). Another worker takes bands of a worker's window sums only once that worker's delta
+    // rows are made.
     const auto stage = [&](int s) {
         if (!stopped())
             NotifyStage(s, true, true);
@@ -466,13 +490,9 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     const int groups = groupCount_.load();
     if (run) {
         OnFrameFace(greyCopy->GetImage()->data(), width, height);
-        // Copy, delta and window sums each work on the worker's own rows only (the delta reads the frame
-        // itself, not its copy in the ring): every worker runs the three in one go.
         if (!stopped()) {
             PlanChangeCounts();
-            NotifyStages(1u << CMXEngineThread::kCopyNewestFrame | 1u << CMXEngineThread::kDelta |
-                             1u << CMXEngineThread::kWindowSums,
-                         true, true);
+            RunFrameSums();
         }
         // Counts that missed their rows count afresh next time.
         if (stopped())

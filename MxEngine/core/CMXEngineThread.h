@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "MxEngine/base/RowChunks.h"
 #include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngine/modules/AuraStatLines.h"
@@ -87,6 +88,15 @@ public:
     }
     // The thread was created and its body has not returned.
     bool IsRunning() const;
+
+    // The engine's window-sum pass in which this worker's delta rows were last made, or given up: the window
+    // sums of its rows wait for it. The emission marks the pass itself for a worker whose thread does not
+    // run.
+    std::uint64_t DeltaPass() const { return deltaPass_.load(std::memory_order_acquire); }
+    void MarkDeltaPass(std::uint64_t pass) { deltaPass_.store(pass, std::memory_order_release); }
+    // The rows of this worker's band left for the window sums, relative to its first row; set up by the
+    // emission before it sends the stage, taken by this worker and by those that help it.
+    RowChunks sumChunks;
 
     int Index() const { return index_; }
     int FirstRow() const { return firstRow_; }
@@ -182,6 +192,7 @@ private:
         done_.Set();
     }
     mx::Thread thread_;
+    std::atomic<std::uint64_t> deltaPass_{0};
     // The isolated-point filter's rows, kept between frames.
     mmx_array<float> scratch_;
     // Its view of the delta ring for the aura step (newest first, rebuilt at every aura step), and its share

@@ -79,10 +79,12 @@ Values RunOn(int workers) {
     return out;
 }
 
-// The frame-pair rows, the aura rows and the zone rows are taken in chunks by the workers and the emission:
-// with one worker or with seven (bands of ten rows, smaller than the chunks), each row is measured once. The
-// column sums of the result planes are added band by band, so values may differ by rounding, and the
-// variables that tell the machine's state (memory, the worker count) are not the frames..
+// The frame-pair rows, the aura rows and the zone rows are taken in chunks by the workers and the emission,
+// and a worker done with its own window sums helps with those of a worker whose delta rows are made: with
+// one worker or with seven (bands of eleven rows, the chunks of the aura rows larger than a band), each row
+// is measured once, and only from delta rows already made. The column sums of the result planes are added
+// band by band, so values may differ by rounding, and the variables that tell the machine's state (memory,
+// the worker count) are not the frames'.
 TEST(RowChunksRace, TheResultsDoNotDependOnTheWorkers) {
     const Values one = RunOn(1);
     const Values seven = RunOn(7);
