@@ -95,7 +95,7 @@ void CMXEngineThread::Run() {
             } catch (const std::bad_alloc&) {
                 // A stage that cannot get its buffers leaves its results as they were; the frame goes on.
             }
-            // The window sums of other workers may wait for this band's delta rows, made or not.
+            // Other workers take this band's window sums once its delta rows are made, or given up.
             if (stage == kDelta)
                 MarkDeltaPass(engine_->sumPass_);
         }
