@@ -151,8 +151,8 @@ void CMXEngineBaseCPU::RunFrameSums() {
     const std::uint32_t stages =
         RunDeviceStages(1u << CMXEngineThread::kCopyNewestFrame | 1u << CMXEngineThread::kDelta |
                         1u << CMXEngineThread::kWindowSums);
-    // Rows whose delta no worker makes now (a worker that does not run, a delta made on the device) are
-    // not waited for.
+    // Bands whose delta no worker makes now (a worker that does not run, a delta made on the device) are
+    // marked made at once.
     const bool deltas = (stages & 1u << CMXEngineThread::kDelta) != 0;
     ++sumPass_;
     for (auto& worker : workers_)

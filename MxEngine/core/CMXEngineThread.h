@@ -89,9 +89,9 @@ public:
     // The thread was created and its body has not returned.
     bool IsRunning() const;
 
-    // The engine's window-sum pass in which this worker's delta rows were last made, or given up: the window
-    // sums of its rows wait for it. The emission marks the pass itself for a worker whose thread does not
-    // run.
+    // The engine's window-sum pass in which this worker's delta rows were last made, or given up: other
+    // workers take its band's window sums only once it is the current pass. The emission marks the pass
+    // itself for a worker whose thread does not run.
     std::uint64_t DeltaPass() const { return deltaPass_.load(std::memory_order_acquire); }
     void MarkDeltaPass(std::uint64_t pass) { deltaPass_.store(pass, std::memory_order_release); }
     // The rows of this worker's band left for the window sums, relative to its first row; set up by the
