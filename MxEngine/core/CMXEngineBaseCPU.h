@@ -13,6 +13,7 @@
 
 #include "MxEngine/base/CMXTimer.h"
 #include "MxEngine/base/FRAME_IMG.h"
+#include "MxEngine/base/RowChunks.h"
 #include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/modules/AuraChangeCounts.h"
@@ -434,12 +435,19 @@ private:
     bool EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
                    const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width, int height);
     void RunFramePairStep(FRAME_IMG<float>& frame, int width, int height);
-    // A job of rows for the workers, each its own band (stage kRowJob); on the caller's thread while there
-    // are no workers. The frame-pair step's pixel rows and the zone statistics go this way.
+    // A job of rows whose result rows depend only on their own row: the workers (stage kRowJob) and the
+    // caller take its rows a chunk at a time until none is left, so with no worker running the caller does
+    // them all. The frame-pair step's pixel rows and the zone statistics go this way.
     void RunRows(int height, const std::function<void(int first, int end)>& rows) override;
-    // There are workers and every one runs: a stage then covers every band of rows.
-    bool EveryBandRuns() const;
+    // The calling thread's part of the row job: chunks of it until every chunk is taken.
+    void TakeRowJobChunks();
     std::function<void(int first, int end)> rowJob_;
+    RowChunks rowJobChunks_;
+    // Copy, delta and window sums in one go: each worker copies and compares its own band, sums it a few
+    // rows at a time, then helps with the bands of workers whose delta rows are made. sumPass_ counts these
+    // stages.
+    void RunFrameSums();
+    std::uint64_t sumPass_ = 0;
     void RotateRings();
     bool ResultBuffersMatch(int width, int height);
     void RebuildRings(int ringLength, int width, int height);
@@ -493,8 +501,8 @@ private:
     bool zoneRowsWithAura_ = false;
     bool zoneRowsMeasured_ = false;
     // The aura statistic lines of every source slot, half and aura group of a frame: stage 9 begins each (on
-    // the worker of that slot's half), stage kAuraRows has every worker measure its row band of all of them,
-    // and the emission finishes them. Index (slot * 2 + half) * MX_BANK_CNT + group; measured marks the ones
+    // the worker of that slot's half), stage kAuraRows measures their rows (RunAuraRows), and the emission
+    // finishes them. Index (slot * 2 + half) * MX_BANK_CNT + group; measured marks the ones
     // begun with rows to measure.
     std::vector<AuraStatLines> auraLines_;
     // The change counts of every source slot's A half (by slot), planned by the emission after the rings
@@ -518,6 +526,17 @@ private:
     std::int16_t* murvexRows_ = nullptr;
     void PrepareAuraLines();
     void BeginAuraLines(int slot, bool b, int group, const AuraStatInput& input, AuraStatBlock& block);
+    // Every thread's shares of the computations stage 9 began, cleared (and made) before the aura rows.
+    void ClearAuraShares();
+    // The aura rows stage: the workers and the emission take its bands of rows, whoever comes next, each
+    // into its own shares. Rows are measured independently of each other and the totals are added in row
+    // order, so the results do not depend on who took which band.
+    void RunAuraRows(int height);
+    // The calling thread's part of the aura rows stage: bands until none is left, every measured
+    // computation's rows into shares[computation], and the zone rows after slot 0's B lines of the band.
+    void TakeAuraRowChunks(std::vector<AuraBandShare>& shares);
+    RowChunks auraRowChunks_;
+    std::vector<AuraBandShare> emissionAuraShares_;
     void FinishAuraLines();
     // The MX_MACRO_ENABLE value of the last group results; written by slot 61 after its passes have ended.
     int lastMacro_ = -10;

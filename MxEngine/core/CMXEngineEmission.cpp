@@ -30,6 +30,12 @@ constexpr std::size_t kRatiosKept = 20;
 constexpr int kFirstEmittedInput = 5;
 // Source slots with centroid variables: MX_VAR_HIST_CX_AVG_A0 .. A2 and B0 .. B2.
 constexpr int kCentroidSlots = 3;
+// Rows of a row job, of the window sums and of the aura rows stage taken at a time: small enough that the
+// threads end close together, large enough that taking a band costs little beside its rows (an aura band
+// sets up a value histogram for each computation).
+constexpr int kRowJobChunkRows = 8;
+constexpr int kSumChunkRows = 8;
+constexpr int kAuraRowChunkRows = 16;
 
 } // namespace
 
@@ -139,27 +145,43 @@ bool CMXEngineBaseCPU::ProcessStep() {
     return true;
 }
 
-bool CMXEngineBaseCPU::EveryBandRuns() const {
-    bool workers = false;
-    for (const auto& worker : workers_)
-        if (worker) {
-            if (!worker->IsRunning())
-                return false;
-            workers = true;
-        }
-    return workers;
+void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, int end)>& rows) {
+    CritSecGuard dispatch(dispatchLock_);
+    // The job and its chunks are set before the workers are woken, and stay until every worker has ended.
+    rowJob_ = rows;
+    rowJobChunks_.Begin(height, kRowJobChunkRows);
+    NotifyStages(1u << CMXEngineThread::kRowJob, true, false);
+    TakeRowJobChunks();
+    WaitWorkers();
+    rowJob_ = nullptr;
 }
 
-void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, int end)>& rows) {
-    // Every band must be measured: with a worker that does not run, the caller takes all the rows.
-    if (!EveryBandRuns()) {
-        rows(0, height);
-        return;
-    }
+void CMXEngineBaseCPU::RunFrameSums() {
     CritSecGuard dispatch(dispatchLock_);
-    rowJob_ = rows;
-    NotifyStages(1u << CMXEngineThread::kRowJob, true, true);
-    rowJob_ = nullptr;
+    // Copy and delta work on the worker's own rows only (the delta reads the frame itself, not its copy in
+    // the ring); the window sums of a band are taken by its worker after its delta, or by a worker done with
+    // its own band once that delta is made.
+    const std::uint32_t stages =
+        RunDeviceStages(1u << CMXEngineThread::kCopyNewestFrame | 1u << CMXEngineThread::kDelta |
+                        1u << CMXEngineThread::kWindowSums);
+    // Bands whose delta no worker makes now (a worker that does not run, a delta made on the device) are
+    // marked made at once.
+    const bool deltas = (stages & 1u << CMXEngineThread::kDelta) != 0;
+    ++sumPass_;
+    for (auto& worker : workers_)
+        if (worker) {
+            worker->sumChunks.Begin(worker->EndRow() - worker->FirstRow(), kSumChunkRows);
+            if (!deltas || !worker->IsRunning())
+                worker->MarkDeltaPass(sumPass_);
+        }
+    NotifyStages(stages, true, true);
+}
+
+void CMXEngineBaseCPU::TakeRowJobChunks() {
+    int first = 0;
+    int end = 0;
+    while (rowJob_ && rowJobChunks_.Take(first, end))
+        rowJob_(first, end);
 }
 
 void CMXEngineBaseCPU::RunFramePairStep(FRAME_IMG<float>& image, int width, int height) {
@@ -391,16 +413,52 @@ void CMXEngineBaseCPU::BeginAuraLines(int slot, bool b, int group, const AuraSta
         auraMeasured_[i] = auraLines_[i].Begin(input, block) ? 1 : 0;
 }
 
-// The shares are summed in worker order; the histograms are integer counts, so the order does not matter.
+void CMXEngineBaseCPU::ClearAuraShares() {
+    const std::size_t computations = auraLines_.size();
+    const auto clear = [&](std::vector<AuraBandShare>& shares) {
+        shares.resize(computations);
+        for (std::size_t i = 0; i < computations; ++i)
+            if (auraMeasured_[i] != 0)
+                shares[i].Clear();
+    };
+    // The workers are between stages: their shares are the emission's until the stage is sent.
+    clear(emissionAuraShares_);
+    for (auto& worker : workers_)
+        if (worker)
+            clear(worker->AuraShares());
+}
+
+void CMXEngineBaseCPU::RunAuraRows(int height) {
+    CritSecGuard dispatch(dispatchLock_);
+    auraRowChunks_.Begin(height, kAuraRowChunkRows);
+    NotifyStages(1u << CMXEngineThread::kAuraRows, true, false);
+    TakeAuraRowChunks(emissionAuraShares_);
+    WaitWorkers();
+}
+
+void CMXEngineBaseCPU::TakeAuraRowChunks(std::vector<AuraBandShare>& shares) {
+    int first = 0;
+    int end = 0;
+    while (auraRowChunks_.Take(first, end)) {
+        for (std::size_t i = 0; i < auraLines_.size(); ++i)
+            if (auraMeasured_[i] != 0)
+                auraLines_[i].MeasureBand(first, end, shares[i]);
+        // The zone rows read slot 0's B lines of this band, just measured.
+        if (zoneRowsWithAura_)
+            MeasureZoneRows(first, end);
+    }
+}
+
+// The histograms are integer counts, so the order in which the shares are summed does not matter.
 void CMXEngineBaseCPU::FinishAuraLines() {
     std::vector<const AuraBandShare*> shares;
     for (std::size_t i = 0; i < auraLines_.size(); ++i) {
         if (auraMeasured_[i] == 0)
             continue;
-        shares.clear();
-        for (const auto& worker : workers_)
+        shares.assign(1, &emissionAuraShares_[i]);
+        for (auto& worker : workers_)
             if (worker)
-                shares.push_back(&worker->AuraShare(i));
+                shares.push_back(&worker->AuraShares()[i]);
         auraLines_[i].Finish(shares, Halted());
     }
 }
@@ -424,6 +482,12 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
 
     // A device that failed during the frame leaves nothing of it to publish.
     const auto stopped = [this] { return CellValue(stopFlag_) != 0 || !DeviceReady(); };
+    // Each stage is sent once the one before it has ended on every thread, so a stage reads only what the
+    // stages before it completed. Within a stage a worker keeps to its own band of rows, or, where each row's
+    // results need nothing but that row's inputs (the window sums, the aura rows, the row jobs), takes bands
+    // of rows from a shared count, each band to one thread (the emission's thread takes its part of the aura
+    // rows and row jobs). Another worker takes bands of a worker's window sums only once that worker's delta
+    // rows are made.
     const auto stage = [&](int s) {
         if (!stopped())
             NotifyStage(s, true, true);
@@ -439,13 +503,9 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     const int groups = groupCount_.load();
     if (run) {
         OnFrameFace(greyCopy->GetImage()->data(), width, height);
-        // Copy, delta and window sums each work on the worker's own rows only (the delta reads the frame
-        // itself, not its copy in the ring): every worker runs the three in one go.
         if (!stopped()) {
             PlanChangeCounts();
-            NotifyStages(1u << CMXEngineThread::kCopyNewestFrame | 1u << CMXEngineThread::kDelta |
-                             1u << CMXEngineThread::kWindowSums,
-                         true, true);
+            RunFrameSums();
         }
         // Counts that missed their rows count afresh next time.
         if (stopped())
@@ -466,11 +526,13 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
                     murvexRows_ = murvex.Rows();
                     stage(CMXEngineThread::kAuraStatistics);
                     // Slot 0's B lines of group 0 (computation MX_BANK_CNT) give the zones.
-                    zoneRowsWithAura_ = ZoneStatsMeasurable() && EveryBandRuns() &&
-                                        auraMeasured_.size() > MX_BANK_CNT && auraMeasured_[MX_BANK_CNT] != 0;
+                    zoneRowsWithAura_ = ZoneStatsMeasurable() && auraMeasured_.size() > MX_BANK_CNT &&
+                                        auraMeasured_[MX_BANK_CNT] != 0;
                     if (zoneRowsWithAura_)
                         zoneRows_.resize(static_cast<std::size_t>(height));
-                    stage(CMXEngineThread::kAuraRows);
+                    ClearAuraShares();
+                    if (!stopped())
+                        RunAuraRows(height);
                     zoneRowsMeasured_ = zoneRowsWithAura_ && !stopped();
                     zoneRowsWithAura_ = false;
                     murvexRows_ = nullptr;

@@ -89,11 +89,15 @@ void CMXEngineThread::Run() {
             return;
         }
         for (std::uint32_t left = pending; left != 0; left &= left - 1) {
+            const int stage = std::countr_zero(left);
             try {
-                RunStage(std::countr_zero(left));
+                RunStage(stage);
             } catch (const std::bad_alloc&) {
                 // A stage that cannot get its buffers leaves its results as they were; the frame goes on.
             }
+            // Other workers take this band's window sums once its delta rows are made, or given up.
+            if (stage == kDelta)
+                MarkDeltaPass(engine_->sumPass_);
         }
         Finish(std::popcount(pending));
     }
@@ -129,8 +133,7 @@ void CMXEngineThread::RunStage(int stage) {
         OnEventAuraRows();
         break;
     case kRowJob:
-        if (engine_->rowJob_)
-            engine_->rowJob_(firstRow_, endRow_);
+        engine_->TakeRowJobChunks();
         break;
     case kDrawResults:
         DrawResults();
@@ -257,20 +260,40 @@ void CMXEngineThread::OnEventSumm() {
     const bool a = store.I1(MX_FILTER_DISABLE_A) == 0;
     const bool b = store.I1(MX_FILTER_DISABLE_B) == 0;
     const float* newest = engine_->deltaRing_.front()->GetImage()->data();
-    const std::size_t offset = static_cast<std::size_t>(firstRow_) * width_;
-    const std::size_t count = static_cast<std::size_t>(endRow_ - firstRow_) * width_;
-    for (int s = 0; s < static_cast<int>(engine_->outputs_.size()); ++s) {
-        if (!TakesPart(s))
-            continue;
-        const SourceWork work = PrepareSourceWork(s);
-        if (!work.valid || newest == nullptr)
-            continue;
-        const WindowSettings settings{a, b, work.scaleA, work.scaleB, threshold};
-        WindowSumRows(newest + offset, work.oldestDelta != nullptr ? work.oldestDelta + offset : nullptr,
-                      work.aSum + offset, work.bCount + offset, work.aResult + offset, work.bResult + offset,
-                      count, settings);
-        if (a && static_cast<std::size_t>(s) < engine_->changeCounts_.size())
-            engine_->changeCounts_[static_cast<std::size_t>(s)].Apply(firstRow_, endRow_);
+    std::vector<SourceWork> works;
+    for (int s = 0; s < static_cast<int>(engine_->outputs_.size()); ++s)
+        works.push_back(TakesPart(s) ? PrepareSourceWork(s) : SourceWork{});
+    // Each pixel's sums need only its own delta: a band's rows are taken a few at a time by its own worker,
+    // right after its delta, and by any worker that is done with its own band and finds that delta made. A
+    // band whose delta is not made yet is left to its worker, so nobody waits.
+    const auto sumBand = [&](CMXEngineThread& owner) {
+        int first = 0;
+        int end = 0;
+        while (owner.sumChunks.Take(first, end)) {
+            first += owner.FirstRow();
+            end += owner.FirstRow();
+            const std::size_t offset = static_cast<std::size_t>(first) * width_;
+            const std::size_t count = static_cast<std::size_t>(end - first) * width_;
+            for (std::size_t s = 0; s < works.size(); ++s) {
+                const SourceWork& work = works[s];
+                if (!work.valid || newest == nullptr)
+                    continue;
+                const WindowSettings settings{a, b, work.scaleA, work.scaleB, threshold};
+                WindowSumRows(newest + offset,
+                              work.oldestDelta != nullptr ? work.oldestDelta + offset : nullptr,
+                              work.aSum + offset, work.bCount + offset, work.aResult + offset,
+                              work.bResult + offset, count, settings);
+                if (a && s < engine_->changeCounts_.size())
+                    engine_->changeCounts_[s].Apply(first, end);
+            }
+        }
+    };
+    sumBand(*this);
+    const auto& workers = engine_->workers_;
+    for (std::size_t k = 1; k < workers.size(); ++k) {
+        CMXEngineThread* other = workers[(static_cast<std::size_t>(index_) + k) % workers.size()].get();
+        if (other != nullptr && other->DeltaPass() >= engine_->sumPass_)
+            sumBand(*other);
     }
 }
 
@@ -406,15 +429,7 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
 }
 
 void CMXEngineThread::OnEventAuraRows() {
-    const std::size_t computations = engine_->auraLines_.size();
-    if (auraShares_.size() < computations)
-        auraShares_.resize(computations);
-    for (std::size_t i = 0; i < computations; ++i)
-        if (engine_->auraMeasured_[i] != 0)
-            engine_->auraLines_[i].MeasureBand(firstRow_, endRow_, auraShares_[i]);
-    // The zone rows read slot 0's B lines of this band, just measured.
-    if (engine_->zoneRowsWithAura_)
-        engine_->MeasureZoneRows(firstRow_, endRow_);
+    engine_->TakeAuraRowChunks(auraShares_);
 }
 
 void CMXEngineThread::FaceContrast() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "MxEngine/base/RowChunks.h"
 #include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngine/modules/AuraStatLines.h"
@@ -42,11 +43,11 @@ public:
         kFaceContrast = 13,
         kVirtualPosition = 14,
         kGroupStates = 15,
-        // The second half of the aura statistics: the worker's row band of every group's statistic lines,
-        // once stage 9 has set each group up.
+        // The second half of the aura statistics: bands of rows of every group's statistic lines, as many
+        // as the worker gets, once stage 9 has set each group up.
         kAuraRows = 16,
-        // The worker's row band of a job of rows the engine hands out (RunRows): the frame-pair step's pixel
-        // rows, the zone statistics.
+        // Chunks of a job of rows the engine hands out (RunRows), as many as the worker gets: the frame-pair
+        // step's pixel rows, the zone statistics.
         kRowJob = 17,
     };
 
@@ -87,6 +88,15 @@ public:
     }
     // The thread was created and its body has not returned.
     bool IsRunning() const;
+
+    // The engine's window-sum pass in which this worker's delta rows were last made, or given up: other
+    // workers take its band's window sums only once it is the current pass. The emission marks the pass
+    // itself for a worker whose thread does not run.
+    std::uint64_t DeltaPass() const { return deltaPass_.load(std::memory_order_acquire); }
+    void MarkDeltaPass(std::uint64_t pass) { deltaPass_.store(pass, std::memory_order_release); }
+    // The rows of this worker's band left for the window sums, relative to its first row; set up by the
+    // emission before it sends the stage, taken by this worker and by those that help it.
+    RowChunks sumChunks;
 
     int Index() const { return index_; }
     int FirstRow() const { return firstRow_; }
@@ -182,6 +192,7 @@ private:
         done_.Set();
     }
     mx::Thread thread_;
+    std::atomic<std::uint64_t> deltaPass_{0};
     // The isolated-point filter's rows, kept between frames.
     mmx_array<float> scratch_;
     // Its view of the delta ring for the aura step (newest first, rebuilt at every aura step), and its share
@@ -190,7 +201,9 @@ private:
     std::vector<AuraBandShare> auraShares_;
 
 public:
-    const AuraBandShare& AuraShare(std::size_t computation) const { return auraShares_[computation]; }
+    // This worker's shares of the aura statistic computations, one per computation, cleared for a frame's
+    // aura rows stage by the emission before it sends the stage.
+    std::vector<AuraBandShare>& AuraShares() { return auraShares_; }
     // This worker's part of event 7 for one result plane (index slot * 2 + half): its column projections
     // and the filtered edge rows of its band, valid when pass is the engine's current projection pass.
     struct IntResultShare {

@@ -5,8 +5,8 @@
 //   on the worker of the slot's half (event 9), for every processed group g of source slot s:
 //     aura.SetGroupIndex(g); aura.Process(image16, W, H); aura.FillStatBlock(block);   (CMXEngineAura6.h)
 //     lines.Begin(input, block);                                                        (AuraStatLines.h)
-//   then every worker measures its band of rows of every group (lines.MeasureBand), and the emission
-//   finishes each (lines.Finish with every worker's share),
+//   then the workers and the emission measure its rows a band at a time, each band into the share of the
+//   thread that took it (lines.MeasureBand), and the emission finishes each (lines.Finish with every share),
 // where input carries the B flag, the float result plane with W and H, MX_VAR_STAT_CFG_HISTFN, the face
 // buffer and the delta ring with the slot's window or the slot's change counts.
 #pragma once

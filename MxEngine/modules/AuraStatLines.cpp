@@ -112,12 +112,12 @@ struct ValueCounts {
             ++partial[x & 7][std::clamp<int>(row[x], 0, kBins - 1)];
     }
 
-    void Into(int* histogram) const {
+    void AddTo(int* histogram) const {
         for (int i = 0; i < kBins; ++i) {
             int sum = 0;
             for (const auto& counts : partial)
                 sum += counts[i];
-            histogram[i] = sum;
+            histogram[i] += sum;
         }
     }
 };
@@ -186,7 +186,6 @@ void MeasureRows(const AuraPass& pass, int firstRow, int endRow, AuraBandShare& 
     const AuraStatInput& in = *pass.input;
     const auto width = static_cast<std::size_t>(in.width);
     ValueCounts counts;
-    std::fill(std::begin(share.segmentValues), std::end(share.segmentValues), 0);
     share.row.SetSize(width);
     // Row by row, so that a row's values are read again while they are still at hand.
     for (int y = firstRow; y < endRow; ++y) {
@@ -196,7 +195,7 @@ void MeasureRows(const AuraPass& pass, int firstRow, int endRow, AuraBandShare& 
         if (y < pass.rows)
             MeasureRow(pass, share.segmentValues, y);
     }
-    counts.Into(share.values);
+    counts.AddTo(share.values);
     LineColours(pass, firstRow, endRow);
 }
 
@@ -346,6 +345,7 @@ void AuraStatLines::MeasureBand(int first, int end, AuraBandShare& share) const 
 void AuraStatLines::Compute(const AuraStatInput& in, AuraStatBlock& block, bool stopping) {
     if (stopping || !Begin(in, block))
         return;
+    share_.Clear();
     MeasureBand(0, in.height, share_);
     const AuraBandShare* shares[] = {&share_};
     Finish(shares, stopping);

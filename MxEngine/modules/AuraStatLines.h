@@ -10,7 +10,9 @@
 // per-row, per-point and per-bin rules it applies.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 #include "MxEngine/base/mmx_array.h"
@@ -71,11 +73,15 @@ int ChangeRate(std::span<const AuraDeltaEntry> ring, int window, int width, int 
 int HistTestCurve(int f, int x);
 
 // One thread's share of a computation: the value and segment-value histograms of the rows it measured, and a
-// row buffer. Kept from one computation to the next.
+// row buffer. Kept from one computation to the next, and cleared before each.
 struct AuraBandShare {
     int values[256] = {};
     int segmentValues[256] = {};
     mmx_array<std::int16_t> row;
+    void Clear() {
+        std::fill(std::begin(values), std::end(values), 0);
+        std::fill(std::begin(segmentValues), std::end(segmentValues), 0);
+    }
 };
 
 class AuraStatLines {
@@ -84,8 +90,8 @@ public:
     // the block's centre lies within 1 .. width - 2. Rows beyond the block's edge or record arrays are not
     // measured. The input, the block and the plane must stay until Finish.
     bool Begin(const AuraStatInput& input, AuraStatBlock& block);
-    // Rows [first, end) (as far as the computation's rows reach) into the block's records and the share's
-    // histograms; the share is cleared first.
+    // Rows [first, end) (as far as the computation's rows reach) into the block's records, their counts
+    // added to the share's histograms. A thread may measure several bands into one share.
     void MeasureBand(int first, int end, AuraBandShare& share) const;
     // The totals, the row-maximum statistics, the histograms (the shares summed) and, unless stopping, the
     // drawing scale.

@@ -10,9 +10,11 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "MxEngine/base/RowChunks.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "MxEngine/modules/AuraStatLines.h"
@@ -450,8 +452,15 @@ void ExpectSameBlocks(const Fixture& fa, const Fixture& fb, const char* what) {
 }
 
 // However the rows are shared out among threads, and in whatever order the bands run and their shares are
-// summed, the block is the same as that of one band.
+// summed, the block is the same as that of one band; a thread may add several bands to its share.
 TEST(AuraStatLinesBands, AnySplitOfTheRowsGivesTheSameBlock) {
+    struct Split {
+        int bands;
+        int threads;
+    };
+    // 2 bands; 7 bands of 69 rows; 32 bands of 16 rows, of which the last two are empty, each on a thread of
+    // its own and taken by 3 threads.
+    const Split splits[] = {{2, 2}, {7, 7}, {32, 32}, {32, 3}};
     for (const bool b : {false, true}) {
         BandScene single;
         AuraStatLines one;
@@ -462,28 +471,36 @@ TEST(AuraStatLinesBands, AnySplitOfTheRowsGivesTheSameBlock) {
         for (std::size_t i = 0; i < single.face.size(); i += 997)
             EXPECT_EQ(single.face[i], static_cast<std::int16_t>(std::nearbyint(single.f.plane[i]))) << i;
 
-        // 2 bands; 7 bands of 69 rows; 32 bands of 16 rows, of which the last two are empty.
-        for (const int count : {2, 7, 32}) {
+        for (const Split& split : splits) {
             BandScene many;
             AuraStatLines lines;
+            std::vector<AuraBandShare> shares(static_cast<std::size_t>(split.threads));
+            const int band = (480 + split.bands - 1) / split.bands;
             // Twice, so that the second computation reuses the first one's shares and sums.
             for (int round = 0; round < 2; ++round) {
                 ASSERT_TRUE(lines.Begin(many.Input(b), many.f.block));
-                std::vector<AuraBandShare> shares(static_cast<std::size_t>(count));
+                for (AuraBandShare& share : shares)
+                    share.Clear();
+                RowChunks chunks;
+                chunks.Begin(split.bands * band, band);
                 std::vector<std::thread> threads;
-                const int band = (480 + count - 1) / count;
-                for (int k = count - 1; k >= 0; --k)
+                for (int k = split.threads - 1; k >= 0; --k)
                     threads.emplace_back([&, k] {
-                        lines.MeasureBand(k * band, (k + 1) * band, shares[static_cast<std::size_t>(k)]);
+                        int first = 0;
+                        int end = 0;
+                        while (chunks.Take(first, end))
+                            lines.MeasureBand(first, end, shares[static_cast<std::size_t>(k)]);
                     });
                 for (std::thread& t : threads)
                     t.join();
                 std::vector<const AuraBandShare*> order;
-                for (int k = count - 1; k >= 0; --k)
+                for (int k = split.threads - 1; k >= 0; --k)
                     order.push_back(&shares[static_cast<std::size_t>(k)]);
                 lines.Finish(order, false);
-                ExpectSameBlocks(single.f, many.f, b ? "B" : "A");
-                EXPECT_EQ(many.face, single.face);
+                const std::string what = std::string(b ? "B, " : "A, ") + std::to_string(split.bands) +
+                                         " bands on " + std::to_string(split.threads) + " threads";
+                ExpectSameBlocks(single.f, many.f, what.c_str());
+                EXPECT_EQ(many.face, single.face) << what;
             }
         }
     }

@@ -1,0 +1,104 @@
+// Rows handed out a chunk at a time to whichever thread asks next: every row goes to exactly one thread, and
+// on the engine the rows' results are the same however many workers took them. The ThreadSanitizer build
+// runs these; it sees a row written by two threads, or read before its writer has ended.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "MxEngine/base/RowChunks.h"
+#include "MxEngine/core/tests/FrameRoadFixture.h"
+#include "MxEngine/core/tests/MovingFrames.h"
+#include "MxEngine/core/tests/StepClock.h"
+
+namespace {
+
+using roadtest::RoadEngine;
+using roadtest::RoadSettings;
+
+TEST(RowChunksRace, EveryRowGoesToOneThread) {
+    struct Job {
+        int rows;
+        int chunkRows;
+        int threads;
+    };
+    // A last chunk shorter than the others; more threads than chunks; no rows; one thread.
+    const Job jobs[] = {{1001, 8, 6}, {20, 16, 6}, {0, 8, 3}, {37, 5, 1}};
+    RowChunks chunks;
+    for (const Job& job : jobs) {
+        // Plain counters: a row taken twice is a race as well as a count of 2.
+        std::vector<int> hits(static_cast<std::size_t>(job.rows), 0);
+        chunks.Begin(job.rows, job.chunkRows);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < job.threads; ++t)
+            threads.emplace_back([&] {
+                int first = 0;
+                int end = 0;
+                while (chunks.Take(first, end)) {
+                    EXPECT_LE(end - first, job.chunkRows);
+                    for (int y = first; y < end; ++y)
+                        ++hits[static_cast<std::size_t>(y)];
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        for (int y = 0; y < job.rows; ++y)
+            EXPECT_EQ(hits[static_cast<std::size_t>(y)], 1) << job.rows << " rows, row " << y;
+    }
+}
+
+using Values = std::vector<float>;
+
+// Every bank-0 variable after a short synthetic sequence on the given number of workers.
+Values RunOn(int workers) {
+    constexpr int kWidth = 96;
+    constexpr int kHeight = 72;
+    constexpr int kFramePeriodUs = 33333;
+    mx::test::StepClockScope time;
+    RoadSettings settings;
+    settings.threads = workers;
+    RoadEngine road(settings);
+    for (int i = 0; i < 30; ++i) {
+        road.Feed(roadtest::MovingFrame(kWidth, kHeight, i), kWidth, kHeight, 24,
+                  (i + 1) * kFramePeriodUs / 1e6);
+        time.clock.Advance(std::chrono::microseconds(kFramePeriodUs));
+    }
+    Values out;
+    for (int id = 0; id < MX_VAR_CNT; ++id) {
+        float f1 = 0.0f;
+        float f2 = 0.0f;
+        road.store->GetF(id, &f1, &f2, 0);
+        out.push_back(f1);
+        out.push_back(f2);
+    }
+    return out;
+}
+
+// The frame-pair rows, the aura rows and the zone rows are taken in chunks by the workers and the emission,
+// and a worker done with its own window sums helps with those of a worker whose delta rows are made: with
+// one worker or with seven (bands of eleven rows, the chunks of the aura rows larger than a band), each row
+// is measured once, and only from delta rows already made. The column sums of the result planes are added
+// band by band, so values may differ by rounding, and the variables that tell the machine's state (memory,
+// the worker count) are not the frames'.
+TEST(RowChunksRace, TheResultsDoNotDependOnTheWorkers) {
+    const Values one = RunOn(1);
+    const Values seven = RunOn(7);
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        const int id = static_cast<int>(i / 2);
+        if (id == MX_VAR_MEMORY_USAGE || id == MX_VAR_THREADS_MAX)
+            continue;
+        const float a = one[i];
+        const float b = seven[i];
+        if (std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b))
+            continue;
+        EXPECT_LE(std::fabs(a - b), 1e-4f * std::max(1.0f, std::fabs(a)))
+            << "variable " << id << ": " << a << " and " << b;
+    }
+}
+
+} // namespace
