@@ -8,6 +8,9 @@
 
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/include/CMXEngineConfig.h"
+#include "MxEngine/modules/MxVector.h"
+
+using mxv::Lift;
 
 namespace {
 
@@ -213,24 +216,63 @@ void CMXEngineAura6::ZoneDistances() {
     }
 }
 
+namespace {
+
+// The weights of the zone rows for row y (float, or a vector of rows) and their weighted distances, summed in
+// zone row order: a vector's lanes each add up exactly what the plain loop adds up for their rows.
+template <class T> struct ZoneWeighing {
+    T weights = Lift<T>(0.0f);
+    T left = Lift<T>(0.0f);
+    T right = Lift<T>(0.0f);
+};
+
+template <class T>
+ZoneWeighing<T> WeighZoneRows(T y, const float* zoneTops, const float* leftDistances,
+                              const float* rightDistances) {
+    ZoneWeighing<T> sum;
+    for (int z = 0; z < CMXEngineAura6::kZoneRows; ++z) {
+        // Whole numbers below 2^24: the difference is exact, as that of the integers.
+        const T d = Lift<T>(zoneTops[z]) - y;
+        const T w = Lift<T>(1.0f) / (d * d + Lift<T>(1.0f));
+        sum.weights += w;
+        sum.left += w * Lift<T>(leftDistances[z]);
+        sum.right += w * Lift<T>(rightDistances[z]);
+    }
+    return sum;
+}
+
+} // namespace
+
 void CMXEngineAura6::SmoothEdges() {
     SizeEdges();
     const float c = static_cast<float>(centreZone_);
     const float width = static_cast<float>(width_);
-    for (int y = 0; y < height_; ++y) {
-        float weights = 0.0f;
-        float left = 0.0f;
-        float right = 0.0f;
-        for (int z = 0; z < kZoneRows; ++z) {
-            const float d = static_cast<float>(z * height_ / kZoneRows - y);
-            const float w = 1.0f / (d * d + 1.0f);
-            weights += w;
-            left += w * static_cast<float>(leftDistances_[z]);
-            right += w * static_cast<float>(rightDistances_[z]);
-        }
-        const int leftColumn = static_cast<int>((c - left / weights - 1.0f) * width / kZoneColumns);
-        const int rightColumn = static_cast<int>((right / weights + c + 1.5f) * width / kZoneColumns);
+    float zoneTops[kZoneRows];
+    float left[kZoneRows];
+    float right[kZoneRows];
+    for (int z = 0; z < kZoneRows; ++z) {
+        zoneTops[z] = static_cast<float>(z * height_ / kZoneRows);
+        left[z] = static_cast<float>(leftDistances_[z]);
+        right[z] = static_cast<float>(rightDistances_[z]);
+    }
+    const auto setRow = [&](int y, float weights, float l, float r) {
+        const int leftColumn = static_cast<int>((c - l / weights - 1.0f) * width / kZoneColumns);
+        const int rightColumn = static_cast<int>((r / weights + c + 1.5f) * width / kZoneColumns);
         SetRow(y, std::clamp(leftColumn, 0, width_ - 1), std::clamp(rightColumn, 0, width_ - 1));
+    };
+    // A vector of rows at a time: the divisions of the weights were most of the outline's time.
+    mxv::VecF lanes;
+    for (int k = 0; k < mxv::kLanes; ++k)
+        lanes[k] = static_cast<float>(k);
+    int y = 0;
+    for (; y + mxv::kLanes <= height_; y += mxv::kLanes) {
+        const auto sum = WeighZoneRows(mxv::Splat(static_cast<float>(y)) + lanes, zoneTops, left, right);
+        for (int k = 0; k < mxv::kLanes; ++k)
+            setRow(y + k, sum.weights[k], sum.left[k], sum.right[k]);
+    }
+    for (; y < height_; ++y) {
+        const auto sum = WeighZoneRows(static_cast<float>(y), zoneTops, left, right);
+        setRow(y, sum.weights, sum.left, sum.right);
     }
 }
 

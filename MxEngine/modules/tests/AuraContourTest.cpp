@@ -3,6 +3,7 @@
 // face circles through a given face rectangle, the statistics block it fills and the zone drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -152,6 +153,58 @@ TEST_F(AuraContour, ZoneCentreIsTheMeanColumnOfTheMarkedZones) {
     EXPECT_GT(middle.right, 305);
     EXPECT_GE(middle.left, 0);
     EXPECT_LE(middle.right, width - 1);
+}
+
+// The outline's rows weigh the zone rows' distances from the centre by 1 / (d^2 + 1), d the rows between
+// them; the rule written out row by row gives every row's edges, the rows after the last whole vector
+// included.
+TEST_F(AuraContour, ZoneEdgesAreTheWeightedMeanOfTheZoneRowDistances) {
+    const int width = 600;
+    for (const int height : {480, 483}) {
+        std::vector<short> pixels(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y) {
+            const int half = 40 + (y * 7) % 90;
+            for (int x = 300 - half; x < 300 + half / 2; ++x)
+                pixels[static_cast<std::size_t>(y) * width + x] = 200;
+        }
+        Run(0, width, height, pixels);
+        const int c = aura.CentreZone();
+        ASSERT_GT(c, 0);
+        const auto& zones = aura.Zones();
+        int leftDistance[CMXEngineAura6::kZoneRows];
+        int rightDistance[CMXEngineAura6::kZoneRows];
+        int distinct = 0;
+        for (int i = 0; i < CMXEngineAura6::kZoneRows; ++i) {
+            leftDistance[i] = -1;
+            rightDistance[i] = -1;
+            for (int j = 1; j <= c && leftDistance[i] < 0; ++j)
+                if (zones(j, i) != 0)
+                    leftDistance[i] = c - j;
+            for (int k = CMXEngineAura6::kZoneColumns - 2; k >= c && rightDistance[i] < 0; --k)
+                if (zones(k, i) != 0)
+                    rightDistance[i] = k - c;
+            distinct += i > 0 && leftDistance[i] != leftDistance[i - 1] ? 1 : 0;
+        }
+        ASSERT_GT(distinct, 3); // the distances vary from zone row to zone row
+        for (int y = 0; y < height; ++y) {
+            float weights = 0.0f;
+            float left = 0.0f;
+            float right = 0.0f;
+            for (int z = 0; z < CMXEngineAura6::kZoneRows; ++z) {
+                const float d = static_cast<float>(z * height / CMXEngineAura6::kZoneRows - y);
+                const float w = 1.0f / (d * d + 1.0f);
+                weights += w;
+                left += w * static_cast<float>(leftDistance[z]);
+                right += w * static_cast<float>(rightDistance[z]);
+            }
+            const int l = static_cast<int>((static_cast<float>(c) - left / weights - 1.0f) *
+                                           static_cast<float>(width) / CMXEngineAura6::kZoneColumns);
+            const int r = static_cast<int>((right / weights + static_cast<float>(c) + 1.5f) *
+                                           static_cast<float>(width) / CMXEngineAura6::kZoneColumns);
+            ASSERT_EQ(Row(y), (Edges{std::clamp(l, 0, width - 1), std::clamp(r, 0, width - 1)}))
+                << "row " << y << " of " << height;
+        }
+    }
 }
 
 TEST_F(AuraContour, ZoneAnalysisWithoutMarksHasCentreZero) {

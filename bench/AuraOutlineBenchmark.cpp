@@ -1,0 +1,43 @@
+// The head outline of one result plane's 16-bit image at 640 x 480 and 1280 x 720 on one thread, in the
+// zone analysis (contour mode 0, the default): zone means, their marks and the smoothed row edges. Google
+// Benchmark prints the time per image.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "MxEngine/front/tests/support/TestHost.h"
+#include "MxEngine/include/CMXEngineConfig.h"
+#include "MxEngine/modules/CMXEngineAura6.h"
+
+namespace {
+
+// Arguments: width, height.
+void BM_AuraOutline(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    std::vector<short> image(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // A bright head of changing width on a still background.
+            const int half = width / 8 + (y * 7) % (width / 6);
+            image[static_cast<std::size_t>(y) * width + x] = std::abs(x - width / 2) < half ? 180 : 0;
+        }
+    TestHost host;
+    CMXEngineBaseRef* engine = host.CreateEngine();
+    engine->GetConfig()->PutI1(MX_FILTER_CONTOUR, 0, 0, false);
+    CMXEngineAura6 aura;
+    aura.SetEngine(engine);
+    aura.SetGroupIndex(0);
+    for (auto _ : state) {
+        aura.Process(image.data(), width, height);
+        benchmark::DoNotOptimize(aura.LeftEdges().data());
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+    host.DestroyEngine();
+}
+BENCHMARK(BM_AuraOutline)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
