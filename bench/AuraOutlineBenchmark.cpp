@@ -1,6 +1,7 @@
 // The head outline of one result plane's 16-bit image at 640 x 480 and 1280 x 720 on one thread, in the
-// zone analysis (contour mode 0, the default): zone means, their marks and the smoothed row edges. Google
-// Benchmark prints the time per image.
+// zone analysis (contour mode 0, the default): zone means, their marks and the smoothed row edges, with the
+// image in the cache or, as in the road, where other workers wrote it, with the caches emptied before each
+// outline. Google Benchmark prints the time per image.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,7 +13,7 @@
 
 namespace {
 
-// Arguments: width, height.
+// Arguments: width, height, caches emptied before each outline (1) or not (0).
 void BM_AuraOutline(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
@@ -29,14 +30,26 @@ void BM_AuraOutline(benchmark::State& state) {
     CMXEngineAura6 aura;
     aura.SetEngine(engine);
     aura.SetGroupIndex(0);
+    std::vector<char> evict(state.range(2) != 0 ? 40u << 20 : 0);
     for (auto _ : state) {
+        if (!evict.empty()) {
+            state.PauseTiming();
+            for (std::size_t i = 0; i < evict.size(); i += 64)
+                evict[i] = static_cast<char>(evict[i] + 1);
+            state.ResumeTiming();
+        }
         aura.Process(image.data(), width, height);
         benchmark::DoNotOptimize(aura.LeftEdges().data());
     }
     state.SetItemsProcessed(state.iterations() * width * height);
     host.DestroyEngine();
 }
-BENCHMARK(BM_AuraOutline)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AuraOutline)
+    ->Args({640, 480, 0})
+    ->Args({640, 480, 1})
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
