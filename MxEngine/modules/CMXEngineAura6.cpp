@@ -260,7 +260,8 @@ void CMXEngineAura6::SmoothEdges() {
         const int rightColumn = static_cast<int>((r / weights + c + 1.5f) * width / kZoneColumns);
         SetRow(y, std::clamp(leftColumn, 0, width_ - 1), std::clamp(rightColumn, 0, width_ - 1));
     };
-    // A vector of rows at a time: the divisions of the weights were most of the outline's time.
+    // A vector of rows at a time: row by row, the divisions of the weights made this the outline's second
+    // largest cost.
     mxv::VecF lanes;
     for (int k = 0; k < mxv::kLanes; ++k)
         lanes[k] = static_cast<float>(k);
