@@ -155,6 +155,35 @@ TEST_F(AuraContour, ZoneCentreIsTheMeanColumnOfTheMarkedZones) {
     EXPECT_LE(middle.right, width - 1);
 }
 
+// A zone's mean is the sum of its pixels read as unsigned 16-bit values, times 255 over its pixel count, in
+// wrapping 32-bit arithmetic; widths with columns after the last eight included.
+TEST_F(AuraContour, ZoneMeansFollowTheirRuleOnEveryZone) {
+    for (const int width : {600, 605}) {
+        const int height = 483;
+        std::vector<short> pixels(static_cast<std::size_t>(width) * height);
+        unsigned state = 7;
+        for (short& p : pixels) {
+            state = state * 1103515245u + 12345u;
+            p = static_cast<short>((state >> 16) & 0x7 ? (state >> 8) % 256 : (state >> 4)); // some negative
+        }
+        Run(0, width, height, pixels);
+        aura.ZoneMeans(); // the outline's later steps overwrote the means
+        for (int i = 0; i < CMXEngineAura6::kZoneRows; ++i)
+            for (int j = 0; j < CMXEngineAura6::kZoneColumns; ++j) {
+                const int top = i * height / CMXEngineAura6::kZoneRows;
+                const int bottom = (i + 1) * height / CMXEngineAura6::kZoneRows;
+                const int left = j * width / CMXEngineAura6::kZoneColumns;
+                const int right = (j + 1) * width / CMXEngineAura6::kZoneColumns;
+                std::uint32_t sum = 0;
+                for (int y = top; y < bottom; ++y)
+                    for (int x = left; x < right; ++x)
+                        sum += static_cast<std::uint16_t>(pixels[static_cast<std::size_t>(y) * width + x]);
+                const auto count = static_cast<std::uint32_t>((bottom - top) * (right - left));
+                ASSERT_EQ(aura.Zones()(j, i), sum * 255u / count) << j << "," << i << " width " << width;
+            }
+    }
+}
+
 // The outline's rows weigh the zone rows' distances from the centre by 1 / (d^2 + 1), d the rows between
 // them; the rule written out row by row gives every row's edges, the rows after the last whole vector
 // included.
