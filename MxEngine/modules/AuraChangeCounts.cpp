@@ -28,18 +28,51 @@ void StoreCounts(std::int32_t* p, mxv::VecI v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// counts[i] += step(a[i], b[i]) - step(c[i], d[i]) over [from, to); without c, only the first step.
-void AddSteps(std::int32_t* counts, const float* a, const float* b, const float* c, const float* d,
-              std::size_t from, std::size_t to) {
-    std::size_t i = from;
-    for (; i + mxv::kLanes <= to; i += mxv::kLanes) {
-        mxv::VecI v = LoadCounts(counts + i) - Changes(mxv::Load(a + i), mxv::Load(b + i));
-        if (c != nullptr)
-            v += Changes(mxv::Load(c + i), mxv::Load(d + i));
-        StoreCounts(counts + i, v);
+// Bit j of a byte for lane j of the vectors that make up its eight pixels.
+mxv::VecI LaneBitWeights() {
+    mxv::VecI weights{};
+    for (int j = 0; j < mxv::kLanes; ++j)
+        weights[j] = 1 << j;
+    return weights;
+}
+
+// -1 in the lanes whose bit of bits is set, 0 in the others. The test is made on floats: the 256-bit build
+// has no 256-bit integer comparison, and the compiler made one of a lane at a time.
+mxv::VecI LaneMask(int bits, mxv::VecI weights) {
+    const mxv::VecF set = __builtin_convertvector(mxv::SplatI(bits) & weights, mxv::VecF);
+    return set != mxv::VecF{};
+}
+
+// One row of width pixels: counts[x] += step(newer[x], older[x]) - the leaving step's mark at x (none without
+// leaving), and the new step's marks into marks. leaving may be marks itself: each byte is read before it is
+// written.
+void CountStepRow(std::int32_t* counts, const float* newer, const float* older, const std::uint8_t* leaving,
+                  std::uint8_t* marks, int width) {
+    constexpr int kVectorsPerByte = 8 / mxv::kLanes;
+    const mxv::VecI weights = LaneBitWeights();
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const int left = leaving != nullptr ? leaving[x / 8] : 0;
+        int changed = 0;
+        for (int v = 0; v < kVectorsPerByte; ++v) {
+            const int at = x + v * mxv::kLanes;
+            const mxv::VecI step = Changes(mxv::Load(newer + at), mxv::Load(older + at));
+            const mxv::VecI gone = LaneMask(left >> (v * mxv::kLanes), weights);
+            StoreCounts(counts + at, LoadCounts(counts + at) - step + gone);
+            changed |= mxv::LaneBits(step) << (v * mxv::kLanes);
+        }
+        marks[x / 8] = static_cast<std::uint8_t>(changed);
     }
-    for (; i < to; ++i)
-        counts[i] += (Changes(a[i], b[i]) ? 1 : 0) - (c != nullptr && Changes(c[i], d[i]) ? 1 : 0);
+    if (x == width)
+        return;
+    const int left = leaving != nullptr ? leaving[x / 8] : 0;
+    int changed = 0;
+    for (int j = 0; x + j < width; ++j) {
+        const int step = Changes(newer[x + j], older[x + j]) ? 1 : 0;
+        counts[x + j] += step - (left >> j & 1);
+        changed |= step << j;
+    }
+    marks[x / 8] = static_cast<std::uint8_t>(changed);
 }
 
 } // namespace
@@ -67,15 +100,24 @@ void AuraChangeCounts::Plan(std::span<const AuraDeltaEntry> ring, int window, in
                              (kept == visited_.size() || kept + 1 == visited_.size()) &&
                              std::equal(walk.begin() + 1, walk.end(), visited_.begin(), same);
     afresh_ = !turnedByOne;
-    leavingNewer_ = nullptr;
-    leavingOlder_ = nullptr;
-    if (turnedByOne && kept + 1 == visited_.size()) {
-        leavingNewer_ = visited_[visited_.size() - 2].plane;
-        leavingOlder_ = visited_.back().plane;
+    // While the window fills, the newest step comes in beside the others; once it is full, it takes the
+    // place of the oldest step's marks.
+    const std::size_t steps = walk.size() > 1 ? walk.size() - 1 : 0;
+    leaving_ = turnedByOne && kept + 1 == visited_.size() && steps > 0;
+    if (afresh_) {
+        const std::size_t pixels =
+            static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+        counts_.SetSize(pixels);
+        rowBytes_ = (static_cast<std::size_t>(std::max(width, 0)) + 7) / 8;
+        marks_.resize(steps);
+        for (std::vector<std::uint8_t>& plane : marks_)
+            plane.resize(rowBytes_ * static_cast<std::size_t>(std::max(height, 0)));
+    } else if (leaving_) {
+        marks_.push_front(std::move(marks_.back()));
+        marks_.pop_back();
+    } else if (steps > marks_.size()) {
+        marks_.emplace_front(rowBytes_ * static_cast<std::size_t>(height));
     }
-    if (afresh_)
-        counts_.SetSize(static_cast<std::size_t>(std::max(width, 0)) *
-                        static_cast<std::size_t>(std::max(height, 0)));
     visited_ = std::move(walk);
     width_ = width;
     height_ = height;
@@ -87,17 +129,22 @@ void AuraChangeCounts::Plan(std::span<const AuraDeltaEntry> ring, int window, in
 void AuraChangeCounts::Apply(int first, int end) {
     if (!counted_ || width_ <= 0)
         return;
-    const std::size_t from = static_cast<std::size_t>(std::clamp(first, 0, height_)) * width_;
-    const std::size_t to = static_cast<std::size_t>(std::clamp(end, 0, height_)) * width_;
-    std::int32_t* counts = counts_.data();
-    if (afresh_) {
-        std::fill(counts + from, counts + to, 0);
-        for (std::size_t k = 1; k < visited_.size(); ++k)
-            AddSteps(counts, visited_[k - 1].plane, visited_[k].plane, nullptr, nullptr, from, to);
-        return;
+    const std::size_t width = static_cast<std::size_t>(width_);
+    for (int y = std::clamp(first, 0, height_); y < std::clamp(end, 0, height_); ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * width;
+        const std::size_t markRow = static_cast<std::size_t>(y) * rowBytes_;
+        std::int32_t* counts = counts_.data() + row;
+        if (afresh_) {
+            std::fill(counts, counts + width, 0);
+            for (std::size_t k = 1; k < visited_.size(); ++k)
+                CountStepRow(counts, visited_[k - 1].plane + row, visited_[k].plane + row, nullptr,
+                             marks_[k - 1].data() + markRow, width_);
+        } else if (visited_.size() >= 2) {
+            std::uint8_t* marks = marks_.front().data() + markRow;
+            CountStepRow(counts, visited_[0].plane + row, visited_[1].plane + row, leaving_ ? marks : nullptr,
+                         marks, width_);
+        }
     }
-    if (visited_.size() >= 2)
-        AddSteps(counts, visited_[0].plane, visited_[1].plane, leavingNewer_, leavingOlder_, from, to);
 }
 
 int AuraChangeCounts::Rate(int x, int y) const {

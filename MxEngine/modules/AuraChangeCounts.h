@@ -3,15 +3,19 @@
 // ChangeRate walks the window at one point, reading one value from every plane of the ring; the aura
 // statistics ask it at two points of every row, and those scattered reads were most of their time. Here each
 // frame adds the step between the two newest entries and takes off the step that left the window, in row
-// bands beside the window sums, and Rate answers in constant time what ChangeRate answers.
+// bands beside the window sums, and Rate answers in constant time what ChangeRate answers. Each counted step
+// also leaves its "changed" marks, one bit per pixel, so the step leaving the window is taken off from its
+// marks (1/32 of a delta plane) instead of re-reading its two delta planes; the marks also keep a step that
+// left a window as long as the ring exact after its older plane has turned into the newest one.
 //
 // Each frame: Plan (one thread, after the ring has turned and before any Apply), then Apply for disjoint row
 // bands on any threads, then Rate. When the ring is not the last frame's turned by one (the first frame, a
 // rebuilt or reset ring, another window, another size, a frame that was not counted) Plan has the bands count
-// the whole window afresh.
+// the whole window afresh and mark every step of it anew.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -41,7 +45,11 @@ private:
     // The planned ring's window: its entries from the newest to the oldest visited, and their numbers.
     std::vector<AuraDeltaEntry> visited_;
     bool afresh_ = false;
-    // The step that leaves the window, between these two entries (null: none leaves).
-    const float* leavingNewer_ = nullptr;
-    const float* leavingOlder_ = nullptr;
+    // The marks of every step in the window, newest step first: bit x % 8 of byte x / 8 of a row is set
+    // where pixel x changed. Rows start on a byte of their own, so bands on other threads never share one.
+    std::deque<std::vector<std::uint8_t>> marks_;
+    std::size_t rowBytes_ = 0;
+    // The oldest step leaves the window this frame: its marks, moved to the front, are read before the
+    // newest step's marks are written over them.
+    bool leaving_ = false;
 };

@@ -3,66 +3,16 @@
 // compared.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <random>
 #include <vector>
 
 #include "MxEngine/modules/AuraChangeCounts.h"
+#include "MxEngine/modules/tests/DeltaRing.h"
 
 namespace {
 
-// A ring of planes, newest first, numbered as the engine numbers them: every plane of a rebuilt ring gets
-// the frame count, and each turn moves the oldest plane to the front with the next number.
-class Ring {
-public:
-    Ring(int entries, int width, int height) : width_(width), height_(height) { Rebuild(entries, 0); }
-
-    void Rebuild(int entries, std::int64_t number) {
-        planes_.assign(static_cast<std::size_t>(entries), std::vector<float>(Pixels(), 0.0f));
-        numbers_.assign(static_cast<std::size_t>(entries), number);
-        order_.resize(static_cast<std::size_t>(entries));
-        for (int i = 0; i < entries; ++i)
-            order_[static_cast<std::size_t>(i)] = i;
-    }
-    // The newest plane becomes the oldest one's, numbered number, filled with values of small steps, some
-    // across 1 and some exactly 1 (which does not count), and a NaN now and then.
-    void Turn(std::int64_t number, std::mt19937& random) {
-        std::rotate(order_.begin(), order_.end() - 1, order_.end());
-        numbers_[static_cast<std::size_t>(order_.front())] = number;
-        std::vector<float>& plane = planes_[static_cast<std::size_t>(order_.front())];
-        std::uniform_int_distribution<int> pick(0, 9);
-        for (float& v : plane) {
-            const int k = pick(random);
-            v = k == 9 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(k) * 0.5f;
-        }
-    }
-    void Clear() {
-        for (auto& plane : planes_)
-            std::fill(plane.begin(), plane.end(), 0.0f);
-    }
-    std::vector<AuraDeltaEntry> View() const {
-        std::vector<AuraDeltaEntry> view;
-        for (const int i : order_)
-            view.push_back(
-                {numbers_[static_cast<std::size_t>(i)], planes_[static_cast<std::size_t>(i)].data()});
-        return view;
-    }
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-
-private:
-    std::size_t Pixels() const {
-        return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-    }
-
-    int width_;
-    int height_;
-    std::vector<std::vector<float>> planes_;
-    std::vector<std::int64_t> numbers_;
-    std::vector<int> order_;
-};
+using Ring = auratest::DeltaRing;
 
 TEST(AuraChangeCounts, AnswerAsChangeRateWalksTheRing) {
     std::mt19937 random(7);
@@ -118,6 +68,35 @@ TEST(AuraChangeCounts, AnswerAsChangeRateWalksTheRing) {
     ring.Turn(frame++, random);
     check("after a missed frame");
     EXPECT_EQ(counts.Rate(0, 0), ChangeRate(ring.View(), window, 16, 8, 0, 0));
+}
+
+TEST(AuraChangeCounts, AnswerForEveryWidthAndWindowLength) {
+    struct Case {
+        int entries;
+        int width;
+        int height;
+        int window;
+    };
+    // Rows that end inside a byte of marks, rows narrower than one, and windows that reach the whole ring
+    // (the oldest plane of the last window is the one the turn writes over), go beyond it, or hold one entry.
+    const Case cases[] = {{12, 13, 5, 6}, {12, 4, 3, 6}, {12, 1, 7, 3},
+                          {6, 21, 3, 6},  {6, 9, 4, 20}, {5, 8, 2, 1}};
+    for (const Case& c : cases) {
+        std::mt19937 random(11);
+        Ring ring(c.entries, c.width, c.height);
+        AuraChangeCounts counts;
+        for (std::int64_t frame = 0; frame < 3 * c.entries; ++frame) {
+            ring.Turn(frame, random);
+            const std::vector<AuraDeltaEntry> view = ring.View();
+            counts.Plan(view, c.window, c.width, c.height, 0);
+            counts.Apply(0, c.height);
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    ASSERT_EQ(counts.Rate(x, y), ChangeRate(view, c.window, c.width, c.height, x, y))
+                        << c.entries << " entries, " << c.width << "x" << c.height << ", window " << c.window
+                        << ", frame " << frame << " at " << x << "," << y;
+        }
+    }
 }
 
 TEST(AuraChangeCounts, AnEmptyRingOrNoPlanRatesZero) {
