@@ -28,6 +28,20 @@ void StoreCounts(std::int32_t* p, mxv::VecI v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+using NarrowCounts = std::uint16_t __attribute__((vector_size(mxv::kLanes * 2)));
+
+mxv::VecI LoadCounts(const std::uint16_t* p) {
+    NarrowCounts v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, mxv::VecI);
+}
+
+// Exact: a count is never above the window's steps, which the narrow counts are kept for only while they fit.
+void StoreCounts(std::uint16_t* p, mxv::VecI v) {
+    const NarrowCounts narrow = __builtin_convertvector(v, NarrowCounts);
+    std::memcpy(p, &narrow, sizeof narrow);
+}
+
 // Bit j of a byte for lane j of the vectors that make up its eight pixels.
 mxv::VecI LaneBitWeights() {
     mxv::VecI weights{};
@@ -46,7 +60,8 @@ mxv::VecI LaneMask(int bits, mxv::VecI weights) {
 // One row of width pixels: counts[x] += step(newer[x], older[x]) - the leaving step's mark at x (none without
 // leaving), and the new step's marks into marks. leaving may be marks itself: each byte is read before it is
 // written.
-void CountStepRow(std::int32_t* counts, const float* newer, const float* older, const std::uint8_t* leaving,
+template <class Count>
+void CountStepRow(Count* counts, const float* newer, const float* older, const std::uint8_t* leaving,
                   std::uint8_t* marks, int width) {
     constexpr int kVectorsPerByte = 8 / mxv::kLanes;
     const mxv::VecI weights = LaneBitWeights();
@@ -69,7 +84,7 @@ void CountStepRow(std::int32_t* counts, const float* newer, const float* older, 
     int changed = 0;
     for (int j = 0; x + j < width; ++j) {
         const int step = Changes(newer[x + j], older[x + j]) ? 1 : 0;
-        counts[x + j] += step - (left >> j & 1);
+        counts[x + j] = static_cast<Count>(counts[x + j] + step - (left >> j & 1));
         changed |= step << j;
     }
     marks[x / 8] = static_cast<std::uint8_t>(changed);
@@ -99,15 +114,17 @@ void AuraChangeCounts::Plan(std::span<const AuraDeltaEntry> ring, int window, in
                              walk.front().number == visited_.front().number + 1 &&
                              (kept == visited_.size() || kept + 1 == visited_.size()) &&
                              std::equal(walk.begin() + 1, walk.end(), visited_.begin(), same);
-    afresh_ = !turnedByOne;
+    const std::size_t steps = walk.size() > 1 ? walk.size() - 1 : 0;
+    afresh_ = !turnedByOne || (!wide_ && steps > kNarrowSteps);
     // While the window fills, the newest step comes in beside the others; once it is full, it takes the
     // place of the oldest step's marks.
-    const std::size_t steps = walk.size() > 1 ? walk.size() - 1 : 0;
-    leaving_ = turnedByOne && kept + 1 == visited_.size() && steps > 0;
+    leaving_ = !afresh_ && kept + 1 == visited_.size() && steps > 0;
     if (afresh_) {
         const std::size_t pixels =
             static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
-        counts_.SetSize(pixels);
+        wide_ = steps > kNarrowSteps;
+        narrowCounts_.SetSize(wide_ ? 0 : pixels);
+        wideCounts_.SetSize(wide_ ? pixels : 0);
         rowBytes_ = (static_cast<std::size_t>(std::max(width, 0)) + 7) / 8;
         marks_.resize(steps);
         for (std::vector<std::uint8_t>& plane : marks_)
@@ -129,11 +146,18 @@ void AuraChangeCounts::Plan(std::span<const AuraDeltaEntry> ring, int window, in
 void AuraChangeCounts::Apply(int first, int end) {
     if (!counted_ || width_ <= 0)
         return;
+    if (wide_)
+        CountRows(wideCounts_.data(), first, end);
+    else
+        CountRows(narrowCounts_.data(), first, end);
+}
+
+template <class Count> void AuraChangeCounts::CountRows(Count* all, int first, int end) {
     const std::size_t width = static_cast<std::size_t>(width_);
     for (int y = std::clamp(first, 0, height_); y < std::clamp(end, 0, height_); ++y) {
         const std::size_t row = static_cast<std::size_t>(y) * width;
         const std::size_t markRow = static_cast<std::size_t>(y) * rowBytes_;
-        std::int32_t* counts = counts_.data() + row;
+        Count* counts = all + row;
         if (afresh_) {
             std::fill(counts, counts + width, 0);
             for (std::size_t k = 1; k < visited_.size(); ++k)
@@ -152,6 +176,7 @@ int AuraChangeCounts::Rate(int x, int y) const {
         return 0;
     const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + x;
     // The newest entry's step from the 0 before it.
-    const int changes = counts_[i] + (Changes(visited_.front().plane[i], 0.0f) ? 1 : 0);
+    const int counted = wide_ ? wideCounts_[i] : narrowCounts_[i];
+    const int changes = counted + (Changes(visited_.front().plane[i], 0.0f) ? 1 : 0);
     return changes * 255 / static_cast<int>(visited_.size());
 }

@@ -36,7 +36,14 @@ public:
     int Rate(int x, int y) const;
 
 private:
-    mmx_array<std::int32_t> counts_;
+    template <class Count> void CountRows(Count* counts, int first, int end);
+
+    // A count never exceeds the steps in the window, so 16 bits hold it (half the memory traffic of the
+    // counts) until the window has more steps than that; such a window counts afresh in 32 bits.
+    static constexpr std::size_t kNarrowSteps = 65535;
+    mmx_array<std::uint16_t> narrowCounts_;
+    mmx_array<std::int32_t> wideCounts_;
+    bool wide_ = false;
     int width_ = 0;
     int height_ = 0;
     int window_ = 0;

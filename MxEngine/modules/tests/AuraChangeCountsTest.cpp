@@ -99,6 +99,44 @@ TEST(AuraChangeCounts, AnswerForEveryWidthAndWindowLength) {
     }
 }
 
+TEST(AuraChangeCounts, CountBeyondSixteenBitsInLongWindows) {
+    // Planes that take turns between 0 and 2, so every pixel changes at every step: its count is the
+    // window's steps. Numbers that no walk stops at (window 0) make the window the whole ring at once;
+    // numbers down to 0 under a long window make it grow by one entry a frame across 65535 steps.
+    constexpr int kWidth = 9;
+    constexpr int kHeight = 2;
+    const std::vector<float> low(kWidth * kHeight, 0.0f);
+    const std::vector<float> high(kWidth * kHeight, 2.0f);
+    const auto plane = [&](std::int64_t k) { return k % 2 == 0 ? low.data() : high.data(); };
+    struct Case {
+        std::int64_t entries;
+        int window;
+        bool numberedDownToZero;
+    };
+    const Case cases[] = {{70000, 0, false}, {65534, 100000, true}};
+    for (const Case& c : cases) {
+        std::vector<AuraDeltaEntry> view;
+        for (std::int64_t k = 0; k < c.entries; ++k)
+            view.push_back({c.numberedDownToZero ? c.entries - 1 - k : 5, plane(k)});
+        AuraChangeCounts counts;
+        for (int frame = 0; frame < 4; ++frame) {
+            if (frame >
+                0) { // the ring turns: a new newest entry, and the oldest one goes unless the window grows
+                view.insert(view.begin(), {view.front().number + 1, plane(view.front().plane == low.data())});
+                if (!c.numberedDownToZero)
+                    view.pop_back();
+            }
+            counts.Plan(view, c.window, kWidth, kHeight, 0);
+            counts.Apply(0, kHeight);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    ASSERT_EQ(counts.Rate(x, y), ChangeRate(view, c.window, kWidth, kHeight, x, y))
+                        << c.entries << " entries, window " << c.window << ", frame " << frame << " at " << x
+                        << "," << y;
+        }
+    }
+}
+
 TEST(AuraChangeCounts, AnEmptyRingOrNoPlanRatesZero) {
     AuraChangeCounts counts;
     EXPECT_EQ(counts.Rate(0, 0), 0);
