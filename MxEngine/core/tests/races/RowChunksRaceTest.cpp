@@ -63,6 +63,9 @@ Values RunOn(int workers) {
     RoadSettings settings;
     settings.threads = workers;
     RoadEngine road(settings);
+    // The face library looks for faces beside the road, on its own thread: whether it has found one in these
+    // frames by a given frame depends on the machine, not on the rows.
+    road.store->PutI1(MX_FACE_ENABLE, 0, 0, false);
     for (int i = 0; i < 30; ++i) {
         road.Feed(roadtest::MovingFrame(kWidth, kHeight, i), kWidth, kHeight, 24,
                   (i + 1) * kFramePeriodUs / 1e6);
