@@ -565,6 +565,14 @@ public:
             fillers_.push_back(fd);
         }
     }
+    // The fillers' local ends: a filler's opening may still be under way when the test looks, so the test
+    // counts openings other than theirs.
+    std::vector<std::string> Fillers() const {
+        std::vector<std::string> ends;
+        for (const int fd : fillers_)
+            ends.push_back(LocalHexEndpoint(fd));
+        return ends;
+    }
     ~Blackhole() {
         for (const int fd : fillers_)
             close(fd);
@@ -587,7 +595,8 @@ TEST_F(NetModuleTest, AnUnreachablePeerHoldsUpOnlyTheSendToIt) {
     const int id = 1;
     const tagMX_VAR value{1, 0, 0, 0};
 
-    const int pendingBefore = PendingConnections("127.0.0.2", c);
+    const std::vector<std::string> fillers = unreachable.Fillers();
+    ASSERT_EQ(PendingConnections("127.0.0.2", c, fillers), 0) << "the fillers' openings are left out";
     std::atomic<int> stuckResult{-100};
     std::thread stuck([&] { stuckResult = mx_netctrl_PutVar(controller, "127.0.0.2", &id, &value, 1); });
     // However the test ends, the held-up send is given its time-out (again, should it have begun waiting only
@@ -605,8 +614,8 @@ TEST_F(NetModuleTest, AnUnreachablePeerHoldsUpOnlyTheSendToIt) {
                 send.join();
         }
     } endTheHeldUpSend{clock, stuck, stuckResult};
-    ASSERT_TRUE(Eventually(
-        [&] { return PendingConnections("127.0.0.2", c) > pendingBefore || stuckResult != -100; }));
+    ASSERT_TRUE(
+        Eventually([&] { return PendingConnections("127.0.0.2", c, fillers) > 0 || stuckResult != -100; }));
     if (stuckResult != -100) {
         stuck.join();
         GTEST_SKIP() << "this system refuses connections to a full backlog at once";

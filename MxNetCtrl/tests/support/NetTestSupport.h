@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -427,6 +428,17 @@ inline std::string HexEndpoint(const char* address, int port) {
     return text;
 }
 
+// The local end of a socket, as /proc/net/tcp writes it.
+inline std::string LocalHexEndpoint(int fd) {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+    char text[32];
+    std::snprintf(text, sizeof text, "%08X:%04X", local.sin_addr.s_addr,
+                  static_cast<unsigned>(ntohs(local.sin_port)));
+    return text;
+}
+
 // Waits until something listens on the TCP port on all interfaces (SOCK_STREAM), or has bound the UDP port
 // (SOCK_DGRAM).
 inline bool WaitUntilBound(int port, int type) {
@@ -450,12 +462,13 @@ inline bool WaitUntilBound(int port, int type) {
 }
 
 // Connections on this machine that wait for an answer to their opening (SYN_SENT) towards the address and
-// port.
-inline int PendingConnections(const char* address, int port) {
+// port, leaving out those whose local ends are listed.
+inline int PendingConnections(const char* address, int port, const std::vector<std::string>& except = {}) {
     const std::string wanted = HexEndpoint(address, port);
     int count = 0;
-    ForEachTcpSocket([&](const char*, const char* remote, unsigned state) {
-        count += state == 0x02 && wanted == remote ? 1 : 0;
+    ForEachTcpSocket([&](const char* local, const char* remote, unsigned state) {
+        const bool excepted = std::find(except.begin(), except.end(), local) != except.end();
+        count += state == 0x02 && wanted == remote && !excepted ? 1 : 0;
     });
     return count;
 }
