@@ -39,14 +39,47 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
 
 #include "MxEngine/base/MxMemory.h"
+#include "platform/base/System.h"
 
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16,
               "the 16 spare bytes of mmx_array assume 16-byte blocks");
+
+// The arrays' storage. Blocks of a mebibyte or more (planes, ring entries) are mapped from the system and go
+// back to it when freed: the C library's allocator would keep them for later requests, so that a road set up
+// for other frame sizes or windows again and again would hold the memory of its largest set-up for good.
+template <class T> struct mmx_storage_allocator {
+    using value_type = T;
+    static constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
+
+    mmx_storage_allocator() = default;
+    template <class U> mmx_storage_allocator(const mmx_storage_allocator<U>&) {}
+
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T))
+            throw std::bad_alloc();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kMappedBytes)
+            return static_cast<T*>(::operator new(bytes));
+        void* block = mx::MapMemory(bytes);
+        if (block == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kMappedBytes)
+            ::operator delete(p);
+        else
+            mx::UnmapMemory(p, bytes);
+    }
+    template <class U> bool operator==(const mmx_storage_allocator<U>&) const { return true; }
+};
 
 template <class T> class mmx_array {
     static_assert(std::is_trivially_copyable_v<T>, "mmx_array elements are copied bytewise");
@@ -151,7 +184,7 @@ private:
         storage_.resize(bytes);
     }
 
-    std::vector<unsigned char> storage_;
+    std::vector<unsigned char, mmx_storage_allocator<unsigned char>> storage_;
     T* data_ = nullptr;
     std::size_t count_ = 0;
 };

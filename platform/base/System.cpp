@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <link.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/base/Path.h"
@@ -57,6 +58,20 @@ std::uint64_t GetPhysicalMemoryBytes() {
     return pages > 0 && pageBytes > 0
                ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes)
                : 0;
+}
+
+void* MapMemory(std::size_t bytes) {
+    if (bytes == 0) {
+        return nullptr;
+    }
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+void UnmapMemory(void* block, std::size_t bytes) {
+    if (block != nullptr && bytes != 0) {
+        munmap(block, bytes);
+    }
 }
 
 std::uint64_t GetProcessMemoryBytes() {

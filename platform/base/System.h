@@ -1,6 +1,7 @@
 // Facts about the machine and the process, and loading of shared libraries by their Windows names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ void SetProcessorCountForTesting(int count);
 std::uint64_t GetProcessMemoryBytes();
 // Physical memory of the machine in bytes (0 when it cannot be read).
 std::uint64_t GetPhysicalMemoryBytes();
+
+// Zeroed memory in whole pages straight from the operating system, and back to it at once when unmapped
+// (the C library's allocator keeps large freed blocks for later requests). Null when the system has none.
+void* MapMemory(std::size_t bytes);
+// Gives back a block of MapMemory with the size it was mapped with.
+void UnmapMemory(void* block, std::size_t bytes);
 
 // Full path of the running executable.
 std::wstring GetExecutablePath();

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <vector>
 
 #include "MxEngine/base/mmx_array.h"
+#include "platform/base/System.h"
 #include "platform/base/WinTypes.h"
 
 namespace {
@@ -123,6 +125,33 @@ TEST(MmxArrayTest, SizeBeyondTheAddressRangeThrowsAndKeepsTheArray) {
     EXPECT_THROW(a.SetSize(SIZE_MAX / 4), std::length_error);
     EXPECT_EQ(a.size(), 4u);
     EXPECT_EQ(a[3], 2.5);
+}
+
+// A road torn down and set up again for another size frees its planes among small blocks that stay; the
+// freed planes' memory goes back to the system, not into a heap that keeps it for later requests.
+TEST(MmxArrayTest, FreedLargeArraysGiveTheirMemoryBack) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    constexpr int kPlanes = 48;
+    {
+        // An earlier set-up's freed block, as large as a ring's.
+        mmx_array<float> earlier;
+        earlier.SetSize(16 * kMiB / sizeof(float), true);
+    }
+    const std::uint64_t before = mx::GetProcessMemoryBytes();
+    ASSERT_GT(before, 0u);
+    std::vector<std::unique_ptr<int[]>> kept;
+    std::uint64_t held = 0;
+    {
+        std::vector<mmx_array<float>> planes(kPlanes);
+        for (mmx_array<float>& plane : planes) {
+            plane.SetSize(4 * kMiB / sizeof(float), true);
+            kept.push_back(std::make_unique<int[]>(256));
+        }
+        held = mx::GetProcessMemoryBytes();
+    }
+    const std::uint64_t after = mx::GetProcessMemoryBytes();
+    EXPECT_GE(held, before + kPlanes * 4 * kMiB * 3 / 4);
+    EXPECT_LT(after, before + 16 * kMiB);
 }
 
 TEST(MmxArrayTest, MaxOfIntArrays) {
