@@ -487,7 +487,8 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     // results need nothing but that row's inputs (the window sums, the aura rows, the row jobs), takes bands
     // of rows from a shared count, each band to one thread (the emission's thread takes its part of the aura
     // rows and row jobs). Another worker takes bands of a worker's window sums only once that worker's delta
-    // rows are made.
+    // rows are made. Stage 9 reads the zone sums that every worker's stage 7 made of its band of the 16-bit
+    // images; the next stage 7 makes them anew.
     const auto stage = [&](int s) {
         if (!stopped())
             NotifyStage(s, true, true);

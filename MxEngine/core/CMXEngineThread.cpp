@@ -330,6 +330,8 @@ void CMXEngineThread::MakeIntResults() {
         return;
     CMXEngineConfigCPU& store = engine_->Store();
     const bool filter = store.I1(MX_FILTER_SP) != 0;
+    // The zone outline reads every zone's sum of the 16-bit image; the band's image rows are at hand here.
+    const bool zoneOutline = store.I1(MX_FILTER_CONTOUR) == 0;
     const bool halves[2] = {store.I1(MX_FILTER_DISABLE_A) == 0, store.I1(MX_FILTER_DISABLE_B) == 0};
     const std::size_t count = engine_->projectionRows_.size();
     if (intShares_.size() != count)
@@ -354,9 +356,13 @@ void CMXEngineThread::MakeIntResults() {
                 share.edges.SetSize(2 * static_cast<std::size_t>(width_));
                 FilterSPBand(plane, width_, height_, firstRow_, endRow_, share.edges.data(), scratch_);
             }
-            const PlaneSum sum =
-                ProjectBand(plane, filter ? share.edges.data() : nullptr, b ? work.bImage : work.aImage,
-                            width_, firstRow_, endRow_, share.columns.data(), rows.data());
+            std::int16_t* image = b ? work.bImage : work.aImage;
+            const PlaneSum sum = ProjectBand(plane, filter ? share.edges.data() : nullptr, image, width_,
+                                             firstRow_, endRow_, share.columns.data(), rows.data());
+            if (zoneOutline)
+                share.zones.Measure(image, width_, height_, firstRow_, endRow_);
+            else
+                share.zones.Forget();
             share.pass = engine_->projectionPass_;
             WorkerSourceRecord& record = records[static_cast<std::size_t>(s)];
             (b ? record.bSum : record.aSum) = sum.sum;
@@ -398,6 +404,16 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
     const int firstGroup = groups > 1 ? 1 : 0;
     StatLineSetGroup& sets = engine_->mainStatSets_[static_cast<std::size_t>(slot)];
     const short* image = b ? work.bImage : work.aImage;
+    // Stage 7 has ended on every worker: their zone sums of this frame's image are made (the outline takes
+    // the image itself when one is missing).
+    zoneBands_.clear();
+    const std::size_t plane = 2 * static_cast<std::size_t>(slot) + (b ? 1 : 0);
+    for (const auto& worker : engine_->workers_)
+        if (worker) {
+            const IntResultShare* share = worker->IntShare(plane);
+            zoneBands_.push_back(share != nullptr && share->pass == engine_->projectionPass_ ? &share->zones
+                                                                                             : nullptr);
+        }
     for (int g = firstGroup; g < groups; ++g) {
         std::vector<CMXEngineAura6>& objects = auras[static_cast<std::size_t>(g)];
         if (static_cast<std::size_t>(slot) >= objects.size())
@@ -405,7 +421,9 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
         CMXEngineAura6& aura = objects[static_cast<std::size_t>(slot)];
         StatLineSet& set = sets[static_cast<std::size_t>(g)];
         aura.SetGroupIndex(g);
+        aura.SetZoneBands(zoneBands_);
         aura.Process(image, width_, height_);
+        aura.SetZoneBands({});
         aura.FillStatBlock(b ? set.b : set.a);
     }
     for (int g = firstGroup; g < groups; ++g) {

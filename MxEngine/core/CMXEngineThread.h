@@ -14,6 +14,7 @@
 #include "MxEngine/base/mmx_array.h"
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngine/modules/AuraStatLines.h"
+#include "MxEngine/modules/CMXEngineAura6.h"
 #include "MxEngine/modules/MxGaussKernel.h"
 #include "MxEngine/modules/WorkerSourceRecord.h"
 #include "platform/base/Sync.h"
@@ -199,18 +200,23 @@ private:
     // of each of the engine's aura statistic computations.
     std::vector<AuraDeltaEntry> auraDeltas_;
     std::vector<AuraBandShare> auraShares_;
+    // Every worker's zone sums of the image of the slot half the aura step is at.
+    std::vector<const AuraZoneBand*> zoneBands_;
 
 public:
     // This worker's shares of the aura statistic computations, one per computation, cleared for a frame's
     // aura rows stage by the emission before it sends the stage.
     std::vector<AuraBandShare>& AuraShares() { return auraShares_; }
-    // This worker's part of event 7 for one result plane (index slot * 2 + half): its column projections
-    // and the filtered edge rows of its band, valid when pass is the engine's current projection pass.
+    // This worker's part of event 7 for one result plane (index slot * 2 + half): its column projections,
+    // the filtered edge rows of its band and, for the zone outline, the zone sums of its band of the 16-bit
+    // image, valid when pass is the engine's current projection pass. Stage 9 reads the zone sums of every
+    // worker.
     struct IntResultShare {
         std::uint64_t pass = 0;
         bool filtered = false;
         mmx_array<float> columns;
         mmx_array<float> edges;
+        AuraZoneBand zones;
     };
     const IntResultShare* IntShare(std::size_t plane) const {
         return plane < intShares_.size() ? &intShares_[plane] : nullptr;

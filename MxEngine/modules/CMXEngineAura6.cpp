@@ -80,45 +80,112 @@ void CMXEngineAura6::Process(const short* image, int width, int height) {
 
 namespace {
 
-void AddRow(const std::uint16_t* row, std::uint32_t* sums, int width) {
+// sums[x] = the sum of column x over rows [first, end) of the image: a column's running sums stay in
+// registers while the rows, at hand in the cache, are read eight columns at a time.
+void SumColumns(const std::uint16_t* pixels, int width, int first, int end, std::uint32_t* sums) {
+    const auto w = static_cast<std::size_t>(width);
     int x = 0;
     const __m128i zero = _mm_setzero_si128();
     for (; x + 8 <= width; x += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        auto* low = reinterpret_cast<__m128i*>(sums + x);
-        auto* high = reinterpret_cast<__m128i*>(sums + x + 4);
-        _mm_storeu_si128(low, _mm_add_epi32(_mm_loadu_si128(low), _mm_unpacklo_epi16(v, zero)));
-        _mm_storeu_si128(high, _mm_add_epi32(_mm_loadu_si128(high), _mm_unpackhi_epi16(v, zero)));
+        __m128i low = zero;
+        __m128i high = zero;
+        for (int y = first; y < end; ++y) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + y * w + x));
+            low = _mm_add_epi32(low, _mm_unpacklo_epi16(v, zero));
+            high = _mm_add_epi32(high, _mm_unpackhi_epi16(v, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x + 4), high);
     }
-    for (; x < width; ++x)
-        sums[x] += row[x];
+    for (; x < width; ++x) {
+        std::uint32_t sum = 0;
+        for (int y = first; y < end; ++y)
+            sum += pixels[y * w + static_cast<std::size_t>(x)];
+        sums[x] = sum;
+    }
 }
 
 } // namespace
 
-// Each zone row's pixels are summed column by column first, so that the image is read row by row once.
-// The 32-bit sums wrap as a running sum over the zone would.
+// Each zone row's pixels are summed down the columns first, then across each zone's columns. The 32-bit
+// sums wrap as a running sum over the zone would.
+void AuraZoneBand::Measure(const short* pixels, int w, int h, int first, int end) {
+    image = pixels;
+    width = std::max(w, 0);
+    height = std::max(h, 0);
+    firstRow = std::clamp(first, 0, height);
+    endRow = std::clamp(end, firstRow, height);
+    firstZoneRow = kZoneRows;
+    endZoneRow = 0;
+    const auto zoneTop = [&](int i) { return i * height / kZoneRows; };
+    for (int i = 0; i < kZoneRows; ++i)
+        if (std::max(zoneTop(i), firstRow) < std::min(zoneTop(i + 1), endRow)) {
+            firstZoneRow = std::min(firstZoneRow, i);
+            endZoneRow = i + 1;
+        }
+    if (firstZoneRow >= endZoneRow) {
+        firstZoneRow = endZoneRow = 0;
+        return;
+    }
+    sums.SetSize(static_cast<std::size_t>(endZoneRow - firstZoneRow) * kZoneColumns);
+    columns_.SetSize(static_cast<std::size_t>(width));
+    const auto* unsignedPixels = reinterpret_cast<const std::uint16_t*>(pixels);
+    std::uint32_t* columns = columns_.data();
+    for (int i = firstZoneRow; i < endZoneRow; ++i) {
+        SumColumns(unsignedPixels, width, std::max(zoneTop(i), firstRow), std::min(zoneTop(i + 1), endRow),
+                   columns);
+        std::uint32_t* zoneSums = sums.data() + static_cast<std::size_t>(i - firstZoneRow) * kZoneColumns;
+        for (int j = 0; j < kZoneColumns; ++j) {
+            std::uint32_t sum = 0;
+            for (int x = j * width / kZoneColumns; x < (j + 1) * width / kZoneColumns; ++x)
+                sum += columns[x];
+            zoneSums[j] = sum;
+        }
+    }
+}
+
+namespace {
+
+void AddZoneSums(const AuraZoneBand& band, std::uint32_t* total) {
+    const std::uint32_t* sums = band.sums.data();
+    for (int k = band.firstZoneRow * AuraZoneBand::kZoneColumns;
+         k < band.endZoneRow * AuraZoneBand::kZoneColumns; ++k)
+        total[k] += *sums++;
+}
+
+} // namespace
+
+bool CMXEngineAura6::AddBandSums(std::uint32_t* total) const {
+    int covered = 0;
+    for (const AuraZoneBand* band : zoneBands_)
+        if (band == nullptr || band->image != image_ || band->width != width_ || band->height != height_ ||
+            band->firstRow != covered)
+            return false;
+        else
+            covered = band->endRow;
+    if (covered != height_)
+        return false;
+    std::fill(total, total + kZoneCount, 0u);
+    for (const AuraZoneBand* band : zoneBands_)
+        AddZoneSums(*band, total);
+    return true;
+}
+
 void CMXEngineAura6::ZoneMeans() {
     if (!HasImage())
         return;
-    const auto* pixels = reinterpret_cast<const std::uint16_t*>(image_);
-    columnSums_.SetSize(static_cast<std::size_t>(width_));
-    std::uint32_t* sums = columnSums_.data();
+    std::uint32_t sums[kZoneCount];
+    if (!AddBandSums(sums)) {
+        wholeImage_.Measure(image_, width_, height_, 0, height_);
+        std::fill(std::begin(sums), std::end(sums), 0u);
+        AddZoneSums(wholeImage_, sums);
+    }
     for (int i = 0; i < kZoneRows; ++i) {
-        const int rowBegin = i * height_ / kZoneRows;
-        const int rowEnd = std::min(height_, (i + 1) * height_ / kZoneRows);
-        std::fill(sums, sums + width_, 0u);
-        for (int y = rowBegin; y < rowEnd; ++y)
-            AddRow(pixels + static_cast<std::size_t>(y) * width_, sums, width_);
+        const int rows = (i + 1) * height_ / kZoneRows - i * height_ / kZoneRows;
         for (int j = 0; j < kZoneColumns; ++j) {
-            const int columnBegin = j * width_ / kZoneColumns;
-            const int columnEnd = std::min(width_, (j + 1) * width_ / kZoneColumns);
-            std::uint32_t sum = 0;
-            for (int x = columnBegin; x < columnEnd; ++x)
-                sum += sums[x];
-            const auto count = static_cast<std::uint32_t>(std::max(0, rowEnd - rowBegin)) *
-                               static_cast<std::uint32_t>(std::max(0, columnEnd - columnBegin));
-            zones_(j, i) = count == 0 ? 0 : sum * 255u / count;
+            const int columns = (j + 1) * width_ / kZoneColumns - j * width_ / kZoneColumns;
+            const auto count = static_cast<std::uint32_t>(rows) * static_cast<std::uint32_t>(columns);
+            zones_(j, i) = count == 0 ? 0 : sums[i * kZoneColumns + j] * 255u / count;
         }
     }
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "MxEngine/base/mmx_array.h"
@@ -46,10 +47,37 @@ protected:
     ~AuraFaceSource() = default;
 };
 
-class CMXEngineAura6 {
-public:
+// The zone sums of the rows [firstRow, endRow) of a 16-bit image: for every zone row of the aura's grid that
+// the band meets, each zone's sum of the band's pixels in it, read as unsigned 16-bit values, in wrapping
+// 32-bit arithmetic. Bands that lie side by side over the image add up to its zone sums, whatever rows they
+// end on.
+struct AuraZoneBand {
     static constexpr int kZoneColumns = 60;
     static constexpr int kZoneRows = 48;
+
+    const short* image = nullptr;
+    int width = 0;
+    int height = 0;
+    int firstRow = 0;
+    int endRow = 0;
+    int firstZoneRow = 0;
+    int endZoneRow = 0;
+    // (zone row - firstZoneRow) * kZoneColumns + zone column.
+    mmx_array<std::uint32_t> sums;
+
+    void Measure(const short* image, int width, int height, int firstRow, int endRow);
+    // Marks the band as holding no image's sums.
+    void Forget() { image = nullptr; }
+
+private:
+    // Per-column sums of one zone row's rows.
+    mmx_array<std::uint32_t> columns_;
+};
+
+class CMXEngineAura6 {
+public:
+    static constexpr int kZoneColumns = AuraZoneBand::kZoneColumns;
+    static constexpr int kZoneRows = AuraZoneBand::kZoneRows;
 
     CMXEngineAura6();
     virtual ~CMXEngineAura6() = default;
@@ -77,6 +105,10 @@ public:
     virtual void FaceCircleEdges(int mode);
     virtual void MakeTemplate();
 
+    // The zone sums of the image the next Process gets, made by bands of rows beside the image's making,
+    // while its rows were at hand; used only when they cover every row of that image side by side, else the
+    // zone means read the image. The bands must stay until Process returns; an empty span forgets them.
+    void SetZoneBands(std::span<const AuraZoneBand* const> bands) { zoneBands_ = bands; }
     void SetEngine(CMXEngineBaseRef* engine) { engine_ = engine; }
     void SetGroupIndex(int group) { group_ = group; }
     void SetFaceSource(AuraFaceSource* faces) { faces_ = faces; }
@@ -112,8 +144,10 @@ private:
     std::vector<Vector2<int>> leftEdges_;
     std::vector<Vector2<int>> rightEdges_;
     mmx_array2<std::uint32_t> scratch_;
-    // Per-column sums of one zone row.
-    mmx_array<std::uint32_t> columnSums_;
+    // The zone sums: from the bands when they cover the image, else of the whole image read here.
+    std::span<const AuraZoneBand* const> zoneBands_;
+    bool AddBandSums(std::uint32_t* sums) const;
+    AuraZoneBand wholeImage_;
     mmx_array<tagAURA_ZONE_POINT> template_;
     // The template depends on the width as well: a template kept from a wider frame would reach past the row.
     int templateWidth_ = 0;

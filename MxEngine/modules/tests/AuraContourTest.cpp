@@ -37,6 +37,17 @@ public:
     std::vector<int> askedSlots;
 };
 
+// Pixels of 0 .. 255 with some outside that range (negative ones read as large unsigned values).
+std::vector<short> NoisyPixels(int width, int height, unsigned seed) {
+    std::vector<short> pixels(static_cast<std::size_t>(width) * height);
+    unsigned state = seed;
+    for (short& p : pixels) {
+        state = state * 1103515245u + 12345u;
+        p = static_cast<short>((state >> 16) & 0x7 ? (state >> 8) % 256 : (state >> 4)); // some negative
+    }
+    return pixels;
+}
+
 class AuraContour : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -160,12 +171,7 @@ TEST_F(AuraContour, ZoneCentreIsTheMeanColumnOfTheMarkedZones) {
 TEST_F(AuraContour, ZoneMeansFollowTheirRuleOnEveryZone) {
     for (const int width : {600, 605}) {
         const int height = 483;
-        std::vector<short> pixels(static_cast<std::size_t>(width) * height);
-        unsigned state = 7;
-        for (short& p : pixels) {
-            state = state * 1103515245u + 12345u;
-            p = static_cast<short>((state >> 16) & 0x7 ? (state >> 8) % 256 : (state >> 4)); // some negative
-        }
+        const std::vector<short> pixels = NoisyPixels(width, height, 7);
         Run(0, width, height, pixels);
         aura.ZoneMeans(); // the outline's later steps overwrote the means
         for (int i = 0; i < CMXEngineAura6::kZoneRows; ++i)
@@ -181,6 +187,68 @@ TEST_F(AuraContour, ZoneMeansFollowTheirRuleOnEveryZone) {
                 const auto count = static_cast<std::uint32_t>((bottom - top) * (right - left));
                 ASSERT_EQ(aura.Zones()(j, i), sum * 255u / count) << j << "," << i << " width " << width;
             }
+    }
+}
+
+// Zone sums that bands of rows made of the image give its zone means, wherever the bands end. Bands that
+// leave rows out, or were made of another picture, are not used: the means are then read off the image.
+TEST_F(AuraContour, ZoneMeansFromBandsOfRowsAreThoseOfTheImage) {
+    const int width = 605;
+    const int height = 483;
+    const std::vector<short> banded = NoisyPixels(width, height, 7);
+    const std::vector<short> current = NoisyPixels(width, height, 11);
+    const auto means = [&] {
+        std::vector<std::uint32_t> all;
+        for (int i = 0; i < CMXEngineAura6::kZoneRows; ++i)
+            for (int j = 0; j < CMXEngineAura6::kZoneColumns; ++j)
+                all.push_back(aura.Zones()(j, i));
+        return all;
+    };
+    Run(0, width, height, banded);
+    aura.ZoneMeans();
+    const std::vector<std::uint32_t> bandedMeans = means();
+    Run(0, width, height, current);
+    aura.ZoneMeans();
+    const std::vector<std::uint32_t> currentMeans = means();
+    ASSERT_NE(bandedMeans, currentMeans);
+
+    using Rows = std::vector<std::pair<int, int>>;
+    const struct {
+        const char* name;
+        Rows bands;
+        bool otherPicture;
+        bool used;
+    } cases[] = {
+        {"one band", {{0, 483}}, false, true},
+        {"the road's eight bands",
+         {{0, 61}, {61, 122}, {122, 183}, {183, 244}, {244, 305}, {305, 366}, {366, 427}, {427, 483}},
+         false,
+         true},
+        {"bands ending inside zone rows", {{0, 1}, {1, 7}, {7, 100}, {100, 101}, {101, 483}}, false, true},
+        {"empty bands after the last row", {{0, 300}, {300, 483}, {483, 483}, {483, 483}}, false, true},
+        {"a row left out", {{0, 100}, {101, 483}}, false, false},
+        {"short of the last row", {{0, 482}}, false, false},
+        {"made of another picture", {{0, 483}}, true, false},
+    };
+    for (const auto& c : cases) {
+        // The bands are made of the banded pixels; the picture then holds others, so the means tell which
+        // were used.
+        image = banded;
+        const std::vector<short> elsewhere = banded;
+        std::vector<AuraZoneBand> bands(c.bands.size());
+        std::vector<const AuraZoneBand*> pointers;
+        for (std::size_t k = 0; k < bands.size(); ++k) {
+            bands[k].Measure(c.otherPicture ? elsewhere.data() : image.data(), width, height,
+                             c.bands[k].first, c.bands[k].second);
+            pointers.push_back(&bands[k]);
+        }
+        std::copy(current.begin(), current.end(), image.begin());
+        SetMode(0);
+        aura.SetZoneBands(pointers);
+        aura.Process(image.data(), width, height);
+        aura.ZoneMeans();
+        aura.SetZoneBands({});
+        EXPECT_EQ(means(), c.used ? bandedMeans : currentMeans) << c.name;
     }
 }
 
