@@ -377,9 +377,47 @@ private:
     bool TakeFrame(const unsigned char* pixels, int width, int height, int bitsPerPixel, double time,
                    int reentry);
     void TrackFrameInterval(double time);
-    // False when the frame could not be converted (in the GPU build, when the device failed).
-    bool FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
-    bool FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
+    // False when the frame could not be converted (in the GPU build, when the device failed). With pending
+    // set they only size the sources and leave the pixels to the processing step's conversion rows.
+    bool FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel,
+                        bool pending = false);
+    bool FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel,
+                          bool pending = false);
+    // Rows of a 24- or 8-bit frame into the grey picture (through the mask when there is one) and the colour
+    // picture; a null target is left alone.
+    struct SourceRows {
+        const unsigned char* pixels = nullptr;
+        int bitsPerPixel = 0;
+        int width = 0;
+        const unsigned char* mask = nullptr;
+        unsigned char* grey = nullptr;
+        unsigned char* bgr = nullptr;
+        void Fill(int first, int end) const;
+    };
+    // The mask the grey picture of a frame of this size goes through, or null; under the source lock.
+    const unsigned char* GreyMask(int width, int height) const;
+    // A synchronous frame's pixels stay valid through the processing step that the same call runs, so its
+    // grey and colour sources can be filled by the step's conversion rows on the workers instead of on the
+    // frame thread. Set by the frame thread and taken by whoever fills them, always under the source lock;
+    // what the step leaves is filled before the frame's call returns (FillPendingSources).
+    struct PendingSources {
+        const unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        bool grey = false;
+        bool colour = false;
+    };
+    PendingSources pendingSources_;
+    // The processing step's share of the pending sources for a grey picture of this size: the grey rows,
+    // and the colour rows when colourHold could take the colour lock (it is only tried: the face listeners
+    // take the colour lock before the source lock). Under the source lock.
+    SourceRows TakePendingSources(int width, int height, std::unique_lock<mx::CriticalSection>& colourHold);
+    void FillPendingSources();
+    class PendingSourcesFill;
+    // Whether this frame's sources wait for the processing step (synchronous 24-bit frames of the road's
+    // size taken whole from the host's buffer).
+    bool DefersSources(const unsigned char* pixels, int bitsPerPixel, int reentry, bool locked,
+                       bool starting);
     void StartProcessing();
     // The mask slots' work; the slots let no allocation failure out (a frame size written by the host can ask
     // for any size).

@@ -94,12 +94,16 @@ bool CMXEngineBaseCPU::ProcessStep() {
                 return false;
             }
 #else
+            // A frame taken in this call fills its grey (and colour) rows just before they are converted.
+            std::unique_lock<mx::CriticalSection> colourHold(locks_[kColourLock], std::defer_lock);
+            const SourceRows sources = TakePendingSources(width, height, colourHold);
             const unsigned char* grey = srcGrey_->GetImage()->data();
             unsigned char* greyCopy = IsFaceEnabled() ? record.byteFrame->GetImage()->data() : nullptr;
             float* converted = record.floatFrame->GetImage()->data();
             const auto convert = [=](int first, int end) {
                 const std::size_t from = static_cast<std::size_t>(first) * width;
                 const std::size_t n = static_cast<std::size_t>(end - first) * width;
+                sources.Fill(first, end);
                 if (greyCopy != nullptr)
                     MxMemcpy(greyCopy + from, grey + from, n);
                 cvt_8i_to_32f(grey + from, converted + from, n);
@@ -112,6 +116,10 @@ bool CMXEngineBaseCPU::ProcessStep() {
                 RunRows(height, convert);
             else
                 convert(0, height);
+            if (sources.grey != nullptr)
+                ++srcGrey_->version;
+            if (sources.bgr != nullptr)
+                ++srcColour_->version;
             if (greyCopy != nullptr)
                 ++record.byteFrame->version;
             ++record.floatFrame->version;
@@ -132,6 +140,8 @@ bool CMXEngineBaseCPU::ProcessStep() {
             rate.Process();
         store.PutI1(MX_VAR_NFRAME_OUTF, store.I1(MX_VAR_NFRAME_OUTF) + 1, 0, true);
     }
+    // The emission reads the colour source: what the conversion could not fill is filled first.
+    FillPendingSources();
     TestSignal();
     if (div != 0) {
         EmitNext();

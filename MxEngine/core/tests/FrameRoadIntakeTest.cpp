@@ -73,6 +73,61 @@ TEST(FrameRoadIntake, FramesAreCutToMultiplesOfEight) {
         EXPECT_EQ(grey[y * 640 + x], Grey(&frame[static_cast<std::size_t>(((y + 2) * 642 + x + 1) * 3)]));
 }
 
+// Each synchronous frame's grey and colour sources hold that frame whole after its call, however many
+// workers share the rows, with a mask and with the emission held back by a processed-rate limit.
+TEST(FrameRoadIntake, SynchronousFramesFillTheirGreyAndColourSourcesWhole) {
+    struct Case {
+        const char* name;
+        int threads;
+        bool masked;
+        float processedRateLimit;
+    };
+    const Case cases[] = {{"three workers", 3, false, 0.0f},
+                          {"one worker", 1, false, 0.0f},
+                          {"masked", 4, true, 0.0f},
+                          {"rate limited", 3, false, 1.0f}};
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 40; // not a multiple of the workers' bands or of the row chunks
+    for (const Case& c : cases) {
+        RoadSettings settings;
+        settings.threads = c.threads;
+        RoadEngine road(settings);
+        road.store->PutF1(MX_VAR_FPSMAXF, c.processedRateLimit, 0, false);
+        std::vector<unsigned char> mask;
+        for (int k = 0; k < 8; ++k) {
+            auto frame = ColourFrame(kWidth, kHeight);
+            for (std::size_t i = 0; i < frame.size(); ++i)
+                frame[i] = static_cast<unsigned char>(frame[i] + 11 * k);
+            ASSERT_TRUE(road.Feed(frame, kWidth, kHeight, 24, 0.04 * (k + 1))) << c.name << " frame " << k;
+            if (c.masked && k == 0) {
+                // Set after the road's set-up, which rebuilds the working mask from the stored one.
+                const auto working = road.engine->GetSrcMask();
+                working->SetSize(kWidth, kHeight);
+                mask.resize(static_cast<std::size_t>(kWidth) * kHeight);
+                for (std::size_t i = 0; i < mask.size(); ++i)
+                    mask[i] = i % 3 == 0 ? 0 : 0xFF;
+                std::copy(mask.begin(), mask.end(), working->GetImage()->data());
+                ++working->version;
+                working->Sync(true);
+                continue;
+            }
+            const unsigned char* grey = GreySource(road);
+            for (int i = 0; i < kWidth * kHeight; ++i) {
+                const unsigned char expected = Grey(&frame[static_cast<std::size_t>(i) * 3]);
+                ASSERT_EQ(grey[i], c.masked ? expected & mask[static_cast<std::size_t>(i)] : expected)
+                    << c.name << " frame " << k << " pixel " << i;
+            }
+            // The colour source is filled from the third counted frame on.
+            if (k < 2)
+                continue;
+            const auto colour = road.engine->GetSrcColour();
+            ASSERT_EQ(colour->Width(), kWidth);
+            const auto* bgr = reinterpret_cast<const unsigned char*>(colour->GetImage()->data());
+            ASSERT_TRUE(std::equal(frame.begin(), frame.end(), bgr)) << c.name << " frame " << k;
+        }
+    }
+}
+
 TEST(FrameRoadIntake, RepeatedTimesAreDroppedAndEarlierTimesStartANewSource) {
     RoadEngine road;
     const auto frame = MovingWaves(32, 24, 0);
