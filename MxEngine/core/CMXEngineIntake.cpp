@@ -347,9 +347,12 @@ bool CMXEngineBaseCPU::FillColourSource(const unsigned char* pixels, int width, 
                           bitsPerPixel);
 #else
     if (pending) {
+        // The step fills it with the grey one, unless the grey one was wanted (and filled) before the step.
         CritSecGuard source(locks_[kSourceLock]);
-        pendingSources_.colour = pendingSources_.pixels == pixels;
-        return true;
+        if (pendingSources_.pixels == pixels) {
+            pendingSources_.colour = true;
+            return true;
+        }
     }
     SourceRows{pixels,  bitsPerPixel, width,
                nullptr, nullptr,      reinterpret_cast<unsigned char*>(srcColour_->GetImage()->data())}
