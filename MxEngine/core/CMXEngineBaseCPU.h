@@ -472,15 +472,34 @@ private:
     int EmitNext();
     bool EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
                    const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width, int height);
-    void RunFramePairStep(FRAME_IMG<float>& frame, int width, int height);
+    // A queued record whose frame is still to be converted from the grey source: in synchronous mode with
+    // one aura group the frame-pair step's row job converts it, each chunk's rows just before the frame-pair
+    // rows that read them, so that the two take one hand-over to the workers instead of two.
+    struct FrameConversion {
+        SRC_IMG<unsigned char>* record = nullptr;
+        int width = 0;
+        int height = 0;
+        bool done = false;
+    };
+    // The grey source into the record's float frame (and the face module's grey copy, and the pending
+    // sources), with pairRows (when not null) run in the same row job. Takes the source lock; a grey picture
+    // no longer of the record's size is not converted.
+    void ConvertFrame(FrameConversion& conversion, const std::function<void(int first, int end)>* pairRows);
+    class ConvertingRows;
+    // conversion (when not null) is done by the frame-pair rows, or before the step when they do not run.
+    void RunFramePairStep(FRAME_IMG<float>& frame, int width, int height, FrameConversion* conversion);
     // A job of rows whose result rows depend only on their own row: the workers (stage kRowJob) and the
     // caller take its rows a chunk at a time until none is left, so with no worker running the caller does
     // them all. The frame-pair step's pixel rows and the zone statistics go this way.
     void RunRows(int height, const std::function<void(int first, int end)>& rows) override;
+    // A row job of make's rows, each chunk followed by the rows of rows that read it and the rows beside it.
+    void RunRowsAfter(int height, const std::function<void(int first, int end)>& make,
+                      const std::function<void(int first, int end)>& rows);
     // The calling thread's part of the row job: chunks of it until every chunk is taken.
     void TakeRowJobChunks();
     std::function<void(int first, int end)> rowJob_;
     RowChunks rowJobChunks_;
+    RowChunkSeams rowJobSeams_;
     // Copy, delta and window sums in one go: each worker copies and compares its own band, sums it a few
     // rows at a time, then helps with the bands of workers whose delta rows are made. sumPass_ counts these
     // stages.

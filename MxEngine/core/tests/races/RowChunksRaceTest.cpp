@@ -52,6 +52,52 @@ TEST(RowChunksRace, EveryRowGoesToOneThread) {
     }
 }
 
+// Rows that read the rows beside them, after a first step made them in the same chunks: every row is done
+// once, and only once it and both its neighbours are made (plain flags: a row read before its maker has
+// handed it over is a race).
+TEST(RowChunksRace, SeamRowsWaitForBothChunksAndGoToOneThread) {
+    struct Job {
+        int rows;
+        int chunkRows;
+        int threads;
+    };
+    // A last chunk of one row; chunks of two rows; one chunk; no rows.
+    const Job jobs[] = {{1001, 8, 6}, {17, 2, 4}, {5, 8, 3}, {0, 8, 2}};
+    RowChunks chunks;
+    RowChunkSeams seams;
+    for (const Job& job : jobs) {
+        const auto n = static_cast<std::size_t>(job.rows);
+        std::vector<int> made(n, 0);
+        std::vector<int> done(n, 0);
+        std::vector<int> early(n, 0);
+        seams.Begin(job.rows, job.chunkRows);
+        chunks.Begin(job.rows, job.chunkRows);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < job.threads; ++t)
+            threads.emplace_back([&] {
+                int first = 0;
+                int end = 0;
+                while (chunks.Take(first, end)) {
+                    for (int y = first; y < end; ++y)
+                        made[static_cast<std::size_t>(y)] = 1;
+                    seams.AfterMade(first, end, [&](int a, int b) {
+                        for (int y = a; y < b; ++y) {
+                            for (int z = std::max(y - 1, 0); z <= std::min(y + 1, job.rows - 1); ++z)
+                                early[static_cast<std::size_t>(y)] += made[static_cast<std::size_t>(z)] == 0;
+                            ++done[static_cast<std::size_t>(y)];
+                        }
+                    });
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        for (std::size_t y = 0; y < n; ++y) {
+            EXPECT_EQ(done[y], 1) << job.rows << " rows, row " << y;
+            EXPECT_EQ(early[y], 0) << job.rows << " rows, row " << y;
+        }
+    }
+}
+
 using Values = std::vector<float>;
 
 // Every bank-0 variable after a short synthetic sequence on the given number of workers.
