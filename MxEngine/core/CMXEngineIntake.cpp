@@ -313,6 +313,8 @@ const unsigned char* CMXEngineBaseCPU::GreyMask(int width, int height) const {
 bool CMXEngineBaseCPU::FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel,
                                       bool pending) {
     CritSecGuard hold(locks_[kSourceLock]);
+    // A picture sized anew is filled at once: a host reading it must never see it sized but not filled.
+    const bool resized = srcGrey_->Width() != width || srcGrey_->Height() != height;
     srcGrey_->SetSize(width, height);
     if (!srcMask_->IsEmpty())
         RebuildMask();
@@ -320,12 +322,12 @@ bool CMXEngineBaseCPU::FillGreySource(const unsigned char* pixels, int width, in
         return true; // no grey picture in other frames: the source keeps what it held
 #if MX_ENGINE_GPU
     // The GPU build converts on the device.
-    (void)pending;
+    (void)pending, (void)resized;
     return CudaFillGrey(*core_->cuda, *srcGrey_,
                         GreyMask(width, height) != nullptr ? srcMask_.get() : nullptr, pixels,
                         static_cast<std::size_t>(width) * height, bitsPerPixel);
 #else
-    if (pending) {
+    if (pending && !resized) {
         pendingSources_ = {pixels, width, height, true, false};
         return true;
     }
@@ -339,15 +341,17 @@ bool CMXEngineBaseCPU::FillGreySource(const unsigned char* pixels, int width, in
 bool CMXEngineBaseCPU::FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel,
                                         bool pending) {
     CritSecGuard hold(locks_[kColourLock]);
+    const bool resized = srcColour_->Width() != width || srcColour_->Height() != height;
     srcColour_->SetSize(width, height);
 #if MX_ENGINE_GPU
     // The GPU build converts on the device.
-    (void)pending;
+    (void)pending, (void)resized;
     return CudaFillColour(*core_->cuda, *srcColour_, pixels, static_cast<std::size_t>(width) * height,
                           bitsPerPixel);
 #else
-    if (pending) {
-        // The step fills it with the grey one, unless the grey one was wanted (and filled) before the step.
+    if (pending && !resized) {
+        // The step fills it with the grey one, unless the grey one was wanted (and filled) before the step,
+        // or the picture was sized anew (filled at once, as the grey one).
         CritSecGuard source(locks_[kSourceLock]);
         if (pendingSources_.pixels == pixels) {
             pendingSources_.colour = true;
