@@ -378,7 +378,8 @@ private:
                    int reentry);
     void TrackFrameInterval(double time);
     // False when the frame could not be converted (in the GPU build, when the device failed). With pending
-    // set they only size the sources and leave the pixels to the processing step's conversion rows.
+    // set, a source already of the frame's size is left to the processing step's conversion rows; one sized
+    // anew is filled at once.
     bool FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel,
                         bool pending = false);
     bool FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel,
