@@ -377,9 +377,48 @@ private:
     bool TakeFrame(const unsigned char* pixels, int width, int height, int bitsPerPixel, double time,
                    int reentry);
     void TrackFrameInterval(double time);
-    // False when the frame could not be converted (in the GPU build, when the device failed).
-    bool FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
-    bool FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel);
+    // False when the frame could not be converted (in the GPU build, when the device failed). With pending
+    // set, a source already of the frame's size is left to the processing step's conversion rows; one sized
+    // anew is filled at once.
+    bool FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel,
+                        bool pending = false);
+    bool FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel,
+                          bool pending = false);
+    // Rows of a 24- or 8-bit frame into the grey picture (through the mask when there is one) and the colour
+    // picture; a null target is left alone.
+    struct SourceRows {
+        const unsigned char* pixels = nullptr;
+        int bitsPerPixel = 0;
+        int width = 0;
+        const unsigned char* mask = nullptr;
+        unsigned char* grey = nullptr;
+        unsigned char* bgr = nullptr;
+        void Fill(int first, int end) const;
+    };
+    // The mask the grey picture of a frame of this size goes through, or null; under the source lock.
+    const unsigned char* GreyMask(int width, int height) const;
+    // A synchronous frame's pixels stay valid through the processing step that the same call runs, so its
+    // grey and colour sources can be filled by the step's conversion rows on the workers instead of on the
+    // frame thread. Set by the frame thread and taken by whoever fills them, always under the source lock;
+    // what the step leaves is filled before the frame's call returns (FillPendingSources).
+    struct PendingSources {
+        const unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        bool grey = false;
+        bool colour = false;
+    };
+    PendingSources pendingSources_;
+    // The processing step's share of the pending sources for a grey picture of this size: the grey rows,
+    // and the colour rows when colourHold could take the colour lock (it is only tried: the face listeners
+    // take the colour lock before the source lock). Under the source lock.
+    SourceRows TakePendingSources(int width, int height, std::unique_lock<mx::CriticalSection>& colourHold);
+    void FillPendingSources();
+    class PendingSourcesFill;
+    // Whether this frame's sources wait for the processing step (synchronous 24-bit frames of the road's
+    // size taken whole from the host's buffer).
+    bool DefersSources(const unsigned char* pixels, int bitsPerPixel, int reentry, bool locked,
+                       bool starting);
     void StartProcessing();
     // The mask slots' work; the slots let no allocation failure out (a frame size written by the host can ask
     // for any size).
@@ -434,15 +473,34 @@ private:
     int EmitNext();
     bool EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
                    const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width, int height);
-    void RunFramePairStep(FRAME_IMG<float>& frame, int width, int height);
+    // A queued record whose frame is still to be converted from the grey source: in synchronous mode with
+    // one aura group the frame-pair step's row job converts it, each chunk's rows just before the frame-pair
+    // rows that read them, so that the two take one hand-over to the workers instead of two.
+    struct FrameConversion {
+        SRC_IMG<unsigned char>* record = nullptr;
+        int width = 0;
+        int height = 0;
+        bool done = false;
+    };
+    // The grey source into the record's float frame (and the face module's grey copy, and the pending
+    // sources), with pairRows (when not null) run in the same row job. Takes the source lock; a grey picture
+    // no longer of the record's size is not converted.
+    void ConvertFrame(FrameConversion& conversion, const std::function<void(int first, int end)>* pairRows);
+    class ConvertingRows;
+    // conversion (when not null) is done by the frame-pair rows, or before the step when they do not run.
+    void RunFramePairStep(FRAME_IMG<float>& frame, int width, int height, FrameConversion* conversion);
     // A job of rows whose result rows depend only on their own row: the workers (stage kRowJob) and the
     // caller take its rows a chunk at a time until none is left, so with no worker running the caller does
     // them all. The frame-pair step's pixel rows and the zone statistics go this way.
     void RunRows(int height, const std::function<void(int first, int end)>& rows) override;
+    // A row job of make's rows, each chunk followed by the rows of rows that read it and the rows beside it.
+    void RunRowsAfter(int height, const std::function<void(int first, int end)>& make,
+                      const std::function<void(int first, int end)>& rows);
     // The calling thread's part of the row job: chunks of it until every chunk is taken.
     void TakeRowJobChunks();
     std::function<void(int first, int end)> rowJob_;
     RowChunks rowJobChunks_;
+    RowChunkSeams rowJobSeams_;
     // Copy, delta and window sums in one go: each worker copies and compares its own band, sums it a few
     // rows at a time, then helps with the bands of workers whose delta rows are made. sumPass_ counts these
     // stages.

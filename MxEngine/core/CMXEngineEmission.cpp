@@ -2,6 +2,7 @@
 // emission of a queued frame through the ordered worker stages.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "MxEngine/base/CallGuard.h"
@@ -80,6 +81,7 @@ bool CMXEngineBaseCPU::ProcessStep() {
         record.time = mx::GetTickCount64();
         int width = 0;
         int height = 0;
+        FrameConversion conversion;
         {
             CritSecGuard source(locks_[kSourceLock]);
             width = srcGrey_->Width();
@@ -93,37 +95,29 @@ bool CMXEngineBaseCPU::ProcessStep() {
                 DeviceReady(); // reports the failure
                 return false;
             }
+            conversion.done = true;
 #else
-            const unsigned char* grey = srcGrey_->GetImage()->data();
-            unsigned char* greyCopy = IsFaceEnabled() ? record.byteFrame->GetImage()->data() : nullptr;
-            float* converted = record.floatFrame->GetImage()->data();
-            const auto convert = [=](int first, int end) {
-                const std::size_t from = static_cast<std::size_t>(first) * width;
-                const std::size_t n = static_cast<std::size_t>(end - first) * width;
-                if (greyCopy != nullptr)
-                    MxMemcpy(greyCopy + from, grey + from, n);
-                cvt_8i_to_32f(grey + from, converted + from, n);
-            };
             // The workers convert their own rows (one thread alone is held up by the memory, not the work),
             // while the source lock keeps the grey picture as it is. Their bands are the road's: a picture
             // of another size (the host's frame thread may have put one in since the check above) is
-            // converted here.
-            if (width > 0 && height > 0 && std::make_pair(width, height) == FrameSize())
-                RunRows(height, convert);
-            else
-                convert(0, height);
-            if (greyCopy != nullptr)
-                ++record.byteFrame->version;
-            ++record.floatFrame->version;
+            // converted here. In synchronous mode the frame-pair step follows at once, and its row job
+            // converts the frame as well (ConvertingRows): one hand-over to the workers instead of two.
+            conversion = {&record, width, height};
+            const bool rowJob = width > 0 && height > 0 && std::make_pair(width, height) == FrameSize();
+            if (!rowJob || div == 0 || IsStarting() || store.I1(MX_FILTER_DISABLE_PROCF) == 0)
+                ConvertFrame(conversion, nullptr);
 #endif
         }
         if (!IsStarting() && width > 0 && height > 0) {
             if (store.I1(MX_FILTER_DISABLE_PROCF) != 0)
-                RunFramePairStep(*record.floatFrame, width, height);
+                RunFramePairStep(*record.floatFrame, width, height, conversion.done ? nullptr : &conversion);
             else
                 core_->procF->PutFrame(record.floatFrame->GetImage()->data(), width, height,
                                        store.I1(MX_VAR_N0));
         }
+        // Frame-pair rows that did not run left the conversion to be done.
+        if (!conversion.done)
+            ConvertFrame(conversion, nullptr);
         if (!DeviceReady())
             return false; // the frame pair's device failed: nothing of the frame is published
 
@@ -132,6 +126,8 @@ bool CMXEngineBaseCPU::ProcessStep() {
             rate.Process();
         store.PutI1(MX_VAR_NFRAME_OUTF, store.I1(MX_VAR_NFRAME_OUTF) + 1, 0, true);
     }
+    // The emission reads the colour source: what the conversion could not fill is filled first.
+    FillPendingSources();
     TestSignal();
     if (div != 0) {
         EmitNext();
@@ -143,6 +139,76 @@ bool CMXEngineBaseCPU::ProcessStep() {
             QuitWait(static_cast<std::uint32_t>(std::min(period - elapsed, kLongestWaitMs)));
     }
     return true;
+}
+
+void CMXEngineBaseCPU::ConvertFrame(FrameConversion& conversion,
+                                    const std::function<void(int first, int end)>* pairRows) {
+    conversion.done = true;
+    CritSecGuard source(locks_[kSourceLock]);
+    SRC_IMG<unsigned char>& record = *conversion.record;
+    const int width = conversion.width;
+    const int height = conversion.height;
+    const bool converts = srcGrey_->Width() == width && srcGrey_->Height() == height;
+    if (!converts) {
+        if (pairRows != nullptr)
+            RunRows(height, *pairRows);
+        return;
+    }
+    // A frame taken in this call fills its grey (and colour) rows just before they are converted.
+    std::unique_lock<mx::CriticalSection> colourHold(locks_[kColourLock], std::defer_lock);
+    const SourceRows sources = TakePendingSources(width, height, colourHold);
+    const unsigned char* grey = srcGrey_->GetImage()->data();
+    unsigned char* greyCopy = IsFaceEnabled() ? record.byteFrame->GetImage()->data() : nullptr;
+    float* converted = record.floatFrame->GetImage()->data();
+    const auto convert = [=](int first, int end) {
+        const std::size_t from = static_cast<std::size_t>(first) * width;
+        const std::size_t n = static_cast<std::size_t>(end - first) * width;
+        sources.Fill(first, end);
+        if (greyCopy != nullptr)
+            MxMemcpy(greyCopy + from, grey + from, n);
+        cvt_8i_to_32f(grey + from, converted + from, n);
+    };
+    if (pairRows != nullptr)
+        RunRowsAfter(height, convert, *pairRows);
+    else if (width > 0 && height > 0 && std::make_pair(width, height) == FrameSize())
+        RunRows(height, convert);
+    else
+        convert(0, height);
+    if (sources.grey != nullptr)
+        ++srcGrey_->version;
+    if (sources.bgr != nullptr)
+        ++srcColour_->version;
+    if (greyCopy != nullptr)
+        ++record.byteFrame->version;
+    ++record.floatFrame->version;
+}
+
+// The frame-pair step's rows with the conversion of the frame they compare in the same row job.
+class CMXEngineBaseCPU::ConvertingRows final : public Process2xRowRunner {
+public:
+    ConvertingRows(CMXEngineBaseCPU& engine, FrameConversion& conversion)
+        : engine_(engine), conversion_(conversion) {}
+    void RunRows(int height, const std::function<void(int first, int end)>& rows) override {
+        if (!conversion_.done && height == conversion_.height)
+            engine_.ConvertFrame(conversion_, &rows);
+        else
+            engine_.RunRows(height, rows);
+    }
+
+private:
+    CMXEngineBaseCPU& engine_;
+    FrameConversion& conversion_;
+};
+
+void CMXEngineBaseCPU::RunRowsAfter(int height, const std::function<void(int first, int end)>& make,
+                                    const std::function<void(int first, int end)>& rows) {
+    static_assert(kRowJobChunkRows >= 2, "a seam of two chunks is two rows");
+    CritSecGuard dispatch(dispatchLock_);
+    rowJobSeams_.Begin(height, kRowJobChunkRows);
+    RunRows(height, [&](int first, int end) {
+        make(first, end);
+        rowJobSeams_.AfterMade(first, end, rows);
+    });
 }
 
 void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, int end)>& rows) {
@@ -184,17 +250,25 @@ void CMXEngineBaseCPU::TakeRowJobChunks() {
         rowJob_(first, end);
 }
 
-void CMXEngineBaseCPU::RunFramePairStep(FRAME_IMG<float>& image, int width, int height) {
+void CMXEngineBaseCPU::RunFramePairStep(FRAME_IMG<float>& image, int width, int height,
+                                        FrameConversion* conversion) {
     CritSecGuard hold(locks_[kGroupLock]);
     const int groups = groupCount_.load();
+    // The face groups' steps run on threads of their own, without the row job.
+    if (conversion != nullptr && groups != 1)
+        ConvertFrame(*conversion, nullptr);
     mx::CriticalSection& drawing = locks_[kResultBufferLock];
     const float* frame = FramePairPixels(image);
     if (frame == nullptr)
         return;
     bool measured = false;
     if (groups == 1) {
+        std::optional<ConvertingRows> converting;
+        if (conversion != nullptr)
+            converting.emplace(*this, *conversion);
+        Process2xRowRunner* runner = converting ? static_cast<Process2xRowRunner*>(&*converting) : this;
         measured = proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, *core_->fftPack,
-                                      CurrentFrameTime(), this, FramePairDeviceStep(0));
+                                      CurrentFrameTime(), runner, FramePairDeviceStep(0));
     } else {
         // Face mode: one thread per face group, each comparing with its own previous frame. Every record is
         // made before a thread starts, so no thread looks into the map while it grows.

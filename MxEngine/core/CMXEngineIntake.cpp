@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "MxEngine/base/CallGuard.h"
 #include "MxEngine/base/MxMemory.h"
@@ -28,6 +29,21 @@ constexpr double kClockTime = -1.0;
 constexpr int kFaceResetFrames = 10;
 
 } // namespace
+
+// Fills what the processing step left of a frame's pending sources when it goes out of scope.
+class CMXEngineBaseCPU::PendingSourcesFill {
+public:
+    explicit PendingSourcesFill(CMXEngineBaseCPU* engine) : engine_(engine) {}
+    PendingSourcesFill(const PendingSourcesFill&) = delete;
+    PendingSourcesFill& operator=(const PendingSourcesFill&) = delete;
+    ~PendingSourcesFill() {
+        if (engine_ != nullptr)
+            engine_->FillPendingSources();
+    }
+
+private:
+    CMXEngineBaseCPU* engine_;
+};
 
 bool CMXEngineBaseCPU::IsAcceptableFrame(const unsigned char* pixels, int width, int height,
                                          int bitsPerPixel) {
@@ -209,83 +225,190 @@ bool CMXEngineBaseCPU::TakeFrame(const unsigned char* pixels, int width, int hei
         srcGrey_->SetSize(width, height);
     }
 
-    if (!FillGreySource(pixels, width, height, bitsPerPixel))
-        return false;
     const bool starting = IsStarting();
+    const bool pending = DefersSources(pixels, bitsPerPixel, reentry, locked, starting);
+    // Whatever the step left of the frame's sources is filled before the host's pixels go, however the call
+    // ends.
+    const PendingSourcesFill fillRest(pending ? this : nullptr);
+    if (!FillGreySource(pixels, width, height, bitsPerPixel, pending))
+        return false;
     {
         CritSecGuard hold(locks_[kSourceLock]);
-        if (!starting && store.I1(MX_FILTER_CAMPOS) != 0 && !Halted()) {
+        const bool camPos = !starting && store.I1(MX_FILTER_CAMPOS) != 0 && !Halted();
+        const MxImg8Callback callback = std::atomic_ref<MxImg8Callback>(img8Callback_).load();
+        // Both look at the grey picture now.
+        if (camPos || (!starting && callback != nullptr))
+            FillPendingSources();
+        if (camPos) {
             if (!camPos_)
                 camPos_ = std::make_unique<CMXEngineCamPos>();
             camPos_->Process(srcGrey_->GetImage()->data(), width, height);
         }
         if (!locked && time > 0.0)
             store.PutF1(MX_VAR_FPSIN, AddToMeter(kInputMeter), 0, true);
-        const MxImg8Callback callback = std::atomic_ref<MxImg8Callback>(img8Callback_).load();
         if (!starting && callback != nullptr)
             callback(std::atomic_ref<void*>(img8Context_).load(), srcGrey_->GetImage()->data(), width, height,
                      time);
     }
 
     if (starting || GetFpsDiv() == 0 || store.I1(MX_VAR_NFRAME_IN) > 2) {
-        if (!FillColourSource(pixels, width, height, bitsPerPixel))
+        if (!FillColourSource(pixels, width, height, bitsPerPixel, pending))
             return false;
         if (!locked && !starting && CellValue(stopRequest_) == 0)
             StartProcessing();
+        FillPendingSources();
         if (!starting && ((store.I1(MX_MODE_RESULT) & MX_RESULT_SRC_MASK) != 0 || locked))
             RenderSourceResults();
     }
     return true;
 }
 
-bool CMXEngineBaseCPU::FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel) {
-    CritSecGuard hold(locks_[kSourceLock]);
-    srcGrey_->SetSize(width, height);
-    const std::size_t n = static_cast<std::size_t>(width) * height;
-    if (!srcMask_->IsEmpty())
-        RebuildMask();
+bool CMXEngineBaseCPU::DefersSources(const unsigned char* pixels, int bitsPerPixel, int reentry, bool locked,
+                                     bool starting) {
+#if MX_ENGINE_GPU
+    // The GPU build converts on the device.
+    (void)pixels, (void)bitsPerPixel, (void)reentry, (void)locked, (void)starting;
+    return false;
+#else
+    // The step runs within this call only in synchronous mode, and only for frames that both sources are
+    // taken from (the colour one is filled from the third input frame on). Crops and the stabiliser's copy
+    // keep their own buffers' road.
+    return pixels != nullptr && bitsPerPixel == 24 && reentry == 0 && !locked && !starting &&
+           GetFpsDiv() != 0 && store_->I1(MX_VAR_NFRAME_IN) > 2 && pixels != core_->stab->Pixels();
+#endif
+}
+
+void CMXEngineBaseCPU::SourceRows::Fill(int first, int end) const {
+    if (pixels == nullptr)
+        return;
+    const std::size_t from = static_cast<std::size_t>(first) * width;
+    const std::size_t n = static_cast<std::size_t>(end - first) * width;
+    const unsigned char* in = pixels + from * (bitsPerPixel / 8);
+    if (grey != nullptr) {
+        if (bitsPerPixel == 24) {
+            if (mask != nullptr)
+                cvt_gs24_to_gs8_mask(in, grey + from, n, mask + from);
+            else
+                cvt_gs24_to_gs8(in, grey + from, n);
+        } else if (mask != nullptr) {
+            mask_cpy8(in, grey + from, n, mask + from);
+        } else {
+            MxMemcpy(grey + from, in, n);
+        }
+    }
+    if (bgr != nullptr) {
+        if (bitsPerPixel == 24)
+            MxMemcpy(bgr + 3 * from, in, 3 * n);
+        else
+            cvt_gs8_to_gs24(in, bgr + 3 * from, n); // the first width x height bytes, whatever their depth
+    }
+}
+
+const unsigned char* CMXEngineBaseCPU::GreyMask(int width, int height) const {
     // A mask of another size would be read past its end: the frame then goes in unmasked.
     const bool masked = !srcMask_->IsEmpty() && srcMask_->Width() == width && srcMask_->Height() == height;
+    return masked ? srcMask_->GetImage()->data() : nullptr;
+}
+
+bool CMXEngineBaseCPU::FillGreySource(const unsigned char* pixels, int width, int height, int bitsPerPixel,
+                                      bool pending) {
+    CritSecGuard hold(locks_[kSourceLock]);
+    // A picture sized anew is filled at once: a host reading it must never see it sized but not filled.
+    const bool resized = srcGrey_->Width() != width || srcGrey_->Height() != height;
+    srcGrey_->SetSize(width, height);
+    if (!srcMask_->IsEmpty())
+        RebuildMask();
     if (bitsPerPixel != 24 && bitsPerPixel != 8)
         return true; // no grey picture in other frames: the source keeps what it held
 #if MX_ENGINE_GPU
     // The GPU build converts on the device.
-    return CudaFillGrey(*core_->cuda, *srcGrey_, masked ? srcMask_.get() : nullptr, pixels, n, bitsPerPixel);
+    (void)pending, (void)resized;
+    return CudaFillGrey(*core_->cuda, *srcGrey_,
+                        GreyMask(width, height) != nullptr ? srcMask_.get() : nullptr, pixels,
+                        static_cast<std::size_t>(width) * height, bitsPerPixel);
 #else
-    unsigned char* grey = srcGrey_->GetImage()->data();
-    const unsigned char* mask = masked ? srcMask_->GetImage()->data() : nullptr;
-    if (bitsPerPixel == 24) {
-        if (masked)
-            cvt_gs24_to_gs8_mask(pixels, grey, n, mask);
-        else
-            cvt_gs24_to_gs8(pixels, grey, n);
-    } else if (masked) {
-        mask_cpy8(pixels, grey, n, mask);
-    } else {
-        MxMemcpy(grey, pixels, n);
+    if (pending && !resized) {
+        pendingSources_ = {pixels, width, height, true, false};
+        return true;
     }
+    SourceRows{pixels, bitsPerPixel, width, GreyMask(width, height), srcGrey_->GetImage()->data(), nullptr}
+        .Fill(0, height);
     ++srcGrey_->version;
     return true;
 #endif
 }
 
-bool CMXEngineBaseCPU::FillColourSource(const unsigned char* pixels, int width, int height,
-                                        int bitsPerPixel) {
+bool CMXEngineBaseCPU::FillColourSource(const unsigned char* pixels, int width, int height, int bitsPerPixel,
+                                        bool pending) {
     CritSecGuard hold(locks_[kColourLock]);
+    const bool resized = srcColour_->Width() != width || srcColour_->Height() != height;
     srcColour_->SetSize(width, height);
-    const std::size_t n = static_cast<std::size_t>(width) * height;
 #if MX_ENGINE_GPU
     // The GPU build converts on the device.
-    return CudaFillColour(*core_->cuda, *srcColour_, pixels, n, bitsPerPixel);
+    (void)pending, (void)resized;
+    return CudaFillColour(*core_->cuda, *srcColour_, pixels, static_cast<std::size_t>(width) * height,
+                          bitsPerPixel);
 #else
-    auto* bgr = reinterpret_cast<unsigned char*>(srcColour_->GetImage()->data());
-    if (bitsPerPixel == 24)
-        MxMemcpy(bgr, pixels, 3 * n);
-    else
-        cvt_gs8_to_gs24(pixels, bgr, n); // the first width x height bytes, whatever their depth
+    if (pending && !resized) {
+        // The step fills it with the grey one, unless the grey one was wanted (and filled) before the step,
+        // or the picture was sized anew (filled at once, as the grey one).
+        CritSecGuard source(locks_[kSourceLock]);
+        if (pendingSources_.pixels == pixels) {
+            pendingSources_.colour = true;
+            return true;
+        }
+    }
+    SourceRows{pixels,  bitsPerPixel, width,
+               nullptr, nullptr,      reinterpret_cast<unsigned char*>(srcColour_->GetImage()->data())}
+        .Fill(0, height);
     ++srcColour_->version;
     return true;
 #endif
+}
+
+CMXEngineBaseCPU::SourceRows
+CMXEngineBaseCPU::TakePendingSources(int width, int height,
+                                     std::unique_lock<mx::CriticalSection>& colourHold) {
+    SourceRows rows;
+    PendingSources& pending = pendingSources_;
+    if (!pending.grey || pending.width != width || pending.height != height)
+        return rows;
+    rows = {pending.pixels, 24, width, GreyMask(width, height), srcGrey_->GetImage()->data(), nullptr};
+    pending.grey = false;
+    if (pending.colour && colourHold.try_lock()) {
+        if (srcColour_->Width() == width && srcColour_->Height() == height) {
+            rows.bgr = reinterpret_cast<unsigned char*>(srcColour_->GetImage()->data());
+            pending.colour = false;
+        } else {
+            colourHold.unlock();
+        }
+    }
+    return rows;
+}
+
+void CMXEngineBaseCPU::FillPendingSources() {
+    // A source sized anew since the frame was taken (a set-up on another thread) is no longer the frame's.
+    PendingSources rest;
+    {
+        CritSecGuard hold(locks_[kSourceLock]);
+        rest = std::exchange(pendingSources_, {});
+        if (rest.grey && srcGrey_->Width() == rest.width && srcGrey_->Height() == rest.height) {
+            SourceRows{
+                rest.pixels, 24, rest.width, GreyMask(rest.width, rest.height), srcGrey_->GetImage()->data(),
+                nullptr}
+                .Fill(0, rest.height);
+            ++srcGrey_->version;
+        }
+    }
+    if (!rest.colour)
+        return;
+    CritSecGuard hold(locks_[kColourLock]);
+    if (srcColour_->Width() == rest.width && srcColour_->Height() == rest.height) {
+        SourceRows{rest.pixels, 24,      rest.width,
+                   nullptr,     nullptr, reinterpret_cast<unsigned char*>(srcColour_->GetImage()->data())}
+            .Fill(0, rest.height);
+        ++srcColour_->version;
+    }
 }
 
 // Asynchronous mode wakes the processing thread; synchronous mode runs the step (and the emission) here.

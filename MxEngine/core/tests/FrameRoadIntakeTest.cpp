@@ -297,6 +297,74 @@ TEST(FrameRoadIntake, EightBitCallbackReceivesEveryGreyPicture) {
     *road.engine->GetImg8CallbackCell() = nullptr;
 }
 
+// Each synchronous frame's grey and colour sources hold that frame whole after its call, however many
+// workers share the rows, with a mask, with the 8-bit callback (which sees the grey picture before the
+// step) and with the emission held back by a processed-rate limit.
+TEST(FrameRoadIntake, SynchronousFramesFillTheirGreyAndColourSourcesWhole) {
+    struct Case {
+        const char* name;
+        int threads;
+        bool masked;
+        bool callback;
+        float processedRateLimit;
+    };
+    const Case cases[] = {{"three workers", 3, false, false, 0.0f},
+                          {"one worker", 1, false, false, 0.0f},
+                          {"masked", 4, true, false, 0.0f},
+                          {"8-bit callback", 3, false, true, 0.0f},
+                          {"rate limited", 3, false, false, 1.0f}};
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 40; // not a multiple of the workers' bands or of the row chunks
+    for (const Case& c : cases) {
+        RoadSettings settings;
+        settings.threads = c.threads;
+        RoadEngine road(settings);
+        road.store->PutF1(MX_VAR_FPSMAXF, c.processedRateLimit, 0, false);
+        CallbackCalls calls;
+        if (c.callback) {
+            *road.engine->GetImg8ContextCell() = &calls;
+            *road.engine->GetImg8CallbackCell() = &RecordGrey;
+        }
+        std::vector<unsigned char> mask;
+        for (int k = 0; k < 8; ++k) {
+            auto frame = ColourFrame(kWidth, kHeight);
+            for (std::size_t i = 0; i < frame.size(); ++i)
+                frame[i] = static_cast<unsigned char>(frame[i] + 11 * k);
+            ASSERT_TRUE(road.Feed(frame, kWidth, kHeight, 24, 0.04 * (k + 1))) << c.name << " frame " << k;
+            if (c.masked && k == 0) {
+                // Set after the road's set-up, which rebuilds the working mask from the stored one.
+                const auto working = road.engine->GetSrcMask();
+                working->SetSize(kWidth, kHeight);
+                mask.resize(static_cast<std::size_t>(kWidth) * kHeight);
+                for (std::size_t i = 0; i < mask.size(); ++i)
+                    mask[i] = i % 3 == 0 ? 0 : 0xFF;
+                std::copy(mask.begin(), mask.end(), working->GetImage()->data());
+                ++working->version;
+                working->Sync(true);
+                continue;
+            }
+            const unsigned char* grey = GreySource(road);
+            for (int i = 0; i < kWidth * kHeight; ++i) {
+                const unsigned char expected = Grey(&frame[static_cast<std::size_t>(i) * 3]);
+                ASSERT_EQ(grey[i], c.masked ? expected & mask[static_cast<std::size_t>(i)] : expected)
+                    << c.name << " frame " << k << " pixel " << i;
+            }
+            // The colour source is filled from the third counted frame on.
+            if (k < 2)
+                continue;
+            const auto colour = road.engine->GetSrcColour();
+            ASSERT_EQ(colour->Width(), kWidth);
+            const auto* bgr = reinterpret_cast<const unsigned char*>(colour->GetImage()->data());
+            ASSERT_TRUE(std::equal(frame.begin(), frame.end(), bgr)) << c.name << " frame " << k;
+            if (c.callback) {
+                EXPECT_TRUE(std::equal(calls.grey.begin(), calls.grey.end(), grey))
+                    << c.name << " frame " << k;
+            }
+        }
+        *road.engine->GetImg8CallbackCell() = nullptr;
+    }
+}
+
 // After a quick stop the processing thread has ended; a start at the same frame size must bring the road back
 // rather than accept frames that nothing processes.
 TEST(FrameRoadIntake, QuickStopAndStartAtTheSameSizeProcessFramesAgain) {

@@ -4,6 +4,7 @@
 // flags hold in every build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "MxEngine/core/tests/FrameRoadFixture.h"
 #include "MxEngine/core/tests/MovingFrames.h"
 #include "MxEngine/include/MxEngineResults.h"
+#include "platform/base/Sync.h"
 
 namespace {
 
@@ -182,6 +184,51 @@ TEST(EngineRaces, AQuickStopDuringAShutdownIsKept) {
     road.Start();
     EXPECT_EQ(*road.engine->GetStateCell1(), 0);
     EXPECT_TRUE(road.Feed(MovingWaves(kWidth, kHeight, 20), kWidth, kHeight, 8, 2.0));
+}
+
+// The workers fill a synchronous frame's grey and colour sources within its step; a host reading either
+// under its lock sees one frame whole (each frame is of one colour), never rows of two.
+TEST(EngineRaces, HostReadsTheSourcesWhileTheWorkersFillThem) {
+    RoadSettings settings;
+    settings.threads = 3;
+    RoadEngine road(settings);
+    MXResultObject* locks = road.engine->GetResultObject();
+    const auto grey = road.engine->GetSrcGrey();
+    const auto colour = road.engine->GetSrcColour();
+    std::atomic<bool> done{false};
+    int torn = 0;
+    int reads = 0;
+    std::thread host([&] {
+        std::vector<unsigned char> copy;
+        const auto whole = [&] {
+            return std::all_of(copy.begin(), copy.end(), [&](unsigned char v) { return v == copy[0]; });
+        };
+        while (!done.load()) {
+            {
+                mx::CritSecLock hold(*locks->colour);
+                const auto* bytes = reinterpret_cast<const unsigned char*>(colour->GetImage()->data());
+                copy.assign(bytes, bytes + 3 * colour->GetImage()->size());
+            }
+            torn += !whole();
+            {
+                mx::CritSecLock hold(*locks->grey);
+                copy.assign(grey->GetImage()->data(), grey->GetImage()->data() + grey->GetImage()->size());
+            }
+            torn += !whole();
+            ++reads;
+        }
+    });
+    for (int i = 0; i < kFrames; ++i) {
+        // Grey is the largest of green and half of blue and red: all three alike keep the grey one value too.
+        const std::vector<unsigned char> frame(static_cast<std::size_t>(kWidth) * kHeight * 3,
+                                               static_cast<unsigned char>(40 + 50 * (i % 3)));
+        road.Feed(frame, kWidth, kHeight, 24, 0.04 * (i + 1));
+    }
+    done.store(true);
+    host.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(grey->GetImage()->data()[0], 40 + 50 * ((kFrames - 1) % 3));
 }
 
 // While the host holds the engine locked, a frame of another size goes into the grey source only. A step that

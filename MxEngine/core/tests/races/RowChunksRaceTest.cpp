@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -21,12 +22,28 @@ namespace {
 using roadtest::RoadEngine;
 using roadtest::RoadSettings;
 
+struct Job {
+    int rows;
+    int chunkRows;
+    int threads;
+};
+
+// The job's threads take its chunks until none is left, each calling chunk(first, end) for the ones it took.
+void TakeChunksOnThreads(RowChunks& chunks, const Job& job,
+                         const std::function<void(int first, int end)>& chunk) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < job.threads; ++t)
+        threads.emplace_back([&] {
+            int first = 0;
+            int end = 0;
+            while (chunks.Take(first, end))
+                chunk(first, end);
+        });
+    for (std::thread& t : threads)
+        t.join();
+}
+
 TEST(RowChunksRace, EveryRowGoesToOneThread) {
-    struct Job {
-        int rows;
-        int chunkRows;
-        int threads;
-    };
     // A last chunk shorter than the others; more threads than chunks; no rows; one thread.
     const Job jobs[] = {{1001, 8, 6}, {20, 16, 6}, {0, 8, 3}, {37, 5, 1}};
     RowChunks chunks;
@@ -34,21 +51,46 @@ TEST(RowChunksRace, EveryRowGoesToOneThread) {
         // Plain counters: a row taken twice is a race as well as a count of 2.
         std::vector<int> hits(static_cast<std::size_t>(job.rows), 0);
         chunks.Begin(job.rows, job.chunkRows);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < job.threads; ++t)
-            threads.emplace_back([&] {
-                int first = 0;
-                int end = 0;
-                while (chunks.Take(first, end)) {
-                    EXPECT_LE(end - first, job.chunkRows);
-                    for (int y = first; y < end; ++y)
-                        ++hits[static_cast<std::size_t>(y)];
-                }
-            });
-        for (std::thread& t : threads)
-            t.join();
+        TakeChunksOnThreads(chunks, job, [&](int first, int end) {
+            EXPECT_LE(end - first, job.chunkRows);
+            for (int y = first; y < end; ++y)
+                ++hits[static_cast<std::size_t>(y)];
+        });
         for (int y = 0; y < job.rows; ++y)
             EXPECT_EQ(hits[static_cast<std::size_t>(y)], 1) << job.rows << " rows, row " << y;
+    }
+}
+
+// Rows that read the rows beside them, after a first step made them in the same chunks: every row is done
+// once, and only once it and both its neighbours are made (plain flags: a row read before its maker has
+// handed it over is a race).
+TEST(RowChunksRace, SeamRowsWaitForBothChunksAndGoToOneThread) {
+    // A last chunk of one row; chunks of two rows; one chunk; no rows.
+    const Job jobs[] = {{1001, 8, 6}, {17, 2, 4}, {5, 8, 3}, {0, 8, 2}};
+    RowChunks chunks;
+    RowChunkSeams seams;
+    for (const Job& job : jobs) {
+        const auto n = static_cast<std::size_t>(job.rows);
+        std::vector<int> made(n, 0);
+        std::vector<int> done(n, 0);
+        std::vector<int> early(n, 0);
+        seams.Begin(job.rows, job.chunkRows);
+        chunks.Begin(job.rows, job.chunkRows);
+        TakeChunksOnThreads(chunks, job, [&](int first, int end) {
+            for (int y = first; y < end; ++y)
+                made[static_cast<std::size_t>(y)] = 1;
+            seams.AfterMade(first, end, [&](int a, int b) {
+                for (int y = a; y < b; ++y) {
+                    for (int z = std::max(y - 1, 0); z <= std::min(y + 1, job.rows - 1); ++z)
+                        early[static_cast<std::size_t>(y)] += made[static_cast<std::size_t>(z)] == 0;
+                    ++done[static_cast<std::size_t>(y)];
+                }
+            });
+        });
+        for (std::size_t y = 0; y < n; ++y) {
+            EXPECT_EQ(done[y], 1) << job.rows << " rows, row " << y;
+            EXPECT_EQ(early[y], 0) << job.rows << " rows, row " << y;
+        }
     }
 }
 
