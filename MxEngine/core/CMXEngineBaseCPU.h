@@ -445,8 +445,11 @@ private:
     RowChunks rowJobChunks_;
     // Copy, delta and window sums in one go: each worker copies and compares its own band, sums it a few
     // rows at a time, then helps with the bands of workers whose delta rows are made. sumPass_ counts these
-    // stages.
-    void RunFrameSums();
+    // stages. The calling thread does the alongside work meanwhile, which must share nothing with them.
+    void RunFrameSums(const std::function<void()>& alongside);
+    // Sends stages (one bit each; none is allowed), does the alongside work on the calling thread while the
+    // workers run them, and returns once both have ended. The work must share nothing with the stages.
+    void RunStagesAlongside(std::uint32_t stages, const std::function<void()>& alongside);
     std::uint64_t sumPass_ = 0;
     void RotateRings();
     bool ResultBuffersMatch(int width, int height);
@@ -520,8 +523,11 @@ private:
     std::vector<mmx_array<float>> projectionRows_;
     std::uint64_t projectionPass_ = 0;
     void PrepareIntResults();
-    // The edge rows the bands held back go into the planes, and the projections into the main sets.
+    // The edge rows the bands held back go into the planes, and the projections into the main sets; the
+    // centroids they give wait in centroidPuts_ until PutIntCentroids puts them into the store.
     void FinishIntResults();
+    void PutIntCentroids();
+    std::vector<std::pair<int, tagMX_VAR>> centroidPuts_;
     // The face module's murvex image while the emission holds it for the aura stages; null otherwise.
     std::int16_t* murvexRows_ = nullptr;
     void PrepareAuraLines();

@@ -156,7 +156,7 @@ void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, i
     rowJob_ = nullptr;
 }
 
-void CMXEngineBaseCPU::RunFrameSums() {
+void CMXEngineBaseCPU::RunFrameSums(const std::function<void()>& alongside) {
     CritSecGuard dispatch(dispatchLock_);
     // Copy and delta work on the worker's own rows only (the delta reads the frame itself, not its copy in
     // the ring); the window sums of a band are taken by its worker after its delta, or by a worker done with
@@ -174,7 +174,14 @@ void CMXEngineBaseCPU::RunFrameSums() {
             if (!deltas || !worker->IsRunning())
                 worker->MarkDeltaPass(sumPass_);
         }
-    NotifyStages(stages, true, true);
+    RunStagesAlongside(stages, alongside);
+}
+
+void CMXEngineBaseCPU::RunStagesAlongside(std::uint32_t stages, const std::function<void()>& alongside) {
+    CritSecGuard dispatch(dispatchLock_);
+    NotifyStages(stages, true, false);
+    alongside();
+    WaitWorkers();
 }
 
 void CMXEngineBaseCPU::TakeRowJobChunks() {
@@ -349,11 +356,13 @@ void CMXEngineBaseCPU::PrepareIntResults() {
 }
 
 // The bands' column projections are summed in worker order; every group's set takes the same projections,
-// normalised on its own (a group keeps its last centroid while its projections are 0).
+// normalised on its own (a group keeps its last centroid while its projections are 0). The centroids wait in
+// centroidPuts_ for PutIntCentroids.
 void CMXEngineBaseCPU::FinishIntResults() {
     const auto [w, h] = FrameSize();
     const std::size_t plane = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     const int groups = groupCount_.load();
+    centroidPuts_.clear();
     mmx_array<float> columns;
     columns.SetSize(static_cast<std::size_t>(std::max(w, 0)));
     for (std::size_t k = 0; k < projectionRows_.size() && k / 2 < outputs_.size(); ++k) {
@@ -390,13 +399,18 @@ void CMXEngineBaseCPU::FinishIntResults() {
             std::copy(rows.begin(), rows.end(), down.values.begin());
             const bool columnCentroid = across.Normalise();
             const bool rowCentroid = down.Normalise();
-            if (columnCentroid && rowCentroid && slot < kCentroidSlots) {
-                const tagMX_VAR centroids{across.centroid, down.centroid, across.centroidInt,
-                                          down.centroidInt};
-                store_->PutVar((b ? MX_VAR_HIST_CX_AVG_B0 : MX_VAR_HIST_CX_AVG_A0) + slot, &centroids, 0);
-            }
+            if (columnCentroid && rowCentroid && slot < kCentroidSlots)
+                centroidPuts_.push_back(
+                    {(b ? MX_VAR_HIST_CX_AVG_B0 : MX_VAR_HIST_CX_AVG_A0) + slot,
+                     {across.centroid, down.centroid, across.centroidInt, down.centroidInt}});
         }
     }
+}
+
+void CMXEngineBaseCPU::PutIntCentroids() {
+    for (const auto& [id, centroids] : centroidPuts_)
+        store_->PutVar(id, &centroids, 0);
+    centroidPuts_.clear();
 }
 
 void CMXEngineBaseCPU::PrepareAuraLines() {
@@ -488,15 +502,26 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     // of rows from a shared count, each band to one thread (the emission's thread takes its part of the aura
     // rows and row jobs). Another worker takes bands of a worker's window sums only once that worker's delta
     // rows are made.
+    // While some stages run, the emission's thread does work of its own that shares nothing with them, and
+    // the next stage waits for both:
+    // - copy, delta and window sums: it clears the main statistic sets, which those stages neither read nor
+    //   write (they work on the rings, the slots' sum planes and the change counts);
+    // - stage 9: it writes back the result planes' edge rows that stage 7 held back and puts the column and
+    //   row projections into the sets' projection histograms. Stage 9 reads the slots' 16-bit images only
+    //   (never the float result planes) and writes the sets' aura halves only; the aura rows, which read the
+    //   planes' edge rows, come after both. The centroid variables are put once stage 9 has ended, so no
+    //   listener of the store runs while the workers do.
     const auto stage = [&](int s) {
         if (!stopped())
             NotifyStage(s, true, true);
     };
+    const auto stageAlongside = [&](int s, const std::function<void()>& alongside) {
+        RunStagesAlongside(stopped() ? 0u : 1u << s, alongside);
+    };
     currentResult_ = floatImage;
-    if (!stopped()) {
+    const bool clearSets = !stopped();
+    if (clearSets)
         RotateRings();
-        ClearFrameStatSets();
-    }
     // The frame-pair road; the threaded FFT road runs only the window stage's FFT form and what follows.
     const bool run = store.I1(MX_FILTER_DISABLE_PROCF) != 0;
     const bool skip = store.I1(MX_FILTER_SKIP) != 0;
@@ -505,7 +530,12 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
         OnFrameFace(greyCopy->GetImage()->data(), width, height);
         if (!stopped()) {
             PlanChangeCounts();
-            RunFrameSums();
+            RunFrameSums([&] {
+                if (clearSets)
+                    ClearFrameStatSets();
+            });
+        } else if (clearSets) {
+            ClearFrameStatSets();
         }
         // Counts that missed their rows count afresh next time.
         if (stopped())
@@ -513,18 +543,27 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
                 counts.Forget();
         PrepareIntResults();
         stage(CMXEngineThread::kIntResults);
-        FinishIntResults();
+        // With stage 9 to come, the projections are finished while it runs.
+        const bool auraStages = !skip && store.I1(MX_VAR_NFRAME) > 3;
+        if (!auraStages) {
+            FinishIntResults();
+            PutIntCentroids();
+        }
         if (!skip) {
             if (!stopped())
                 AccumulateStatSets();
-            if (store.I1(MX_VAR_NFRAME) > 3 && !stopped()) {
+            if (auraStages && stopped()) {
+                FinishIntResults();
+                PutIntCentroids();
+            } else if (auraStages) {
                 PrepareAuraLines();
                 {
                     // Slot 0's B rows also go into the face module's murvex image: its macro values wait
                     // while the workers write them.
                     const CMXEngineFace::MurvexWrite murvex(MainFace(), w, h);
                     murvexRows_ = murvex.Rows();
-                    stage(CMXEngineThread::kAuraStatistics);
+                    stageAlongside(CMXEngineThread::kAuraStatistics, [this] { FinishIntResults(); });
+                    PutIntCentroids();
                     // Slot 0's B lines of group 0 (computation MX_BANK_CNT) give the zones.
                     zoneRowsWithAura_ = ZoneStatsMeasurable() && auraMeasured_.size() > MX_BANK_CNT &&
                                         auraMeasured_[MX_BANK_CNT] != 0;
