@@ -532,15 +532,21 @@ private:
     std::int16_t* murvexRows_ = nullptr;
     void PrepareAuraLines();
     void BeginAuraLines(int slot, bool b, int group, const AuraStatInput& input, AuraStatBlock& block);
-    // Every thread's shares of the computations stage 9 began, cleared (and made) before the aura rows.
-    void ClearAuraShares();
+    // Every thread's shares of the computations, made before the aura rows. Each thread that takes the rows
+    // clears its own shares of the measured computations first and marks them as this pass's
+    // (auraSharePasses_: one per worker, by index, then the emission's; auraPass_ counts the aura rows
+    // stages), and the finish sums only the marked ones, so a thread that took no part adds nothing.
+    void PrepareAuraShares();
+    std::vector<std::atomic<std::uint64_t>> auraSharePasses_;
+    std::uint64_t auraPass_ = 0;
     // The aura rows stage: the workers and the emission take its bands of rows, whoever comes next, each
     // into its own shares. Rows are measured independently of each other and the totals are added in row
     // order, so the results do not depend on who took which band.
     void RunAuraRows(int height);
-    // The calling thread's part of the aura rows stage: bands until none is left, every measured
+    // The calling thread's part of the aura rows stage (thread: the worker's index, or the worker count for
+    // the emission): its shares cleared and marked, then bands until none is left, every measured
     // computation's rows into shares[computation], and the zone rows after slot 0's B lines of the band.
-    void TakeAuraRowChunks(std::vector<AuraBandShare>& shares);
+    void TakeAuraRowChunks(std::vector<AuraBandShare>& shares, std::size_t thread);
     RowChunks auraRowChunks_;
     std::vector<AuraBandShare> emissionAuraShares_;
     void FinishAuraLines();

@@ -427,30 +427,32 @@ void CMXEngineBaseCPU::BeginAuraLines(int slot, bool b, int group, const AuraSta
         auraMeasured_[i] = auraLines_[i].Begin(input, block) ? 1 : 0;
 }
 
-void CMXEngineBaseCPU::ClearAuraShares() {
+void CMXEngineBaseCPU::PrepareAuraShares() {
     const std::size_t computations = auraLines_.size();
-    const auto clear = [&](std::vector<AuraBandShare>& shares) {
-        shares.resize(computations);
-        for (std::size_t i = 0; i < computations; ++i)
-            if (auraMeasured_[i] != 0)
-                shares[i].Clear();
-    };
-    // The workers are between stages: their shares are the emission's until the stage is sent.
-    clear(emissionAuraShares_);
+    // The workers are between stages: their share lists are the emission's until the stage is sent.
+    emissionAuraShares_.resize(computations);
     for (auto& worker : workers_)
         if (worker)
-            clear(worker->AuraShares());
+            worker->AuraShares().resize(computations);
+    if (auraSharePasses_.size() != workers_.size() + 1)
+        auraSharePasses_ = std::vector<std::atomic<std::uint64_t>>(workers_.size() + 1);
+    ++auraPass_;
 }
 
 void CMXEngineBaseCPU::RunAuraRows(int height) {
     CritSecGuard dispatch(dispatchLock_);
     auraRowChunks_.Begin(height, kAuraRowChunkRows);
     NotifyStages(1u << CMXEngineThread::kAuraRows, true, false);
-    TakeAuraRowChunks(emissionAuraShares_);
+    TakeAuraRowChunks(emissionAuraShares_, workers_.size());
     WaitWorkers();
 }
 
-void CMXEngineBaseCPU::TakeAuraRowChunks(std::vector<AuraBandShare>& shares) {
+void CMXEngineBaseCPU::TakeAuraRowChunks(std::vector<AuraBandShare>& shares, std::size_t thread) {
+    for (std::size_t i = 0; i < auraLines_.size() && i < shares.size(); ++i)
+        if (auraMeasured_[i] != 0)
+            shares[i].Clear();
+    if (thread < auraSharePasses_.size())
+        auraSharePasses_[thread].store(auraPass_, std::memory_order_relaxed);
     int first = 0;
     int end = 0;
     while (auraRowChunks_.Take(first, end)) {
@@ -463,16 +465,23 @@ void CMXEngineBaseCPU::TakeAuraRowChunks(std::vector<AuraBandShare>& shares) {
     }
 }
 
-// The histograms are integer counts, so the order in which the shares are summed does not matter.
+// The histograms are integer counts, so the order in which the shares are summed does not matter. Only the
+// shares of the threads that took this pass's rows count: the others hold an older frame's.
 void CMXEngineBaseCPU::FinishAuraLines() {
+    const auto tookPart = [&](std::size_t thread) {
+        return thread < auraSharePasses_.size() &&
+               auraSharePasses_[thread].load(std::memory_order_relaxed) == auraPass_;
+    };
     std::vector<const AuraBandShare*> shares;
     for (std::size_t i = 0; i < auraLines_.size(); ++i) {
         if (auraMeasured_[i] == 0)
             continue;
-        shares.assign(1, &emissionAuraShares_[i]);
-        for (auto& worker : workers_)
-            if (worker)
-                shares.push_back(&worker->AuraShares()[i]);
+        shares.clear();
+        if (tookPart(workers_.size()))
+            shares.push_back(&emissionAuraShares_[i]);
+        for (std::size_t k = 0; k < workers_.size(); ++k)
+            if (workers_[k] && tookPart(k))
+                shares.push_back(&workers_[k]->AuraShares()[i]);
         auraLines_[i].Finish(shares, Halted());
     }
 }
@@ -569,7 +578,7 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
                                         auraMeasured_[MX_BANK_CNT] != 0;
                     if (zoneRowsWithAura_)
                         zoneRows_.resize(static_cast<std::size_t>(height));
-                    ClearAuraShares();
+                    PrepareAuraShares();
                     if (!stopped())
                         RunAuraRows(height);
                     zoneRowsMeasured_ = zoneRowsWithAura_ && !stopped();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <numeric>
 #include <vector>
 
 #include "MxEngine/core/tests/FrameRoadFixture.h"
@@ -78,6 +79,7 @@ TEST(EmissionAlongside, SevenWorkersPublishWhatOneWorkerPublishesFrameByFrame) {
         ASSERT_NE(road->I1(MX_FILTER_SP), 0) << "the isolated-point filter holds back each band's edge rows";
     }
     int measuredRows = 0;
+    long long countedValues = 0;
     for (int frame = 0; frame < 24; ++frame) {
         const std::vector<unsigned char> pixels = roadtest::MovingFrame(kWidth, kHeight, frame);
         const double at = (frame + 1) * kFramePeriodUs / 1e6;
@@ -104,9 +106,15 @@ TEST(EmissionAlongside, SevenWorkersPublishWhatOneWorkerPublishesFrameByFrame) {
             ExpectSameProjections(a.rowA, b.rowA, false, frame);
             ExpectSameProjections(a.columnB, b.columnB, true, frame);
             ExpectSameProjections(a.rowB, b.rowB, false, frame);
-            for (const AuraStatBlock* half : {&b.a, &b.b})
+            for (const AuraStatBlock* half : {&b.a, &b.b}) {
                 for (const tagAURA_STAT_LINE& line : half->lines)
                     measuredRows += line.leftEdge >= 0 && line.leftSum != 0.0f ? 1 : 0;
+                // A frame's histogram counts this frame's values only: every thread's share of the last
+                // frame is cleared, or left out, before its counts are added.
+                const long long counted = std::accumulate(half->values.begin(), half->values.end(), 0LL);
+                EXPECT_LE(counted, static_cast<long long>(plane)) << "frame " << frame << " slot " << s;
+                countedValues += counted;
+            }
         }
         for (int id = MX_VAR_HIST_CX_AVG_A0; id <= MX_VAR_HIST_CX_AVG_B2; ++id)
             EXPECT_NEAR(one.F1(id), seven.F1(id), 1e-4f * std::max(1.0f, std::fabs(one.F1(id))))
@@ -114,6 +122,7 @@ TEST(EmissionAlongside, SevenWorkersPublishWhatOneWorkerPublishesFrameByFrame) {
     }
     // The comparison means something only where the aura rows read values of the result planes.
     EXPECT_GT(measuredRows, 0);
+    EXPECT_GT(countedValues, 0);
 }
 
 } // namespace
