@@ -524,12 +524,10 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
         if (!stopped())
             NotifyStage(s, true, true);
     };
-    const auto stageAlongside = [&](int s, const std::function<void()>& alongside) {
-        RunStagesAlongside(stopped() ? 0u : 1u << s, alongside);
-    };
     currentResult_ = floatImage;
-    const bool clearSets = !stopped();
-    if (clearSets)
+    // The rings turn and the sets are cleared for this frame.
+    const bool newFrame = !stopped();
+    if (newFrame)
         RotateRings();
     // The frame-pair road; the threaded FFT road runs only the window stage's FFT form and what follows.
     const bool run = store.I1(MX_FILTER_DISABLE_PROCF) != 0;
@@ -539,11 +537,8 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
         OnFrameFace(greyCopy->GetImage()->data(), width, height);
         if (!stopped()) {
             PlanChangeCounts();
-            RunFrameSums([&] {
-                if (clearSets)
-                    ClearFrameStatSets();
-            });
-        } else if (clearSets) {
+            RunFrameSums([this] { ClearFrameStatSets(); });
+        } else if (newFrame) {
             ClearFrameStatSets();
         }
         // Counts that missed their rows count afresh next time.
@@ -552,46 +547,40 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
                 counts.Forget();
         PrepareIntResults();
         stage(CMXEngineThread::kIntResults);
-        // With stage 9 to come, the projections are finished while it runs.
-        const bool auraStages = !skip && store.I1(MX_VAR_NFRAME) > 3;
-        if (!auraStages) {
+        if (!skip && !stopped())
+            AccumulateStatSets();
+        if (!skip && store.I1(MX_VAR_NFRAME) > 3 && !stopped()) {
+            PrepareAuraLines();
+            {
+                // Slot 0's B rows also go into the face module's murvex image: its macro values wait
+                // while the workers write them.
+                const CMXEngineFace::MurvexWrite murvex(MainFace(), w, h);
+                murvexRows_ = murvex.Rows();
+                // The projections are finished while stage 9 runs.
+                RunStagesAlongside(stopped() ? 0u : 1u << CMXEngineThread::kAuraStatistics,
+                                   [this] { FinishIntResults(); });
+                PutIntCentroids();
+                // Slot 0's B lines of group 0 (computation MX_BANK_CNT) give the zones.
+                zoneRowsWithAura_ = ZoneStatsMeasurable() && auraMeasured_.size() > MX_BANK_CNT &&
+                                    auraMeasured_[MX_BANK_CNT] != 0;
+                if (zoneRowsWithAura_)
+                    zoneRows_.resize(static_cast<std::size_t>(height));
+                PrepareAuraShares();
+                if (!stopped())
+                    RunAuraRows(height);
+                zoneRowsMeasured_ = zoneRowsWithAura_ && !stopped();
+                zoneRowsWithAura_ = false;
+                murvexRows_ = nullptr;
+            }
+            FinishAuraLines();
+        } else {
             FinishIntResults();
             PutIntCentroids();
         }
-        if (!skip) {
-            if (!stopped())
-                AccumulateStatSets();
-            if (auraStages && stopped()) {
-                FinishIntResults();
-                PutIntCentroids();
-            } else if (auraStages) {
-                PrepareAuraLines();
-                {
-                    // Slot 0's B rows also go into the face module's murvex image: its macro values wait
-                    // while the workers write them.
-                    const CMXEngineFace::MurvexWrite murvex(MainFace(), w, h);
-                    murvexRows_ = murvex.Rows();
-                    stageAlongside(CMXEngineThread::kAuraStatistics, [this] { FinishIntResults(); });
-                    PutIntCentroids();
-                    // Slot 0's B lines of group 0 (computation MX_BANK_CNT) give the zones.
-                    zoneRowsWithAura_ = ZoneStatsMeasurable() && auraMeasured_.size() > MX_BANK_CNT &&
-                                        auraMeasured_[MX_BANK_CNT] != 0;
-                    if (zoneRowsWithAura_)
-                        zoneRows_.resize(static_cast<std::size_t>(height));
-                    PrepareAuraShares();
-                    if (!stopped())
-                        RunAuraRows(height);
-                    zoneRowsMeasured_ = zoneRowsWithAura_ && !stopped();
-                    zoneRowsWithAura_ = false;
-                    murvexRows_ = nullptr;
-                }
-                FinishAuraLines();
-            }
-            if (!stopped()) {
-                MotionAutoReset();
-                UpdateGroupResults();
-                core_->ldPack->Calc();
-            }
+        if (!skip && !stopped()) {
+            MotionAutoReset();
+            UpdateGroupResults();
+            core_->ldPack->Calc();
         }
     } else {
         CMXEngineProcF& procF = *core_->procF;
