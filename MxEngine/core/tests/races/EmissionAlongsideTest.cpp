@@ -68,7 +68,12 @@ void ExpectSameProjections(const CMXEngineXHist& one, const CMXEngineXHist& seve
     }
 }
 
-TEST(EmissionAlongside, SevenWorkersPublishWhatOneWorkerPublishesFrameByFrame) {
+// With the statistics skipped (MX_FILTER_SKIP) no aura stage runs, and the held-back edge rows go back into
+// the planes right after stage 7.
+class EmissionAlongside : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EmissionAlongside, SevenWorkersPublishWhatOneWorkerPublishesFrameByFrame) {
+    const bool skip = GetParam();
     constexpr int kFramePeriodUs = 33333;
     mx::test::StepClockScope time;
     RoadEngine one(On(1));
@@ -77,6 +82,7 @@ TEST(EmissionAlongside, SevenWorkersPublishWhatOneWorkerPublishesFrameByFrame) {
         // Faces are looked for on the face library's own thread, at the machine's pace, not the frames'.
         road->store->PutI1(MX_FACE_ENABLE, 0, 0, false);
         ASSERT_NE(road->I1(MX_FILTER_SP), 0) << "the isolated-point filter holds back each band's edge rows";
+        road->store->PutI1(MX_FILTER_SKIP, skip ? 1 : 0, 0, false);
     }
     int measuredRows = 0;
     long long countedValues = 0;
@@ -121,8 +127,12 @@ TEST(EmissionAlongside, SevenWorkersPublishWhatOneWorkerPublishesFrameByFrame) {
                 << "frame " << frame << " centroid " << id;
     }
     // The comparison means something only where the aura rows read values of the result planes.
-    EXPECT_GT(measuredRows, 0);
-    EXPECT_GT(countedValues, 0);
+    if (!skip) {
+        EXPECT_GT(measuredRows, 0);
+        EXPECT_GT(countedValues, 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(StatisticsOnAndSkipped, EmissionAlongside, ::testing::Bool());
 
 } // namespace
