@@ -503,8 +503,11 @@ private:
     RowChunkSeams rowJobSeams_;
     // Copy, delta and window sums in one go: each worker copies and compares its own band, sums it a few
     // rows at a time, then helps with the bands of workers whose delta rows are made. sumPass_ counts these
-    // stages.
-    void RunFrameSums();
+    // stages. The calling thread does the alongside work meanwhile, which must share nothing with them.
+    void RunFrameSums(const std::function<void()>& alongside);
+    // Sends stages (one bit each; none is allowed), does the alongside work on the calling thread while the
+    // workers run them, and returns once both have ended. The work must share nothing with the stages.
+    void RunStagesAlongside(std::uint32_t stages, const std::function<void()>& alongside);
     std::uint64_t sumPass_ = 0;
     void RotateRings();
     bool ResultBuffersMatch(int width, int height);
@@ -578,21 +581,30 @@ private:
     std::vector<mmx_array<float>> projectionRows_;
     std::uint64_t projectionPass_ = 0;
     void PrepareIntResults();
-    // The edge rows the bands held back go into the planes, and the projections into the main sets.
+    // The edge rows the bands held back go into the planes, and the projections into the main sets; the
+    // centroids they give wait in centroidPuts_ until PutIntCentroids puts them into the store.
     void FinishIntResults();
+    void PutIntCentroids();
+    std::vector<std::pair<int, tagMX_VAR>> centroidPuts_;
     // The face module's murvex image while the emission holds it for the aura stages; null otherwise.
     std::int16_t* murvexRows_ = nullptr;
     void PrepareAuraLines();
     void BeginAuraLines(int slot, bool b, int group, const AuraStatInput& input, AuraStatBlock& block);
-    // Every thread's shares of the computations stage 9 began, cleared (and made) before the aura rows.
-    void ClearAuraShares();
+    // Every thread's shares of the computations, made before the aura rows. Each thread that takes the rows
+    // clears its own shares of the measured computations first and marks them as this pass's
+    // (auraSharePasses_: one per worker, by index, then the emission's; auraPass_ counts the aura rows
+    // stages), and the finish sums only the marked ones, so a thread that took no part adds nothing.
+    void PrepareAuraShares();
+    std::vector<std::atomic<std::uint64_t>> auraSharePasses_;
+    std::uint64_t auraPass_ = 0;
     // The aura rows stage: the workers and the emission take its bands of rows, whoever comes next, each
     // into its own shares. Rows are measured independently of each other and the totals are added in row
     // order, so the results do not depend on who took which band.
     void RunAuraRows(int height);
-    // The calling thread's part of the aura rows stage: bands until none is left, every measured
+    // The calling thread's part of the aura rows stage (thread: the worker's index, or the worker count for
+    // the emission): its shares cleared and marked, then bands until none is left, every measured
     // computation's rows into shares[computation], and the zone rows after slot 0's B lines of the band.
-    void TakeAuraRowChunks(std::vector<AuraBandShare>& shares);
+    void TakeAuraRowChunks(std::vector<AuraBandShare>& shares, std::size_t thread);
     RowChunks auraRowChunks_;
     std::vector<AuraBandShare> emissionAuraShares_;
     void FinishAuraLines();

@@ -222,7 +222,7 @@ void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, i
     rowJob_ = nullptr;
 }
 
-void CMXEngineBaseCPU::RunFrameSums() {
+void CMXEngineBaseCPU::RunFrameSums(const std::function<void()>& alongside) {
     CritSecGuard dispatch(dispatchLock_);
     // Copy and delta work on the worker's own rows only (the delta reads the frame itself, not its copy in
     // the ring); the window sums of a band are taken by its worker after its delta, or by a worker done with
@@ -240,7 +240,14 @@ void CMXEngineBaseCPU::RunFrameSums() {
             if (!deltas || !worker->IsRunning())
                 worker->MarkDeltaPass(sumPass_);
         }
-    NotifyStages(stages, true, true);
+    RunStagesAlongside(stages, alongside);
+}
+
+void CMXEngineBaseCPU::RunStagesAlongside(std::uint32_t stages, const std::function<void()>& alongside) {
+    CritSecGuard dispatch(dispatchLock_);
+    NotifyStages(stages, true, false);
+    alongside();
+    WaitWorkers();
 }
 
 void CMXEngineBaseCPU::TakeRowJobChunks() {
@@ -423,11 +430,13 @@ void CMXEngineBaseCPU::PrepareIntResults() {
 }
 
 // The bands' column projections are summed in worker order; every group's set takes the same projections,
-// normalised on its own (a group keeps its last centroid while its projections are 0).
+// normalised on its own (a group keeps its last centroid while its projections are 0). The centroids wait in
+// centroidPuts_ for PutIntCentroids.
 void CMXEngineBaseCPU::FinishIntResults() {
     const auto [w, h] = FrameSize();
     const std::size_t plane = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     const int groups = groupCount_.load();
+    centroidPuts_.clear();
     mmx_array<float> columns;
     columns.SetSize(static_cast<std::size_t>(std::max(w, 0)));
     for (std::size_t k = 0; k < projectionRows_.size() && k / 2 < outputs_.size(); ++k) {
@@ -464,13 +473,18 @@ void CMXEngineBaseCPU::FinishIntResults() {
             std::copy(rows.begin(), rows.end(), down.values.begin());
             const bool columnCentroid = across.Normalise();
             const bool rowCentroid = down.Normalise();
-            if (columnCentroid && rowCentroid && slot < kCentroidSlots) {
-                const tagMX_VAR centroids{across.centroid, down.centroid, across.centroidInt,
-                                          down.centroidInt};
-                store_->PutVar((b ? MX_VAR_HIST_CX_AVG_B0 : MX_VAR_HIST_CX_AVG_A0) + slot, &centroids, 0);
-            }
+            if (columnCentroid && rowCentroid && slot < kCentroidSlots)
+                centroidPuts_.push_back(
+                    {(b ? MX_VAR_HIST_CX_AVG_B0 : MX_VAR_HIST_CX_AVG_A0) + slot,
+                     {across.centroid, down.centroid, across.centroidInt, down.centroidInt}});
         }
     }
+}
+
+void CMXEngineBaseCPU::PutIntCentroids() {
+    for (const auto& [id, centroids] : centroidPuts_)
+        store_->PutVar(id, &centroids, 0);
+    centroidPuts_.clear();
 }
 
 void CMXEngineBaseCPU::PrepareAuraLines() {
@@ -487,30 +501,32 @@ void CMXEngineBaseCPU::BeginAuraLines(int slot, bool b, int group, const AuraSta
         auraMeasured_[i] = auraLines_[i].Begin(input, block) ? 1 : 0;
 }
 
-void CMXEngineBaseCPU::ClearAuraShares() {
+void CMXEngineBaseCPU::PrepareAuraShares() {
     const std::size_t computations = auraLines_.size();
-    const auto clear = [&](std::vector<AuraBandShare>& shares) {
-        shares.resize(computations);
-        for (std::size_t i = 0; i < computations; ++i)
-            if (auraMeasured_[i] != 0)
-                shares[i].Clear();
-    };
-    // The workers are between stages: their shares are the emission's until the stage is sent.
-    clear(emissionAuraShares_);
+    // The workers are between stages: their share lists are the emission's until the stage is sent.
+    emissionAuraShares_.resize(computations);
     for (auto& worker : workers_)
         if (worker)
-            clear(worker->AuraShares());
+            worker->AuraShares().resize(computations);
+    if (auraSharePasses_.size() != workers_.size() + 1)
+        auraSharePasses_ = std::vector<std::atomic<std::uint64_t>>(workers_.size() + 1);
+    ++auraPass_;
 }
 
 void CMXEngineBaseCPU::RunAuraRows(int height) {
     CritSecGuard dispatch(dispatchLock_);
     auraRowChunks_.Begin(height, kAuraRowChunkRows);
     NotifyStages(1u << CMXEngineThread::kAuraRows, true, false);
-    TakeAuraRowChunks(emissionAuraShares_);
+    TakeAuraRowChunks(emissionAuraShares_, workers_.size());
     WaitWorkers();
 }
 
-void CMXEngineBaseCPU::TakeAuraRowChunks(std::vector<AuraBandShare>& shares) {
+void CMXEngineBaseCPU::TakeAuraRowChunks(std::vector<AuraBandShare>& shares, std::size_t thread) {
+    for (std::size_t i = 0; i < auraLines_.size() && i < shares.size(); ++i)
+        if (auraMeasured_[i] != 0)
+            shares[i].Clear();
+    if (thread < auraSharePasses_.size())
+        auraSharePasses_[thread].store(auraPass_, std::memory_order_relaxed);
     int first = 0;
     int end = 0;
     while (auraRowChunks_.Take(first, end)) {
@@ -523,16 +539,23 @@ void CMXEngineBaseCPU::TakeAuraRowChunks(std::vector<AuraBandShare>& shares) {
     }
 }
 
-// The histograms are integer counts, so the order in which the shares are summed does not matter.
+// The histograms are integer counts, so the order in which the shares are summed does not matter. Only the
+// shares of the threads that took this pass's rows count: the others hold an older frame's.
 void CMXEngineBaseCPU::FinishAuraLines() {
+    const auto tookPart = [&](std::size_t thread) {
+        return thread < auraSharePasses_.size() &&
+               auraSharePasses_[thread].load(std::memory_order_relaxed) == auraPass_;
+    };
     std::vector<const AuraBandShare*> shares;
     for (std::size_t i = 0; i < auraLines_.size(); ++i) {
         if (auraMeasured_[i] == 0)
             continue;
-        shares.assign(1, &emissionAuraShares_[i]);
-        for (auto& worker : workers_)
-            if (worker)
-                shares.push_back(&worker->AuraShares()[i]);
+        shares.clear();
+        if (tookPart(workers_.size()))
+            shares.push_back(&emissionAuraShares_[i]);
+        for (std::size_t k = 0; k < workers_.size(); ++k)
+            if (workers_[k] && tookPart(k))
+                shares.push_back(&workers_[k]->AuraShares()[i]);
         auraLines_[i].Finish(shares, Halted());
     }
 }
@@ -563,15 +586,24 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     // rows and row jobs). Another worker takes bands of a worker's window sums only once that worker's delta
     // rows are made. Stage 9 reads the zone sums that every worker's stage 7 made of its band of the 16-bit
     // images; the next stage 7 makes them anew.
+    // While some stages run, the emission's thread does work of its own that shares nothing with them, and
+    // the next stage waits for both:
+    // - copy, delta and window sums: it clears the main statistic sets, which those stages neither read nor
+    //   write (they work on the rings, the slots' sum planes and the change counts);
+    // - stage 9: it writes back the result planes' edge rows that stage 7 held back and puts the column and
+    //   row projections into the sets' projection histograms. Stage 9 reads the slots' 16-bit images and the
+    //   workers' zone sums only (never the float result planes) and writes the sets' aura halves only; the
+    //   aura rows, which read the planes' edge rows, come after both. The centroid variables are put once
+    //   stage 9 has ended, so no listener of the store runs while the workers do.
     const auto stage = [&](int s) {
         if (!stopped())
             NotifyStage(s, true, true);
     };
     currentResult_ = floatImage;
-    if (!stopped()) {
+    // The rings turn and the sets are cleared for this frame.
+    const bool newFrame = !stopped();
+    if (newFrame)
         RotateRings();
-        ClearFrameStatSets();
-    }
     // The frame-pair road; the threaded FFT road runs only the window stage's FFT form and what follows.
     const bool run = store.I1(MX_FILTER_DISABLE_PROCF) != 0;
     const bool skip = store.I1(MX_FILTER_SKIP) != 0;
@@ -580,7 +612,9 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
         OnFrameFace(greyCopy->GetImage()->data(), width, height);
         if (!stopped()) {
             PlanChangeCounts();
-            RunFrameSums();
+            RunFrameSums([this] { ClearFrameStatSets(); });
+        } else if (newFrame) {
+            ClearFrameStatSets();
         }
         // Counts that missed their rows count afresh next time.
         if (stopped())
@@ -588,37 +622,40 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
                 counts.Forget();
         PrepareIntResults();
         stage(CMXEngineThread::kIntResults);
-        FinishIntResults();
-        if (!skip) {
-            if (!stopped())
-                AccumulateStatSets();
-            if (store.I1(MX_VAR_NFRAME) > 3 && !stopped()) {
-                PrepareAuraLines();
-                {
-                    // Slot 0's B rows also go into the face module's murvex image: its macro values wait
-                    // while the workers write them.
-                    const CMXEngineFace::MurvexWrite murvex(MainFace(), w, h);
-                    murvexRows_ = murvex.Rows();
-                    stage(CMXEngineThread::kAuraStatistics);
-                    // Slot 0's B lines of group 0 (computation MX_BANK_CNT) give the zones.
-                    zoneRowsWithAura_ = ZoneStatsMeasurable() && auraMeasured_.size() > MX_BANK_CNT &&
-                                        auraMeasured_[MX_BANK_CNT] != 0;
-                    if (zoneRowsWithAura_)
-                        zoneRows_.resize(static_cast<std::size_t>(height));
-                    ClearAuraShares();
-                    if (!stopped())
-                        RunAuraRows(height);
-                    zoneRowsMeasured_ = zoneRowsWithAura_ && !stopped();
-                    zoneRowsWithAura_ = false;
-                    murvexRows_ = nullptr;
-                }
-                FinishAuraLines();
+        if (!skip && !stopped())
+            AccumulateStatSets();
+        if (!skip && store.I1(MX_VAR_NFRAME) > 3 && !stopped()) {
+            PrepareAuraLines();
+            {
+                // Slot 0's B rows also go into the face module's murvex image: its macro values wait
+                // while the workers write them.
+                const CMXEngineFace::MurvexWrite murvex(MainFace(), w, h);
+                murvexRows_ = murvex.Rows();
+                // The projections are finished while stage 9 runs.
+                RunStagesAlongside(stopped() ? 0u : 1u << CMXEngineThread::kAuraStatistics,
+                                   [this] { FinishIntResults(); });
+                PutIntCentroids();
+                // Slot 0's B lines of group 0 (computation MX_BANK_CNT) give the zones.
+                zoneRowsWithAura_ = ZoneStatsMeasurable() && auraMeasured_.size() > MX_BANK_CNT &&
+                                    auraMeasured_[MX_BANK_CNT] != 0;
+                if (zoneRowsWithAura_)
+                    zoneRows_.resize(static_cast<std::size_t>(height));
+                PrepareAuraShares();
+                if (!stopped())
+                    RunAuraRows(height);
+                zoneRowsMeasured_ = zoneRowsWithAura_ && !stopped();
+                zoneRowsWithAura_ = false;
+                murvexRows_ = nullptr;
             }
-            if (!stopped()) {
-                MotionAutoReset();
-                UpdateGroupResults();
-                core_->ldPack->Calc();
-            }
+            FinishAuraLines();
+        } else {
+            FinishIntResults();
+            PutIntCentroids();
+        }
+        if (!skip && !stopped()) {
+            MotionAutoReset();
+            UpdateGroupResults();
+            core_->ldPack->Calc();
         }
     } else {
         CMXEngineProcF& procF = *core_->procF;

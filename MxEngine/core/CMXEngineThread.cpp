@@ -447,7 +447,7 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
 }
 
 void CMXEngineThread::OnEventAuraRows() {
-    engine_->TakeAuraRowChunks(auraShares_);
+    engine_->TakeAuraRowChunks(auraShares_, static_cast<std::size_t>(index_));
 }
 
 void CMXEngineThread::FaceContrast() {

@@ -71,10 +71,17 @@ public:
     // count and the pending marks go first, so that a worker woken by the event always finds the stages and a
     // waiter never takes an earlier stage's end for these.
     void Signal(std::uint32_t stages) {
+        Post(stages);
+        Wake(stages);
+    }
+    // Signal in two steps, for a sender of several workers: Post to each first, so that a worker still
+    // looking for its next stage starts at once, then Wake each, which a sleeping worker needs (a system
+    // call per worker).
+    void Post(std::uint32_t stages) {
         sent_.fetch_add(static_cast<std::uint64_t>(std::popcount(stages)), std::memory_order_relaxed);
         pending_.fetch_or(stages, std::memory_order_release);
-        taskEvents_[static_cast<std::size_t>(std::countr_zero(stages))].Set();
     }
+    void Wake(std::uint32_t stages) { taskEvents_[static_cast<std::size_t>(std::countr_zero(stages))].Set(); }
     // Every stage sent so far has ended, and what the worker wrote in them is visible to the caller.
     bool IsDone() const {
         return finished_.load(std::memory_order_acquire) >= sent_.load(std::memory_order_relaxed);

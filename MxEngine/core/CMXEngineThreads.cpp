@@ -278,11 +278,14 @@ void CMXEngineBaseCPU::NotifyStages(std::uint32_t stages, bool wake, bool wait) 
         int signalled = 0;
         for (auto& worker : workers_)
             if (worker) {
-                worker->Signal(stages);
+                worker->Post(stages);
                 ++signalled;
             }
         if (signalled == 0)
             return;
+        for (auto& worker : workers_)
+            if (worker)
+                worker->Wake(stages);
     }
     if (wait)
         WaitWorkers();
