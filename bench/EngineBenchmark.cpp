@@ -137,9 +137,11 @@ bool Run(int width, int height, int frames, int threads, bool faces) {
         "%d\n",
         width, height, faces ? "faces" : "no faces", engine->GetThreadCount(), fps,
         road.wallSeconds * 1e3 / frames, road.processorSeconds * 1e3 / frames, emitted, frames);
-    std::printf("          buffers: rings %.1f MiB, planes %.1f MiB, statistic sets %.1f MiB; peak resident "
-                "%.1f MiB\n",
-                buffers.rings / kMiB, buffers.planes / kMiB, buffers.statSets / kMiB, PeakResidentMiB());
+    std::printf(
+        "          buffers: rings %.1f MiB, planes %.1f MiB, change counts %.1f MiB, statistic sets %.1f "
+        "MiB; peak resident %.1f MiB\n",
+        buffers.rings / kMiB, buffers.planes / kMiB, buffers.changeCounts / kMiB, buffers.statSets / kMiB,
+        PeakResidentMiB());
     std::printf(
         "          OpenCV pipeline %7.1f frames/s  %6.3f ms/frame  cpu %6.3f ms/frame: %.1f times the "
         "engine's rate\n",

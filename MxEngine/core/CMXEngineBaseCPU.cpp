@@ -317,6 +317,8 @@ CMXEngineBaseCPU::BufferBytes CMXEngineBaseCPU::BufferUse() {
         for (const MXSourceSlot& slot : outputs_)
             use.planes +=
                 slot.floatPlanes->GetImage()->ReservedBytes() + slot.shortPlanes->GetImage()->ReservedBytes();
+        for (const AuraChangeCounts& counts : changeCounts_)
+            use.changeCounts += counts.Bytes();
         use.statSets = SetsBytes(mainStatSets_);
     }
     CritSecGuard snapshot(snapshotLock_);

@@ -219,10 +219,11 @@ public:
 
     // ---- engine-internal ----
     // Bytes the frame road's buffers hold now, by kind: the frame and delta rings, the source slots' planes,
-    // and the statistic sets (main and aura).
+    // the slots' change counts with their "changed" marks, and the statistic sets (main and aura).
     struct BufferBytes {
         std::uint64_t rings = 0;
         std::uint64_t planes = 0;
+        std::uint64_t changeCounts = 0;
         std::uint64_t statSets = 0;
     };
     BufferBytes BufferUse();

@@ -453,8 +453,11 @@ void CMXEngineBaseCPU::TrackFrameInterval(double time) {
 std::uint64_t CMXEngineBaseCPU::SetupBytes(int width, int height, int frames) const {
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     const std::uint64_t rings = 2 * (static_cast<std::uint64_t>(frames) + 1) * sizeof(float);
-    const std::uint64_t slots =
-        static_cast<std::uint64_t>(sourceSlots_.load()) * 4 * (sizeof(float) + sizeof(short));
+    // Each slot: four float and four 16-bit planes, and its change counts, a count and a "changed" bit for
+    // every step of its window (at most the ring's) per pixel.
+    const std::uint64_t frameBits = (static_cast<std::uint64_t>(frames) + 7) / 8;
+    const std::uint64_t slots = static_cast<std::uint64_t>(sourceSlots_.load()) *
+                                (4 * (sizeof(float) + sizeof(short)) + sizeof(std::uint16_t) + frameBits);
     return pixels * (rings + slots + 2 * sizeof(float));
 }
 

@@ -180,3 +180,10 @@ int AuraChangeCounts::Rate(int x, int y) const {
     const int changes = counted + (Changes(visited_.front().plane[i], 0.0f) ? 1 : 0);
     return changes * 255 / static_cast<int>(visited_.size());
 }
+
+std::uint64_t AuraChangeCounts::Bytes() const {
+    std::uint64_t bytes = narrowCounts_.ReservedBytes() + wideCounts_.ReservedBytes();
+    for (const std::vector<std::uint8_t>& plane : marks_)
+        bytes += plane.capacity();
+    return bytes;
+}

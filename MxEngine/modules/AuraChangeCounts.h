@@ -34,6 +34,8 @@ public:
     void Forget() { counted_ = false; }
     // ChangeRate(ring, window, width, height, x, y) of the planned ring, once every row is applied.
     int Rate(int x, int y) const;
+    // Bytes the counts and the marks hold now.
+    std::uint64_t Bytes() const;
 
 private:
     template <class Count> void CountRows(Count* counts, int first, int end);
