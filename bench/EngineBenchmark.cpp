@@ -10,8 +10,10 @@
 // the road waits for it (its rate is the face library's), and with face detection switched off, which leaves
 // the frame road and its statistics alone.
 //
-//   bench_engine_AVX [frames] [threads] [width]   frames per size (default 400); threads 0 = the default
-//                                                 count; width 640 or 1280 runs that size only
+//   bench_engine_AVX [frames] [threads] [width] [road]   frames per size (default 400); threads 0 = the
+//                                                        default count; width 640 or 1280 runs that size
+//                                                        only; "road" runs only the lines without faces,
+//                                                        and no module costs
 #include <sys/resource.h>
 
 #include <chrono>
@@ -158,13 +160,17 @@ int main(int argc, char** argv) {
     std::printf("engine build with %d-bit vectors, %d frames per size, synchronous mode, default settings\n",
                 MX_VECTOR_BITS, frames);
     const int only = argc > 3 ? std::atoi(argv[3]) : 0;
+    const bool roadOnly = argc > 4 && std::strcmp(argv[4], "road") == 0;
     bool ok = true;
     for (const bool faces : {true, false}) {
+        if (faces && roadOnly)
+            continue;
         if (only == 0 || only == 640)
             ok = Run(640, 480, frames, threads, faces) && ok;
         if (only == 0 || only == 1280)
             ok = Run(1280, 720, frames, threads, faces) && ok;
     }
-    ok = PrintModuleCosts(640, 480, frames / 4 + 1) && ok;
+    if (!roadOnly)
+        ok = PrintModuleCosts(640, 480, frames / 4 + 1) && ok;
     return ok ? 0 : 1;
 }
