@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -325,11 +326,12 @@ TEST(SettingsTest, NothingIsSavedBeforeTheFirstDefaultsOrWhileLocked) {
     EXPECT_TRUE(host.profile.empty());
 
     host.Engine()->Start();
-    *host.Engine()->GetLockCell() = 1;
+    // Set as the front sets it: the engine's threads read the flag meanwhile.
+    std::atomic_ref<int>(*host.Engine()->GetLockCell()).store(1);
     store.Save();
     host.Engine()->RegSave();
     EXPECT_EQ(host.writes, 0);
-    *host.Engine()->GetLockCell() = 0;
+    std::atomic_ref<int>(*host.Engine()->GetLockCell()).store(0);
     host.Engine()->RegSave();
     EXPECT_GT(host.writes, 0);
 }

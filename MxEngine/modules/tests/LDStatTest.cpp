@@ -4,6 +4,7 @@
 // apart on a manual clock, and every "frame" asks the pack for its result as the frame road does.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -484,10 +485,11 @@ TEST_F(LDStat, SaveWritesEveryNamedStatisticAndLoadsBackInANewEngine) {
 
 TEST_F(LDStat, SaveWritesNothingWhileTheEngineIsLocked) {
     const int before = host.writes;
-    *engine->GetLockCell() = 1;
+    // Set as the front sets it: the engine's threads read the flag meanwhile.
+    std::atomic_ref<int>(*engine->GetLockCell()).store(1);
     pack->Save();
     EXPECT_EQ(host.writes, before);
-    *engine->GetLockCell() = 0;
+    std::atomic_ref<int>(*engine->GetLockCell()).store(0);
     pack->Save();
     EXPECT_GT(host.writes, before);
 }

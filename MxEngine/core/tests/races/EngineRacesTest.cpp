@@ -242,7 +242,8 @@ TEST(EngineRaces, AStepDoesNotTakeALockedFrameOfAnotherSize) {
         ASSERT_TRUE(road.Feed(MovingWaves(kWidth, kHeight, i), kWidth, kHeight, 8, 0.04 * (i + 1)));
     ASSERT_TRUE(road.engine->SetResultPtr(MX_RESULT_DELTA_FA, a.data(), kWidth, kHeight, true));
     ASSERT_TRUE(road.engine->SetResultPtr(MX_RESULT_DELTA_FB, b.data(), kWidth, kHeight, true));
-    *road.engine->GetLockCell() = 1;
+    // The engine's threads read the lock flag while the host sets it, as the front does: atomically.
+    std::atomic_ref<int>(*road.engine->GetLockCell()).store(1);
     ASSERT_TRUE(road.Feed(MovingWaves(2 * kWidth, 2 * kHeight, 9), 2 * kWidth, 2 * kHeight, 8, 0.4));
     ASSERT_EQ(road.engine->GetSrcGrey()->Width(), 2 * kWidth);
     const int steps = road.I1(MX_VAR_NFRAME_OUTF);
@@ -250,7 +251,7 @@ TEST(EngineRaces, AStepDoesNotTakeALockedFrameOfAnotherSize) {
     EXPECT_EQ(road.I1(MX_VAR_NFRAME_OUTF), steps);
     EXPECT_TRUE(a.GuardsIntact(kWidth, kHeight));
     EXPECT_TRUE(b.GuardsIntact(kWidth, kHeight));
-    *road.engine->GetLockCell() = 0;
+    std::atomic_ref<int>(*road.engine->GetLockCell()).store(0);
 }
 
 } // namespace
