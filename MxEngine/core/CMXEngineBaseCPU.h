@@ -582,8 +582,8 @@ private:
     std::vector<mmx_array<float>> projectionRows_;
     std::uint64_t projectionPass_ = 0;
     void PrepareIntResults();
-    // The edge rows the bands held back go into the planes, and the projections into the main sets; the
-    // centroids they give wait in centroidPuts_ until PutIntCentroids puts them into the store.
+    // The projections go into the main sets; the centroids they give wait in centroidPuts_ until
+    // PutIntCentroids puts them into the store.
     void FinishIntResults();
     void PutIntCentroids();
     std::vector<std::pair<int, tagMX_VAR>> centroidPuts_;

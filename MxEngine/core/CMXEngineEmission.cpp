@@ -433,8 +433,7 @@ void CMXEngineBaseCPU::PrepareIntResults() {
 // normalised on its own (a group keeps its last centroid while its projections are 0). The centroids wait in
 // centroidPuts_ for PutIntCentroids.
 void CMXEngineBaseCPU::FinishIntResults() {
-    const auto [w, h] = FrameSize();
-    const std::size_t plane = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const int w = FrameSize().first;
     const int groups = groupCount_.load();
     centroidPuts_.clear();
     mmx_array<float> columns;
@@ -442,10 +441,6 @@ void CMXEngineBaseCPU::FinishIntResults() {
     for (std::size_t k = 0; k < projectionRows_.size() && k / 2 < outputs_.size(); ++k) {
         const int slot = static_cast<int>(k / 2);
         const bool b = k % 2 == 1;
-        FRAME_IMG<float>& planes = *outputs_[k / 2].floatPlanes;
-        if (planes.Width() != w || planes.Height() != 4 * h)
-            continue;
-        float* result = planes.GetImage()->data() + (b ? 3 : 2) * plane;
         bool measured = false;
         std::fill(columns.begin(), columns.end(), 0.0f);
         for (const auto& worker : workers_) {
@@ -456,8 +451,6 @@ void CMXEngineBaseCPU::FinishIntResults() {
             measured = true;
             for (int x = 0; x < w; ++x)
                 columns[static_cast<std::size_t>(x)] += share->columns[static_cast<std::size_t>(x)];
-            if (share->filtered)
-                StoreBandEdges(result, w, worker->FirstRow(), worker->EndRow(), share->edges.data());
         }
         if (!measured)
             continue;
@@ -584,17 +577,19 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     // results need nothing but that row's inputs (the window sums, the aura rows, the row jobs), takes bands
     // of rows from a shared count, each band to one thread (the emission's thread takes its part of the aura
     // rows and row jobs). Another worker takes bands of a worker's window sums only once that worker's delta
-    // rows are made. Stage 9 reads the zone sums that every worker's stage 7 made of its band of the 16-bit
-    // images; the next stage 7 makes them anew.
+    // rows are made. Stage 7 writes only its own band of the result planes and reads the sum planes, which
+    // the window sums completed, for its rows and the rows next to them: the filter takes a neighbouring
+    // band's results from the sums again, never from the result plane another worker is writing. Stage 9
+    // reads the zone sums that every worker's stage 7 made of its band of the 16-bit images; the next stage 7
+    // makes them anew.
     // While some stages run, the emission's thread does work of its own that shares nothing with them, and
     // the next stage waits for both:
     // - copy, delta and window sums: it clears the main statistic sets, which those stages neither read nor
     //   write (they work on the rings, the slots' sum planes and the change counts);
-    // - stage 9: it writes back the result planes' edge rows that stage 7 held back and puts the column and
-    //   row projections into the sets' projection histograms. Stage 9 reads the slots' 16-bit images and the
-    //   workers' zone sums only (never the float result planes) and writes the sets' aura halves only; the
-    //   aura rows, which read the planes' edge rows, come after both. The centroid variables are put once
-    //   stage 9 has ended, so no listener of the store runs while the workers do.
+    // - stage 9: it puts the column and row projections into the sets' projection histograms. Stage 9 reads
+    //   the slots' 16-bit images and the workers' zone sums only and writes the sets' aura halves only. The
+    //   centroid variables are put once stage 9 has ended, so no listener of the store runs while the workers
+    //   do.
     const auto stage = [&](int s) {
         if (!stopped())
             NotifyStage(s, true, true);

@@ -256,7 +256,6 @@ void CMXEngineThread::OnEventSumm() {
     if (Halted() || engine_->deltaRing_.empty())
         return;
     CMXEngineConfigCPU& store = engine_->Store();
-    const float threshold = store.F1(MX_VAR_TH);
     const bool a = store.I1(MX_FILTER_DISABLE_A) == 0;
     const bool b = store.I1(MX_FILTER_DISABLE_B) == 0;
     const float* newest = engine_->deltaRing_.front()->GetImage()->data();
@@ -278,11 +277,9 @@ void CMXEngineThread::OnEventSumm() {
                 const SourceWork& work = works[s];
                 if (!work.valid || newest == nullptr)
                     continue;
-                const WindowSettings settings{a, b, work.scaleA, work.scaleB, threshold};
                 WindowSumRows(newest + offset,
                               work.oldestDelta != nullptr ? work.oldestDelta + offset : nullptr,
-                              work.aSum + offset, work.bCount + offset, work.aResult + offset,
-                              work.bResult + offset, count, settings);
+                              work.aSum + offset, work.bCount + offset, count, WindowSettings{a, b});
                 if (a && s < engine_->changeCounts_.size())
                     engine_->changeCounts_[s].Apply(first, end);
             }
@@ -330,6 +327,7 @@ void CMXEngineThread::MakeIntResults() {
         return;
     CMXEngineConfigCPU& store = engine_->Store();
     const bool filter = store.I1(MX_FILTER_SP) != 0;
+    const float threshold = store.F1(MX_VAR_TH);
     // The zone outline reads every zone's sum of the 16-bit image; the band's image rows are at hand here.
     const bool zoneOutline = store.I1(MX_FILTER_CONTOUR) == 0;
     const bool halves[2] = {store.I1(MX_FILTER_DISABLE_A) == 0, store.I1(MX_FILTER_DISABLE_B) == 0};
@@ -350,15 +348,11 @@ void CMXEngineThread::MakeIntResults() {
                 continue;
             IntResultShare& share = intShares_[k];
             share.columns.SetSize(static_cast<std::size_t>(width_));
-            share.filtered = filter;
-            float* plane = b ? work.bResult : work.aResult;
-            if (filter) {
-                share.edges.SetSize(2 * static_cast<std::size_t>(width_));
-                FilterSPBand(plane, width_, height_, firstRow_, endRow_, share.edges.data(), scratch_);
-            }
+            const ResultSettings settings{b ? work.scaleB : work.scaleA, threshold, filter};
             std::int16_t* image = b ? work.bImage : work.aImage;
-            const PlaneSum sum = ProjectBand(plane, filter ? share.edges.data() : nullptr, image, width_,
-                                             firstRow_, endRow_, share.columns.data(), rows.data());
+            const PlaneSum sum =
+                ResultBand(b ? work.bCount : work.aSum, settings, b ? work.bResult : work.aResult, image,
+                           width_, height_, firstRow_, endRow_, share.columns.data(), rows.data(), scratch_);
             if (zoneOutline)
                 share.zones.Measure(image, width_, height_, firstRow_, endRow_);
             else

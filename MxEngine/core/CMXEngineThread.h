@@ -150,8 +150,8 @@ private:
     void OnEventDelta();
     void OnEventSumm();
     void ResetResultPlanes();
-    // Event 7 on this worker's rows of every result plane: the isolated-point filter (its edge rows held
-    // back, see FilterSPBand), the 16-bit image, the row projections, this band's column projections and the
+    // Event 7 on this worker's rows of every result plane: the results from the window's sums, the
+    // isolated-point filter, the 16-bit image, the row projections, this band's column projections and the
     // sums of the records (event 8's, which needs no stage of its own).
     void MakeIntResults();
     void OnEventAura();
@@ -201,7 +201,7 @@ private:
     }
     mx::Thread thread_;
     std::atomic<std::uint64_t> deltaPass_{0};
-    // The isolated-point filter's rows, kept between frames.
+    // The rows of results under way in event 7, kept between frames.
     mmx_array<float> scratch_;
     // Its view of the delta ring for the aura step (newest first, rebuilt at every aura step), and its share
     // of each of the engine's aura statistic computations.
@@ -214,15 +214,12 @@ public:
     // This worker's shares of the aura statistic computations, one per computation, cleared for a frame's
     // aura rows stage by the emission before it sends the stage.
     std::vector<AuraBandShare>& AuraShares() { return auraShares_; }
-    // This worker's part of event 7 for one result plane (index slot * 2 + half): its column projections,
-    // the filtered edge rows of its band and, for the zone outline, the zone sums of its band of the 16-bit
-    // image, valid when pass is the engine's current projection pass. Stage 9 reads the zone sums of every
-    // worker.
+    // This worker's part of event 7 for one result plane (index slot * 2 + half): its column projections
+    // and, for the zone outline, the zone sums of its band of the 16-bit image, valid when pass is the
+    // engine's current projection pass. Stage 9 reads the zone sums of every worker.
     struct IntResultShare {
         std::uint64_t pass = 0;
-        bool filtered = false;
         mmx_array<float> columns;
-        mmx_array<float> edges;
         AuraZoneBand zones;
     };
     const IntResultShare* IntShare(std::size_t plane) const {

@@ -94,13 +94,8 @@ WindowStep WindowStepAt(int windowLength, long long newestFrame, int emittedFram
     return step;
 }
 
-void WindowSumRows(const float* newest, const float* oldest, float* aSum, float* bCount, float* aResult,
-                   float* bResult, std::size_t n, const WindowSettings& s) {
-    const bool thresholdOn = s.threshold != 0.0f;
-    const auto result = [&](auto value) {
-        using T = decltype(value);
-        return thresholdOn ? (value < Lift<T>(s.threshold) ? Lift<T>(0.0f) : value) : value;
-    };
+void WindowSumRows(const float* newest, const float* oldest, float* aSum, float* bCount, std::size_t n,
+                   const WindowSettings& s) {
     const auto changed = [](auto v) {
         using T = decltype(v);
         return v != Lift<T>(0.0f) ? Lift<T>(1.0f) : Lift<T>(0.0f);
@@ -109,28 +104,18 @@ void WindowSumRows(const float* newest, const float* oldest, float* aSum, float*
     for (; i + kLanes <= n; i += kLanes) {
         const VecF k = mxv::Load(newest + i);
         const VecF o = oldest != nullptr ? mxv::Load(oldest + i) : Lift<VecF>(0.0f);
-        if (s.a) {
-            const VecF sum = mxv::Load(aSum + i) + (k - o);
-            mxv::Store(aSum + i, sum);
-            mxv::Store(aResult + i, result(sum * Lift<VecF>(s.scaleA)));
-        }
-        if (s.b) {
-            const VecF count = mxv::Load(bCount + i) + (changed(k) - changed(o));
-            mxv::Store(bCount + i, count);
-            mxv::Store(bResult + i, result(count * Lift<VecF>(s.scaleB)));
-        }
+        if (s.a)
+            mxv::Store(aSum + i, mxv::Load(aSum + i) + (k - o));
+        if (s.b)
+            mxv::Store(bCount + i, mxv::Load(bCount + i) + (changed(k) - changed(o)));
     }
     for (; i < n; ++i) {
         const float k = newest[i];
         const float o = oldest != nullptr ? oldest[i] : 0.0f;
-        if (s.a) {
+        if (s.a)
             aSum[i] = aSum[i] + (k - o);
-            aResult[i] = result(aSum[i] * s.scaleA);
-        }
-        if (s.b) {
+        if (s.b)
             bCount[i] = bCount[i] + (changed(k) - changed(o));
-            bResult[i] = result(bCount[i] * s.scaleB);
-        }
     }
 }
 
@@ -153,115 +138,209 @@ PlaneSum SumAndCount(const float* values, std::size_t n) {
     return total.Result();
 }
 
-void FilterSPBand(float* plane, int width, int height, int first, int end, float* edges,
-                  mmx_array<float>& scratch) {
+namespace {
+
+// r = sum * scale, 0 below the threshold (off when 0).
+class Results {
+public:
+    explicit Results(const ResultSettings& s) : scale_(s.scale), threshold_(s.threshold) {}
+    template <class T> T operator()(T sum) const {
+        const T value = sum * Lift<T>(scale_);
+        return threshold_ != 0.0f ? (value < Lift<T>(threshold_) ? Lift<T>(0.0f) : value) : value;
+    }
+    void Row(const float* sums, float* out, int width) const {
+        int x = 0;
+        for (; x + kLanes <= width; x += kLanes)
+            mxv::Store(out + x, (*this)(mxv::Load(sums + x)));
+        for (; x < width; ++x)
+            out[x] = (*this)(sums[x]);
+    }
+
+private:
+    float scale_;
+    float threshold_;
+};
+
+// The isolated-point filter's test: at least two of the four neighbours are at most 1.
+template <class T> auto Isolated(T left, T right, T up, T down) {
+    const T one = Lift<T>(1.0f);
+    const T zero = Lift<T>(0.0f);
+    return (left <= one ? one : zero) + (right <= one ? one : zero) + (up <= one ? one : zero) +
+               (down <= one ? one : zero) >=
+           Lift<T>(2.0f);
+}
+
+// One row's values go into the plane and the 16-bit image, and are added to the column projections, the
+// row's projection and the band's sums, which go on in the same lanes from row to row, as over the band's
+// values in one run.
+class RowProjection {
+public:
+    RowProjection(float* plane, std::int16_t* image, float* columns, VecF& sums, VecI& counts,
+                  SumAccumulator& tails)
+        : plane_(plane), image_(image), columns_(columns), sums_(sums), counts_(counts), tails_(tails),
+          bandSums_(sums), bandCounts_(counts) {}
+    // The band's sums stay in registers for the row: the stores could alias them in memory.
+    ~RowProjection() {
+        sums_ = bandSums_;
+        counts_ = bandCounts_;
+    }
+    void Vector(int x, VecF value) {
+        if (streaming_)
+            mxv::StoreStreaming(plane_ + x, value);
+        else
+            mxv::Store(plane_ + x, value);
+        bandSums_ += value;
+        bandCounts_ -= (value != Lift<VecF>(0.0f));
+        const VecF v = mxv::Min(value, Lift<VecF>(255.0f));
+        mxv::StoreRoundedShorts(image_ + x, v);
+        mxv::Store(columns_ + x, mxv::Load(columns_ + x) + v);
+        rowSums_ += v;
+    }
+    // The columns after the last whole vector, once every vector is in.
+    void Scalar(int x, float value) {
+        if (!lanesAdded_) {
+            rowSum_ = mxv::SumLanes(rowSums_);
+            lanesAdded_ = true;
+        }
+        plane_[x] = value;
+        tails_.sum += value;
+        tails_.count += value != 0.0f;
+        const float v = std::min(value, 255.0f);
+        image_[x] = static_cast<std::int16_t>(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f));
+        columns_[x] += v;
+        rowSum_ += v;
+    }
+    float RowSum() const { return lanesAdded_ ? rowSum_ : mxv::SumLanes(rowSums_); }
+
+private:
+    float* plane_;
+    bool streaming_ = reinterpret_cast<std::uintptr_t>(plane_) % sizeof(VecF) == 0;
+    std::int16_t* image_;
+    float* columns_;
+    VecF& sums_;
+    VecI& counts_;
+    SumAccumulator& tails_;
+    VecF bandSums_;
+    VecI bandCounts_;
+    VecF rowSums_ = Lift<VecF>(0.0f);
+    float rowSum_ = 0.0f;
+    bool lanesAdded_ = false;
+};
+
+// The lane numbers of a vector, as floats.
+VecF LaneNumbers() {
+    VecF lanes;
+    for (int i = 0; i < kLanes; ++i)
+        lanes[i] = static_cast<float>(i);
+    return lanes;
+}
+
+// One row of a filtered band in one pass: its values (filtered, or the results as they are when filter is
+// false) through the projection, with the results of the row below made into below on the way (when
+// belowSums is not null). above is null for a dark row, and belowDark makes the row below dark for the
+// filter; row must be readable one value before and after the row.
+void FilteredRow(const Results& results, const float* above, const float* row, const float* belowSums,
+                 float* below, bool belowDark, bool filter, int width, RowProjection& projection) {
+    const VecF zero = Lift<VecF>(0.0f);
+    const VecF lanes = LaneNumbers();
+    const VecF last = Lift<VecF>(static_cast<float>(width - 1));
+    int x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+        VecF down = zero;
+        if (belowSums != nullptr) {
+            down = results(mxv::Load(belowSums + x));
+            mxv::Store(below + x, down);
+            if (belowDark)
+                down = zero;
+        }
+        VecF value = mxv::Load(row + x);
+        if (filter) {
+            const VecF column = Lift<VecF>(static_cast<float>(x)) + lanes;
+            const VecF up = above != nullptr ? mxv::Load(above + x) : zero;
+            const auto clear = Isolated(mxv::Load(row + x - 1), mxv::Load(row + x + 1), up, down) |
+                               (column == zero) | (column == last);
+            value = clear ? zero : value;
+        }
+        projection.Vector(x, value);
+    }
+    for (; x < width; ++x) {
+        float down = 0.0f;
+        if (belowSums != nullptr) {
+            down = results(belowSums[x]);
+            below[x] = down;
+            if (belowDark)
+                down = 0.0f;
+        }
+        float value = row[x];
+        if (filter) {
+            const float up = above != nullptr ? above[x] : 0.0f;
+            if (x == 0 || x == width - 1 || Isolated(row[x - 1], row[x + 1], up, down))
+                value = 0.0f;
+        }
+        projection.Scalar(x, value);
+    }
+}
+
+} // namespace
+
+PlaneSum ResultBand(const float* sums, const ResultSettings& settings, float* plane, std::int16_t* image,
+                    int width, int height, int first, int end, float* columns, float* rows,
+                    mmx_array<float>& scratch) {
     first = std::max(first, 0);
     end = std::min(end, height);
-    if (width <= 0 || first >= end)
-        return;
-    const std::size_t w = static_cast<std::size_t>(width);
-    const auto at = [&](int y) { return plane + static_cast<std::size_t>(y) * w; };
-    float* firstEdge = edges;
-    float* lastEdge = edges + w;
-    // Rows 0 and height - 1 are not filtered: their edges are the rows as they are.
-    std::copy_n(at(first), w, firstEdge);
-    std::copy_n(at(end - 1), w, lastEdge);
-    // Three rows: the unfiltered row above, the unfiltered row itself and a row of zeros that stands for the
-    // first and the last row (the filter takes them as dark).
-    if (scratch.size() != 3 * w)
-        scratch.SetSize(3 * w);
-    float* above = scratch.data();
-    float* row = above + w;
-    float* zeros = row + w;
-    MxMemset(zeros, 0, w * sizeof(float));
-    const int top = std::max(first, 1);
-    const int bottom = std::min(end, height - 1);
-    if (top >= bottom)
-        return;
-    if (top == 1)
-        MxMemset(above, 0, w * sizeof(float));
-    else
-        std::copy_n(at(top - 1), w, above);
-    const auto isolated = [](auto left, auto right, auto up, auto down) {
-        using T = std::remove_cvref_t<decltype(left)>;
-        const T one = Lift<T>(1.0f);
-        const T zero = Lift<T>(0.0f);
-        return (left <= one ? one : zero) + (right <= one ? one : zero) + (up <= one ? one : zero) +
-                   (down <= one ? one : zero) >=
-               Lift<T>(2.0f);
+    VecF bandSums = Lift<VecF>(0.0f);
+    VecI bandCounts = mxv::SplatI(0);
+    SumAccumulator tails;
+    const auto total = [&] {
+        SumAccumulator t;
+        t.sum = mxv::SumLanes(bandSums) + tails.sum;
+        t.count = mxv::SumLanes(bandCounts) + tails.count;
+        return t.Result();
     };
-    for (int y = top; y < bottom; ++y) {
-        float* p = at(y);
-        std::copy_n(p, w, row);
-        const float* below = y + 2 < height ? p + w : zeros;
-        // The band's own first and last rows stay unfiltered in the plane until the edges go back.
-        float* out = y == first ? firstEdge : y == end - 1 ? lastEdge : p;
-        int x = 1;
-        for (; x + kLanes < width; x += kLanes) {
-            const VecF v = mxv::Load(row + x);
-            const auto clear = isolated(mxv::Load(row + x - 1), mxv::Load(row + x + 1), mxv::Load(above + x),
-                                        mxv::Load(below + x));
-            mxv::Store(out + x, clear ? Lift<VecF>(0.0f) : v);
-        }
-        for (; x + 1 < width; ++x)
-            out[x] = isolated(row[x - 1], row[x + 1], above[x], below[x]) ? 0.0f : row[x];
-        out[0] = 0.0f;
-        out[width - 1] = 0.0f;
-        std::swap(above, row);
-    }
-}
-
-void StoreBandEdges(float* plane, int width, int first, int end, const float* edges) {
-    if (width <= 0 || first >= end)
-        return;
-    const std::size_t w = static_cast<std::size_t>(width);
-    std::copy_n(edges, w, plane + static_cast<std::size_t>(first) * w);
-    if (end - 1 > first)
-        std::copy_n(edges + w, w, plane + static_cast<std::size_t>(end - 1) * w);
-}
-
-PlaneSum ProjectBand(const float* plane, const float* edges, std::int16_t* image, int width, int first,
-                     int end, float* columns, float* rows) {
+    if (width <= 0)
+        return total();
     const std::size_t w = static_cast<std::size_t>(width);
     std::fill(columns, columns + w, 0.0f);
-    const VecF top = Lift<VecF>(255.0f);
-    // The band's sums go on in the same lanes from row to row, as over the band's values in one run.
-    VecF sums = Lift<VecF>(0.0f);
-    VecI counts = mxv::SplatI(0);
-    SumAccumulator tails;
-    for (int y = first; y < end; ++y) {
-        const float* p = plane + static_cast<std::size_t>(y) * w;
-        if (edges != nullptr && y == end - 1)
-            p = edges + w;
-        if (edges != nullptr && y == first)
-            p = edges;
-        std::int16_t* out = image + static_cast<std::size_t>(y) * w;
-        VecF rowSums = Lift<VecF>(0.0f);
-        int x = 0;
-        for (; x + kLanes <= width; x += kLanes) {
-            const VecF value = mxv::Load(p + x);
-            sums += value;
-            counts -= (value != Lift<VecF>(0.0f));
-            const VecF v = mxv::Min(value, top);
-            mxv::StoreRoundedShorts(out + x, v);
-            mxv::Store(columns + x, mxv::Load(columns + x) + v);
-            rowSums += v;
+    const auto row = [&](auto* base, int y) { return base + static_cast<std::size_t>(y) * w; };
+    const Results results(settings);
+    if (!settings.filter) {
+        for (int y = first; y < end; ++y) {
+            const float* s = row(sums, y);
+            RowProjection projection(row(plane, y), row(image, y), columns, bandSums, bandCounts, tails);
+            int x = 0;
+            for (; x + kLanes <= width; x += kLanes)
+                projection.Vector(x, results(mxv::Load(s + x)));
+            for (; x < width; ++x)
+                projection.Scalar(x, results(s[x]));
+            rows[y] = projection.RowSum();
         }
-        float rowSum = mxv::SumLanes(rowSums);
-        for (; x < width; ++x) {
-            tails.sum += p[x];
-            tails.count += p[x] != 0.0f;
-            const float v = std::min(p[x], 255.0f);
-            out[x] = static_cast<std::int16_t>(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f));
-            columns[x] += v;
-            rowSum += v;
-        }
-        rows[y] = rowSum;
+        mxv::StreamingStoresDone();
+        return total();
     }
-    SumAccumulator total;
-    total.sum = mxv::SumLanes(sums);
-    total.count = mxv::SumLanes(counts);
-    total.sum += tails.sum;
-    total.count += tails.count;
-    return total.Result();
+    if (first >= end)
+        return total();
+    // The results of the rows above, at and below the row under way, each with a value before and after it
+    // that the filter reads beside the first and last columns (their own values are 0 all the same).
+    const std::size_t stride = w + 2 * kLanes;
+    if (scratch.size() != 3 * stride) {
+        scratch.SetSize(3 * stride);
+        std::fill(scratch.begin(), scratch.end(), 0.0f);
+    }
+    float* above = scratch.data() + kLanes;
+    float* at = above + stride;
+    float* below = at + stride;
+    if (first > 0)
+        results.Row(row(sums, first - 1), above, width);
+    results.Row(row(sums, first), at, width);
+    for (int y = first; y < end; ++y) {
+        RowProjection projection(row(plane, y), row(image, y), columns, bandSums, bandCounts, tails);
+        // The first and last rows are dark to the filter, and keep their results.
+        FilteredRow(results, y - 1 > 0 ? above : nullptr, at, y + 1 < height ? row(sums, y + 1) : nullptr,
+                    below, y + 1 >= height - 1, y > 0 && y < height - 1, width, projection);
+        rows[y] = projection.RowSum();
+        std::swap(above, at);
+        std::swap(at, below);
+    }
+    mxv::StreamingStoresDone();
+    return total();
 }

@@ -27,11 +27,8 @@ PlaneSum DeltaKernel(const float* cur, const float* old, float* out, int width, 
                      const DeltaSettings& settings);
 
 struct WindowSettings {
-    bool a = true;          // A sums and results are kept
-    bool b = true;          // B counts and results are kept
-    float scaleA = 1.0f;    // A result = A sum * scaleA
-    float scaleB = 1.0f;    // B result = B count * scaleB
-    float threshold = 0.0f; // results below it become 0; off when 0
+    bool a = true; // A sums are kept
+    bool b = true; // B counts are kept
 };
 
 // The window of a source slot, windowLength frames long (taken as at least 1), at its newest delta, the one
@@ -49,31 +46,31 @@ WindowStep WindowStepAt(int windowLength, long long newestFrame, int emittedFram
 
 // One frame of the sliding window over n pixels: newest is the delta entering the window, oldest (may be
 // null: nothing leaves) the delta leaving it. A sum += newest - oldest, B count += (newest != 0) - (oldest !=
-// 0), and the results follow from them.
-void WindowSumRows(const float* newest, const float* oldest, float* aSum, float* bCount, float* aResult,
-                   float* bResult, std::size_t n, const WindowSettings& settings);
+// 0); the results follow from them in ResultBand.
+void WindowSumRows(const float* newest, const float* oldest, float* aSum, float* bCount, std::size_t n,
+                   const WindowSettings& settings);
 
 // Sum and non-zero count of n values.
 PlaneSum SumAndCount(const float* values, std::size_t n);
 
-// The isolated-point filter of rows [first, end) of a plane: every row y from 1 to height - 2 gets 0 in its
-// first and last column, and a pixel becomes 0 when at least two of its four direct neighbours in the
-// unfiltered plane are at most 1, the first and last rows counting as 0 there. Rows 0 and height - 1 stay as
-// they are. The band's rows are filtered in place, except its first and last row, whose results go to edges
-// (the first row's width values, then the last row's) while the plane keeps them unfiltered: the rows next
-// to a band are read from the plane, so that bands side by side can be filtered at the same time, each
-// writing its edges back (StoreBandEdges) once all are done. scratch is the caller's buffer for the
-// unfiltered rows the filter still needs, kept between calls.
-void FilterSPBand(float* plane, int width, int height, int first, int end, float* edges,
-                  mmx_array<float>& scratch);
+struct ResultSettings {
+    float scale = 1.0f;     // result = sum * scale
+    float threshold = 0.0f; // results below it become 0; off when 0
+    bool filter = false;    // the isolated-point filter
+};
 
-// Writes the edges of the band [first, end) that FilterSPBand made into the plane.
-void StoreBandEdges(float* plane, int width, int first, int end, const float* edges);
-
-// The 16-bit image and the projections of rows [first, end) of a result plane, the band's first and last
-// rows read from edges when it is not null (as FilterSPBand left them): v = min(value, 255); image = v
-// rounded to nearest, ties to even; columns[x] = sum of v over the band's rows of column x, rows[y] = sum of
-// v over row y. Returns the sum and non-zero count of the band's values as they are, as SumAndCount gives
-// them for the band's rows (the same to the bit when the width is a multiple of the vector width).
-PlaneSum ProjectBand(const float* plane, const float* edges, std::int16_t* image, int width, int first,
-                     int end, float* columns, float* rows);
+// Rows [first, end) of a window's result plane, made from its A sum or B count plane sums: r = sum * scale,
+// 0 below the threshold. With the isolated-point filter, every row y from 1 to height - 2 gets 0 in its first
+// and last column, and a pixel becomes 0 when at least two of its four direct neighbours' results (r, not
+// filtered) are at most 1, the first and last rows counting as 0 there; rows 0 and height - 1 keep r. Then,
+// for the band's rows as written: v = min(value, 255); image = v rounded to nearest, ties to even; columns[x]
+// = sum of v over the band's rows of column x, rows[y] = sum of v over row y. Returns the sum and non-zero
+// count of the band's values as written, as SumAndCount gives them for the band's rows (the same to the bit
+// when the width is a multiple of the vector width). The filter's neighbours are made from sums again, never
+// read back from plane, so bands side by side can be made at the same time. The plane's rows are stored past
+// the caches where they are aligned to the vector (no later step of the same pass reads them), and are seen
+// by other threads once the caller's own stores are. sums and plane do not overlap; scratch is the caller's
+// buffer for the rows under way, kept between calls.
+PlaneSum ResultBand(const float* sums, const ResultSettings& settings, float* plane, std::int16_t* image,
+                    int width, int height, int first, int end, float* columns, float* rows,
+                    mmx_array<float>& scratch);

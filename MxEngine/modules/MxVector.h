@@ -113,6 +113,21 @@ inline void StoreRoundedShorts(std::int16_t* out, VecF v) {
 #endif
 }
 
+// Stores past the caches, for values no load of the same pass reads soon; p is aligned to the vector's size.
+inline void StoreStreaming(float* p, VecF v) {
+#if MX_VECTOR_BITS == 256
+    _mm256_stream_ps(p, (__m256)v);
+#else
+    _mm_stream_ps(p, (__m128)v);
+#endif
+}
+
+// Orders the streaming stores before every later store, such as the one that tells another thread they are
+// done.
+inline void StreamingStoresDone() {
+    _mm_sfence();
+}
+
 // The lanes rounded to the nearest integer, ties to even.
 inline VecI RoundToInt(VecF v) {
 #if MX_VECTOR_BITS == 256

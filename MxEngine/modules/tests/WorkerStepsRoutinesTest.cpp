@@ -23,15 +23,41 @@ std::vector<float> RandomPlane(int width, int height, unsigned seed) {
     return p;
 }
 
-// The isolated-point filter over bands that meet at the row bounds given (first 0, last the height): every
-// band is filtered before any writes its edge rows back, as the workers do it side by side.
-void FilterInBands(std::vector<float>& plane, int width, int height, const std::vector<int>& bounds) {
-    std::vector<std::vector<float>> edges(bounds.size() - 1, std::vector<float>(2 * width));
-    std::vector<mmx_array<float>> scratch(bounds.size() - 1);
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
-        FilterSPBand(plane.data(), width, height, bounds[i], bounds[i + 1], edges[i].data(), scratch[i]);
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
-        StoreBandEdges(plane.data(), width, bounds[i], bounds[i + 1], edges[i].data());
+struct Results {
+    std::vector<float> plane;
+    std::vector<std::int16_t> image;
+    std::vector<float> columns; // the bands' column projections added up in band order
+    std::vector<float> rows;
+    PlaneSum sum; // the bands' sums added up
+};
+
+// The results of a window's sums over bands that meet at the row bounds given (first 0, last the height), as
+// the workers make them side by side: each band writes its own rows only.
+Results ResultsInBands(const std::vector<float>& sums, int width, int height, const std::vector<int>& bounds,
+                       const ResultSettings& settings) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    Results r{std::vector<float>(sums.size(), -1.0f),
+              std::vector<std::int16_t>(sums.size(), -1),
+              std::vector<float>(w, 0.0f),
+              std::vector<float>(static_cast<std::size_t>(height), -1.0f),
+              {}};
+    std::vector<float> band(w, -1.0f);
+    mmx_array<float> scratch;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const PlaneSum part = ResultBand(sums.data(), settings, r.plane.data(), r.image.data(), width, height,
+                                         bounds[i], bounds[i + 1], band.data(), r.rows.data(), scratch);
+        r.sum.sum += part.sum;
+        r.sum.count += part.count;
+        for (std::size_t x = 0; x < w; ++x)
+            r.columns[x] += band[x];
+    }
+    return r;
+}
+
+// The isolated-point filter of a plane, over the bands given.
+std::vector<float> FilterInBands(const std::vector<float>& plane, int width, int height,
+                                 const std::vector<int>& bounds) {
+    return ResultsInBands(plane, width, height, bounds, {1.0f, 0.0f, true}).plane;
 }
 
 // The delta rule written out pixel by pixel; the neighbourhood keeps to the picture's columns.
@@ -97,26 +123,28 @@ TEST(WorkerStepsRoutines, WindowAddsTheNewDeltaTakesTheOldOffAndThresholdsTheRes
     const std::vector<float> oldest = {2, 0, 4, 0, 0, 1, 0, 3, 0};
     std::vector<float> aSum = {2, 0, 4, 1, 0, 1, 0, 3, 0};
     std::vector<float> bCount = {1, 0, 1, 1, 0, 1, 0, 1, 0};
-    std::vector<float> aResult(9, -1.0f), bResult(9, -1.0f);
-    WindowSumRows(newest.data(), oldest.data(), aSum.data(), bCount.data(), aResult.data(), bResult.data(), 9,
-                  {true, true, 0.5f, 10.0f, 2.0f});
+    WindowSumRows(newest.data(), oldest.data(), aSum.data(), bCount.data(), 9, {true, true});
     const std::vector<float> sums = {0, 4, 4, 1, 10, 1, 0, 3, 8};
     const std::vector<float> counts = {0, 1, 1, 1, 1, 1, 0, 1, 1};
-    for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(aSum, sums);
+    EXPECT_EQ(bCount, counts);
+    // The sums as one row of results, unfiltered.
+    const Results a = ResultsInBands(aSum, 9, 1, {0, 1}, {0.5f, 2.0f, false});
+    const Results b = ResultsInBands(bCount, 9, 1, {0, 1}, {10.0f, 0.0f, false});
+    for (std::size_t i = 0; i < 9; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(aSum[static_cast<std::size_t>(i)], sums[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(bCount[static_cast<std::size_t>(i)], counts[static_cast<std::size_t>(i)]);
-        const float a = sums[static_cast<std::size_t>(i)] * 0.5f;
-        EXPECT_EQ(aResult[static_cast<std::size_t>(i)], a < 2.0f ? 0.0f : a); // values below th are exactly 0
-        EXPECT_EQ(bResult[static_cast<std::size_t>(i)], counts[static_cast<std::size_t>(i)] * 10.0f);
+        const float want = sums[i] * 0.5f;
+        EXPECT_EQ(a.plane[i], want < 2.0f ? 0.0f : want); // values below th are exactly 0
+        EXPECT_EQ(b.plane[i], counts[i] * 10.0f);
     }
     // Without an oldest delta nothing leaves; a threshold of 0 keeps everything.
-    WindowSumRows(newest.data(), nullptr, aSum.data(), bCount.data(), aResult.data(), bResult.data(), 9,
-                  {true, false, 1.0f, 1.0f, 0.0f});
+    WindowSumRows(newest.data(), nullptr, aSum.data(), bCount.data(), 9, {true, false});
     EXPECT_EQ(aSum[5], 2.0f);
-    EXPECT_EQ(aResult[5], 2.0f);
+    EXPECT_EQ(aSum[0], 0.0f);
     EXPECT_EQ(bCount[5], 1.0f); // B switched off: untouched
-    EXPECT_EQ(aResult[0], 0.0f);
+    const Results kept = ResultsInBands(aSum, 9, 1, {0, 1}, {1.0f, 0.0f, false});
+    EXPECT_EQ(kept.plane[5], 2.0f);
+    EXPECT_EQ(kept.plane[0], 0.0f);
 }
 
 TEST(WorkerStepsRoutines, IsolatedPointsAreClearedWhenTwoNeighboursAreDark) {
@@ -136,9 +164,7 @@ TEST(WorkerStepsRoutines, IsolatedPointsAreClearedWhenTwoNeighboursAreDark) {
                                      9, 9, 9, 9, 9, 9};
     for (const std::vector<int>& bounds :
          std::vector<std::vector<int>>{{0, 5}, {0, 1, 2, 3, 4, 5}, {0, 2, 5}, {0, 3, 5}, {0, 1, 4, 5}}) {
-        std::vector<float> filtered = p;
-        FilterInBands(filtered, w, h, bounds);
-        EXPECT_EQ(filtered, want) << bounds.size() - 1 << " bands";
+        EXPECT_EQ(FilterInBands(p, w, h, bounds), want) << bounds.size() - 1 << " bands";
     }
 }
 
@@ -150,11 +176,8 @@ TEST(WorkerStepsRoutines, IsolatedPointFilterFollowsItsRuleOnWideRows) {
     std::vector<float> copy = p;
     std::fill(copy.begin(), copy.begin() + w, 0.0f);
     std::fill(copy.end() - w, copy.end(), 0.0f);
-    std::vector<float> filtered = p;
-    FilterInBands(filtered, w, h, {0, 7});
-    std::vector<float> banded = p;
-    FilterInBands(banded, w, h, {0, 2, 3, 6, 7});
-    EXPECT_EQ(banded, filtered);
+    const std::vector<float> filtered = FilterInBands(p, w, h, {0, 7});
+    EXPECT_EQ(FilterInBands(p, w, h, {0, 2, 3, 6, 7}), filtered);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const auto dark = [&](int cx, int cy) {
@@ -175,9 +198,11 @@ TEST(WorkerStepsRoutines, ImagesRoundHalvesToEvenAndSaturateAt255) {
     const int w = 9, h = 2; // a width that leaves a remainder for both vector widths
     std::vector<float> plane = {0.5f,  1.5f,  2.5f,  3.5f,  254.5f, 255.5f, 300.0f, -0.4f, 7.49f, //
                                 10.0f, 10.0f, 10.0f, 10.0f, 10.0f,  10.0f,  10.0f,  10.0f, 10.0f};
-    std::vector<std::int16_t> image(plane.size(), -7);
-    std::vector<float> columns(9, -1.0f), rows(2, -1.0f);
-    ProjectBand(plane.data(), nullptr, image.data(), w, 0, h, columns.data(), rows.data());
+    const Results r = ResultsInBands(plane, w, h, {0, h}, {1.0f, 0.0f, false});
+    const std::vector<std::int16_t>& image = r.image;
+    const std::vector<float>& columns = r.columns;
+    const std::vector<float>& rows = r.rows;
+    EXPECT_EQ(r.plane, plane);
     const std::vector<std::int16_t> first = {0, 2, 2, 4, 254, 255, 255, 0, 7};
     for (int x = 0; x < w; ++x) {
         EXPECT_EQ(image[static_cast<std::size_t>(x)], first[static_cast<std::size_t>(x)]) << x;
@@ -192,45 +217,41 @@ TEST(WorkerStepsRoutines, ImagesRoundHalvesToEvenAndSaturateAt255) {
     EXPECT_FLOAT_EQ(rows[1], 90.0f);
 }
 
-// Bands that hold their filtered edge rows back project them from the edges: the band's images and rows are
-// those of the filtered plane, and its column sums and plane sums add up to the plane's.
-TEST(WorkerStepsRoutines, BandsProjectTheirHeldBackEdgeRows) {
+// Bands made side by side give the whole plane's results: the filter's neighbours across a band's edge come
+// from the sums, so the band's images and rows are those of the whole plane, and its column sums and plane
+// sums add up to the plane's.
+TEST(WorkerStepsRoutines, BandsSideBySideGiveTheWholePlanesResults) {
     const int w = 11, h = 6;
-    auto p = RandomPlane(w, h, 9);
-    for (float& v : p)
-        v = v < 100.0f ? 0.0f : v;
-    std::vector<float> filtered = p;
-    FilterInBands(filtered, w, h, {0, 6});
-    std::vector<std::int16_t> wantImage(p.size());
-    std::vector<float> wantColumns(w), wantRows(h);
-    const PlaneSum whole =
-        ProjectBand(filtered.data(), nullptr, wantImage.data(), w, 0, h, wantColumns.data(), wantRows.data());
-    const PlaneSum wantSum = SumAndCount(filtered.data(), filtered.size());
-    EXPECT_EQ(whole.sum, wantSum.sum);
-    EXPECT_EQ(whole.count, wantSum.count);
-
-    const std::vector<int> bounds = {0, 1, 3, 6};
-    std::vector<float> banded = p;
-    std::vector<std::vector<float>> edges(bounds.size() - 1, std::vector<float>(2 * w));
-    mmx_array<float> scratch;
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
-        FilterSPBand(banded.data(), w, h, bounds[i], bounds[i + 1], edges[i].data(), scratch);
-    std::vector<std::int16_t> image(p.size(), -1);
-    std::vector<float> columns(w, 0.0f), rows(h, -1.0f), band(w);
-    PlaneSum sum;
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-        const PlaneSum part = ProjectBand(banded.data(), edges[i].data(), image.data(), w, bounds[i],
-                                          bounds[i + 1], band.data(), rows.data());
-        sum.sum += part.sum;
-        sum.count += part.count;
-        for (int x = 0; x < w; ++x)
-            columns[static_cast<std::size_t>(x)] += band[static_cast<std::size_t>(x)];
+    auto sums = RandomPlane(w, h, 9);
+    for (float& v : sums)
+        v = v < 100.0f ? 0.0f : v * 0.5f - 20.0f;
+    for (const ResultSettings& s : {ResultSettings{2.0f, 0.0f, true}, ResultSettings{0.25f, 15.0f, true},
+                                    ResultSettings{2.0f, 130.0f, false}}) {
+        SCOPED_TRACE(std::to_string(s.scale) + " " + std::to_string(s.threshold) +
+                     (s.filter ? " filter" : ""));
+        // The rule written out: scaled, thresholded, then filtered.
+        std::vector<float> scaled = sums;
+        for (float& v : scaled) {
+            v *= s.scale;
+            if (v < s.threshold)
+                v = 0.0f;
+        }
+        const std::vector<float> want = s.filter ? FilterInBands(scaled, w, h, {0, h}) : scaled;
+        const Results whole = ResultsInBands(sums, w, h, {0, h}, s);
+        EXPECT_EQ(whole.plane, want);
+        const PlaneSum wantSum = SumAndCount(want.data(), want.size());
+        EXPECT_EQ(whole.sum.sum, wantSum.sum);
+        EXPECT_EQ(whole.sum.count, wantSum.count);
+        for (const std::vector<int>& bounds : std::vector<std::vector<int>>{{0, 1, 3, 6}, {0, 2, 4, 5, 6}}) {
+            const Results banded = ResultsInBands(sums, w, h, bounds, s);
+            EXPECT_EQ(banded.plane, whole.plane);
+            EXPECT_EQ(banded.image, whole.image);
+            EXPECT_EQ(banded.rows, whole.rows);
+            EXPECT_EQ(banded.columns, whole.columns); // whole numbers: the order of the sums does not matter
+            EXPECT_EQ(banded.sum.sum, wantSum.sum);
+            EXPECT_EQ(banded.sum.count, wantSum.count);
+        }
     }
-    EXPECT_EQ(image, wantImage);
-    EXPECT_EQ(rows, wantRows);
-    EXPECT_EQ(columns, wantColumns); // whole numbers: the order of the sums does not matter
-    EXPECT_EQ(sum.sum, wantSum.sum);
-    EXPECT_EQ(sum.count, wantSum.count);
 }
 
 TEST(WorkerStepsRoutines, ProjectionCentroidIsTheWeightedMeanOfTheNormalisedValues) {

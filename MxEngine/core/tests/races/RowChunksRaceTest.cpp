@@ -96,10 +96,11 @@ TEST(RowChunksRace, SeamRowsWaitForBothChunksAndGoToOneThread) {
 
 using Values = std::vector<float>;
 
-// Every bank-0 variable after a short synthetic sequence on the given number of workers.
-Values RunOn(int workers) {
-    constexpr int kWidth = 96;
-    constexpr int kHeight = 72;
+constexpr int kWidth = 96;
+constexpr int kHeight = 72;
+
+// What read takes of the road after a short synthetic sequence of frames on the given number of workers.
+template <class Read> auto AfterMovingFrames(int workers, int frames, Read read) {
     constexpr int kFramePeriodUs = 33333;
     mx::test::StepClockScope time;
     RoadSettings settings;
@@ -108,20 +109,28 @@ Values RunOn(int workers) {
     // The face library looks for faces beside the road, on its own thread: whether it has found one in these
     // frames by a given frame depends on the machine, not on the rows.
     road.store->PutI1(MX_FACE_ENABLE, 0, 0, false);
-    for (int i = 0; i < 30; ++i) {
+    road.store->PutI1(MX_FILTER_SP, 1, 0, false);
+    for (int i = 0; i < frames; ++i) {
         road.Feed(roadtest::MovingFrame(kWidth, kHeight, i), kWidth, kHeight, 24,
                   (i + 1) * kFramePeriodUs / 1e6);
         time.clock.Advance(std::chrono::microseconds(kFramePeriodUs));
     }
-    Values out;
-    for (int id = 0; id < MX_VAR_CNT; ++id) {
-        float f1 = 0.0f;
-        float f2 = 0.0f;
-        road.store->GetF(id, &f1, &f2, 0);
-        out.push_back(f1);
-        out.push_back(f2);
-    }
-    return out;
+    return read(road);
+}
+
+// Every bank-0 variable.
+Values RunOn(int workers) {
+    return AfterMovingFrames(workers, 30, [](RoadEngine& road) {
+        Values out;
+        for (int id = 0; id < MX_VAR_CNT; ++id) {
+            float f1 = 0.0f;
+            float f2 = 0.0f;
+            road.store->GetF(id, &f1, &f2, 0);
+            out.push_back(f1);
+            out.push_back(f2);
+        }
+        return out;
+    });
 }
 
 // The frame-pair rows, the aura rows and the zone rows are taken in chunks by the workers and the emission,
@@ -144,6 +153,41 @@ TEST(RowChunksRace, TheResultsDoNotDependOnTheWorkers) {
         EXPECT_LE(std::fabs(a - b), 1e-4f * std::max(1.0f, std::fabs(a)))
             << "variable " << id << ": " << a << " and " << b;
     }
+}
+
+struct Planes {
+    std::vector<float> results;       // every slot's A and B result planes
+    std::vector<std::int16_t> images; // and their 16-bit images
+};
+
+// Every slot's result planes and images, the isolated-point filter on.
+Planes PlanesOn(int workers) {
+    return AfterMovingFrames(workers, 12, [](RoadEngine& road) {
+        constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
+        Planes out;
+        for (int s = 0; s < static_cast<int>(road.engine->GetImagesMX()->size()); ++s)
+            for (const int half : {0, 1}) {
+                const float* results = road.Plane(s, 2 + half);
+                const short* image = road.Image(s, half);
+                out.results.insert(out.results.end(), results, results + kPixels);
+                out.images.insert(out.images.end(), image, image + kPixels);
+            }
+        return out;
+    });
+}
+
+// Each worker makes its band of the result planes from the window's sums, the filter's neighbour rows across
+// the band's edges too, while the workers of the bands beside it write their own rows: with seven workers
+// (bands of eleven rows) every pixel is the same as with one, to the bit, and no worker reads a row another
+// one writes.
+TEST(RowChunksRace, TheResultPlanesDoNotDependOnTheWorkers) {
+    const Planes one = PlanesOn(1);
+    const Planes seven = PlanesOn(7);
+    ASSERT_FALSE(one.results.empty());
+    EXPECT_TRUE(std::any_of(one.results.begin(), one.results.end(), [](float v) { return v > 1.0f; }))
+        << "the frames move";
+    EXPECT_EQ(seven.results, one.results);
+    EXPECT_EQ(seven.images, one.images);
 }
 
 } // namespace

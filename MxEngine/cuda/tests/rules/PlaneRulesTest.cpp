@@ -23,6 +23,28 @@ void ExpectSumNear(float device, float processor, const char* what) {
     EXPECT_NEAR(device, processor, 1e-5f * std::max(1.0f, std::fabs(processor))) << what;
 }
 
+// The processor's int-result stage over the whole plane as one band: results (filtered or not) from sums.
+void ExpectedResults(const std::vector<float>& sums, const ResultSettings& settings, int width, int height,
+                     std::vector<float>* results, std::vector<std::int16_t>* image = nullptr,
+                     std::vector<float>* columns = nullptr, std::vector<float>* rows = nullptr) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<float> plane(pixels);
+    std::vector<std::int16_t> shorts(pixels);
+    std::vector<float> across(static_cast<std::size_t>(width));
+    std::vector<float> down(static_cast<std::size_t>(height));
+    mmx_array<float> scratch;
+    ResultBand(sums.data(), settings, plane.data(), shorts.data(), width, height, 0, height, across.data(),
+               down.data(), scratch);
+    if (results != nullptr)
+        *results = plane;
+    if (image != nullptr)
+        *image = shorts;
+    if (columns != nullptr)
+        *columns = across;
+    if (rows != nullptr)
+        *rows = down;
+}
+
 struct DeltaCase {
     const char* name;
     float lo;
@@ -102,10 +124,13 @@ TEST_P(WindowRuleTest, EqualsTheProcessorsWindowStep) {
     const WindowStep step = WindowStepAt(10, 12, 12, 16.0f);
     std::vector<float> expected[4] = {sums, counts, std::vector<float>(kPixels, -1.0f),
                                       std::vector<float>(kPixels, -1.0f)};
-    const WindowSettings settings{c.a, c.b, step.scaleA, step.scaleB, c.threshold};
     const float* oldest = c.leaving ? leaving.data() : nullptr;
-    WindowSumRows(newest.data(), oldest, expected[0].data(), expected[1].data(), expected[2].data(),
-                  expected[3].data(), kPixels, settings);
+    WindowSumRows(newest.data(), oldest, expected[0].data(), expected[1].data(), kPixels, {c.a, c.b});
+    // The processor makes the results from the sums in its int-result stage, unfiltered here.
+    for (const int k : {0, 1})
+        if (k == 0 ? c.a : c.b)
+            ExpectedResults(expected[k], {k == 0 ? step.scaleA : step.scaleB, c.threshold, false}, kWidth,
+                            kHeight, &expected[2 + k]);
     for (const int cores : CoreCounts()) {
         std::vector<float> device[4] = {sums, counts, std::vector<float>(kPixels, -1.0f),
                                         std::vector<float>(kPixels, -1.0f)};
@@ -137,8 +162,8 @@ TEST(IntResultRule, EqualsTheProcessorsImageAndProjections) {
     std::vector<std::int16_t> expectedImage(kPixels);
     std::vector<float> expectedColumns(kWidth);
     std::vector<float> expectedRows(kHeight);
-    ProjectBand(plane.data(), nullptr, expectedImage.data(), kWidth, 0, kHeight, expectedColumns.data(),
-                expectedRows.data());
+    ExpectedResults(plane, {1.0f, 0.0f, false}, kWidth, kHeight, nullptr, &expectedImage, &expectedColumns,
+                    &expectedRows);
     for (const int cores : CoreCounts()) {
         std::vector<std::int16_t> image(kPixels, 77);
         std::vector<float> columns(kWidth, -1.0f);
@@ -198,12 +223,9 @@ TEST_P(FilterRuleTest, EqualsTheProcessorsFilter) {
     std::vector<float> plane = GreyPlane(w, h, 10);
     for (float& v : plane)
         v = v < 128.0f ? std::floor(v / 64.0f) : v;
-    std::vector<float> expected = plane;
     // The processor filters the whole plane as one band.
-    mmx_array<float> rows;
-    std::vector<float> edges(2 * static_cast<std::size_t>(w));
-    FilterSPBand(expected.data(), w, h, 0, h, edges.data(), rows);
-    StoreBandEdges(expected.data(), w, 0, h, edges.data());
+    std::vector<float> expected;
+    ExpectedResults(plane, {1.0f, 0.0f, true}, w, h, &expected);
     for (const int cores : CoreCounts()) {
         std::vector<float> filtered = plane;
         const std::vector<float> scratch = plane;
