@@ -235,50 +235,45 @@ VecF LaneNumbers() {
     return lanes;
 }
 
-// One row of a filtered band in one pass: its values (filtered, or the results as they are when filter is
-// false) through the projection, with the results of the row below made into below on the way (when
-// belowSums is not null). above is null for a dark row, and belowDark makes the row below dark for the
-// filter; row must be readable one value before and after the row.
+// One filtered row in one pass: the isolated-point filter of row (readable one value before and after it)
+// between above and the results of the row below, which are made into below on the way from belowSums; a
+// dark row below (the plane's last row) counts as 0. The filtered values go through the projection.
 void FilteredRow(const Results& results, const float* above, const float* row, const float* belowSums,
-                 float* below, bool belowDark, bool filter, int width, RowProjection& projection) {
+                 float* below, bool belowDark, int width, RowProjection& projection) {
     const VecF zero = Lift<VecF>(0.0f);
+    const VecI keepBelow = mxv::SplatI(belowDark ? 0 : -1);
     const VecF lanes = LaneNumbers();
     const VecF last = Lift<VecF>(static_cast<float>(width - 1));
     int x = 0;
     for (; x + kLanes <= width; x += kLanes) {
-        VecF down = zero;
-        if (belowSums != nullptr) {
-            down = results(mxv::Load(belowSums + x));
-            mxv::Store(below + x, down);
-            if (belowDark)
-                down = zero;
-        }
-        VecF value = mxv::Load(row + x);
-        if (filter) {
+        const VecF made = results(mxv::Load(belowSums + x));
+        mxv::Store(below + x, made);
+        const VecF down = (VecF)((VecI)made & keepBelow);
+        const VecF value = mxv::Load(row + x);
+        auto clear = Isolated(mxv::Load(row + x - 1), mxv::Load(row + x + 1), mxv::Load(above + x), down);
+        // The first and last columns become 0.
+        if (x == 0 || x + kLanes >= width) {
             const VecF column = Lift<VecF>(static_cast<float>(x)) + lanes;
-            const VecF up = above != nullptr ? mxv::Load(above + x) : zero;
-            const auto clear = Isolated(mxv::Load(row + x - 1), mxv::Load(row + x + 1), up, down) |
-                               (column == zero) | (column == last);
-            value = clear ? zero : value;
+            clear = clear | (column == zero) | (column == last);
         }
-        projection.Vector(x, value);
+        projection.Vector(x, clear ? zero : value);
     }
     for (; x < width; ++x) {
-        float down = 0.0f;
-        if (belowSums != nullptr) {
-            down = results(belowSums[x]);
-            below[x] = down;
-            if (belowDark)
-                down = 0.0f;
-        }
-        float value = row[x];
-        if (filter) {
-            const float up = above != nullptr ? above[x] : 0.0f;
-            if (x == 0 || x == width - 1 || Isolated(row[x - 1], row[x + 1], up, down))
-                value = 0.0f;
-        }
-        projection.Scalar(x, value);
+        const float made = results(belowSums[x]);
+        below[x] = made;
+        const float down = belowDark ? 0.0f : made;
+        const bool clear = x == 0 || x == width - 1 || Isolated(row[x - 1], row[x + 1], above[x], down);
+        projection.Scalar(x, clear ? 0.0f : row[x]);
     }
+}
+
+// A row that is not filtered (the plane's first and last rows): its results as they are.
+void UnfilteredRow(const float* row, int width, RowProjection& projection) {
+    int x = 0;
+    for (; x + kLanes <= width; x += kLanes)
+        projection.Vector(x, mxv::Load(row + x));
+    for (; x < width; ++x)
+        projection.Scalar(x, row[x]);
 }
 
 } // namespace
@@ -320,23 +315,30 @@ PlaneSum ResultBand(const float* sums, const ResultSettings& settings, float* pl
     if (first >= end)
         return total();
     // The results of the rows above, at and below the row under way, each with a value before and after it
-    // that the filter reads beside the first and last columns (their own values are 0 all the same).
+    // that the filter reads beside the first and last columns (their own values are 0 all the same), and a
+    // row of zeros that stands for the first row above (the filter takes it as dark).
     const std::size_t stride = w + 2 * kLanes;
-    if (scratch.size() != 3 * stride) {
-        scratch.SetSize(3 * stride);
+    if (scratch.size() != 4 * stride) {
+        scratch.SetSize(4 * stride);
         std::fill(scratch.begin(), scratch.end(), 0.0f);
     }
     float* above = scratch.data() + kLanes;
     float* at = above + stride;
     float* below = at + stride;
+    const float* zeros = below + stride;
     if (first > 0)
         results.Row(row(sums, first - 1), above, width);
     results.Row(row(sums, first), at, width);
     for (int y = first; y < end; ++y) {
         RowProjection projection(row(plane, y), row(image, y), columns, bandSums, bandCounts, tails);
-        // The first and last rows are dark to the filter, and keep their results.
-        FilteredRow(results, y - 1 > 0 ? above : nullptr, at, y + 1 < height ? row(sums, y + 1) : nullptr,
-                    below, y + 1 >= height - 1, y > 0 && y < height - 1, width, projection);
+        if (y > 0 && y < height - 1) {
+            FilteredRow(results, y > 1 ? above : zeros, at, row(sums, y + 1), below, y + 1 == height - 1,
+                        width, projection);
+        } else {
+            if (y + 1 < height)
+                results.Row(row(sums, y + 1), below, width);
+            UnfilteredRow(at, width, projection);
+        }
         rows[y] = projection.RowSum();
         std::swap(above, at);
         std::swap(at, below);
