@@ -44,13 +44,13 @@ template <class T> T PairValue(T c, T p, T hi, T lo, const PairSettings<T>& s) {
     return h;
 }
 
-// Sums of one row, folded into the frame's totals after the row.
-template <class T> struct RowSums {
-    T current = Lift<T>(0.0f);
-    T a = Lift<T>(0.0f);
-    T b = Lift<T>(0.0f);
-    T inside = Lift<T>(0.0f);
-    T outside = Lift<T>(0.0f);
+// The vector sums of one row, folded into the row's result after the row.
+struct VectorSums {
+    VecF current = Lift<VecF>(0.0f);
+    VecF a = Lift<VecF>(0.0f);
+    VecF b = Lift<VecF>(0.0f);
+    VecF inside = Lift<VecF>(0.0f);
+    VecF outside = Lift<VecF>(0.0f);
 };
 
 struct FrameSums {
@@ -61,21 +61,11 @@ struct FrameSums {
     double outside = 0.0;
 };
 
-// What one row gives the frame: its vector and its scalar sums, added to the frame's totals in row order,
-// and its counts.
-struct RowResult {
-    RowSums<float> vector;
-    RowSums<float> scalar;
-    int blocksInside = 0;
-    int blocksOutside = 0;
-    int countA = 0;
-    int countB = 0;
-    int evaluated = 0;
-};
+using RowResult = Process2xRowResult;
 
 // A row's vector sums folded to one value each, as the frame's totals add them.
-RowSums<float> FoldedSums(const RowSums<VecF>& v) {
-    RowSums<float> r;
+RowResult::Sums FoldedSums(const VectorSums& v) {
+    RowResult::Sums r;
     r.current = mxv::SumLanes(v.current);
     r.a = mxv::SumLanes(v.a);
     r.b = mxv::SumLanes(v.b);
@@ -111,9 +101,9 @@ void ProcessRows(float* previousPlane, const cu_tagProcess2xData& block, int fir
         const int zoneLeft = zonePerRow ? block.zoneRows[2 * y] : int{block.zoneLeft};
         const int zoneRight = zonePerRow ? block.zoneRows[2 * y + 1] : int{block.zoneRight};
         NeighbourhoodWalker neighbours(c - w, c, c + w, width);
-        RowSums<VecF> vectorSums;
+        VectorSums vectorSums;
         result = {};
-        RowSums<float> scalarSums;
+        RowResult::Sums scalarSums;
         for (int x = 0; x < width; x += kBlock) {
             bool a = !aOff;
             bool b = !bOff;
@@ -192,7 +182,7 @@ void ProcessRows(float* previousPlane, const cu_tagProcess2xData& block, int fir
 } // namespace
 
 void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData& block,
-               Process2xRowRunner* runner) {
+               Process2xRowRunner* runner, std::vector<Process2xRowResult>* rowResults) {
     const int width = block.width;
     const int height = block.height;
     block.sumCurrent = block.sumA = block.sumB = block.sumInside = block.sumOutside = 0.0f;
@@ -212,7 +202,10 @@ void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData
     if (noFrameYet)
         MxMemset(previous.data(), 0, previous.size() * sizeof(float));
 
-    std::vector<RowResult> results(static_cast<std::size_t>(std::max(height, 0)));
+    // Every evaluated row's result is written whole by its row before the totals read it.
+    std::vector<RowResult> ownResults;
+    std::vector<RowResult>& results = rowResults != nullptr ? *rowResults : ownResults;
+    results.resize(static_cast<std::size_t>(std::max(height, 0)));
     const auto rows = [&](int first, int end) {
         ProcessRows(previous.data(), block, std::max(first, kFirstRow), std::min(end, height - 2),
                     results.data());

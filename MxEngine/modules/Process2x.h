@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "MxEngine/base/mmx_array.h"
 
@@ -74,7 +75,27 @@ static_assert(sizeof(cu_tagProcess2xData) == 2213);
 // An allocation failure of previous leaves the results at 0 (block counts 1) and the frame unprocessed.
 //
 // The rows are independent: a runner, when given, shares them out (each band on any thread), and the sums
-// are added in row order afterwards, so the results are the same however they were shared.
+// are added in row order afterwards, so the results are the same however they were shared. rowResults, when
+// given, holds the rows' sums and is kept by the caller from frame to frame: a frame then allocates nothing.
+// What one row gives the frame's totals: the sums of its vector lanes and those of its pixels after the last
+// whole vector, added in that order row after row, and its counts.
+struct Process2xRowResult {
+    struct Sums {
+        float current = 0.0f;
+        float a = 0.0f;
+        float b = 0.0f;
+        float inside = 0.0f;
+        float outside = 0.0f;
+    };
+    Sums vector;
+    Sums scalar;
+    int blocksInside = 0;
+    int blocksOutside = 0;
+    int countA = 0;
+    int countB = 0;
+    int evaluated = 0;
+};
+
 class Process2xRowRunner {
 public:
     virtual ~Process2xRowRunner() = default;
@@ -83,4 +104,4 @@ public:
     virtual void RunRows(int height, const std::function<void(int first, int end)>& rows) = 0;
 };
 void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData& block,
-               Process2xRowRunner* runner = nullptr);
+               Process2xRowRunner* runner = nullptr, std::vector<Process2xRowResult>* rowResults = nullptr);

@@ -250,4 +250,30 @@ TEST(ImageRoutines, SwitchedOffHalvesAndRowRangesLimitWhatIsCounted) {
     EXPECT_EQ(previous(0, 3), 5.0f); // uncounted blocks still become the previous frame
 }
 
+TEST(ImageRoutines, RowSumsKeptFromAnotherFrameChangeNothing) {
+    // A kept list of row sums, last filled by a larger frame with other values, gives what a fresh one gives.
+    PairFrame large(24, 12, 90.0f);
+    PairFrame f(16, 8, 0.0f);
+    for (std::size_t i = 0; i < f.current.size(); ++i)
+        f.current[i] = static_cast<float>(i % 13);
+    std::vector<Process2xRowResult> kept;
+    mmx_array2<float> largePrevious;
+    Process2x(largePrevious, true, large.block, nullptr, &kept);
+    mmx_array2<float> previous;
+    Process2x(previous, true, f.block, nullptr, &kept);
+    PairFrame fresh = f;
+    fresh.block.current = fresh.current.data();
+    mmx_array2<float> freshPrevious;
+    Process2x(freshPrevious, true, fresh.block);
+    EXPECT_EQ(f.block.sumCurrent, fresh.block.sumCurrent);
+    EXPECT_EQ(f.block.sumA, fresh.block.sumA);
+    EXPECT_EQ(f.block.sumB, fresh.block.sumB);
+    EXPECT_EQ(f.block.sumInside, fresh.block.sumInside);
+    EXPECT_EQ(f.block.sumOutside, fresh.block.sumOutside);
+    EXPECT_EQ(int{f.block.evaluated}, int{fresh.block.evaluated});
+    EXPECT_EQ(int{f.block.blocksInside}, int{fresh.block.blocksInside});
+    EXPECT_EQ(int{f.block.countA}, 64);
+    EXPECT_EQ(kept.size(), 8u);
+}
+
 } // namespace
