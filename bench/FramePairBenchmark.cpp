@@ -1,37 +1,42 @@
 // The frame-pair pixel step on one thread at 640 x 480 and 1280 x 720, with the road's default settings
-// (contrast weighting on, no stretch, no output images): two moving frames compared in turn, so the previous
-// frame changes at every step as in the road. Google Benchmark prints the time per frame pair.
+// (threshold 8, contrast weighting on, no stretch, no output images): the road benchmark's moving frames
+// (their green channel as the grey picture) compared one after the other. Google Benchmark prints the time
+// per frame pair.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
+#include "MxEngine/core/tests/MovingFrames.h"
 #include "MxEngine/modules/Process2x.h"
 
 namespace {
 
-std::vector<float> MovingGrey(int width, int height, int shift) {
-    std::vector<float> frame(static_cast<std::size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            frame[static_cast<std::size_t>(y) * width + x] =
-                static_cast<float>((x * 3 + y * 5 + shift * 7) % 256 > 128 ? 200 : (x + y + shift) % 64);
-    return frame;
+constexpr int kFrames = 8;
+
+std::vector<float> MovingGrey(int width, int height, int index) {
+    const std::vector<unsigned char> colour = roadtest::MovingFrame(width, height, index);
+    std::vector<float> grey(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        grey[i] = colour[3 * i + 1];
+    return grey;
 }
 
 // Arguments: width, height.
 void BM_FramePair(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
-    const std::vector<float> frames[] = {MovingGrey(width, height, 0), MovingGrey(width, height, 1)};
+    std::vector<std::vector<float>> frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames.push_back(MovingGrey(width, height, i));
     cu_tagProcess2xData block{};
     block.width = width;
     block.height = height;
     block.pixelCount = width * height;
     block.contrastScale = 4.0f;
     block.contrastOn = 1;
-    block.threshold = 0.0f;
-    block.stretchFactor = 255.0f;
+    block.threshold = 8.0f;
+    block.stretchFactor = 255.0f - block.threshold;
     block.zoneLeft = width / 4;
     block.zoneRight = 3 * width / 4;
     block.zoneBottom = height;
@@ -39,8 +44,8 @@ void BM_FramePair(benchmark::State& state) {
     std::vector<Process2xRowResult> rows;
     int turn = 0;
     for (auto _ : state) {
-        block.current = frames[turn].data();
-        turn ^= 1;
+        block.current = frames[static_cast<std::size_t>(turn)].data();
+        turn = (turn + 1) % kFrames;
         Process2x(previous, false, block, nullptr, &rows);
         benchmark::DoNotOptimize(block.sumA);
     }
