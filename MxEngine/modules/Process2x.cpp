@@ -34,14 +34,16 @@ template <class T> struct PairSettings {
     bool contrast;
 };
 
-template <class T> T PairValue(T c, T p, T hi, T lo, const PairSettings<T>& s) {
+// H before the contrast weighting.
+template <class T> T ChangeValue(T c, T p, const PairSettings<T>& s) {
     const T d = mxv::Abs(c - p);
-    T h = s.stretch ? mxv::Max(d - s.threshold, s.zero) * s.stretchFactor : (d >= s.threshold ? d : s.zero);
-    if (s.contrast) {
-        const T r = mxv::Min(mxv::Max(hi - c, c - lo) * s.contrastScale, s.full);
-        h = h * (s.full - r) / s.full;
-    }
-    return h;
+    return s.stretch ? mxv::Max(d - s.threshold, s.zero) * s.stretchFactor : (d >= s.threshold ? d : s.zero);
+}
+
+// H weighted by the contrast (the caller checks that it is on).
+template <class T> T ContrastWeighted(T h, T c, T hi, T lo, const PairSettings<T>& s) {
+    const T r = mxv::Min(mxv::Max(hi - c, c - lo) * s.contrastScale, s.full);
+    return h * (s.full - r) / s.full;
 }
 
 // The vector sums of one row, folded into the row's result after the row.
@@ -121,9 +123,14 @@ void ProcessRows(float* previousPlane, const cu_tagProcess2xData& block, int fir
             if (n == kBlock) {
                 for (; i < x + kBlock; i += kLanes) {
                     const VecF current = mxv::Load(c + i);
-                    const Neighbourhood<VecF> nb =
-                        settings.contrast ? neighbours.At(i) : Neighbourhood<VecF>{current, current};
-                    VecF h = PairValue(current, mxv::Load(p + i), nb.max, nb.min, settings);
+                    VecF h = ChangeValue(current, mxv::Load(p + i), settings);
+                    // The weighting, with its neighbourhood and its division the larger part of the step,
+                    // only scales H: where no pixel of the vector changed, it keeps the zeros (its factor
+                    // 255 - R lies in 0 .. 255 for pixels that are numbers and a positive scale).
+                    if (settings.contrast && mxv::LaneBits(h != settings.zero) != 0) {
+                        const Neighbourhood<VecF> nb = neighbours.At(i);
+                        h = ContrastWeighted(h, current, nb.max, nb.min, settings);
+                    }
                     mxv::Store(p + i, current);
                     vectorSums.current += current;
                     if (a) {
@@ -149,9 +156,11 @@ void ProcessRows(float* previousPlane, const cu_tagProcess2xData& block, int fir
             }
             // The remaining pixels of a row whose width is not a multiple of eight.
             for (; i < x + n; ++i) {
-                const Neighbourhood<float> nb = settings.contrast ? MinMax3x3Scalar(c - w, c, c + w, i, width)
-                                                                  : Neighbourhood<float>{c[i], c[i]};
-                float h = PairValue(c[i], p[i], nb.max, nb.min, edgeSettings);
+                float h = ChangeValue(c[i], p[i], edgeSettings);
+                if (edgeSettings.contrast) {
+                    const Neighbourhood<float> nb = MinMax3x3Scalar(c - w, c, c + w, i, width);
+                    h = ContrastWeighted(h, c[i], nb.max, nb.min, edgeSettings);
+                }
                 p[i] = c[i];
                 scalarSums.current += c[i];
                 if (a) {

@@ -213,6 +213,22 @@ TEST(ImageRoutines, StrongContrastSilencesTheChange) {
     EXPECT_FLOAT_EQ(f.block.sumCurrent, 100.0f);
 }
 
+TEST(ImageRoutines, ContrastWeighsAChangedPixelAmongStillOnes) {
+    // One changed pixel in each vector position of a row: the rest of the frame stays at 0, below the
+    // threshold.
+    for (int x = 0; x < 16; ++x) {
+        PairFrame f(16, 8, 0.0f);
+        f.current[static_cast<std::size_t>(4 * 16 + x)] = 40.0f;
+        f.block.threshold = 8.0f;
+        f.block.contrastOn = 1;
+        f.block.contrastScale = 2.0f; // R = 80 at the pixel: H = 40 * (255 - 80) / 255
+        mmx_array2<float> previous;
+        Process2x(previous, true, f.block);
+        EXPECT_FLOAT_EQ(f.block.sumA, 40.0f * 175.0f / 255.0f) << "column " << x;
+        EXPECT_FLOAT_EQ(f.block.sumB, 1.0f) << "column " << x;
+    }
+}
+
 TEST(ImageRoutines, FramesOfFourRowsEvaluateNothing) {
     PairFrame f(16, 4, 50.0f);
     mmx_array2<float> previous;
