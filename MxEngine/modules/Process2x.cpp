@@ -46,28 +46,15 @@ template <class T> T ContrastWeighted(T h, T c, T hi, T lo, const PairSettings<T
     return h * (s.full - r) / s.full;
 }
 
-// The vector sums of one row, folded into the row's result after the row.
-struct VectorSums {
-    VecF current = Lift<VecF>(0.0f);
-    VecF a = Lift<VecF>(0.0f);
-    VecF b = Lift<VecF>(0.0f);
-    VecF inside = Lift<VecF>(0.0f);
-    VecF outside = Lift<VecF>(0.0f);
-};
-
-struct FrameSums {
-    double current = 0.0;
-    double a = 0.0;
-    double b = 0.0;
-    double inside = 0.0;
-    double outside = 0.0;
-};
+// The vector sums of one row, folded into the row's result after the row, and the frame's totals.
+using VectorSums = Process2xSums<VecF>;
+using FrameSums = Process2xSums<double>;
 
 using RowResult = Process2xRowResult;
 
 // A row's vector sums folded to one value each, as the frame's totals add them.
-RowResult::Sums FoldedSums(const VectorSums& v) {
-    RowResult::Sums r;
+Process2xSums<float> FoldedSums(const VectorSums& v) {
+    Process2xSums<float> r;
     r.current = mxv::SumLanes(v.current);
     r.a = mxv::SumLanes(v.a);
     r.b = mxv::SumLanes(v.b);
@@ -105,7 +92,7 @@ void ProcessRows(float* previousPlane, const cu_tagProcess2xData& block, int fir
         NeighbourhoodWalker neighbours(c - w, c, c + w, width);
         VectorSums vectorSums;
         result = {};
-        RowResult::Sums scalarSums;
+        Process2xSums<float> scalarSums;
         for (int x = 0; x < width; x += kBlock) {
             bool a = !aOff;
             bool b = !bOff;
