@@ -25,17 +25,23 @@ std::vector<short> HeadImage(int width, int height) {
     return image;
 }
 
+// An outline of group 0 in the zone analysis, on an engine of the host.
+CMXEngineAura6 ZoneOutline(TestHost& host) {
+    CMXEngineBaseRef* engine = host.CreateEngine();
+    engine->GetConfig()->PutI1(MX_FILTER_CONTOUR, 0, 0, false);
+    CMXEngineAura6 aura;
+    aura.SetEngine(engine);
+    aura.SetGroupIndex(0);
+    return aura;
+}
+
 // Arguments: width, height, caches emptied before each outline (1) or not (0).
 void BM_AuraOutline(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     const std::vector<short> image = HeadImage(width, height);
     TestHost host;
-    CMXEngineBaseRef* engine = host.CreateEngine();
-    engine->GetConfig()->PutI1(MX_FILTER_CONTOUR, 0, 0, false);
-    CMXEngineAura6 aura;
-    aura.SetEngine(engine);
-    aura.SetGroupIndex(0);
+    CMXEngineAura6 aura = ZoneOutline(host);
     std::vector<char> evict(state.range(2) != 0 ? 40u << 20 : 0);
     for (auto _ : state) {
         if (!evict.empty()) {
@@ -57,8 +63,6 @@ BENCHMARK(BM_AuraOutline)
     ->Args({1280, 720, 1})
     ->Unit(benchmark::kMicrosecond);
 
-} // namespace
-
 // Arguments: width, height. The zone sums come from eight bands made once, so only the analysis is timed.
 void BM_AuraOutlineFromBands(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
@@ -72,11 +76,7 @@ void BM_AuraOutlineFromBands(benchmark::State& state) {
         bandList[i] = &bands[i];
     }
     TestHost host;
-    CMXEngineBaseRef* engine = host.CreateEngine();
-    engine->GetConfig()->PutI1(MX_FILTER_CONTOUR, 0, 0, false);
-    CMXEngineAura6 aura;
-    aura.SetEngine(engine);
-    aura.SetGroupIndex(0);
+    CMXEngineAura6 aura = ZoneOutline(host);
     for (auto _ : state) {
         aura.SetZoneBands(bandList);
         aura.Process(image.data(), width, height);
@@ -87,5 +87,7 @@ void BM_AuraOutlineFromBands(benchmark::State& state) {
     host.DestroyEngine();
 }
 BENCHMARK(BM_AuraOutlineFromBands)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+
+} // namespace
 
 BENCHMARK_MAIN();
