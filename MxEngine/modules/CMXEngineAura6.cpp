@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -180,44 +181,59 @@ void CMXEngineAura6::ZoneMeans() {
         std::fill(std::begin(sums), std::end(sums), 0u);
         AddZoneSums(wholeImage_, sums);
     }
+    std::uint32_t columns[kZoneColumns];
+    for (int j = 0; j < kZoneColumns; ++j)
+        columns[j] = static_cast<std::uint32_t>((j + 1) * width_ / kZoneColumns - j * width_ / kZoneColumns);
+    std::uint32_t* zones = zones_.data();
     for (int i = 0; i < kZoneRows; ++i) {
-        const int rows = (i + 1) * height_ / kZoneRows - i * height_ / kZoneRows;
+        const auto rows = static_cast<std::uint32_t>((i + 1) * height_ / kZoneRows - i * height_ / kZoneRows);
         for (int j = 0; j < kZoneColumns; ++j) {
-            const int columns = (j + 1) * width_ / kZoneColumns - j * width_ / kZoneColumns;
-            const auto count = static_cast<std::uint32_t>(rows) * static_cast<std::uint32_t>(columns);
-            zones_(j, i) = count == 0 ? 0 : sums[i * kZoneColumns + j] * 255u / count;
+            const std::uint32_t count = rows * columns[j];
+            const std::uint32_t scaled = sums[i * kZoneColumns + j] * 255u;
+            // The quotient of two 32-bit integers in double precision, truncated, is the integer quotient:
+            // rounding moves it by less than the 1 / count that lies between it and the next integer. The
+            // division of doubles costs a fraction of the integer one.
+            zones[i * kZoneColumns + j] =
+                count == 0 ? 0 : static_cast<std::uint32_t>(static_cast<double>(scaled) / count);
         }
     }
 }
 
 void CMXEngineAura6::ZoneThreshold() {
+    // The zones are read and written through a plain pointer and without branches on their values: what
+    // they hold changes from frame to frame, and branches on it were mispredicted.
+    std::uint32_t* zones = zones_.data();
     std::uint32_t sum = 0;
     for (int i = 0; i < kZoneRows; ++i) {
-        for (int j = 0; j < kZoneColumns; ++j) {
-            if (j <= 5 || j >= 54)
-                zones_(j, i) = 0;
-            sum += zones_(j, i);
-        }
+        std::uint32_t* row = zones + i * kZoneColumns;
+        std::fill(row, row + 6, 0u);
+        std::fill(row + 54, row + kZoneColumns, 0u);
+        for (int j = 6; j < 54; ++j)
+            sum += row[j];
     }
     // Three quarters of the mean zone.
     const std::uint32_t threshold = 3u * sum / (4u * kZoneCount);
-    for (std::uint32_t& zone : zones_)
-        if (zone < threshold)
-            zone = 0;
+    for (int k = 0; k < kZoneCount; ++k)
+        zones[k] = zones[k] < threshold ? 0u : zones[k];
 }
 
 void CMXEngineAura6::ZoneBoundary() {
     if (!HasImage())
         return;
     scratch_.SetSize(kZoneColumns, kZoneRows, true);
+    const std::uint32_t* zones = zones_.data();
+    std::uint32_t* marks = scratch_.data();
     for (int i = 1; i < kZoneRows - 1; ++i) {
+        const std::uint32_t* row = zones + i * kZoneColumns;
+        const std::uint32_t* above = row - kZoneColumns;
+        const std::uint32_t* below = row + kZoneColumns;
+        std::uint32_t* mark = marks + i * kZoneColumns;
         for (int j = 1; j < kZoneColumns - 1; ++j) {
-            const bool left = zones_(j - 1, i) != 0;
-            const bool right = zones_(j + 1, i) != 0;
-            const bool above = zones_(j, i - 1) != 0;
-            const bool below = zones_(j, i + 1) != 0;
-            const bool boundary = zones_(j, i) != 0 && !(left && right) && (left || right || above || below);
-            scratch_(j, i) = boundary ? 1 : 0;
+            const unsigned left = row[j - 1] != 0;
+            const unsigned right = row[j + 1] != 0;
+            const unsigned up = above[j] != 0;
+            const unsigned down = below[j] != 0;
+            mark[j] = (row[j] != 0) & ((left & right) ^ 1u) & (left | right | up | down);
         }
     }
     zones_ = scratch_;
@@ -226,13 +242,18 @@ void CMXEngineAura6::ZoneBoundary() {
 int CMXEngineAura6::ZoneCentre(int* centrePixels) {
     long long count = 0;
     long long columnSum = 0;
+    const std::uint32_t* zones = zones_.data();
     for (int i = 0; i < kZoneRows; ++i) {
+        const std::uint32_t* row = zones + i * kZoneColumns;
+        int rowCount = 0;
+        int rowSum = 0;
         for (int j = 3; j <= 56; ++j) {
-            if (zones_(j, i) != 0) {
-                ++count;
-                columnSum += j;
-            }
+            const int marked = row[j] != 0;
+            rowCount += marked;
+            rowSum += marked * j;
         }
+        count += rowCount;
+        columnSum += rowSum;
     }
     if (count == 0) {
         if (centrePixels != nullptr)
@@ -248,18 +269,17 @@ int CMXEngineAura6::ZoneCentre(int* centrePixels) {
 void CMXEngineAura6::ZoneBand() {
     const int c = centreZone_;
     const int halfWidth = c <= kZoneColumns - 1 - c ? c - 1 : kZoneColumns - 2 - c;
+    std::uint32_t* zones = zones_.data();
     for (int i = 0; i < kZoneRows; ++i) {
+        std::uint32_t* row = zones + i * kZoneColumns;
         for (int j = 0; j < kZoneColumns; ++j)
-            if (j < c - halfWidth || j > c + halfWidth)
-                zones_(j, i) = 0;
+            row[j] = j < c - halfWidth || j > c + halfWidth ? 0u : row[j];
         // Left of the centre a zone goes when the zone before it (as already updated) is marked; right of it
         // only the right ends of runs stay.
         for (int j = 1; j <= c && j < kZoneColumns; ++j)
-            if (zones_(j, i) != 0 && zones_(j - 1, i) != 0)
-                zones_(j, i) = 0;
+            row[j] = row[j - 1] != 0 ? 0u : row[j];
         for (int j = std::max(c, 0); j <= kZoneColumns - 2; ++j)
-            if (zones_(j, i) != 0 && zones_(j + 1, i) != 0)
-                zones_(j, i) = 0;
+            row[j] = row[j + 1] != 0 ? 0u : row[j];
     }
 }
 
@@ -285,22 +305,26 @@ void CMXEngineAura6::ZoneDistances() {
 
 namespace {
 
-// The weights of the zone rows for row y (float, or a vector of rows) and their weighted distances, summed in
-// zone row order: a vector's lanes each add up exactly what the plain loop adds up for their rows.
+// The weighted distances of the zone rows for row y (float, or a vector of consecutive rows), summed in zone
+// row order: a vector's lanes each add up exactly what the plain loop adds up for their rows.
 template <class T> struct ZoneWeighing {
     T weights = Lift<T>(0.0f);
     T left = Lift<T>(0.0f);
     T right = Lift<T>(0.0f);
 };
 
+// weights[y - zoneTop + height - 1] is the weight of a zone row starting at zoneTop for row y.
 template <class T>
-ZoneWeighing<T> WeighZoneRows(T y, const float* zoneTops, const float* leftDistances,
+ZoneWeighing<T> WeighZoneRows(int y, const int* zoneTops, const float* weights, const float* leftDistances,
                               const float* rightDistances) {
     ZoneWeighing<T> sum;
     for (int z = 0; z < CMXEngineAura6::kZoneRows; ++z) {
-        // Whole numbers below 2^24: the difference is exact, as that of the integers.
-        const T d = Lift<T>(zoneTops[z]) - y;
-        const T w = Lift<T>(1.0f) / (d * d + Lift<T>(1.0f));
+        const float* at = weights + (y - zoneTops[z]);
+        T w;
+        if constexpr (std::is_same_v<T, float>)
+            w = *at;
+        else
+            w = mxv::Load(at);
         sum.weights += w;
         sum.left += w * Lift<T>(leftDistances[z]);
         sum.right += w * Lift<T>(rightDistances[z]);
@@ -312,34 +336,43 @@ ZoneWeighing<T> WeighZoneRows(T y, const float* zoneTops, const float* leftDista
 
 void CMXEngineAura6::SmoothEdges() {
     SizeEdges();
+    if (height_ <= 0)
+        return;
     const float c = static_cast<float>(centreZone_);
     const float width = static_cast<float>(width_);
-    float zoneTops[kZoneRows];
+    // A zone row at distance d from a row weighs 1 / (d * d + 1), the same at -d. The weights depend only on
+    // the height, so they are worked out once for it: the divisions made this the outline's second largest
+    // cost. Whole numbers below 2^24: d, and so the weights, are those the rows and zone tops give.
+    const std::size_t distances = 2 * static_cast<std::size_t>(height_) - 1;
+    if (rowWeights_.size() != distances) {
+        rowWeights_.resize(distances);
+        for (std::size_t t = 0; t < distances; ++t) {
+            const float d = static_cast<float>(static_cast<int>(t) - (height_ - 1));
+            rowWeights_[t] = 1.0f / (d * d + 1.0f);
+        }
+    }
+    const float* weights = rowWeights_.data() + (height_ - 1);
+    int zoneTops[kZoneRows];
     float left[kZoneRows];
     float right[kZoneRows];
     for (int z = 0; z < kZoneRows; ++z) {
-        zoneTops[z] = static_cast<float>(z * height_ / kZoneRows);
+        zoneTops[z] = z * height_ / kZoneRows;
         left[z] = static_cast<float>(leftDistances_[z]);
         right[z] = static_cast<float>(rightDistances_[z]);
     }
-    const auto setRow = [&](int y, float weights, float l, float r) {
-        const int leftColumn = static_cast<int>((c - l / weights - 1.0f) * width / kZoneColumns);
-        const int rightColumn = static_cast<int>((r / weights + c + 1.5f) * width / kZoneColumns);
+    const auto setRow = [&](int y, float weightSum, float l, float r) {
+        const int leftColumn = static_cast<int>((c - l / weightSum - 1.0f) * width / kZoneColumns);
+        const int rightColumn = static_cast<int>((r / weightSum + c + 1.5f) * width / kZoneColumns);
         SetRow(y, std::clamp(leftColumn, 0, width_ - 1), std::clamp(rightColumn, 0, width_ - 1));
     };
-    // A vector of rows at a time: row by row, the divisions of the weights made this the outline's second
-    // largest cost.
-    mxv::VecF lanes;
-    for (int k = 0; k < mxv::kLanes; ++k)
-        lanes[k] = static_cast<float>(k);
     int y = 0;
     for (; y + mxv::kLanes <= height_; y += mxv::kLanes) {
-        const auto sum = WeighZoneRows(mxv::Splat(static_cast<float>(y)) + lanes, zoneTops, left, right);
+        const auto sum = WeighZoneRows<mxv::VecF>(y, zoneTops, weights, left, right);
         for (int k = 0; k < mxv::kLanes; ++k)
             setRow(y + k, sum.weights[k], sum.left[k], sum.right[k]);
     }
     for (; y < height_; ++y) {
-        const auto sum = WeighZoneRows(static_cast<float>(y), zoneTops, left, right);
+        const auto sum = WeighZoneRows<float>(y, zoneTops, weights, left, right);
         setRow(y, sum.weights, sum.left, sum.right);
     }
 }

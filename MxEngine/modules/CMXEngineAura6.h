@@ -144,6 +144,8 @@ private:
     std::vector<Vector2<int>> leftEdges_;
     std::vector<Vector2<int>> rightEdges_;
     mmx_array2<std::uint32_t> scratch_;
+    // The smoothing's weight of a zone row at each distance from a row, for the height of the last outline.
+    std::vector<float> rowWeights_;
     // The zone sums: from the bands when they cover the image, else of the whole image read here.
     std::span<const AuraZoneBand* const> zoneBands_;
     bool AddBandSums(std::uint32_t* sums) const;

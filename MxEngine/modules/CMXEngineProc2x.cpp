@@ -107,7 +107,7 @@ bool CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
 
     const bool noFrameYet = store.I1(MX_VAR_NFRAME_OUTF) == 0;
     if (!deviceStep) {
-        Process2x(plane, noFrameYet, block, runner);
+        Process2x(plane, noFrameYet, block, runner, &rowResults);
     } else {
         if (!deviceStep(noFrameYet || !previousOnDevice, block))
             return false;

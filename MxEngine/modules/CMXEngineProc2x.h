@@ -6,12 +6,11 @@
 #include <functional>
 
 #include "MxEngine/base/mmx_array.h"
+#include "MxEngine/modules/Process2x.h"
 
 class CMXEngineBaseRef;
 class CMXEngineProcDT;
 class CStatFFTW_Pack;
-class Process2xRowRunner;
-struct cu_tagProcess2xData;
 namespace mx {
 class CriticalSection;
 }
@@ -40,6 +39,8 @@ public:
     CMXEngineBaseRef* engine = nullptr;
     // The previous frame; empty until the first step and after a reset.
     mmx_array2<float> plane;
+    // The pixel step's per-row sums, kept from frame to frame.
+    std::vector<Process2xRowResult> rowResults;
     // The device step holds the previous frame; cleared with plane by a reset.
     bool previousOnDevice = false;
     float deltaSumA = 0.0f;

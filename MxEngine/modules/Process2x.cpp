@@ -34,48 +34,27 @@ template <class T> struct PairSettings {
     bool contrast;
 };
 
-template <class T> T PairValue(T c, T p, T hi, T lo, const PairSettings<T>& s) {
+// H before the contrast weighting.
+template <class T> T ChangeValue(T c, T p, const PairSettings<T>& s) {
     const T d = mxv::Abs(c - p);
-    T h = s.stretch ? mxv::Max(d - s.threshold, s.zero) * s.stretchFactor : (d >= s.threshold ? d : s.zero);
-    if (s.contrast) {
-        const T r = mxv::Min(mxv::Max(hi - c, c - lo) * s.contrastScale, s.full);
-        h = h * (s.full - r) / s.full;
-    }
-    return h;
+    return s.stretch ? mxv::Max(d - s.threshold, s.zero) * s.stretchFactor : (d >= s.threshold ? d : s.zero);
 }
 
-// Sums of one row, folded into the frame's totals after the row.
-template <class T> struct RowSums {
-    T current = Lift<T>(0.0f);
-    T a = Lift<T>(0.0f);
-    T b = Lift<T>(0.0f);
-    T inside = Lift<T>(0.0f);
-    T outside = Lift<T>(0.0f);
-};
+// H weighted by the contrast (the caller checks that it is on).
+template <class T> T ContrastWeighted(T h, T c, T hi, T lo, const PairSettings<T>& s) {
+    const T r = mxv::Min(mxv::Max(hi - c, c - lo) * s.contrastScale, s.full);
+    return h * (s.full - r) / s.full;
+}
 
-struct FrameSums {
-    double current = 0.0;
-    double a = 0.0;
-    double b = 0.0;
-    double inside = 0.0;
-    double outside = 0.0;
-};
+// The vector sums of one row, folded into the row's result after the row, and the frame's totals.
+using VectorSums = Process2xSums<VecF>;
+using FrameSums = Process2xSums<double>;
 
-// What one row gives the frame: its vector and its scalar sums, added to the frame's totals in row order,
-// and its counts.
-struct RowResult {
-    RowSums<float> vector;
-    RowSums<float> scalar;
-    int blocksInside = 0;
-    int blocksOutside = 0;
-    int countA = 0;
-    int countB = 0;
-    int evaluated = 0;
-};
+using RowResult = Process2xRowResult;
 
 // A row's vector sums folded to one value each, as the frame's totals add them.
-RowSums<float> FoldedSums(const RowSums<VecF>& v) {
-    RowSums<float> r;
+Process2xSums<float> FoldedSums(const VectorSums& v) {
+    Process2xSums<float> r;
     r.current = mxv::SumLanes(v.current);
     r.a = mxv::SumLanes(v.a);
     r.b = mxv::SumLanes(v.b);
@@ -111,9 +90,9 @@ void ProcessRows(float* previousPlane, const cu_tagProcess2xData& block, int fir
         const int zoneLeft = zonePerRow ? block.zoneRows[2 * y] : int{block.zoneLeft};
         const int zoneRight = zonePerRow ? block.zoneRows[2 * y + 1] : int{block.zoneRight};
         NeighbourhoodWalker neighbours(c - w, c, c + w, width);
-        RowSums<VecF> vectorSums;
+        VectorSums vectorSums;
         result = {};
-        RowSums<float> scalarSums;
+        Process2xSums<float> scalarSums;
         for (int x = 0; x < width; x += kBlock) {
             bool a = !aOff;
             bool b = !bOff;
@@ -131,9 +110,14 @@ void ProcessRows(float* previousPlane, const cu_tagProcess2xData& block, int fir
             if (n == kBlock) {
                 for (; i < x + kBlock; i += kLanes) {
                     const VecF current = mxv::Load(c + i);
-                    const Neighbourhood<VecF> nb =
-                        settings.contrast ? neighbours.At(i) : Neighbourhood<VecF>{current, current};
-                    VecF h = PairValue(current, mxv::Load(p + i), nb.max, nb.min, settings);
+                    VecF h = ChangeValue(current, mxv::Load(p + i), settings);
+                    // The weighting, with its neighbourhood and its division the larger part of the step,
+                    // only scales H: where no pixel of the vector changed, it keeps the zeros (its factor
+                    // 255 - R lies in 0 .. 255 for pixels that are numbers and a positive scale).
+                    if (settings.contrast && mxv::LaneBits(h != settings.zero) != 0) {
+                        const Neighbourhood<VecF> nb = neighbours.At(i);
+                        h = ContrastWeighted(h, current, nb.max, nb.min, settings);
+                    }
                     mxv::Store(p + i, current);
                     vectorSums.current += current;
                     if (a) {
@@ -159,9 +143,11 @@ void ProcessRows(float* previousPlane, const cu_tagProcess2xData& block, int fir
             }
             // The remaining pixels of a row whose width is not a multiple of eight.
             for (; i < x + n; ++i) {
-                const Neighbourhood<float> nb = settings.contrast ? MinMax3x3Scalar(c - w, c, c + w, i, width)
-                                                                  : Neighbourhood<float>{c[i], c[i]};
-                float h = PairValue(c[i], p[i], nb.max, nb.min, edgeSettings);
+                float h = ChangeValue(c[i], p[i], edgeSettings);
+                if (edgeSettings.contrast) {
+                    const Neighbourhood<float> nb = MinMax3x3Scalar(c - w, c, c + w, i, width);
+                    h = ContrastWeighted(h, c[i], nb.max, nb.min, edgeSettings);
+                }
                 p[i] = c[i];
                 scalarSums.current += c[i];
                 if (a) {
@@ -192,7 +178,7 @@ void ProcessRows(float* previousPlane, const cu_tagProcess2xData& block, int fir
 } // namespace
 
 void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData& block,
-               Process2xRowRunner* runner) {
+               Process2xRowRunner* runner, std::vector<Process2xRowResult>* rowResults) {
     const int width = block.width;
     const int height = block.height;
     block.sumCurrent = block.sumA = block.sumB = block.sumInside = block.sumOutside = 0.0f;
@@ -212,7 +198,10 @@ void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData
     if (noFrameYet)
         MxMemset(previous.data(), 0, previous.size() * sizeof(float));
 
-    std::vector<RowResult> results(static_cast<std::size_t>(std::max(height, 0)));
+    // Every evaluated row's result is written whole by its row before the totals read it.
+    std::vector<RowResult> ownResults;
+    std::vector<RowResult>& results = rowResults != nullptr ? *rowResults : ownResults;
+    results.resize(static_cast<std::size_t>(std::max(height, 0)));
     const auto rows = [&](int first, int end) {
         ProcessRows(previous.data(), block, std::max(first, kFirstRow), std::min(end, height - 2),
                     results.data());

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "MxEngine/base/mmx_array.h"
 
@@ -64,6 +65,27 @@ static_assert(offsetof(cu_tagProcess2xData, sumCurrent) == 2173);
 static_assert(offsetof(cu_tagProcess2xData, evaluated) == 2209);
 static_assert(sizeof(cu_tagProcess2xData) == 2213);
 
+// The sums of the pixel step (the current frame, A, B, inside and outside the zone), in one type.
+template <class T> struct Process2xSums {
+    T current{};
+    T a{};
+    T b{};
+    T inside{};
+    T outside{};
+};
+
+// What one row gives the frame's totals: the sums of its vector lanes and those of its pixels after the last
+// whole vector, added in that order row after row, and its counts.
+struct Process2xRowResult {
+    Process2xSums<float> vector;
+    Process2xSums<float> scalar;
+    int blocksInside = 0;
+    int blocksOutside = 0;
+    int countA = 0;
+    int countB = 0;
+    int evaluated = 0;
+};
+
 // One frame pair over rows 2 .. height - 3. previous is the previous frame of the caller's record: it is
 // re-sized (and so cleared) when the block's size differs from it, filled with 0 when noFrameYet, and holds
 // the current frame's evaluated rows afterwards. Per pixel: D = |C - P|; H = max(D - T, 0) * (255 - T) with
@@ -74,7 +96,8 @@ static_assert(sizeof(cu_tagProcess2xData) == 2213);
 // An allocation failure of previous leaves the results at 0 (block counts 1) and the frame unprocessed.
 //
 // The rows are independent: a runner, when given, shares them out (each band on any thread), and the sums
-// are added in row order afterwards, so the results are the same however they were shared.
+// are added in row order afterwards, so the results are the same however they were shared. rowResults, when
+// given, holds the rows' sums and is kept by the caller from frame to frame: a frame then allocates nothing.
 class Process2xRowRunner {
 public:
     virtual ~Process2xRowRunner() = default;
@@ -83,4 +106,4 @@ public:
     virtual void RunRows(int height, const std::function<void(int first, int end)>& rows) = 0;
 };
 void Process2x(mmx_array2<float>& previous, bool noFrameYet, cu_tagProcess2xData& block,
-               Process2xRowRunner* runner = nullptr);
+               Process2xRowRunner* runner = nullptr, std::vector<Process2xRowResult>* rowResults = nullptr);

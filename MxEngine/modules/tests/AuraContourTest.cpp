@@ -190,6 +190,97 @@ TEST_F(AuraContour, ZoneMeansFollowTheirRuleOnEveryZone) {
     }
 }
 
+// The zone marks follow their rules, written out zone by zone: the threshold at three quarters of the mean
+// zone (six columns cleared on each side), the boundary marks, the centre column and the band around it,
+// where a run left of the centre keeps every other zone and a run right of it only its right end. The images
+// give each zone its own brightness, half of them dark, so that every rule has runs and edges to work on.
+TEST_F(AuraContour, ZoneMarksFollowTheirRules) {
+    constexpr int kColumns = CMXEngineAura6::kZoneColumns;
+    constexpr int kRows = CMXEngineAura6::kZoneRows;
+    struct Case {
+        int width;
+        int height;
+        unsigned seed;
+    };
+    for (const Case& k : {Case{640, 480, 3}, Case{605, 483, 11}, Case{1280, 720, 5}}) {
+        std::vector<short> pixels(static_cast<std::size_t>(k.width) * k.height);
+        for (int y = 0; y < k.height; ++y)
+            for (int x = 0; x < k.width; ++x) {
+                unsigned h = (static_cast<unsigned>(y * kRows / k.height) * 977u +
+                              static_cast<unsigned>(x * kColumns / k.width) * 131u) ^
+                             k.seed;
+                h = h * 2654435761u >> 20;
+                pixels[static_cast<std::size_t>(y) * k.width + x] = static_cast<short>(h & 1 ? h % 256 : 0);
+            }
+        Run(0, k.width, k.height, pixels);
+        const int c = aura.CentreZone();
+        aura.ZoneMeans();
+        std::vector<std::uint32_t> z(aura.Zones().begin(), aura.Zones().end());
+        const auto at = [&](int j, int i) -> std::uint32_t& {
+            return z[static_cast<std::size_t>(i) * kColumns + j];
+        };
+        const auto expectZones = [&](const char* step) {
+            for (int i = 0; i < kRows; ++i)
+                for (int j = 0; j < kColumns; ++j)
+                    ASSERT_EQ(aura.Zones()(j, i), at(j, i)) << step << " " << j << "," << i << " " << k.width;
+        };
+
+        std::uint32_t sum = 0;
+        for (int i = 0; i < kRows; ++i)
+            for (int j = 0; j < kColumns; ++j) {
+                if (j <= 5 || j >= 54)
+                    at(j, i) = 0;
+                sum += at(j, i);
+            }
+        const std::uint32_t threshold = 3u * sum / (4u * kColumns * kRows);
+        for (std::uint32_t& v : z)
+            if (v < threshold)
+                v = 0;
+        aura.ZoneThreshold();
+        expectZones("threshold");
+
+        std::vector<std::uint32_t> marks(z.size(), 0u);
+        for (int i = 1; i < kRows - 1; ++i)
+            for (int j = 1; j < kColumns - 1; ++j) {
+                const bool left = at(j - 1, i) != 0;
+                const bool right = at(j + 1, i) != 0;
+                const bool around = left || right || at(j, i - 1) != 0 || at(j, i + 1) != 0;
+                marks[static_cast<std::size_t>(i) * kColumns + j] =
+                    at(j, i) != 0 && !(left && right) && around;
+            }
+        z = marks;
+        aura.ZoneBoundary();
+        expectZones("boundary");
+
+        long long count = 0;
+        long long columns = 0;
+        for (int i = 0; i < kRows; ++i)
+            for (int j = 3; j <= 56; ++j)
+                if (at(j, i) != 0) {
+                    ++count;
+                    columns += j;
+                }
+        ASSERT_GT(count, 0) << k.width;
+        ASSERT_EQ(aura.ZoneCentre(nullptr), static_cast<int>((columns + count / 2) / count)) << k.width;
+        ASSERT_EQ(c, aura.ZoneCentre(nullptr)) << k.width;
+
+        const int half = c <= kColumns - 1 - c ? c - 1 : kColumns - 2 - c;
+        for (int i = 0; i < kRows; ++i) {
+            for (int j = 0; j < kColumns; ++j)
+                if (j < c - half || j > c + half)
+                    at(j, i) = 0;
+            for (int j = 1; j <= c; ++j)
+                if (at(j, i) != 0 && at(j - 1, i) != 0)
+                    at(j, i) = 0;
+            for (int j = c; j <= kColumns - 2; ++j)
+                if (at(j, i) != 0 && at(j + 1, i) != 0)
+                    at(j, i) = 0;
+        }
+        aura.ZoneBand();
+        expectZones("band");
+    }
+}
+
 // Zone sums that bands of rows made of the image give its zone means, wherever the bands end. Bands that
 // leave rows out, or were made of another picture, are not used: the means are then read off the image.
 TEST_F(AuraContour, ZoneMeansFromBandsOfRowsAreThoseOfTheImage) {

@@ -141,6 +141,58 @@ TEST(FFT_JNI, RandomDataAgreesWithNumpy) {
     }
 }
 
+// The radix-2 transform written out butterfly by butterfly, twiddle after twiddle, in double precision: the
+// transform gives exactly these magnitudes, whatever order it takes a stage's butterflies in.
+std::vector<double> PlainMagnitudes(const std::vector<float>& x) {
+    const int n = static_cast<int>(x.size());
+    std::vector<double> re(x.begin(), x.end());
+    std::vector<double> im(x.size(), 0.0);
+    for (int i = 1, j = 0; i < n; ++i) {
+        int bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    for (int half = 1; half < n; half *= 2) {
+        const int stride = n / (2 * half);
+        for (int k = 0; k < half; ++k) {
+            const double angle = k * stride * -6.283185307179586 / n;
+            const double c = std::cos(angle);
+            const double d = std::sin(angle);
+            for (int l = k; l < n; l += 2 * half) {
+                const int p = l + half;
+                const double tr = c * re[p] - d * im[p];
+                const double ti = d * re[p] + c * im[p];
+                re[p] = re[l] - tr;
+                im[p] = im[l] - ti;
+                re[l] += tr;
+                im[l] += ti;
+            }
+        }
+    }
+    std::vector<double> magnitudes(static_cast<std::size_t>(n / 2));
+    for (int i = 0; i < n / 2; ++i)
+        magnitudes[static_cast<std::size_t>(i)] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
+    return magnitudes;
+}
+
+TEST(FFT_JNI, MagnitudesAreThoseOfThePlainButterflies) {
+    unsigned seed = 3;
+    for (int n : {2, 4, 8, 16, 128, 1024}) {
+        const std::vector<float> x = RandomSignal(n, seed++);
+        const std::vector<double> expected = PlainMagnitudes(x);
+        FFT_JNI fft;
+        const double* m = fft.Magnitudes(x.data(), n);
+        ASSERT_NE(m, nullptr) << n;
+        for (int i = 0; i < n / 2; ++i)
+            ASSERT_EQ(m[i], expected[static_cast<std::size_t>(i)]) << n << " bin " << i;
+    }
+}
+
 // ---- FloatFFT8 ----
 
 // Lane v holds a cosine of v + 1 whole periods with amplitude v + 1.

@@ -213,6 +213,22 @@ TEST(ImageRoutines, StrongContrastSilencesTheChange) {
     EXPECT_FLOAT_EQ(f.block.sumCurrent, 100.0f);
 }
 
+TEST(ImageRoutines, ContrastWeighsAChangedPixelAmongStillOnes) {
+    // One changed pixel in each vector position of a row: the rest of the frame stays at 0, below the
+    // threshold.
+    for (int x = 0; x < 16; ++x) {
+        PairFrame f(16, 8, 0.0f);
+        f.current[static_cast<std::size_t>(4 * 16 + x)] = 40.0f;
+        f.block.threshold = 8.0f;
+        f.block.contrastOn = 1;
+        f.block.contrastScale = 2.0f; // R = 80 at the pixel: H = 40 * (255 - 80) / 255
+        mmx_array2<float> previous;
+        Process2x(previous, true, f.block);
+        EXPECT_FLOAT_EQ(f.block.sumA, 40.0f * 175.0f / 255.0f) << "column " << x;
+        EXPECT_FLOAT_EQ(f.block.sumB, 1.0f) << "column " << x;
+    }
+}
+
 TEST(ImageRoutines, FramesOfFourRowsEvaluateNothing) {
     PairFrame f(16, 4, 50.0f);
     mmx_array2<float> previous;
@@ -248,6 +264,32 @@ TEST(ImageRoutines, SwitchedOffHalvesAndRowRangesLimitWhatIsCounted) {
     EXPECT_EQ(int{f.block.countB}, 0);
     EXPECT_FLOAT_EQ(f.block.sumA, 5.0f * 32);
     EXPECT_EQ(previous(0, 3), 5.0f); // uncounted blocks still become the previous frame
+}
+
+TEST(ImageRoutines, RowSumsKeptFromAnotherFrameChangeNothing) {
+    // A kept list of row sums, last filled by a larger frame with other values, gives what a fresh one gives.
+    PairFrame large(24, 12, 90.0f);
+    PairFrame f(16, 8, 0.0f);
+    for (std::size_t i = 0; i < f.current.size(); ++i)
+        f.current[i] = static_cast<float>(i % 13);
+    std::vector<Process2xRowResult> kept;
+    mmx_array2<float> largePrevious;
+    Process2x(largePrevious, true, large.block, nullptr, &kept);
+    mmx_array2<float> previous;
+    Process2x(previous, true, f.block, nullptr, &kept);
+    PairFrame fresh = f;
+    fresh.block.current = fresh.current.data();
+    mmx_array2<float> freshPrevious;
+    Process2x(freshPrevious, true, fresh.block);
+    EXPECT_EQ(f.block.sumCurrent, fresh.block.sumCurrent);
+    EXPECT_EQ(f.block.sumA, fresh.block.sumA);
+    EXPECT_EQ(f.block.sumB, fresh.block.sumB);
+    EXPECT_EQ(f.block.sumInside, fresh.block.sumInside);
+    EXPECT_EQ(f.block.sumOutside, fresh.block.sumOutside);
+    EXPECT_EQ(int{f.block.evaluated}, int{fresh.block.evaluated});
+    EXPECT_EQ(int{f.block.blocksInside}, int{fresh.block.blocksInside});
+    EXPECT_EQ(int{f.block.countA}, 64);
+    EXPECT_EQ(kept.size(), 8u);
 }
 
 } // namespace
