@@ -285,7 +285,7 @@ void CMXEngineBaseCPU::NotifyStages(std::uint32_t stages, bool wake, bool wait) 
             return;
         for (auto& worker : workers_)
             if (worker)
-                worker->Wake(stages);
+                worker->Wake();
     }
     if (wait)
         WaitWorkers();
