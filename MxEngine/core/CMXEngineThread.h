@@ -82,7 +82,7 @@ public:
         sent_.fetch_add(static_cast<std::uint64_t>(std::popcount(stages)), std::memory_order_relaxed);
         for (std::uint32_t left = stages; left != 0; left &= left - 1)
             taskEvents_[static_cast<std::size_t>(std::countr_zero(left))].Set();
-        pending_.Word().fetch_or(stages, std::memory_order_release);
+        pending_.Word().fetch_or(stages);
     }
     void Wake() { pending_.Wake(); }
     // Every stage sent so far has ended, and what the worker wrote in them is visible to the caller.

@@ -477,7 +477,9 @@ void CMXEngineBaseCPU::Reset(bool immediate) {
             CritSecGuard ring(locks_[kRingLock]);
             ClearAllStatSets();
             // Clearing the sets above has cleared their per-row arrays as well. The planes and the delta
-            // ring (the whole window, up to hundreds of megabytes) are cleared by the workers together.
+            // ring (the whole window, up to hundreds of megabytes) are cleared by the workers and this thread
+            // together, each plane or entry by the thread that takes its chunk; the ring lock held here keeps
+            // the emission and the host's readers away from all of them meanwhile.
             const int planes = 2 * static_cast<int>(outputs_.size());
             RunRows(planes + static_cast<int>(deltaRing_.size()), [this, planes](int first, int end) {
                 for (int i = first; i < end; ++i) {

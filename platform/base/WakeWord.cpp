@@ -47,8 +47,6 @@ bool WakeWord::Wait(std::uint32_t expected, std::uint32_t timeoutMs) {
 }
 
 void WakeWord::Wake() {
-    // Orders the caller's change of the word before the look at the sleepers, whatever order it was made in.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (sleepers_.load() != 0)
         Futex(word_, FUTEX_WAKE, INT_MAX, nullptr);
     if (clockSleepers_.load() != 0) {

@@ -15,7 +15,8 @@ public:
     WakeWord(const WakeWord&) = delete;
     WakeWord& operator=(const WakeWord&) = delete;
 
-    // The word itself: change it with any atomic operation, then call Wake.
+    // The word itself: change it with a sequentially consistent operation (the default order), which Wake's
+    // look at the sleepers cannot pass, then call Wake.
     std::atomic<std::uint32_t>& Word() { return word_; }
     std::uint32_t Load() const { return word_.load(std::memory_order_acquire); }
 
