@@ -329,6 +329,9 @@ private:
     // The A half (half false) or B half of main set (0, group); null while there are no main sets.
     const AuraStatBlock* MainStatBlock(int group, bool half) const;
     std::array<c_tbuf<c_tbuf_var<float>>, MX_BANK_CNT> statWindows_;
+    // The newest values of each, for their spread; kept between frames so no frame allocates. One per
+    // group: the groups' result passes run side by side.
+    std::array<std::vector<float>, MX_BANK_CNT> spreadValues_;
     std::array<mx::RGBQUAD, 256> palette_{};
     // Result-buffer registry, under the result-buffer lock.
     std::map<int, ResultBuffer> resultBuffers_;

@@ -302,7 +302,8 @@ void CMXEngineBaseCPU::UpdateStatResults(int group) {
     const std::size_t entries = ring.Count();
     if (entries >= kFewestSpreadValues) {
         const std::size_t m = std::min(entries, kMostSpreadValues);
-        std::vector<float> values(m);
+        std::vector<float>& values = spreadValues_[static_cast<std::size_t>(group)];
+        values.resize(m);
         double sum = 0.0;
         for (std::size_t i = 0; i < m; ++i) {
             values[i] = ring.At(i).value;
@@ -313,7 +314,8 @@ void CMXEngineBaseCPU::UpdateStatResults(int group) {
         for (const float v : values)
             squares += (v - mean) * (v - mean);
         const double sigma = squares != 0.0 ? std::sqrt(squares / static_cast<double>(m)) : 0.0;
-        std::sort(values.begin(), values.end());
+        // Only the middle value is needed, not the whole order.
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(m / 2), values.end());
         const double median = values[m / 2];
         if (median != 0.0) {
             const double cv = sigma / median;

@@ -42,9 +42,11 @@ void CMXEngineThread::Stop() {
 
 void CMXEngineThread::WaitDone(std::uint32_t ms) {
     while (!IsDone() && IsRunning()) {
-        // The event may carry an earlier stage's end: it is only a wake-up, and the counts decide.
-        if (done_.Wait(ms))
-            done_.Reset();
+        // Read before the counts: an end after this look changes the word, and the wait sees that.
+        const std::uint32_t seen = done_.Load();
+        if (IsDone())
+            return;
+        done_.Wait(seen, ms);
     }
 }
 
@@ -60,28 +62,15 @@ void CMXEngineThread::Run() {
     CMXEngineConfigCPU& store = engine_->Store();
     width_ = store.I1(MX_VAR_SIZE);
     height_ = store.I2(MX_VAR_SIZE);
-    std::array<mx::Event*, kEventCount> events;
-    for (int i = 0; i < kEventCount; ++i)
-        events[static_cast<std::size_t>(i)] = &taskEvents_[static_cast<std::size_t>(i)];
     while (CMXEngineBaseCPU::CellValue(engine_->stopFlag_) == 0) {
         // The stages of one emission follow each other closely: a short look for the next one spares the
         // sleep and the wake-up between them.
-        std::uint32_t pending = 0;
-        const bool sent =
-            SpinWhile([&] { return (pending = pending_.load(std::memory_order_acquire)) == 0; });
-        if (!sent) {
-            const int fired = mx::WaitAny(events.data(), kEventCount, kTaskWaitMs);
-            if (fired == mx::WAIT_TIMEOUT_INDEX)
-                continue;
-            pending = pending_.load(std::memory_order_acquire);
-            if (pending == 0) {
-                // The stage of this event was taken already, before its event was set.
-                taskEvents_[static_cast<std::size_t>(fired)].Reset();
-                continue;
-            }
+        if (!SpinWhile([&] { return pending_.Load() == 0; })) {
+            pending_.Wait(0, kTaskWaitMs);
+            continue;
         }
         // Every stage sent by then is taken: a set sent together runs in one go.
-        pending = pending_.exchange(0, std::memory_order_acq_rel);
+        const std::uint32_t pending = pending_.Word().exchange(0, std::memory_order_acq_rel);
         for (std::uint32_t left = pending; left != 0; left &= left - 1)
             taskEvents_[static_cast<std::size_t>(std::countr_zero(left))].Reset();
         if ((pending & (1u << kQuit)) != 0) {

@@ -19,6 +19,7 @@
 #include "MxEngine/modules/WorkerSourceRecord.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Thread.h"
+#include "platform/base/WakeWord.h"
 
 class CMXEngineBaseCPU;
 template <class T> class FRAME_IMG;
@@ -68,20 +69,22 @@ public:
 
     // Sends stages, one bit each: the worker runs them one after the other in ascending order, and they count
     // as ended together. Stages sent together must need nothing of each other but the worker's own share. The
-    // count and the pending marks go first, so that a worker woken by the event always finds the stages and a
-    // waiter never takes an earlier stage's end for these.
+    // count goes first, so that a waiter never takes an earlier stage's end for these.
     void Signal(std::uint32_t stages) {
         Post(stages);
-        Wake(stages);
+        Wake();
     }
     // Signal in two steps, for a sender of several workers: Post to each first, so that a worker still
-    // looking for its next stage starts at once, then Wake each, which a sleeping worker needs (a system
-    // call per worker).
+    // looking for its next stage starts at once, then Wake each, which a sleeping worker needs (one system
+    // call; none for a worker that is still looking). Each stage's task event is set before its pending
+    // mark, so the worker, which resets the events of the stages it takes, never leaves one set.
     void Post(std::uint32_t stages) {
         sent_.fetch_add(static_cast<std::uint64_t>(std::popcount(stages)), std::memory_order_relaxed);
-        pending_.fetch_or(stages, std::memory_order_release);
+        for (std::uint32_t left = stages; left != 0; left &= left - 1)
+            taskEvents_[static_cast<std::size_t>(std::countr_zero(left))].Set();
+        pending_.Word().fetch_or(stages);
     }
-    void Wake(std::uint32_t stages) { taskEvents_[static_cast<std::size_t>(std::countr_zero(stages))].Set(); }
+    void Wake() { pending_.Wake(); }
     // Every stage sent so far has ended, and what the worker wrote in them is visible to the caller.
     bool IsDone() const {
         return finished_.load(std::memory_order_acquire) >= sent_.load(std::memory_order_relaxed);
@@ -92,7 +95,8 @@ public:
     // Counts every stage sent so far as ended, for waits on a worker that is stuck or gone.
     void ReleaseWaits() {
         finished_.store(sent_.load(std::memory_order_relaxed), std::memory_order_release);
-        done_.Set();
+        done_.Word().fetch_add(1);
+        done_.Wake();
     }
     // The thread was created and its body has not returned.
     bool IsRunning() const;
@@ -185,19 +189,22 @@ private:
     const int endRow_;
     int width_ = 0;
     int height_ = 0;
+    // Set for each stage sent and reset when the worker takes it.
     std::array<mx::Event, kEventCount> taskEvents_;
-    // One bit per stage sent and not yet taken: the worker takes the lowest, as a wait on the events would,
-    // and can look for the next stage for a moment before it sleeps.
-    std::atomic<std::uint32_t> pending_{0};
+    // One bit per stage sent and not yet taken: the worker takes them all at once, lowest first. It looks
+    // for them for a moment before it sleeps on this word.
+    mx::WakeWord pending_;
     // Stages sent and stages ended: counts, not a flag, so that the end of one stage can never be seen as the
-    // end of the next. The done event only wakes a waiter that looks at them.
+    // end of the next.
     std::atomic<std::uint64_t> sent_{0};
     std::atomic<std::uint64_t> finished_{0};
-    mx::Event done_;
+    // Moves on with every end of stages: a waiter sleeps on it, and then looks at the counts.
+    mx::WakeWord done_;
     // After each stage (and the quit stage).
     void Finish(int stages) {
         finished_.fetch_add(static_cast<std::uint64_t>(stages), std::memory_order_release);
-        done_.Set();
+        done_.Word().fetch_add(1);
+        done_.Wake();
     }
     mx::Thread thread_;
     std::atomic<std::uint64_t> deltaPass_{0};

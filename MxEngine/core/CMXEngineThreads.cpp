@@ -285,7 +285,7 @@ void CMXEngineBaseCPU::NotifyStages(std::uint32_t stages, bool wake, bool wait) 
             return;
         for (auto& worker : workers_)
             if (worker)
-                worker->Wake(stages);
+                worker->Wake();
     }
     if (wait)
         WaitWorkers();
@@ -476,13 +476,21 @@ void CMXEngineBaseCPU::Reset(bool immediate) {
             // The planes and rings are the workers' during a stage.
             CritSecGuard ring(locks_[kRingLock]);
             ClearAllStatSets();
-            for (MXSourceSlot& slot : outputs_) {
-                slot.floatPlanes->Clear();
-                slot.shortPlanes->Clear();
-            }
-            // Clearing the sets above has cleared their per-row arrays as well.
-            for (auto& delta : deltaRing_)
-                delta->Clear();
+            // Clearing the sets above has cleared their per-row arrays as well. The planes and the delta
+            // ring (the whole window, up to hundreds of megabytes) are cleared by the workers and this thread
+            // together, each plane or entry by the thread that takes its chunk; the ring lock held here keeps
+            // the emission and the host's readers away from all of them meanwhile.
+            const int planes = 2 * static_cast<int>(outputs_.size());
+            RunRows(planes + static_cast<int>(deltaRing_.size()), [this, planes](int first, int end) {
+                for (int i = first; i < end; ++i) {
+                    if (i >= planes)
+                        deltaRing_[static_cast<std::size_t>(i - planes)]->Clear();
+                    else if (i % 2 == 0)
+                        outputs_[static_cast<std::size_t>(i / 2)].floatPlanes->Clear();
+                    else
+                        outputs_[static_cast<std::size_t>(i / 2)].shortPlanes->Clear();
+                }
+            });
             ++deltaGeneration_;
         }
         core_->ldPack->Reset();
