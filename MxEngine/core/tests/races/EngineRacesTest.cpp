@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "MxEngine/core/tests/FrameRoadFixture.h"
 #include "MxEngine/core/tests/MovingFrames.h"
+#include "MxEngine/core/tests/StepClock.h"
 #include "MxEngine/include/MxEngineResults.h"
 #include "platform/base/Sync.h"
 
@@ -160,9 +162,14 @@ TEST(EngineRaces, StartsWhileFramesOfANewSizeArrive) {
 // A quick stop that comes while the threads are being shut down holds: the shutdown lowers only its own raise
 // of the stop flag.
 TEST(EngineRaces, AQuickStopDuringAShutdownIsKept) {
+    // The input rate is measured on the clock: frames a clock step apart always have one, however fast or
+    // slow the machine takes them.
+    mx::test::StepClockScope time;
     RoadEngine road(TwoWorkers());
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(road.Feed(MovingWaves(kWidth, kHeight, i), kWidth, kHeight, 8, 0.04 * (i + 1)));
+        time.clock.Advance(std::chrono::milliseconds(40));
+    }
     ASSERT_NE(road.F1(MX_VAR_FPSIN), 0.0f);
     struct Stopper {
         CMXEngineBase* engine;
