@@ -253,8 +253,9 @@ void MeasureRows(const AuraPass& pass, int firstRow, int endRow, AuraBandShare& 
 
 // The plain rule, value by value: e = v + 0.5 counts when its truncation is not 0, that is outside (-1, 1)
 // and not NaN; e >= max makes e the maximum, so the maximum is the largest counted e at its last column when
-// that reaches values[0]. The vector loop keeps each lane's largest value and its last column, and adds to
-// the sum in column order, so that the sum is the same as that of the plain loop.
+// that reaches values[0]. The vector loop keeps each lane's largest value and its last column, and each
+// lane's own sum: one sum in column order would make every add wait for the one before it. The lanes' sums
+// are added up in lane order, then the values after the last whole vector.
 AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* histogram,
                                int* valueCorrections) {
     AuraSegmentStat stat;
@@ -270,6 +271,7 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
         const mxv::VecF low = mxv::Splat(0.0f);
         const mxv::VecF high = mxv::Splat(255.0f);
         mxv::VecF laneLargest = mxv::Splat(largest);
+        mxv::VecF laneSum = low;
         mxv::VecI laneColumn = mxv::SplatI(-1);
         mxv::VecI columns;
         for (int k = 0; k < mxv::kLanes; ++k)
@@ -286,8 +288,11 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
             laneLargest = raised ? v : laneLargest;
             laneColumn = raised ? columns : laneColumn;
             stat.count += __builtin_popcount(static_cast<unsigned>(lanes));
+            laneSum += counted ? v : low;
+            if (histogram == nullptr)
+                continue;
             const mxv::VecI bins = __builtin_convertvector(mxv::Min(mxv::Max(v, low), high), mxv::VecI);
-            if (valueCorrections != nullptr && histogram != nullptr) {
+            if (valueCorrections != nullptr) {
                 const mxv::VecF valueBins = ValueBins(raw);
                 const mxv::VecI other = counted & (valueBins != __builtin_convertvector(bins, mxv::VecF));
                 for (int differ = mxv::LaneBits(other); differ != 0; differ &= differ - 1) {
@@ -299,21 +304,14 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
             if (lanes == kAllLanes) {
 #pragma GCC unroll 8
                 for (int k = 0; k < mxv::kLanes; ++k)
-                    stat.sum += v[k];
-                if (histogram != nullptr) {
-#pragma GCC unroll 8
-                    for (int k = 0; k < mxv::kLanes; ++k)
-                        ++histogram[bins[k]];
-                }
+                    ++histogram[bins[k]];
                 continue;
             }
-            for (; lanes != 0; lanes &= lanes - 1) {
-                const int k = __builtin_ctz(static_cast<unsigned>(lanes));
-                stat.sum += v[k];
-                if (histogram != nullptr)
-                    ++histogram[bins[k]];
-            }
+            for (; lanes != 0; lanes &= lanes - 1)
+                ++histogram[bins[__builtin_ctz(static_cast<unsigned>(lanes))]];
         }
+        for (int k = 0; k < mxv::kLanes; ++k)
+            stat.sum += laneSum[k];
         for (int k = 0; k < mxv::kLanes; ++k)
             largest = std::max(largest, laneLargest[k]);
         column = -1;

@@ -56,7 +56,8 @@ TEST(AuraRowSegmentStat, CountsValuesFromOneHalfAndTheLastEqualMaximumWins) {
 }
 
 // The plain rule, value by value, against the vector loop on long segments of mixed values: the same counts,
-// bit-identical sums, the same maximum and column, the same histogram.
+// the same maximum and column, the same histogram, and the same sum within the float rounding of adding the
+// values in another order.
 TEST(AuraRowSegmentStat, LongSegmentsMatchTheValueByValueRule) {
     std::mt19937 random(7);
     const float special[] = {0.0f,
@@ -84,6 +85,8 @@ TEST(AuraRowSegmentStat, LongSegmentsMatchTheValueByValueRule) {
         const int n = static_cast<int>(values.size());
         AuraSegmentStat want;
         want.position = 5;
+        double exactSum = 0.0;
+        double magnitudes = 0.0;
         std::vector<int> wantBins(256);
         if (n > 0) {
             want.max = values[0];
@@ -95,6 +98,8 @@ TEST(AuraRowSegmentStat, LongSegmentsMatchTheValueByValueRule) {
                 ++wantBins[static_cast<std::size_t>(std::clamp(k, 0, 255))];
                 ++want.count;
                 want.sum += e;
+                exactSum += e;
+                magnitudes += std::fabs(e);
                 if (e >= want.max) {
                     want.max = e;
                     want.position = 5 + i;
@@ -104,7 +109,11 @@ TEST(AuraRowSegmentStat, LongSegmentsMatchTheValueByValueRule) {
         std::vector<int> bins(256);
         const AuraSegmentStat got = RowSegmentStat(5, values.data(), n, bins.data());
         ASSERT_EQ(got.count, want.count) << round;
-        ASSERT_EQ(std::memcmp(&got.sum, &want.sum, sizeof(float)), 0) << round;
+        if (std::isfinite(exactSum))
+            ASSERT_NEAR(got.sum, exactSum, 2.0 * n * std::numeric_limits<float>::epsilon() * magnitudes)
+                << round;
+        else
+            ASSERT_EQ(got.sum, want.sum) << round;
         ASSERT_TRUE(got.max == want.max || (std::isnan(got.max) && std::isnan(want.max))) << round;
         ASSERT_EQ(got.position, want.position) << round;
         ASSERT_EQ(bins, wantBins) << round;
