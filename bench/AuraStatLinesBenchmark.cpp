@@ -1,6 +1,8 @@
 // The aura statistic lines of one result plane at 640 x 480 on one thread: the 16-bit conversion and value
 // histogram of every row and the records of both sides of each row between its edges and the centre, on a
-// plane of still (0) and moving parts like the road's. Google Benchmark prints the time per plane.
+// plane of still (0) and moving parts like the road's, with the plane in the cache or, as in the road, where
+// other workers wrote it, with the caches emptied before each plane. Google Benchmark prints the time per
+// plane.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,7 +16,7 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-// Argument: the B half (1) or the A half (0).
+// Arguments: the B half (1) or the A half (0); caches emptied before each plane (1) or not (0).
 void BM_AuraStatLinesPlane(benchmark::State& state) {
     std::vector<float> plane(static_cast<std::size_t>(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y)
@@ -39,13 +41,20 @@ void BM_AuraStatLinesPlane(benchmark::State& state) {
     input.width = kWidth;
     input.height = kHeight;
     AuraStatLines lines;
+    std::vector<char> evict(state.range(1) != 0 ? 40u << 20 : 0);
     for (auto _ : state) {
+        if (!evict.empty()) {
+            state.PauseTiming();
+            for (std::size_t i = 0; i < evict.size(); i += 64)
+                evict[i] = static_cast<char>(evict[i] + 1);
+            state.ResumeTiming();
+        }
         lines.Compute(input, block, false);
         benchmark::DoNotOptimize(block.summary);
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_AuraStatLinesPlane)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AuraStatLinesPlane)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
