@@ -429,7 +429,8 @@ void AuraStatLines::Finish(std::span<const AuraBandShare* const> shares, bool st
             work.segmentValues[static_cast<std::size_t>(i)] += share->segmentValues[i];
         }
 
-    // The totals in row order, left sides first, so that the float sums do not depend on the bands.
+    // The totals in row order, left sides first, so that the float sums do not depend on the bands; the
+    // colours' counts and the rounded means are integers, counted in the same passes.
     tagAURA_STAT_LINE& total = block.summary;
     float maximaSum = 0.0f;
     float lowest = 10000.0f;
@@ -449,8 +450,11 @@ void AuraStatLines::Finish(std::span<const AuraBandShare* const> shares, bool st
         total.leftSum += line.leftSum;
         total.leftEdge += line.leftEdge;
         total.leftMax = std::max(total.leftMax, line.leftMax);
-        total.leftMaxByte = ClampedByte(total.leftMax);
         addRowMaximum(line.leftMax);
+        total.leftColour = std::max(total.leftColour, line.leftColour);
+        ++work.rowsByColour[static_cast<std::size_t>(line.leftColour)];
+        work.meansByColour[static_cast<std::size_t>(line.leftColour)] += line.leftMean;
+        total.leftMean += line.leftMean;
     }
     for (int y = 0; y < rows; ++y) {
         const tagAURA_STAT_LINE& line = block.lines[y];
@@ -461,25 +465,16 @@ void AuraStatLines::Finish(std::span<const AuraBandShare* const> shares, bool st
         total.rightSum += line.rightSum;
         total.rightEdge += line.rightEdge;
         total.rightMax = std::max(total.rightMax, line.rightMax);
-        total.rightMaxByte = ClampedByte(total.rightMax);
         addRowMaximum(line.rightMax);
+        total.rightColour = std::max(total.rightColour, line.rightColour);
+        ++work.rowsByColour[static_cast<std::size_t>(line.rightColour)];
+        work.meansByColour[static_cast<std::size_t>(line.rightColour)] += line.rightMean;
+        total.rightMean += line.rightMean;
     }
-
-    for (int y = 0; y < rows; ++y) {
-        const tagAURA_STAT_LINE& line = block.lines[y];
-        if (block.leftEdges[y] >= 0) {
-            total.leftColour = std::max(total.leftColour, line.leftColour);
-            ++work.rowsByColour[static_cast<std::size_t>(line.leftColour)];
-            work.meansByColour[static_cast<std::size_t>(line.leftColour)] += line.leftMean;
-            total.leftMean += line.leftMean;
-        }
-        if (block.rightEdges[y] >= 0) {
-            total.rightColour = std::max(total.rightColour, line.rightColour);
-            ++work.rowsByColour[static_cast<std::size_t>(line.rightColour)];
-            work.meansByColour[static_cast<std::size_t>(line.rightColour)] += line.rightMean;
-            total.rightMean += line.rightMean;
-        }
-    }
+    if (total.leftRows > 0)
+        total.leftMaxByte = ClampedByte(total.leftMax);
+    if (total.rightRows > 0)
+        total.rightMaxByte = ClampedByte(total.rightMax);
 
     if (block.maxCount != 0) {
         const float m = static_cast<float>(block.maxCount);
