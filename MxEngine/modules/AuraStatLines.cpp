@@ -272,6 +272,9 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
         const mxv::VecF high = mxv::Splat(255.0f);
         mxv::VecF laneLargest = mxv::Splat(largest);
         mxv::VecF laneSum = low;
+        // Counted lanes are -1 in the comparison mask: counted down per lane, which needs no bit count (a
+        // library call where the processor has no instruction for it).
+        mxv::VecI laneCount = mxv::SplatI(0);
         mxv::VecI laneColumn = mxv::SplatI(-1);
         mxv::VecI columns;
         for (int k = 0; k < mxv::kLanes; ++k)
@@ -287,7 +290,7 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
             const mxv::VecI raised = counted & (v >= laneLargest);
             laneLargest = raised ? v : laneLargest;
             laneColumn = raised ? columns : laneColumn;
-            stat.count += __builtin_popcount(static_cast<unsigned>(lanes));
+            laneCount -= counted;
             laneSum += counted ? v : low;
             if (histogram == nullptr)
                 continue;
@@ -310,8 +313,10 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
             for (; lanes != 0; lanes &= lanes - 1)
                 ++histogram[bins[__builtin_ctz(static_cast<unsigned>(lanes))]];
         }
-        for (int k = 0; k < mxv::kLanes; ++k)
+        for (int k = 0; k < mxv::kLanes; ++k) {
+            stat.count += laneCount[k];
             stat.sum += laneSum[k];
+        }
         for (int k = 0; k < mxv::kLanes; ++k)
             largest = std::max(largest, laneLargest[k]);
         column = -1;
