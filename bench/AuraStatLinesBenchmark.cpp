@@ -1,6 +1,8 @@
-// The aura statistic lines of one result plane at 640 x 480 on one thread: the 16-bit conversion and value
-// histogram of every row and the records of both sides of each row between its edges and the centre, on a
-// plane of still (0) and moving parts like the road's. Google Benchmark prints the time per plane.
+// The aura statistic lines of one result plane at 640 x 480 on one thread: the value histogram of every row
+// and the records of both sides of each row between its edges and the centre, on a plane of still (0) and
+// moving parts like the road's, with the plane in the cache or, as in the road, where other workers wrote it,
+// with the caches emptied before each plane; and the finish alone. Google Benchmark prints the time per
+// plane.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,38 +16,77 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-// Argument: the B half (1) or the A half (0).
-void BM_AuraStatLinesPlane(benchmark::State& state) {
-    std::vector<float> plane(static_cast<std::size_t>(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const double d = std::hypot(x - kWidth / 2.0, y - kHeight / 2.0);
-            // A still background, a moving ring and a busy middle.
-            plane[static_cast<std::size_t>(y) * kWidth + x] =
-                d > 200.0 ? 0.0f : static_cast<float>(std::fmod(d * 3.7 + x * 0.11, 255.0));
+// A still background, a moving ring and a busy middle; a head of changing width.
+struct Scene {
+    Scene() : plane(static_cast<std::size_t>(kWidth) * kHeight) {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const double d = std::hypot(x - kWidth / 2.0, y - kHeight / 2.0);
+                plane[static_cast<std::size_t>(y) * kWidth + x] =
+                    d > 200.0 ? 0.0f : static_cast<float>(std::fmod(d * 3.7 + x * 0.11, 255.0));
+            }
+        block.centre = kWidth / 2;
+        block.leftEdges.SetSize(kHeight);
+        block.rightEdges.SetSize(kHeight);
+        block.lines.SetSize(kHeight, true);
+        for (int y = 0; y < kHeight; ++y) {
+            block.leftEdges[static_cast<std::size_t>(y)] = y % 9 == 0 ? -1 : 120 + y % 60;
+            block.rightEdges[static_cast<std::size_t>(y)] = y % 13 == 0 ? -1 : 520 - y % 50;
         }
-    AuraStatBlock block;
-    block.centre = kWidth / 2;
-    block.leftEdges.SetSize(kHeight);
-    block.rightEdges.SetSize(kHeight);
-    block.lines.SetSize(kHeight, true);
-    for (int y = 0; y < kHeight; ++y) {
-        block.leftEdges[static_cast<std::size_t>(y)] = y % 9 == 0 ? -1 : 120 + y % 60;
-        block.rightEdges[static_cast<std::size_t>(y)] = y % 13 == 0 ? -1 : 520 - y % 50;
+        input.b = true;
+        input.plane = plane.data();
+        input.width = kWidth;
+        input.height = kHeight;
     }
+
+    std::vector<float> plane;
+    AuraStatBlock block;
     AuraStatInput input;
-    input.b = state.range(0) != 0;
-    input.plane = plane.data();
-    input.width = kWidth;
-    input.height = kHeight;
+};
+
+// Arguments: the B half (1) or the A half (0); caches emptied before each plane (1) or not (0).
+void BM_AuraStatLinesPlane(benchmark::State& state) {
+    Scene scene;
+    scene.input.b = state.range(0) != 0;
     AuraStatLines lines;
+    std::vector<char> evict(state.range(1) != 0 ? 40u << 20 : 0);
     for (auto _ : state) {
-        lines.Compute(input, block, false);
-        benchmark::DoNotOptimize(block.summary);
+        if (!evict.empty()) {
+            state.PauseTiming();
+            for (std::size_t i = 0; i < evict.size(); i += 64)
+                evict[i] = static_cast<char>(evict[i] + 1);
+            state.ResumeTiming();
+        }
+        lines.Compute(scene.input, scene.block, false);
+        benchmark::DoNotOptimize(scene.block.summary);
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_AuraStatLinesPlane)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AuraStatLinesPlane)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
+
+// The finish alone of a measured plane, its rows shared out in 16-row bands among nine threads' shares.
+// A fixed count of rounds: each measures the plane untimed first, twenty times as long as the finish.
+void BM_AuraStatLinesFinish(benchmark::State& state) {
+    Scene scene;
+    AuraStatLines lines;
+    std::vector<AuraBandShare> shares(9);
+    std::vector<const AuraBandShare*> order;
+    for (const AuraBandShare& share : shares)
+        order.push_back(&share);
+    for (auto _ : state) {
+        state.PauseTiming();
+        lines.Begin(scene.input, scene.block);
+        for (AuraBandShare& share : shares)
+            share.Clear();
+        for (int first = 0; first < kHeight; first += 16)
+            lines.MeasureBand(first, first + 16,
+                              shares[static_cast<std::size_t>(first / 16) % shares.size()]);
+        state.ResumeTiming();
+        lines.Finish(order, false);
+        benchmark::DoNotOptimize(scene.block.summary);
+    }
+}
+BENCHMARK(BM_AuraStatLinesFinish)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

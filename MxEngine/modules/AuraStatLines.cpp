@@ -46,8 +46,8 @@ int ClampedByte(float v) {
     return std::clamp(RoundHalfAway(v), 0, kBins - 1);
 }
 
-// Round to nearest, ties to even, with the saturation of the vector conversion (NaN becomes its integer
-// indefinite value, the lowest 16-bit value).
+// Round to nearest, ties to even, saturating to the 16-bit range; NaN becomes the lowest 16-bit value (the
+// vector conversion's integer indefinite value).
 std::int16_t RoundedShort(float v) {
     if (!(v > -32768.0f))
         return -32768;
@@ -56,12 +56,44 @@ std::int16_t RoundedShort(float v) {
     return static_cast<std::int16_t>(std::nearbyint(v));
 }
 
+// Lanes from 32767 up (infinity too) become 32767, so that the vector conversion saturates as RoundedShort
+// does: from 2^31 up it would give its indefinite value, the lowest. NaN stays NaN.
+mxv::VecF ShortRange(mxv::VecF v) {
+    return mxv::Min(mxv::Splat(32767.0f), v);
+}
+
 void ConvertRow(const float* in, std::int16_t* out, int width) {
     int x = 0;
     for (; x + mxv::kLanes <= width; x += mxv::kLanes)
-        mxv::StoreRoundedShorts(out + x, mxv::Load(in + x));
+        mxv::StoreRoundedShorts(out + x, ShortRange(mxv::Load(in + x)));
     for (; x < width; ++x)
         out[x] = RoundedShort(in[x]);
+}
+
+// A value's bin in the value histogram: its 16-bit value clamped to 0 .. 255.
+int ValueBin(float v) {
+    return std::clamp<int>(RoundedShort(v), 0, kBins - 1);
+}
+
+// ValueBin of every lane, as floats: the values are brought to -1 .. 256 first, which keeps every bin (NaN
+// goes to -1) and keeps the conversion in range.
+mxv::VecF ValueBins(mxv::VecF v) {
+    const mxv::VecF near = mxv::Min(mxv::Max(v, mxv::Splat(-1.0f)), mxv::Splat(256.0f));
+    const mxv::VecF rounded = __builtin_convertvector(mxv::RoundToInt(near), mxv::VecF);
+    return mxv::Min(mxv::Max(rounded, mxv::Splat(0.0f)), mxv::Splat(255.0f));
+}
+
+// The value bins of values[0 .. 7] as eight 16-bit lanes.
+__m128i EightValueBins(const float* values) {
+#if MX_VECTOR_BITS == 256
+    const __m256i rounded = _mm256_cvtps_epi32((__m256)ShortRange(mxv::Load(values)));
+    const __m128i shorts =
+        _mm_packs_epi32(_mm256_castsi256_si128(rounded), _mm256_extractf128_si256(rounded, 1));
+#else
+    const __m128i shorts = _mm_packs_epi32(_mm_cvtps_epi32((__m128)ShortRange(mxv::Load(values))),
+                                           _mm_cvtps_epi32((__m128)ShortRange(mxv::Load(values + 4))));
+#endif
+    return _mm_min_epi16(_mm_max_epi16(shorts, _mm_setzero_si128()), _mm_set1_epi16(kBins - 1));
 }
 
 } // namespace
@@ -85,19 +117,16 @@ void LineColours(const AuraPass& pass, int firstRow, int endRow) {
     }
 }
 
-// Eight partial histograms of the 16-bit values clamped to 0 .. 255, lane x % 8 into partial x % 8, so that
-// runs of equal values (the still parts of a plane are long runs of 0) do not wait on each other's
-// increments: each partial takes one increment of every eight values.
+// Eight partial histograms of value bins, value x % 8 into partial x % 8, so that runs of equal values (the
+// still parts of a plane are long runs of 0) do not wait on each other's increments: each partial takes one
+// increment of every eight values.
 struct ValueCounts {
     int partial[8][kBins] = {};
 
-    void AddRow(const std::int16_t* row, int width) {
+    void Add(const float* values, int count) {
         int x = 0;
-        const __m128i low = _mm_setzero_si128();
-        const __m128i high = _mm_set1_epi16(kBins - 1);
-        for (; x + 8 <= width; x += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-            const __m128i bins = _mm_min_epi16(_mm_max_epi16(v, low), high);
+        for (; x + 8 <= count; x += 8) {
+            const __m128i bins = EightValueBins(values + x);
             // The bins are taken out of the register four at a time: this is the hottest loop of the aura
             // statistics.
             const auto low4 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bins));
@@ -108,8 +137,8 @@ struct ValueCounts {
                 ++partial[4 + k][(high4 >> (16 * k)) & 0xFFFF];
             }
         }
-        for (; x < width; ++x)
-            ++partial[x & 7][std::clamp<int>(row[x], 0, kBins - 1)];
+        for (; x < count; ++x)
+            ++partial[x & 7][ValueBin(values[x])];
     }
 
     void AddTo(int* histogram) const {
@@ -141,18 +170,28 @@ int SmoothedEdge(const mmx_array<int>& edges, int rows, int y) {
     return sum / count;
 }
 
-// The records of both sides of row y with their segment-value histogram.
-void MeasureRow(const AuraPass& pass, int* segmentValues, int y) {
+// The columns [begin, end) that a row's two sides cover; begin = end when it has neither.
+struct Covered {
+    int begin;
+    int end;
+};
+
+// The records of both sides of row y with their segment-value histogram, and the corrections that make it
+// the value histogram of the columns covered.
+Covered MeasureRow(const AuraPass& pass, int* segmentValues, int* valueCorrections, int y) {
     const AuraStatInput& in = *pass.input;
     AuraStatBlock& block = *pass.block;
     const auto width = static_cast<std::size_t>(in.width);
     const int c = block.centre;
     const float* row = in.plane + static_cast<std::size_t>(y) * width;
     tagAURA_STAT_LINE& line = block.lines[y];
+    Covered covered{c, c};
     line.leftEdge = block.leftEdges[y];
     if (line.leftEdge >= 0) {
         const int begin = std::min(line.leftEdge, c);
-        const AuraSegmentStat s = RowSegmentStat(begin, row + begin, c - begin, segmentValues);
+        covered.begin = begin;
+        const AuraSegmentStat s =
+            RowSegmentStat(begin, row + begin, c - begin, segmentValues, valueCorrections);
         line.smoothLeftEdge = SmoothedEdge(block.leftEdges, pass.rows, y);
         line.leftLength = c - line.leftEdge;
         line.leftValues = row + begin;
@@ -166,7 +205,8 @@ void MeasureRow(const AuraPass& pass, int* segmentValues, int y) {
     line.rightEdge = block.rightEdges[y];
     if (line.rightEdge >= 0) {
         const int end = std::clamp(line.rightEdge, c, in.width);
-        const AuraSegmentStat s = RowSegmentStat(c, row + c, end - c, segmentValues);
+        covered.end = end;
+        const AuraSegmentStat s = RowSegmentStat(c, row + c, end - c, segmentValues, valueCorrections);
         line.smoothRightEdge = SmoothedEdge(block.rightEdges, pass.rows, y);
         line.rightLength = line.rightEdge - c;
         line.rightValues = row + c;
@@ -177,25 +217,35 @@ void MeasureRow(const AuraPass& pass, int* segmentValues, int y) {
         line.rightMaxByte = ClampedByte(s.max);
         line.rightMean = RoundedMean(s);
     }
+    return covered;
 }
 
-// The band's rows converted to 16 bits (into the face buffer when there is one) and their value histogram,
-// and the records of both sides of each of its measured rows with their segment-value histogram and colour
-// indexes. A row's colour needs only its own record, so one pass does it all.
+// The band's value histogram, its rows converted to 16 bits into the face buffer when there is one, and the
+// records of both sides of each of its measured rows with their segment-value histogram and colour indexes.
+// A row's colour needs only its own record, so one pass does it all. A value counted in the segment-value
+// histogram is in the same bin of the value histogram but for a few (ties of .5 among them), so each value
+// of the sides takes one increment, into the band's segment values, which go into both histograms with the
+// corrections; the rest of the row goes into the value histogram alone.
 void MeasureRows(const AuraPass& pass, int firstRow, int endRow, AuraBandShare& share) {
     const AuraStatInput& in = *pass.input;
     const auto width = static_cast<std::size_t>(in.width);
     ValueCounts counts;
-    share.row.SetSize(width);
+    int segmentValues[kBins] = {};
     // Row by row, so that a row's values are read again while they are still at hand.
     for (int y = firstRow; y < endRow; ++y) {
-        std::int16_t* out = in.faceBuffer != nullptr ? in.faceBuffer + y * width : share.row.data();
-        ConvertRow(in.plane + y * width, out, in.width);
-        counts.AddRow(out, in.width);
-        if (y < pass.rows)
-            MeasureRow(pass, share.segmentValues, y);
+        const float* row = in.plane + y * width;
+        if (in.faceBuffer != nullptr)
+            ConvertRow(row, in.faceBuffer + y * width, in.width);
+        const Covered covered =
+            y < pass.rows ? MeasureRow(pass, segmentValues, share.values, y) : Covered{0, 0};
+        counts.Add(row, covered.begin);
+        counts.Add(row + covered.end, in.width - covered.end);
     }
     counts.AddTo(share.values);
+    for (int i = 0; i < kBins; ++i) {
+        share.values[i] += segmentValues[i];
+        share.segmentValues[i] += segmentValues[i];
+    }
     LineColours(pass, firstRow, endRow);
 }
 
@@ -203,9 +253,11 @@ void MeasureRows(const AuraPass& pass, int firstRow, int endRow, AuraBandShare& 
 
 // The plain rule, value by value: e = v + 0.5 counts when its truncation is not 0, that is outside (-1, 1)
 // and not NaN; e >= max makes e the maximum, so the maximum is the largest counted e at its last column when
-// that reaches values[0]. The vector loop keeps each lane's largest value and its last column, and adds to
-// the sum in column order, so that the sum is the same as that of the plain loop.
-AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* histogram) {
+// that reaches values[0]. The vector loop keeps each lane's largest value and its last column, and each
+// lane's own sum: one sum in column order would make every add wait for the one before it. The lanes' sums
+// are added up in lane order, then the values after the last whole vector.
+AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* histogram,
+                               int* valueCorrections) {
     AuraSegmentStat stat;
     stat.position = start;
     if (values == nullptr || length <= 0)
@@ -219,13 +271,18 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
         const mxv::VecF low = mxv::Splat(0.0f);
         const mxv::VecF high = mxv::Splat(255.0f);
         mxv::VecF laneLargest = mxv::Splat(largest);
+        mxv::VecF laneSum = low;
+        // Counted lanes are -1 in the comparison mask: counted down per lane, which needs no bit count (a
+        // library call where the processor has no instruction for it).
+        mxv::VecI laneCount = mxv::SplatI(0);
         mxv::VecI laneColumn = mxv::SplatI(-1);
         mxv::VecI columns;
         for (int k = 0; k < mxv::kLanes; ++k)
             columns[k] = k;
         constexpr int kAllLanes = (1 << mxv::kLanes) - 1;
         for (; i + mxv::kLanes <= length; i += mxv::kLanes, columns += mxv::kLanes) {
-            const mxv::VecF v = mxv::Load(values + i) + half;
+            const mxv::VecF raw = mxv::Load(values + i);
+            const mxv::VecF v = raw + half;
             const mxv::VecI counted = (v >= one) | (v <= -one);
             int lanes = mxv::LaneBits(counted);
             if (lanes == 0)
@@ -233,25 +290,32 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
             const mxv::VecI raised = counted & (v >= laneLargest);
             laneLargest = raised ? v : laneLargest;
             laneColumn = raised ? columns : laneColumn;
-            stat.count += __builtin_popcount(static_cast<unsigned>(lanes));
+            laneCount -= counted;
+            laneSum += counted ? v : low;
+            if (histogram == nullptr)
+                continue;
             const mxv::VecI bins = __builtin_convertvector(mxv::Min(mxv::Max(v, low), high), mxv::VecI);
+            if (valueCorrections != nullptr) {
+                const mxv::VecF valueBins = ValueBins(raw);
+                const mxv::VecI other = counted & (valueBins != __builtin_convertvector(bins, mxv::VecF));
+                for (int differ = mxv::LaneBits(other); differ != 0; differ &= differ - 1) {
+                    const int k = __builtin_ctz(static_cast<unsigned>(differ));
+                    ++valueCorrections[static_cast<int>(valueBins[k])];
+                    --valueCorrections[bins[k]];
+                }
+            }
             if (lanes == kAllLanes) {
 #pragma GCC unroll 8
                 for (int k = 0; k < mxv::kLanes; ++k)
-                    stat.sum += v[k];
-                if (histogram != nullptr) {
-#pragma GCC unroll 8
-                    for (int k = 0; k < mxv::kLanes; ++k)
-                        ++histogram[bins[k]];
-                }
+                    ++histogram[bins[k]];
                 continue;
             }
-            for (; lanes != 0; lanes &= lanes - 1) {
-                const int k = __builtin_ctz(static_cast<unsigned>(lanes));
-                stat.sum += v[k];
-                if (histogram != nullptr)
-                    ++histogram[bins[k]];
-            }
+            for (; lanes != 0; lanes &= lanes - 1)
+                ++histogram[bins[__builtin_ctz(static_cast<unsigned>(lanes))]];
+        }
+        for (int k = 0; k < mxv::kLanes; ++k) {
+            stat.count += laneCount[k];
+            stat.sum += laneSum[k];
         }
         for (int k = 0; k < mxv::kLanes; ++k)
             largest = std::max(largest, laneLargest[k]);
@@ -270,8 +334,16 @@ AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* 
             largest = e;
             column = i;
         }
-        if (histogram != nullptr)
-            ++histogram[static_cast<int>(std::clamp(e, 0.0f, 255.0f))];
+        if (histogram == nullptr)
+            continue;
+        const int bin = static_cast<int>(std::clamp(e, 0.0f, 255.0f));
+        ++histogram[bin];
+        if (valueCorrections == nullptr)
+            continue;
+        if (const int valueBin = ValueBin(values[i]); valueBin != bin) {
+            ++valueCorrections[valueBin];
+            --valueCorrections[bin];
+        }
     }
     stat.max = values[0];
     if (stat.count != 0 && largest >= stat.max) {
@@ -362,7 +434,8 @@ void AuraStatLines::Finish(std::span<const AuraBandShare* const> shares, bool st
             work.segmentValues[static_cast<std::size_t>(i)] += share->segmentValues[i];
         }
 
-    // The totals in row order, left sides first, so that the float sums do not depend on the bands.
+    // The totals in row order, left sides first, so that the float sums do not depend on the bands; the
+    // colours' counts and the rounded means are integers, counted in the same passes.
     tagAURA_STAT_LINE& total = block.summary;
     float maximaSum = 0.0f;
     float lowest = 10000.0f;
@@ -382,8 +455,11 @@ void AuraStatLines::Finish(std::span<const AuraBandShare* const> shares, bool st
         total.leftSum += line.leftSum;
         total.leftEdge += line.leftEdge;
         total.leftMax = std::max(total.leftMax, line.leftMax);
-        total.leftMaxByte = ClampedByte(total.leftMax);
         addRowMaximum(line.leftMax);
+        total.leftColour = std::max(total.leftColour, line.leftColour);
+        ++work.rowsByColour[static_cast<std::size_t>(line.leftColour)];
+        work.meansByColour[static_cast<std::size_t>(line.leftColour)] += line.leftMean;
+        total.leftMean += line.leftMean;
     }
     for (int y = 0; y < rows; ++y) {
         const tagAURA_STAT_LINE& line = block.lines[y];
@@ -394,25 +470,16 @@ void AuraStatLines::Finish(std::span<const AuraBandShare* const> shares, bool st
         total.rightSum += line.rightSum;
         total.rightEdge += line.rightEdge;
         total.rightMax = std::max(total.rightMax, line.rightMax);
-        total.rightMaxByte = ClampedByte(total.rightMax);
         addRowMaximum(line.rightMax);
+        total.rightColour = std::max(total.rightColour, line.rightColour);
+        ++work.rowsByColour[static_cast<std::size_t>(line.rightColour)];
+        work.meansByColour[static_cast<std::size_t>(line.rightColour)] += line.rightMean;
+        total.rightMean += line.rightMean;
     }
-
-    for (int y = 0; y < rows; ++y) {
-        const tagAURA_STAT_LINE& line = block.lines[y];
-        if (block.leftEdges[y] >= 0) {
-            total.leftColour = std::max(total.leftColour, line.leftColour);
-            ++work.rowsByColour[static_cast<std::size_t>(line.leftColour)];
-            work.meansByColour[static_cast<std::size_t>(line.leftColour)] += line.leftMean;
-            total.leftMean += line.leftMean;
-        }
-        if (block.rightEdges[y] >= 0) {
-            total.rightColour = std::max(total.rightColour, line.rightColour);
-            ++work.rowsByColour[static_cast<std::size_t>(line.rightColour)];
-            work.meansByColour[static_cast<std::size_t>(line.rightColour)] += line.rightMean;
-            total.rightMean += line.rightMean;
-        }
-    }
+    if (total.leftRows > 0)
+        total.leftMaxByte = ClampedByte(total.leftMax);
+    if (total.rightRows > 0)
+        total.rightMaxByte = ClampedByte(total.rightMax);
 
     if (block.maxCount != 0) {
         const float m = static_cast<float>(block.maxCount);

@@ -59,8 +59,13 @@ struct AuraSegmentStat {
 // Count, sum, maximum and its column over values[0 .. length - 1], which start at column start. Each value v
 // counts as e = v + 0.5 when (int)e is not 0: histogram bin clamp((int)e, 0, 255) gets +1, count and sum
 // grow, and e >= max makes e the maximum (the last of equal maxima wins). The maximum starts at values[0] and
-// its position at start; an empty segment reads nothing and gives zeros at start.
-AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* histogram);
+// its position at start; an empty segment reads nothing and gives zeros at start. With valueCorrections,
+// each value whose bin in the value histogram (its 16-bit value clamped to 0 .. 255) is not the bin it took
+// here (or it was not counted, which leaves it in bin 0 there) gets +1 there in the value histogram's bin
+// and -1 in its own, so that histogram + valueCorrections is the segment's value histogram for its bins
+// from 1.
+AuraSegmentStat RowSegmentStat(int start, const float* values, int length, int* histogram,
+                               int* valueCorrections = nullptr);
 
 // How often point (x, y) changed over the slot's window: walking the delta ring from the newest entry down to
 // the one numbered max(0, newest number - window + 1), a change is a step of more than 1 from the previous
@@ -72,12 +77,11 @@ int ChangeRate(std::span<const AuraDeltaEntry> ring, int window, int width, int 
 // 5 1000 |sin(x pi / 100)| for |x| <= 100; rounded half away from zero; 0 elsewhere and for any other f.
 int HistTestCurve(int f, int x);
 
-// One thread's share of a computation: the value and segment-value histograms of the rows it measured, and a
-// row buffer. Kept from one computation to the next, and cleared before each.
+// One thread's share of a computation: the value and segment-value histograms of the rows it measured. Kept
+// from one computation to the next, and cleared before each.
 struct AuraBandShare {
     int values[256] = {};
     int segmentValues[256] = {};
-    mmx_array<std::int16_t> row;
     void Clear() {
         std::fill(std::begin(values), std::end(values), 0);
         std::fill(std::begin(segmentValues), std::end(segmentValues), 0);

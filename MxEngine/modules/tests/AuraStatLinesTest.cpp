@@ -56,7 +56,8 @@ TEST(AuraRowSegmentStat, CountsValuesFromOneHalfAndTheLastEqualMaximumWins) {
 }
 
 // The plain rule, value by value, against the vector loop on long segments of mixed values: the same counts,
-// bit-identical sums, the same maximum and column, the same histogram.
+// the same maximum and column, the same histogram, and the same sum within the float rounding of adding the
+// values in another order.
 TEST(AuraRowSegmentStat, LongSegmentsMatchTheValueByValueRule) {
     std::mt19937 random(7);
     const float special[] = {0.0f,
@@ -84,6 +85,8 @@ TEST(AuraRowSegmentStat, LongSegmentsMatchTheValueByValueRule) {
         const int n = static_cast<int>(values.size());
         AuraSegmentStat want;
         want.position = 5;
+        double exactSum = 0.0;
+        double magnitudes = 0.0;
         std::vector<int> wantBins(256);
         if (n > 0) {
             want.max = values[0];
@@ -95,6 +98,8 @@ TEST(AuraRowSegmentStat, LongSegmentsMatchTheValueByValueRule) {
                 ++wantBins[static_cast<std::size_t>(std::clamp(k, 0, 255))];
                 ++want.count;
                 want.sum += e;
+                exactSum += e;
+                magnitudes += std::fabs(e);
                 if (e >= want.max) {
                     want.max = e;
                     want.position = 5 + i;
@@ -104,7 +109,11 @@ TEST(AuraRowSegmentStat, LongSegmentsMatchTheValueByValueRule) {
         std::vector<int> bins(256);
         const AuraSegmentStat got = RowSegmentStat(5, values.data(), n, bins.data());
         ASSERT_EQ(got.count, want.count) << round;
-        ASSERT_EQ(std::memcmp(&got.sum, &want.sum, sizeof(float)), 0) << round;
+        if (std::isfinite(exactSum))
+            ASSERT_NEAR(got.sum, exactSum, 2.0 * n * std::numeric_limits<float>::epsilon() * magnitudes)
+                << round;
+        else
+            ASSERT_EQ(got.sum, want.sum) << round;
         ASSERT_TRUE(got.max == want.max || (std::isnan(got.max) && std::isnan(want.max))) << round;
         ASSERT_EQ(got.position, want.position) << round;
         ASSERT_EQ(bins, wantBins) << round;
@@ -253,6 +262,78 @@ TEST_F(AuraStatLinesBlock, RowsAreMeasuredBetweenTheirEdgesAndTheCentre) {
     for (const mmx_array<int>* h :
          {&f.block.rowsByColour, &f.block.values, &f.block.meansByColour, &f.block.segmentValues})
         EXPECT_EQ((*h)[0], 0);
+}
+
+// Every value of the plane in its bin of the value histogram, every counted value of the sides in its bin
+// of the segment-value histogram, and the face buffer's 16-bit values, against the rules written out value by
+// value. The plane mixes ties of .5 (whose two bins differ where the rounding to even goes down), values just
+// below .5, values beyond the 16-bit range, infinities and NaN, in the vector and in the last columns of each
+// row, with rows of one side, of both, of none and with edges beyond the row.
+TEST(AuraStatLinesValues, EveryValueGoesToItsBinsAndTheFaceBufferHoldsItsShortValue) {
+    const float pool[] = {0.0f,
+                          0.5f,
+                          1.5f,
+                          2.5f,
+                          3.5f,
+                          254.5f,
+                          255.5f,
+                          0.49999997f,
+                          2.4999998f,
+                          -0.5f,
+                          -1.5f,
+                          -2.5f,
+                          3e9f,
+                          -3e9f,
+                          40000.0f,
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()};
+    const auto shortValue = [](float v) -> std::int16_t {
+        if (std::isnan(v) || v <= -32768.0f)
+            return -32768;
+        return v >= 32767.0f ? 32767 : static_cast<std::int16_t>(std::nearbyint(v));
+    };
+    const int w = 45;
+    const int h = 9;
+    Fixture f(w, h);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> spread(-5.0f, 300.0f);
+    for (float& v : f.plane)
+        v = random() % 3 == 0 ? pool[random() % std::size(pool)] : std::round(spread(random) * 2.0f) / 2.0f;
+    const int c = 21;
+    f.block.centre = c;
+    const int left[] = {0, 3, -1, 20, 21, -1, 7, 1, 0};
+    const int right[] = {44, 45, 30, -1, 60, -1, 22, 40, 21};
+    std::copy(std::begin(left), std::end(left), f.block.leftEdges.begin());
+    std::copy(std::begin(right), std::end(right), f.block.rightEdges.begin());
+
+    std::vector<int> values(256);
+    std::vector<int> segmentValues(256);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float v = f.At(x, y);
+            ++values[static_cast<std::size_t>(std::clamp<int>(shortValue(v), 0, 255))];
+            const bool side = (left[y] >= 0 && x >= std::min(left[y], c) && x < c) ||
+                              (right[y] >= 0 && x >= c && x < std::clamp(right[y], c, w));
+            const float e = v + 0.5f;
+            if (side && (e >= 1.0f || e <= -1.0f))
+                ++segmentValues[static_cast<std::size_t>(e >= 255.0f ? 255
+                                                         : e <= 0.0f ? 0
+                                                                     : static_cast<int>(e))];
+        }
+    values[0] = 0;
+    segmentValues[0] = 0;
+
+    std::vector<std::int16_t> face(static_cast<std::size_t>(w) * h);
+    AuraStatInput in = f.Input();
+    in.faceBuffer = face.data();
+    AuraStatLines lines;
+    lines.Compute(in, f.block, false);
+    EXPECT_EQ(std::vector<int>(f.block.values.begin(), f.block.values.end()), values);
+    EXPECT_EQ(std::vector<int>(f.block.segmentValues.begin(), f.block.segmentValues.end()), segmentValues);
+    for (std::size_t i = 0; i < face.size(); ++i)
+        ASSERT_EQ(face[i], shortValue(f.plane[i]))
+            << "column " << i % w << " row " << i / w << " value " << f.plane[i];
 }
 
 TEST_F(AuraStatLinesBlock, SmoothedEdgesAverageTheNeighbouringRowsThatHaveOne) {
