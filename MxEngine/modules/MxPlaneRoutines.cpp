@@ -184,17 +184,11 @@ public:
         sums_ = bandSums_;
         counts_ = bandCounts_;
     }
-    void Vector(int x, VecF value) {
-        if (streaming_)
-            mxv::StoreStreaming(plane_ + x, value);
-        else
-            mxv::Store(plane_ + x, value);
-        bandSums_ += value;
-        bandCounts_ -= (value != Lift<VecF>(0.0f));
-        const VecF v = mxv::Min(value, Lift<VecF>(255.0f));
-        mxv::StoreRoundedShorts(image_ + x, v);
-        mxv::Store(columns_ + x, mxv::Load(columns_ + x) + v);
-        rowSums_ += v;
+    void Vector(int x, VecF value) { mxv::StoreRoundedShorts(image_ + x, Add(x, value)); }
+    // Two vectors side by side, so that their image values go out in one store where the build can.
+    void Vectors(int x, VecF first, VecF second) {
+        const VecF v = Add(x, first);
+        mxv::StoreRoundedShorts(image_ + x, v, Add(x + kLanes, second));
     }
     // The columns after the last whole vector, once every vector is in.
     void Scalar(int x, float value) {
@@ -213,6 +207,20 @@ public:
     float RowSum() const { return lanesAdded_ ? rowSum_ : mxv::SumLanes(rowSums_); }
 
 private:
+    // Everything but the image store; returns the image's values.
+    VecF Add(int x, VecF value) {
+        if (streaming_)
+            mxv::StoreStreaming(plane_ + x, value);
+        else
+            mxv::Store(plane_ + x, value);
+        bandSums_ += value;
+        bandCounts_ -= (value != Lift<VecF>(0.0f));
+        const VecF v = mxv::Min(value, Lift<VecF>(255.0f));
+        mxv::Store(columns_ + x, mxv::Load(columns_ + x) + v);
+        rowSums_ += v;
+        return v;
+    }
+
     float* plane_;
     bool streaming_ = reinterpret_cast<std::uintptr_t>(plane_) % sizeof(VecF) == 0;
     std::int16_t* image_;
@@ -244,8 +252,7 @@ void FilteredRow(const Results& results, const float* above, const float* row, c
     const VecI keepBelow = mxv::SplatI(belowDark ? 0 : -1);
     const VecF lanes = LaneNumbers();
     const VecF last = Lift<VecF>(static_cast<float>(width - 1));
-    int x = 0;
-    for (; x + kLanes <= width; x += kLanes) {
+    const auto filtered = [&](int x) {
         const VecF made = results(mxv::Load(belowSums + x));
         mxv::Store(below + x, made);
         const VecF down = (VecF)((VecI)made & keepBelow);
@@ -256,8 +263,15 @@ void FilteredRow(const Results& results, const float* above, const float* row, c
             const VecF column = Lift<VecF>(static_cast<float>(x)) + lanes;
             clear = clear | (column == zero) | (column == last);
         }
-        projection.Vector(x, clear ? zero : value);
+        return clear ? zero : value;
+    };
+    int x = 0;
+    for (; x + 2 * kLanes <= width; x += 2 * kLanes) {
+        const VecF first = filtered(x);
+        projection.Vectors(x, first, filtered(x + kLanes));
     }
+    for (; x + kLanes <= width; x += kLanes)
+        projection.Vector(x, filtered(x));
     for (; x < width; ++x) {
         const float made = results(belowSums[x]);
         below[x] = made;

@@ -41,12 +41,23 @@ inline VecI SplatI(std::int32_t x) {
     return VecI{} + x;
 }
 
+// a < b ? a : b and a > b ? a : b in one instruction: min and max give their second operand where the
+// comparison is false (NaNs and equal zeros included), so they are these selects to the bit. The compiler
+// makes the selects a compare and a blend, or in the 128-bit build a compare and three logic operations.
 inline VecF Min(VecF a, VecF b) {
-    return a < b ? a : b;
+#if MX_VECTOR_BITS == 256
+    return (VecF)_mm256_min_ps((__m256)a, (__m256)b);
+#else
+    return (VecF)_mm_min_ps((__m128)a, (__m128)b);
+#endif
 }
 
 inline VecF Max(VecF a, VecF b) {
-    return a > b ? a : b;
+#if MX_VECTOR_BITS == 256
+    return (VecF)_mm256_max_ps((__m256)a, (__m256)b);
+#else
+    return (VecF)_mm_max_ps((__m128)a, (__m128)b);
+#endif
 }
 
 // Clears the sign bit, as fabs does.
@@ -110,6 +121,18 @@ inline void StoreRoundedShorts(std::int16_t* out, VecF v) {
 #else
     const __m128i rounded = _mm_cvtps_epi32((__m128)v);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(rounded, rounded));
+#endif
+}
+
+// The same for two vectors, a's lanes first: the 128-bit build packs both into one store, as the 256-bit
+// build packs one.
+inline void StoreRoundedShorts(std::int16_t* out, VecF a, VecF b) {
+#if MX_VECTOR_BITS == 256
+    StoreRoundedShorts(out, a);
+    StoreRoundedShorts(out + kLanes, b);
+#else
+    const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32((__m128)a), _mm_cvtps_epi32((__m128)b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 #endif
 }
 

@@ -217,6 +217,35 @@ TEST(WorkerStepsRoutines, ImagesRoundHalvesToEvenAndSaturateAt255) {
     EXPECT_FLOAT_EQ(rows[1], 90.0f);
 }
 
+// The filtered rows' images and projections follow their plane's values in every column: a width that takes
+// vectors in pairs, a single vector and a scalar tail in both vector widths, with halves to round and values
+// above 255.
+TEST(WorkerStepsRoutines, FilteredRowsImagesAndProjectionsFollowTheirValues) {
+    const int w = 29, h = 5;
+    auto sums = RandomPlane(w, h, 12);
+    for (std::size_t i = 0; i < sums.size(); ++i)
+        sums[i] = sums[i] < 60.0f ? 0.0f : sums[i] + (i % 2 == 0 ? 0.5f : 40.0f);
+    const Results r = ResultsInBands(sums, w, h, {0, 2, h}, {1.0f, 0.0f, true});
+    const std::size_t width = static_cast<std::size_t>(w);
+    for (int y = 0; y < h; ++y) {
+        float rowSum = 0.0f;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * width + x;
+            const float v = std::min(r.plane[i], 255.0f);
+            ASSERT_EQ(r.image[i], static_cast<std::int16_t>(std::nearbyint(v))) << x << "," << y;
+            rowSum += v;
+        }
+        EXPECT_NEAR(r.rows[static_cast<std::size_t>(y)], rowSum, 1e-2) << y;
+    }
+    for (std::size_t x = 0; x < width; ++x) {
+        float column = 0.0f;
+        for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y)
+            column += std::min(r.plane[y * width + x], 255.0f);
+        EXPECT_EQ(r.columns[x], column) << x; // halves and whole numbers: exact in any order
+    }
+    EXPECT_NE(std::count(r.plane.begin() + w, r.plane.end() - w, 0.0f), 0); // the filter cleared some
+}
+
 // Bands made side by side give the whole plane's results: the filter's neighbours across a band's edge come
 // from the sums, so the band's images and rows are those of the whole plane, and its column sums and plane
 // sums add up to the plane's.
