@@ -170,6 +170,16 @@ template <class T> auto Isolated(T left, T right, T up, T down) {
            Lift<T>(2.0f);
 }
 
+#if MX_VECTOR_BITS == 128
+// The same test on vectors, counting the comparisons' masks (-1 where true) as integers: fewer and cheaper
+// instructions than adding ones and zeros as floats. The 256-bit build keeps the float form: without AVX2 it
+// has no 256-bit integer adds.
+VecI Isolated(VecF left, VecF right, VecF up, VecF down) {
+    const VecF one = Lift<VecF>(1.0f);
+    return (left <= one) + (right <= one) + (up <= one) + (down <= one) <= mxv::SplatI(-2);
+}
+#endif
+
 // One row's values go into the plane and the 16-bit image, and are added to the column projections, the
 // row's projection and the band's sums, which go on in the same lanes from row to row, as over the band's
 // values in one run.
