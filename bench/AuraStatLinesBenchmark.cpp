@@ -1,8 +1,8 @@
 // The aura statistic lines of one result plane at 640 x 480 on one thread: the value histogram of every row
 // and the records of both sides of each row between its edges and the centre, on a plane of still (0) and
 // moving parts like the road's, with the plane in the cache or, as in the road, where other workers wrote it,
-// with the caches emptied before each plane; and the finish alone. Google Benchmark prints the time per
-// plane.
+// with the caches emptied before each plane; the rows alone in the road's bands; and the finish alone. Google
+// Benchmark prints the time per plane.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -63,6 +63,29 @@ void BM_AuraStatLinesPlane(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_AuraStatLinesPlane)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
+
+// The rows alone, in 16-row bands into one share as one of the road's threads takes them (each band clears
+// and adds up its own partial counts). Arguments as above.
+void BM_AuraStatLinesBands(benchmark::State& state) {
+    Scene scene;
+    scene.input.b = state.range(0) != 0;
+    AuraStatLines lines;
+    AuraBandShare share;
+    std::vector<char> evict(state.range(1) != 0 ? 40u << 20 : 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < evict.size(); i += 64)
+            evict[i] = static_cast<char>(evict[i] + 1);
+        lines.Begin(scene.input, scene.block);
+        state.ResumeTiming();
+        share.Clear();
+        for (int first = 0; first < kHeight; first += 16)
+            lines.MeasureBand(first, first + 16, share);
+        benchmark::DoNotOptimize(share.values);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_AuraStatLinesBands)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
 
 // The finish alone of a measured plane, its rows shared out in 16-row bands among nine threads' shares.
 // A fixed count of rounds: each measures the plane untimed first, twenty times as long as the finish.
