@@ -44,17 +44,26 @@ struct Scene {
     AuraStatInput input;
 };
 
+// Writes a buffer larger than the caches (none when empty), so that the next plane is read from memory.
+struct CacheEmptier {
+    explicit CacheEmptier(bool on) : buffer(on ? 40u << 20 : 0) {}
+    void Run() {
+        for (std::size_t i = 0; i < buffer.size(); i += 64)
+            buffer[i] = static_cast<char>(buffer[i] + 1);
+    }
+    std::vector<char> buffer;
+};
+
 // Arguments: the B half (1) or the A half (0); caches emptied before each plane (1) or not (0).
 void BM_AuraStatLinesPlane(benchmark::State& state) {
     Scene scene;
     scene.input.b = state.range(0) != 0;
     AuraStatLines lines;
-    std::vector<char> evict(state.range(1) != 0 ? 40u << 20 : 0);
+    CacheEmptier caches(state.range(1) != 0);
     for (auto _ : state) {
-        if (!evict.empty()) {
+        if (!caches.buffer.empty()) {
             state.PauseTiming();
-            for (std::size_t i = 0; i < evict.size(); i += 64)
-                evict[i] = static_cast<char>(evict[i] + 1);
+            caches.Run();
             state.ResumeTiming();
         }
         lines.Compute(scene.input, scene.block, false);
@@ -71,11 +80,10 @@ void BM_AuraStatLinesBands(benchmark::State& state) {
     scene.input.b = state.range(0) != 0;
     AuraStatLines lines;
     AuraBandShare share;
-    std::vector<char> evict(state.range(1) != 0 ? 40u << 20 : 0);
+    CacheEmptier caches(state.range(1) != 0);
     for (auto _ : state) {
         state.PauseTiming();
-        for (std::size_t i = 0; i < evict.size(); i += 64)
-            evict[i] = static_cast<char>(evict[i] + 1);
+        caches.Run();
         lines.Begin(scene.input, scene.block);
         state.ResumeTiming();
         share.Clear();
