@@ -1,8 +1,8 @@
 // The aura statistic lines of one result plane at 640 x 480 on one thread: the value histogram of every row
 // and the records of both sides of each row between its edges and the centre, on a plane of still (0) and
 // moving parts like the road's, with the plane in the cache or, as in the road, where other workers wrote it,
-// with the caches emptied before each plane; and the finish alone. Google Benchmark prints the time per
-// plane.
+// with the caches emptied before each plane; the rows alone in the road's bands; and the finish alone. Google
+// Benchmark prints the time per plane.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -44,17 +44,26 @@ struct Scene {
     AuraStatInput input;
 };
 
+// Writes a buffer larger than the caches (none when empty), so that the next plane is read from memory.
+struct CacheEmptier {
+    explicit CacheEmptier(bool on) : buffer(on ? 40u << 20 : 0) {}
+    void Run() {
+        for (std::size_t i = 0; i < buffer.size(); i += 64)
+            buffer[i] = static_cast<char>(buffer[i] + 1);
+    }
+    std::vector<char> buffer;
+};
+
 // Arguments: the B half (1) or the A half (0); caches emptied before each plane (1) or not (0).
 void BM_AuraStatLinesPlane(benchmark::State& state) {
     Scene scene;
     scene.input.b = state.range(0) != 0;
     AuraStatLines lines;
-    std::vector<char> evict(state.range(1) != 0 ? 40u << 20 : 0);
+    CacheEmptier caches(state.range(1) != 0);
     for (auto _ : state) {
-        if (!evict.empty()) {
+        if (!caches.buffer.empty()) {
             state.PauseTiming();
-            for (std::size_t i = 0; i < evict.size(); i += 64)
-                evict[i] = static_cast<char>(evict[i] + 1);
+            caches.Run();
             state.ResumeTiming();
         }
         lines.Compute(scene.input, scene.block, false);
@@ -63,6 +72,28 @@ void BM_AuraStatLinesPlane(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_AuraStatLinesPlane)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
+
+// The rows alone, in 16-row bands into one share as one of the road's threads takes them (each band clears
+// and adds up its own partial counts). Arguments as above.
+void BM_AuraStatLinesBands(benchmark::State& state) {
+    Scene scene;
+    scene.input.b = state.range(0) != 0;
+    AuraStatLines lines;
+    AuraBandShare share;
+    CacheEmptier caches(state.range(1) != 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        caches.Run();
+        lines.Begin(scene.input, scene.block);
+        state.ResumeTiming();
+        share.Clear();
+        for (int first = 0; first < kHeight; first += 16)
+            lines.MeasureBand(first, first + 16, share);
+        benchmark::DoNotOptimize(share.values);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_AuraStatLinesBands)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
 
 // The finish alone of a measured plane, its rows shared out in 16-row bands among nine threads' shares.
 // A fixed count of rounds: each measures the plane untimed first, twenty times as long as the finish.
