@@ -11,6 +11,7 @@
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "MxEngine/modules/CMXEngineAura6.h"
+#include "bench/CacheEmptier.h"
 
 namespace {
 
@@ -42,14 +43,9 @@ void BM_AuraOutline(benchmark::State& state) {
     const std::vector<short> image = HeadImage(width, height);
     TestHost host;
     CMXEngineAura6 aura = ZoneOutline(host);
-    std::vector<char> evict(state.range(2) != 0 ? 40u << 20 : 0);
+    CacheEmptier caches(state.range(2) != 0);
     for (auto _ : state) {
-        if (!evict.empty()) {
-            state.PauseTiming();
-            for (std::size_t i = 0; i < evict.size(); i += 64)
-                evict[i] = static_cast<char>(evict[i] + 1);
-            state.ResumeTiming();
-        }
+        caches.EmptyUntimed(state);
         aura.Process(image.data(), width, height);
         benchmark::DoNotOptimize(aura.LeftEdges().data());
     }

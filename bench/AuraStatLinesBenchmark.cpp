@@ -10,6 +10,7 @@
 
 #include "MxEngine/modules/AuraStatBlock.h"
 #include "MxEngine/modules/AuraStatLines.h"
+#include "bench/CacheEmptier.h"
 
 namespace {
 
@@ -44,16 +45,6 @@ struct Scene {
     AuraStatInput input;
 };
 
-// Writes a buffer larger than the caches (none when empty), so that the next plane is read from memory.
-struct CacheEmptier {
-    explicit CacheEmptier(bool on) : buffer(on ? 40u << 20 : 0) {}
-    void Run() {
-        for (std::size_t i = 0; i < buffer.size(); i += 64)
-            buffer[i] = static_cast<char>(buffer[i] + 1);
-    }
-    std::vector<char> buffer;
-};
-
 // Arguments: the B half (1) or the A half (0); caches emptied before each plane (1) or not (0).
 void BM_AuraStatLinesPlane(benchmark::State& state) {
     Scene scene;
@@ -61,11 +52,7 @@ void BM_AuraStatLinesPlane(benchmark::State& state) {
     AuraStatLines lines;
     CacheEmptier caches(state.range(1) != 0);
     for (auto _ : state) {
-        if (!caches.buffer.empty()) {
-            state.PauseTiming();
-            caches.Run();
-            state.ResumeTiming();
-        }
+        caches.EmptyUntimed(state);
         lines.Compute(scene.input, scene.block, false);
         benchmark::DoNotOptimize(scene.block.summary);
     }
@@ -83,7 +70,7 @@ void BM_AuraStatLinesBands(benchmark::State& state) {
     CacheEmptier caches(state.range(1) != 0);
     for (auto _ : state) {
         state.PauseTiming();
-        caches.Run();
+        caches.Empty();
         lines.Begin(scene.input, scene.block);
         state.ResumeTiming();
         share.Clear();

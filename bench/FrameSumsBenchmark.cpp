@@ -3,10 +3,10 @@
 // caches emptied before each frame. Google Benchmark prints the time per frame.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
 #include "MxEngine/modules/MxPlaneRoutines.h"
+#include "bench/CacheEmptier.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ struct Slot {
 void BM_FrameSums(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
-    const bool emptied = state.range(2) != 0;
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     // The newest delta and each slot's leaving delta: sparse small values, so both filter outcomes occur.
     std::vector<std::vector<float>> deltas(kSlots + 1, std::vector<float>(pixels));
@@ -41,17 +40,13 @@ void BM_FrameSums(benchmark::State& state) {
     std::vector<float> columns(static_cast<std::size_t>(width));
     std::vector<float> rows(static_cast<std::size_t>(height));
     mmx_array<float> scratch;
-    std::vector<char> other(emptied ? 96u << 20 : 0u); // more than the last-level cache
+    CacheEmptier caches(state.range(2) != 0);
     const auto band = [&](int b, int& first, int& end) {
         first = height * b / kBands;
         end = height * (b + 1) / kBands;
     };
     for (auto _ : state) {
-        if (emptied) {
-            state.PauseTiming();
-            std::memset(other.data(), static_cast<int>(state.iterations()), other.size());
-            state.ResumeTiming();
-        }
+        caches.EmptyUntimed(state);
         int first = 0;
         int end = 0;
         for (int b = 0; b < kBands; ++b) {
