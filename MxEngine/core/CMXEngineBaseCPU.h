@@ -497,6 +497,15 @@ private:
     // caller take its rows a chunk at a time until none is left, so with no worker running the caller does
     // them all. The frame-pair step's pixel rows and the zone statistics go this way.
     void RunRows(int height, const std::function<void(int first, int end)>& rows) override;
+    // The same hand-out for any job of items [0, items), chunkItems a chunk (RunRows: rows, a few a chunk).
+    void RunJob(int items, int chunkItems, const std::function<void(int first, int end)>& job);
+    // RunJob that returns once every item is done, leaving the workers' end to SettleWorkers: a worker that
+    // takes no item is not waited for. The job must stay valid until then, and nothing else is sent first.
+    void RunJobItems(int items, int chunkItems, const std::function<void(int first, int end)>& job);
+    // Waits for the workers of a RunJobItems job to end, if one was left; every sender calls it first.
+    void SettleWorkers();
+    bool workersOwed_ = false;
+    std::atomic<int> rowJobItemsDone_{0};
     // A row job of make's rows, each chunk followed by the rows of rows that read it and the rows beside it.
     void RunRowsAfter(int height, const std::function<void(int first, int end)>& make,
                       const std::function<void(int first, int end)>& rows);
@@ -611,7 +620,11 @@ private:
     void TakeAuraRowChunks(std::vector<AuraBandShare>& shares, std::size_t thread);
     RowChunks auraRowChunks_;
     std::vector<AuraBandShare> emissionAuraShares_;
+    // The measured computations finished as a job, one computation a chunk, each with the shares of the
+    // threads that took this pass's rows (kept between frames).
     void FinishAuraLines();
+    std::vector<std::size_t> auraFinishes_;
+    std::vector<std::vector<const AuraBandShare*>> auraFinishShares_;
     // The MX_MACRO_ENABLE value of the last group results; written by slot 61 after its passes have ended.
     int lastMacro_ = -10;
 

@@ -7,6 +7,7 @@
 
 #include "MxEngine/base/CallGuard.h"
 #include "MxEngine/base/MxMemory.h"
+#include "MxEngine/base/MxSpin.h"
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
@@ -212,14 +213,38 @@ void CMXEngineBaseCPU::RunRowsAfter(int height, const std::function<void(int fir
 }
 
 void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, int end)>& rows) {
+    RunJob(height, kRowJobChunkRows, rows);
+}
+
+void CMXEngineBaseCPU::RunJob(int items, int chunkItems, const std::function<void(int first, int end)>& job) {
     CritSecGuard dispatch(dispatchLock_);
+    RunJobItems(items, chunkItems, job);
+    SettleWorkers();
+}
+
+void CMXEngineBaseCPU::RunJobItems(int items, int chunkItems,
+                                   const std::function<void(int first, int end)>& job) {
+    CritSecGuard dispatch(dispatchLock_);
+    SettleWorkers();
     // The job and its chunks are set before the workers are woken, and stay until every worker has ended.
-    rowJob_ = rows;
-    rowJobChunks_.Begin(height, kRowJobChunkRows);
+    rowJob_ = job;
+    rowJobChunks_.Begin(items, chunkItems);
+    rowJobItemsDone_.store(0, std::memory_order_relaxed);
     NotifyStages(1u << CMXEngineThread::kRowJob, true, false);
+    workersOwed_ = true;
     TakeRowJobChunks();
+    // A worker that took a chunk and lost its processor, or whose chunk failed, is waited for the long way.
+    if (!SpinWhile([&] { return rowJobItemsDone_.load(std::memory_order_acquire) < std::max(items, 0); }))
+        SettleWorkers();
+}
+
+void CMXEngineBaseCPU::SettleWorkers() {
+    CritSecGuard dispatch(dispatchLock_);
+    if (!workersOwed_)
+        return;
     WaitWorkers();
     rowJob_ = nullptr;
+    workersOwed_ = false;
 }
 
 void CMXEngineBaseCPU::RunFrameSums(const std::function<void()>& alongside) {
@@ -253,8 +278,10 @@ void CMXEngineBaseCPU::RunStagesAlongside(std::uint32_t stages, const std::funct
 void CMXEngineBaseCPU::TakeRowJobChunks() {
     int first = 0;
     int end = 0;
-    while (rowJob_ && rowJobChunks_.Take(first, end))
+    while (rowJob_ && rowJobChunks_.Take(first, end)) {
         rowJob_(first, end);
+        rowJobItemsDone_.fetch_add(end - first, std::memory_order_release);
+    }
 }
 
 void CMXEngineBaseCPU::RunFramePairStep(FRAME_IMG<float>& image, int width, int height,
@@ -539,18 +566,29 @@ void CMXEngineBaseCPU::FinishAuraLines() {
         return thread < auraSharePasses_.size() &&
                auraSharePasses_[thread].load(std::memory_order_relaxed) == auraPass_;
     };
-    std::vector<const AuraBandShare*> shares;
+    auraFinishes_.clear();
+    auraFinishShares_.resize(auraLines_.size());
     for (std::size_t i = 0; i < auraLines_.size(); ++i) {
         if (auraMeasured_[i] == 0)
             continue;
+        std::vector<const AuraBandShare*>& shares = auraFinishShares_[i];
         shares.clear();
         if (tookPart(workers_.size()))
             shares.push_back(&emissionAuraShares_[i]);
         for (std::size_t k = 0; k < workers_.size(); ++k)
             if (workers_[k] && tookPart(k))
                 shares.push_back(&workers_[k]->AuraShares()[i]);
-        auraLines_[i].Finish(shares, Halted());
+        auraFinishes_.push_back(i);
     }
+    if (auraFinishes_.empty())
+        return;
+    const bool stopping = Halted();
+    RunJobItems(static_cast<int>(auraFinishes_.size()), 1, [this, stopping](int first, int end) {
+        for (int k = first; k < end; ++k) {
+            const std::size_t i = auraFinishes_[static_cast<std::size_t>(k)];
+            auraLines_[i].Finish(auraFinishShares_[i], stopping);
+        }
+    });
 }
 
 bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
@@ -590,6 +628,15 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     //   the slots' 16-bit images and the workers' zone sums only and writes the sets' aura halves only. The
     //   centroid variables are put once stage 9 has ended, so no listener of the store runs while the workers
     //   do.
+    // After the aura rows, the workers and the emission's thread finish the measured computations, one
+    // computation to one thread (a job of one item a chunk). A computation's finish reads its block's row
+    // records and every thread's share of it, all complete once the rows stage has ended, and writes only its
+    // block's totals and histograms and its own work set: no two computations share any of these, the face
+    // module's murvex image is left alone and the store is not touched. The emission goes on once every
+    // computation is finished (each thread's count of finished items, release and acquire, hands its blocks
+    // over), without waiting for the workers that found nothing left to take: a worker still asleep would
+    // cost its wake-up. Their end is waited for (SettleWorkers) after the group results, before the sets are
+    // published and before anything is sent to the workers again; until then the job and its chunks stay.
     const auto stage = [&](int s) {
         if (!stopped())
             NotifyStage(s, true, true);
@@ -652,6 +699,7 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
             UpdateGroupResults();
             core_->ldPack->Calc();
         }
+        SettleWorkers();
     } else {
         CMXEngineProcF& procF = *core_->procF;
         if (procF.Ready())

@@ -270,6 +270,7 @@ void CMXEngineBaseCPU::NotifyStage(int stage, bool wake, bool wait) {
 }
 
 void CMXEngineBaseCPU::NotifyStages(std::uint32_t stages, bool wake, bool wait) {
+    SettleWorkers();
     stages = RunDeviceStages(stages);
     if (stages == 0)
         return;

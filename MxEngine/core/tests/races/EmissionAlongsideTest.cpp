@@ -1,8 +1,10 @@
 // The emission's thread works beside some stages: it clears the statistic sets while the workers sum the
-// windows, and finishes the result planes' edge rows and projections while they run stage 9. Frame by frame,
-// a road of seven workers (many bands, many held-back edge rows) must then publish what a road of one worker
-// publishes. The ThreadSanitizer build runs this; it sees a stage that reads what the emission writes beside
-// it.
+// windows, and finishes the result planes' edge rows and projections while they run stage 9. The aura
+// computations are finished by whichever threads take them, and the emission goes on without waiting for the
+// workers that took none. Frame by frame, a road of seven workers (many bands, many held-back edge rows, six
+// computations finished on several threads) must then publish what a road of one worker publishes. The
+// ThreadSanitizer build runs this; it sees a stage that reads what the emission writes beside it, and an
+// emission that reads a computation before the thread finishing it has handed it over.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <cmath>
 #include <cstddef>
 #include <numeric>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "MxEngine/core/tests/FrameRoadFixture.h"
@@ -49,10 +53,26 @@ void ExpectSameLines(const AuraStatBlock& one, const AuraStatBlock& seven, int f
         EXPECT_EQ(l1.rightMax, l7.rightMax)
             << "frame " << frame << " slot " << slot << " b " << b << " row " << y;
     }
-    EXPECT_EQ(one.summary.leftSum, seven.summary.leftSum) << "frame " << frame << " slot " << slot;
-    EXPECT_EQ(one.summary.rightSum, seven.summary.rightSum) << "frame " << frame << " slot " << slot;
-    EXPECT_TRUE(std::equal(one.values.begin(), one.values.end(), seven.values.begin(), seven.values.end()))
-        << "frame " << frame << " slot " << slot << " b " << b;
+    // The finish: totals in row order and histograms of integer counts, the same whoever finished it.
+    const std::string where =
+        "frame " + std::to_string(frame) + " slot " + std::to_string(slot) + " b " + std::to_string(b);
+    EXPECT_EQ(one.summary.leftSum, seven.summary.leftSum) << where;
+    EXPECT_EQ(one.summary.rightSum, seven.summary.rightSum) << where;
+    EXPECT_EQ(one.summary.leftRows, seven.summary.leftRows) << where;
+    EXPECT_EQ(one.summary.rightCount, seven.summary.rightCount) << where;
+    EXPECT_EQ(one.summary.leftMean, seven.summary.leftMean) << where;
+    EXPECT_EQ(one.summary.rightMaxByte, seven.summary.rightMaxByte) << where;
+    EXPECT_EQ(one.maxCount, seven.maxCount) << where;
+    EXPECT_EQ(one.maxMean, seven.maxMean) << where;
+    EXPECT_EQ(one.maxSpread, seven.maxSpread) << where;
+    EXPECT_EQ(one.balance, seven.balance) << where;
+    EXPECT_EQ(one.drawScale, seven.drawScale) << where;
+    for (const auto histogram : {&AuraStatBlock::rowsByColour, &AuraStatBlock::values,
+                                 &AuraStatBlock::meansByColour, &AuraStatBlock::segmentValues}) {
+        const mmx_array<int>& h1 = one.*histogram;
+        const mmx_array<int>& h7 = seven.*histogram;
+        EXPECT_TRUE(std::equal(h1.begin(), h1.end(), h7.begin(), h7.end())) << where;
+    }
 }
 
 // The column sums are added band by band, so they agree within rounding; every row is one band's.
@@ -125,6 +145,13 @@ TEST_P(EmissionAlongside, SevenWorkersPublishWhatOneWorkerPublishesFrameByFrame)
         for (int id = MX_VAR_HIST_CX_AVG_A0; id <= MX_VAR_HIST_CX_AVG_B2; ++id)
             EXPECT_NEAR(one.F1(id), seven.F1(id), 1e-4f * std::max(1.0f, std::fabs(one.F1(id))))
                 << "frame " << frame << " centroid " << id;
+        // The group results read the finished computations: skews, row-maximum spreads and balances, and
+        // the histogram measures.
+        for (const auto& [first, last] : {std::pair{MX_VAR_STAT_RES_S1, MX_VAR_STAT_RES_P4},
+                                          std::pair{MX_VAR_STAT_RES_P8A, MX_VAR_STAT_RES_P12F}})
+            for (int id = first; id <= last; ++id)
+                EXPECT_NEAR(one.F1(id), seven.F1(id), 1e-4f * std::max(1.0f, std::fabs(one.F1(id))))
+                    << "frame " << frame << " result " << id;
     }
     // The comparison means something only where the aura rows read values of the result planes.
     if (!skip) {
