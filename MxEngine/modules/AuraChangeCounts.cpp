@@ -126,14 +126,19 @@ void AuraChangeCounts::Plan(std::span<const AuraDeltaEntry> ring, int window, in
         narrowCounts_.SetSize(wide_ ? 0 : pixels);
         wideCounts_.SetSize(wide_ ? pixels : 0);
         rowBytes_ = (static_cast<std::size_t>(std::max(width, 0)) + 7) / 8;
+        const std::size_t planeBytes = rowBytes_ * static_cast<std::size_t>(std::max(height, 0));
+        if (planeBytes != markPlaneBytes_)
+            marks_.clear();
+        markPlaneBytes_ = planeBytes;
         marks_.resize(steps);
-        for (std::vector<std::uint8_t>& plane : marks_)
-            plane.resize(rowBytes_ * static_cast<std::size_t>(std::max(height, 0)));
+        for (std::unique_ptr<std::uint8_t[]>& plane : marks_)
+            if (!plane)
+                plane = std::make_unique_for_overwrite<std::uint8_t[]>(planeBytes);
     } else if (leaving_) {
         marks_.push_front(std::move(marks_.back()));
         marks_.pop_back();
     } else if (steps > marks_.size()) {
-        marks_.emplace_front(rowBytes_ * static_cast<std::size_t>(height));
+        marks_.push_front(std::make_unique_for_overwrite<std::uint8_t[]>(markPlaneBytes_));
     }
     visited_ = std::move(walk);
     width_ = width;
@@ -162,9 +167,9 @@ template <class Count> void AuraChangeCounts::CountRows(Count* all, int first, i
             std::fill(counts, counts + width, 0);
             for (std::size_t k = 1; k < visited_.size(); ++k)
                 CountStepRow(counts, visited_[k - 1].plane + row, visited_[k].plane + row, nullptr,
-                             marks_[k - 1].data() + markRow, width_);
+                             marks_[k - 1].get() + markRow, width_);
         } else if (visited_.size() >= 2) {
-            std::uint8_t* marks = marks_.front().data() + markRow;
+            std::uint8_t* marks = marks_.front().get() + markRow;
             CountStepRow(counts, visited_[0].plane + row, visited_[1].plane + row, leaving_ ? marks : nullptr,
                          marks, width_);
         }
@@ -182,8 +187,5 @@ int AuraChangeCounts::Rate(int x, int y) const {
 }
 
 std::uint64_t AuraChangeCounts::Bytes() const {
-    std::uint64_t bytes = narrowCounts_.ReservedBytes() + wideCounts_.ReservedBytes();
-    for (const std::vector<std::uint8_t>& plane : marks_)
-        bytes += plane.capacity();
-    return bytes;
+    return narrowCounts_.ReservedBytes() + wideCounts_.ReservedBytes() + marks_.size() * markPlaneBytes_;
 }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,9 @@
 
 class AuraChangeCounts {
 public:
+    AuraChangeCounts() = default;
+    AuraChangeCounts(AuraChangeCounts&&) = default;
+    AuraChangeCounts& operator=(AuraChangeCounts&&) = default;
     // ring: newest first, as ChangeRate takes it. generation changes whenever the ring's planes were cleared
     // or rebuilt without turning.
     void Plan(std::span<const AuraDeltaEntry> ring, int window, int width, int height,
@@ -56,8 +60,12 @@ private:
     bool afresh_ = false;
     // The marks of every step in the window, newest step first: bit x % 8 of byte x / 8 of a row is set
     // where pixel x changed. Rows start on a byte of their own, so bands on other threads never share one.
-    std::deque<std::vector<std::uint8_t>> marks_;
+    // A step's bands write every byte of its plane before any is read, so a plane is made without clearing:
+    // while the window fills, a new plane every frame would otherwise be cleared (and its pages touched
+    // first) on the one thread that plans, not by the bands that write it.
+    std::deque<std::unique_ptr<std::uint8_t[]>> marks_;
     std::size_t rowBytes_ = 0;
+    std::size_t markPlaneBytes_ = 0;
     // The oldest step leaves the window this frame: its marks, moved to the front, are read before the
     // newest step's marks are written over them.
     bool leaving_ = false;
