@@ -635,8 +635,10 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     // module's murvex image is left alone and the store is not touched. The emission goes on once every
     // computation is finished (each thread's count of finished items, release and acquire, hands its blocks
     // over), without waiting for the workers that found nothing left to take: a worker still asleep would
-    // cost its wake-up. Their end is waited for (SettleWorkers) after the group results, before the sets are
-    // published and before anything is sent to the workers again; until then the job and its chunks stay.
+    // cost its wake-up. Their end is waited for (SettleWorkers) by whoever sends the workers anything next,
+    // before it does (as a rule the next frame's row job, which waits for every worker anyway): a wait of its
+    // own here would meet, on a loaded machine, a worker that has not had a processor since. Until then the
+    // job and its chunks stay as they are, and a worker that comes late finds no chunk left.
     const auto stage = [&](int s) {
         if (!stopped())
             NotifyStage(s, true, true);
@@ -699,7 +701,6 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
             UpdateGroupResults();
             core_->ldPack->Calc();
         }
-        SettleWorkers();
     } else {
         CMXEngineProcF& procF = *core_->procF;
         if (procF.Ready())
