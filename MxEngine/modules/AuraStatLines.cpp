@@ -117,9 +117,9 @@ void LineColours(const AuraPass& pass, int firstRow, int endRow) {
     }
 }
 
-// Eight partial histograms of value bins, value x % 8 into partial x % 8, so that runs of equal values (the
-// still parts of a plane are long runs of 0) do not wait on each other's increments: each partial takes one
-// increment of every eight values.
+// Eight partial histograms of value bins, value x % 8 into partial x % 8, so that runs of equal values do not
+// wait on each other's increments: each partial takes one increment of every eight values. Eight values
+// that all fall in bin 0 take none.
 struct ValueCounts {
     int partial[8][kBins] = {};
 
@@ -131,6 +131,9 @@ struct ValueCounts {
             // statistics.
             const auto low4 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bins));
             const auto high4 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bins, bins)));
+            // Bin 0 is not kept (see AuraBandShare): the still parts of a plane need no increments.
+            if ((low4 | high4) == 0)
+                continue;
 #pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) {
                 ++partial[k][(low4 >> (16 * k)) & 0xFFFF];
