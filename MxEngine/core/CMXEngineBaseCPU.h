@@ -551,9 +551,9 @@ private:
     // A1, A4 and, while the pass writes the frame-pair variants itself, A1X and A4X of one group into bank 0.
     void UpdateMainBankResults(int group);
     void UpdateZoneStats();
-    // The zone statistics of one row: the row's delta sums, and those of its inside zone.
+    // The zone statistics of one row: the row's delta sums outside its inside zone, and those inside it.
     struct ZoneRow {
-        PlaneSum all;
+        PlaneSum out;
         PlaneSum in;
         int inside = 0;
     };
