@@ -36,7 +36,7 @@ constexpr int kCentroidSlots = 3;
 // band sets up a value histogram of its own).
 constexpr int kRowJobChunkRows = 8;
 constexpr int kSumChunkRows = 8;
-constexpr int kAuraRowChunkRows = 16;
+constexpr int kAuraRowChunkRows = 32;
 
 } // namespace
 
