@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
+// The rows of a band as the road's aura rows stage hands them out.
+constexpr int kBandRows = 32;
 
 // A still background, a moving ring and a busy middle; a head of changing width.
 struct Scene {
@@ -60,8 +62,8 @@ void BM_AuraStatLinesPlane(benchmark::State& state) {
 }
 BENCHMARK(BM_AuraStatLinesPlane)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
 
-// The rows alone, in 16-row bands into one share as one of the road's threads takes them (each band clears
-// and adds up its own partial counts). Arguments as above.
+// The rows alone, in the road's bands into one share as one of the road's threads takes them (each band
+// clears and adds up its own partial counts). Arguments as above.
 void BM_AuraStatLinesBands(benchmark::State& state) {
     Scene scene;
     scene.input.b = state.range(0) != 0;
@@ -74,15 +76,15 @@ void BM_AuraStatLinesBands(benchmark::State& state) {
         lines.Begin(scene.input, scene.block);
         state.ResumeTiming();
         share.Clear();
-        for (int first = 0; first < kHeight; first += 16)
-            lines.MeasureBand(first, first + 16, share);
+        for (int first = 0; first < kHeight; first += kBandRows)
+            lines.MeasureBand(first, first + kBandRows, share);
         benchmark::DoNotOptimize(share.values);
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_AuraStatLinesBands)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
 
-// The finish alone of a measured plane, its rows shared out in 16-row bands among nine threads' shares.
+// The finish alone of a measured plane, its rows shared out in the road's bands among nine threads' shares.
 // A fixed count of rounds: each measures the plane untimed first, twenty times as long as the finish.
 void BM_AuraStatLinesFinish(benchmark::State& state) {
     Scene scene;
@@ -96,9 +98,9 @@ void BM_AuraStatLinesFinish(benchmark::State& state) {
         lines.Begin(scene.input, scene.block);
         for (AuraBandShare& share : shares)
             share.Clear();
-        for (int first = 0; first < kHeight; first += 16)
-            lines.MeasureBand(first, first + 16,
-                              shares[static_cast<std::size_t>(first / 16) % shares.size()]);
+        for (int first = 0; first < kHeight; first += kBandRows)
+            lines.MeasureBand(first, first + kBandRows,
+                              shares[static_cast<std::size_t>(first / kBandRows) % shares.size()]);
         state.ResumeTiming();
         lines.Finish(order, false);
         benchmark::DoNotOptimize(scene.block.summary);

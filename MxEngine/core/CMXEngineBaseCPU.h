@@ -560,9 +560,9 @@ private:
     // A1, A4 and, while the pass writes the frame-pair variants itself, A1X and A4X of one group into bank 0.
     void UpdateMainBankResults(int group);
     void UpdateZoneStats();
-    // The zone statistics of one row: the row's delta sums, and those of its inside zone.
+    // The zone statistics of one row: the row's delta sums outside its inside zone, and those inside it.
     struct ZoneRow {
-        PlaneSum all;
+        PlaneSum out;
         PlaneSum in;
         int inside = 0;
     };
@@ -610,15 +610,21 @@ private:
     void PrepareAuraShares();
     std::vector<std::atomic<std::uint64_t>> auraSharePasses_;
     std::uint64_t auraPass_ = 0;
-    // The aura rows stage: the workers and the emission take its bands of rows, whoever comes next, each
-    // into its own shares. Rows are measured independently of each other and the totals are added in row
-    // order, so the results do not depend on who took which band.
+    // The aura rows stage: the workers and the emission take its bands of rows, one computation's band at a
+    // time and whoever comes next, each into its own shares. Rows are measured independently of each other
+    // and the totals are added in row order, so the results do not depend on who took which band. A whole
+    // band of every computation would be six times as large a piece, and the last ones would hold up the
+    // end of the stage.
     void RunAuraRows(int height);
     // The calling thread's part of the aura rows stage (thread: the worker's index, or the worker count for
-    // the emission): its shares cleared and marked, then bands until none is left, every measured
-    // computation's rows into shares[computation], and the zone rows after slot 0's B lines of the band.
+    // the emission): its shares cleared and marked, then computations' bands until none is left, each into
+    // shares[computation], and the zone rows after slot 0's B lines of the band.
     void TakeAuraRowChunks(std::vector<AuraBandShare>& shares, std::size_t thread);
+    // The stage's pieces: the bands of auraRowsHeight_ rows of each of measuredAura_ (the measured
+    // computations, listed by PrepareAuraShares), piece k being band k / count of measuredAura_[k % count].
     RowChunks auraRowChunks_;
+    std::vector<std::size_t> measuredAura_;
+    int auraRowsHeight_ = 0;
     std::vector<AuraBandShare> emissionAuraShares_;
     // The measured computations finished as a job, one computation a chunk, each with the shares of the
     // threads that took this pass's rows (kept between frames).

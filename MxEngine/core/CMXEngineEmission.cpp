@@ -32,12 +32,12 @@ constexpr std::size_t kRatiosKept = 20;
 constexpr int kFirstEmittedInput = 5;
 // Source slots with centroid variables: MX_VAR_HIST_CX_AVG_A0 .. A2 and B0 .. B2.
 constexpr int kCentroidSlots = 3;
-// Rows of a row job, of the window sums and of the aura rows stage taken at a time: small enough that the
-// threads end close together, large enough that taking a band costs little beside its rows (an aura band
-// sets up a value histogram for each computation).
+// Rows of a row job, of the window sums and of one computation's aura band taken at a time: small enough
+// that the threads end close together, large enough that taking a band costs little beside its rows (an aura
+// band sets up a value histogram of its own).
 constexpr int kRowJobChunkRows = 8;
 constexpr int kSumChunkRows = 8;
-constexpr int kAuraRowChunkRows = 16;
+constexpr int kAuraRowChunkRows = 32;
 
 } // namespace
 
@@ -531,11 +531,17 @@ void CMXEngineBaseCPU::PrepareAuraShares() {
     if (auraSharePasses_.size() != workers_.size() + 1)
         auraSharePasses_ = std::vector<std::atomic<std::uint64_t>>(workers_.size() + 1);
     ++auraPass_;
+    measuredAura_.clear();
+    for (std::size_t i = 0; i < computations; ++i)
+        if (auraMeasured_[i] != 0)
+            measuredAura_.push_back(i);
 }
 
 void CMXEngineBaseCPU::RunAuraRows(int height) {
     CritSecGuard dispatch(dispatchLock_);
-    auraRowChunks_.Begin(height, kAuraRowChunkRows);
+    const int bands = (std::max(height, 0) + kAuraRowChunkRows - 1) / kAuraRowChunkRows;
+    auraRowsHeight_ = height;
+    auraRowChunks_.Begin(bands * static_cast<int>(measuredAura_.size()), 1);
     NotifyStages(1u << CMXEngineThread::kAuraRows, true, false);
     TakeAuraRowChunks(emissionAuraShares_, workers_.size());
     WaitWorkers();
@@ -547,14 +553,16 @@ void CMXEngineBaseCPU::TakeAuraRowChunks(std::vector<AuraBandShare>& shares, std
             shares[i].Clear();
     if (thread < auraSharePasses_.size())
         auraSharePasses_[thread].store(auraPass_, std::memory_order_relaxed);
-    int first = 0;
-    int end = 0;
-    while (auraRowChunks_.Take(first, end)) {
-        for (std::size_t i = 0; i < auraLines_.size(); ++i)
-            if (auraMeasured_[i] != 0)
-                auraLines_[i].MeasureBand(first, end, shares[i]);
+    const int computations = static_cast<int>(measuredAura_.size());
+    int job = 0;
+    int next = 0;
+    while (auraRowChunks_.Take(job, next)) {
+        const std::size_t i = measuredAura_[static_cast<std::size_t>(job % computations)];
+        const int first = job / computations * kAuraRowChunkRows;
+        const int end = std::min(first + kAuraRowChunkRows, auraRowsHeight_);
+        auraLines_[i].MeasureBand(first, end, shares[i]);
         // The zone rows read slot 0's B lines of this band, just measured.
-        if (zoneRowsWithAura_)
+        if (zoneRowsWithAura_ && i == MX_BANK_CNT)
             MeasureZoneRows(first, end);
     }
 }

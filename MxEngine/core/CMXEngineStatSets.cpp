@@ -353,13 +353,16 @@ void CMXEngineBaseCPU::MeasureZoneRows(int first, int end) {
         const int left = std::max(line.smoothLeftEdge, 0);
         const int right = std::min(line.smoothRightEdge, w - 1);
         ZoneRow& zone = zoneRows_[static_cast<std::size_t>(y)];
-        zone.all = SumAndCount(row, static_cast<std::size_t>(w));
-        zone.in = {};
-        zone.inside = 0;
-        if (left <= right) {
-            zone.in = SumAndCount(row + left, static_cast<std::size_t>(right - left + 1));
-            zone.inside = right - left + 1;
+        if (left > right) {
+            zone = {SumAndCount(row, static_cast<std::size_t>(w)), {}, 0};
+            continue;
         }
+        // Each value is read once, in column order.
+        const PlaneSum before = SumAndCount(row, static_cast<std::size_t>(left));
+        zone.in = SumAndCount(row + left, static_cast<std::size_t>(right - left + 1));
+        const PlaneSum after = SumAndCount(row + right + 1, static_cast<std::size_t>(w - 1 - right));
+        zone.out = {before.sum + after.sum, before.count + after.count};
+        zone.inside = right - left + 1;
     }
 }
 
@@ -382,8 +385,8 @@ void CMXEngineBaseCPU::UpdateZoneStats() {
             insideCount += zone.inside;
             insideSum += zone.in.sum;
             insideChanged += zone.in.count;
-            outsideSum += static_cast<double>(zone.all.sum) - zone.in.sum;
-            outsideChanged += static_cast<double>(zone.all.count) - zone.in.count;
+            outsideSum += zone.out.sum;
+            outsideChanged += zone.out.count;
         }
     }
     zoneRowsMeasured_ = false;

@@ -117,9 +117,9 @@ void LineColours(const AuraPass& pass, int firstRow, int endRow) {
     }
 }
 
-// Eight partial histograms of value bins, value x % 8 into partial x % 8, so that runs of equal values (the
-// still parts of a plane are long runs of 0) do not wait on each other's increments: each partial takes one
-// increment of every eight values.
+// Eight partial histograms of value bins, value x % 8 into partial x % 8, so that runs of equal values do not
+// wait on each other's increments: each partial takes one increment of every eight values. Eight values
+// that all fall in bin 0 take none.
 struct ValueCounts {
     int partial[8][kBins] = {};
 
@@ -131,6 +131,9 @@ struct ValueCounts {
             // statistics.
             const auto low4 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bins));
             const auto high4 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bins, bins)));
+            // Bin 0 is not kept (see AuraBandShare): the still parts of a plane need no increments.
+            if ((low4 | high4) == 0)
+                continue;
 #pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) {
                 ++partial[k][(low4 >> (16 * k)) & 0xFFFF];
@@ -176,20 +179,27 @@ struct Covered {
     int end;
 };
 
-// The records of both sides of row y with their segment-value histogram, and the corrections that make it
-// the value histogram of the columns covered.
-Covered MeasureRow(const AuraPass& pass, int* segmentValues, int* valueCorrections, int y) {
+// The columns that row y's sides cover.
+Covered RowCovered(const AuraPass& pass, int y) {
+    const AuraStatBlock& block = *pass.block;
+    const int c = block.centre;
+    const int left = block.leftEdges[y];
+    const int right = block.rightEdges[y];
+    return {left >= 0 ? std::min(left, c) : c, right >= 0 ? std::clamp(right, c, pass.input->width) : c};
+}
+
+// The records of both sides of row y, which cover the columns of RowCovered, with their segment-value
+// histogram, and the corrections that make it the value histogram of those columns.
+void MeasureRow(const AuraPass& pass, Covered covered, int* segmentValues, int* valueCorrections, int y) {
     const AuraStatInput& in = *pass.input;
     AuraStatBlock& block = *pass.block;
     const auto width = static_cast<std::size_t>(in.width);
     const int c = block.centre;
     const float* row = in.plane + static_cast<std::size_t>(y) * width;
     tagAURA_STAT_LINE& line = block.lines[y];
-    Covered covered{c, c};
     line.leftEdge = block.leftEdges[y];
     if (line.leftEdge >= 0) {
-        const int begin = std::min(line.leftEdge, c);
-        covered.begin = begin;
+        const int begin = covered.begin;
         const AuraSegmentStat s =
             RowSegmentStat(begin, row + begin, c - begin, segmentValues, valueCorrections);
         line.smoothLeftEdge = SmoothedEdge(block.leftEdges, pass.rows, y);
@@ -204,8 +214,7 @@ Covered MeasureRow(const AuraPass& pass, int* segmentValues, int* valueCorrectio
     }
     line.rightEdge = block.rightEdges[y];
     if (line.rightEdge >= 0) {
-        const int end = std::clamp(line.rightEdge, c, in.width);
-        covered.end = end;
+        const int end = covered.end;
         const AuraSegmentStat s = RowSegmentStat(c, row + c, end - c, segmentValues, valueCorrections);
         line.smoothRightEdge = SmoothedEdge(block.rightEdges, pass.rows, y);
         line.rightLength = line.rightEdge - c;
@@ -217,7 +226,6 @@ Covered MeasureRow(const AuraPass& pass, int* segmentValues, int* valueCorrectio
         line.rightMaxByte = ClampedByte(s.max);
         line.rightMean = RoundedMean(s);
     }
-    return covered;
 }
 
 // The band's value histogram, its rows converted to 16 bits into the face buffer when there is one, and the
@@ -236,9 +244,11 @@ void MeasureRows(const AuraPass& pass, int firstRow, int endRow, AuraBandShare& 
         const float* row = in.plane + y * width;
         if (in.faceBuffer != nullptr)
             ConvertRow(row, in.faceBuffer + y * width, in.width);
-        const Covered covered =
-            y < pass.rows ? MeasureRow(pass, segmentValues, share.values, y) : Covered{0, 0};
+        // In column order, so that the row is read from memory as one stream.
+        const Covered covered = y < pass.rows ? RowCovered(pass, y) : Covered{0, 0};
         counts.Add(row, covered.begin);
+        if (y < pass.rows)
+            MeasureRow(pass, covered, segmentValues, share.values, y);
         counts.Add(row + covered.end, in.width - covered.end);
     }
     counts.AddTo(share.values);

@@ -78,7 +78,8 @@ int ChangeRate(std::span<const AuraDeltaEntry> ring, int window, int width, int 
 int HistTestCurve(int f, int x);
 
 // One thread's share of a computation: the value and segment-value histograms of the rows it measured. Kept
-// from one computation to the next, and cleared before each.
+// from one computation to the next, and cleared before each. Bin 0 of the value histogram may miss values
+// in it: the block's histograms keep bins from 1 only.
 struct AuraBandShare {
     int values[256] = {};
     int segmentValues[256] = {};
