@@ -507,9 +507,9 @@ private:
     std::function<void(int first, int end)> rowJob_;
     RowChunks rowJobChunks_;
     RowChunkSeams rowJobSeams_;
-    // Delta and window sums in one go: each worker compares its own band, sums it a few
-    // rows at a time, then helps with the bands of workers whose delta rows are made. sumPass_ counts these
-    // stages. The calling thread does the alongside work meanwhile, which must share nothing with them.
+    // Delta and window sums in one go: each worker compares its own band, sums it a few rows at a time, then
+    // helps with the bands of workers whose delta rows are made. sumPass_ counts these stages. The calling
+    // thread does the alongside work meanwhile, which must share nothing with them.
     void RunFrameSums(const std::function<void()>& alongside);
     // Sends stages (one bit each; none is allowed), does the alongside work on the calling thread while the
     // workers run them, and returns once both have ended. The work must share nothing with the stages.
@@ -520,8 +520,8 @@ private:
     // takes the entry the rotation brought to the front (the oldest frame, read no more). Under the ring
     // lock, after RotateRings; nothing happens when the sizes differ from the road's.
     void TakeNewestFrame(std::shared_ptr<FRAME_IMG<float>>& frame);
-    // The bytes past the pixels of a queue record's float frame and of a frame ring entry, which trade
-    // buffers.
+    // The bytes past the pixels of a queue record's float frame and of a frame ring entry (the two trade
+    // buffers).
     static int FloatFramePadding(int width) { return 4 * width; }
     bool ResultBuffersMatch(int width, int height);
     void RebuildRings(int ringLength, int width, int height);
