@@ -475,7 +475,9 @@ private:
 
     // Processing step and emission (CMXEngineEmission.cpp).
     int EmitNext();
-    bool EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
+    // floatImage is the emitted record's float frame; on the frame-pair road it changes places with the frame
+    // ring's oldest entry (TakeNewestFrame), so the record leaves with that entry's buffer.
+    bool EmitFrame(std::shared_ptr<FRAME_IMG<float>>& floatImage,
                    const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width, int height);
     // A queued record whose frame is still to be converted from the grey source: in synchronous mode with
     // one aura group the frame-pair step's row job converts it, each chunk's rows just before the frame-pair
@@ -514,15 +516,22 @@ private:
     std::function<void(int first, int end)> rowJob_;
     RowChunks rowJobChunks_;
     RowChunkSeams rowJobSeams_;
-    // Copy, delta and window sums in one go: each worker copies and compares its own band, sums it a few
-    // rows at a time, then helps with the bands of workers whose delta rows are made. sumPass_ counts these
-    // stages. The calling thread does the alongside work meanwhile, which must share nothing with them.
+    // Delta and window sums in one go: each worker compares its own band, sums it a few rows at a time, then
+    // helps with the bands of workers whose delta rows are made. sumPass_ counts these stages. The calling
+    // thread does the alongside work meanwhile, which must share nothing with them.
     void RunFrameSums(const std::function<void()>& alongside);
     // Sends stages (one bit each; none is allowed), does the alongside work on the calling thread while the
     // workers run them, and returns once both have ended. The work must share nothing with the stages.
     void RunStagesAlongside(std::uint32_t stages, const std::function<void()>& alongside);
     std::uint64_t sumPass_ = 0;
     void RotateRings();
+    // Makes the frame the ring's newest entry by a change of buffers instead of a copy of its pixels: frame
+    // takes the entry the rotation brought to the front (the oldest frame, read no more). Under the ring
+    // lock, after RotateRings; nothing happens when the sizes differ from the road's.
+    void TakeNewestFrame(std::shared_ptr<FRAME_IMG<float>>& frame);
+    // The bytes past the pixels of a queue record's float frame and of a frame ring entry (the two trade
+    // buffers).
+    static int FloatFramePadding(int width) { return 4 * width; }
     bool ResultBuffersMatch(int width, int height);
     void RebuildRings(int ringLength, int width, int height);
     // What a set-up for width x height with a ring length of frames allocates: the frame and delta rings, the
@@ -702,13 +711,13 @@ private:
     std::atomic<int> ringLength_{0};
     FrameRing frameRing_;
     FrameRing deltaRing_;
-    // The float plane of the frame being emitted.
+    // The float plane of the frame being emitted; on the frame-pair road, the frame ring's newest entry.
     std::shared_ptr<FRAME_IMG<float>> currentResult_;
     // At most one record, under the queue lock.
     std::shared_ptr<SourceQueue> outputQueue_;
     // Records go round instead of being made afresh for every frame. The last emitted one stays out of the
-    // round while its float frame is the current result frame; the one before it is the spare. Under the
-    // queue lock.
+    // round while its float frame may be the current result frame (the frequency road leaves it there); the
+    // one before it is the spare. Under the queue lock.
     std::shared_ptr<SRC_IMG<unsigned char>> lastEmitted_;
     std::shared_ptr<SRC_IMG<unsigned char>> spareRecord_;
     // Under the per-group lock.

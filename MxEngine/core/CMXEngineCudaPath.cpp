@@ -40,8 +40,6 @@ void CudaIntResultsAndSums(CMXEngineCuda& cuda, const CudaRoad& road) {
 
 CudaStage DeviceStep(int stage) {
     switch (stage) {
-    case CMXEngineThread::kCopyNewestFrame:
-        return CudaUploadFrameToRing;
     case CMXEngineThread::kDelta:
         return CudaOnEventDelta;
     case CMXEngineThread::kWindowSums:
@@ -70,7 +68,6 @@ std::uint32_t CMXEngineBaseCPU::RunDeviceStages(std::uint32_t stages) {
         road.store = store_;
         road.frames = &frameRing_;
         road.deltas = &deltaRing_;
-        road.current = currentResult_.get();
         road.slots = &outputs_;
         road.statSets = &mainStatSets_;
         road.groups = groupCount_.load();

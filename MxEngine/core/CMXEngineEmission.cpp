@@ -87,7 +87,7 @@ bool CMXEngineBaseCPU::ProcessStep() {
             CritSecGuard source(locks_[kSourceLock]);
             width = srcGrey_->Width();
             height = srcGrey_->Height();
-            record.floatFrame->SetSize(width, height, false, 4 * width);
+            record.floatFrame->SetSize(width, height, false, FloatFramePadding(width));
             record.byteFrame->SetSize(width, height, false, 4 * width);
 #if MX_ENGINE_GPU
             // The GPU build converts on the device; a device that fails leaves the frame unprocessed.
@@ -249,12 +249,10 @@ void CMXEngineBaseCPU::SettleWorkers() {
 
 void CMXEngineBaseCPU::RunFrameSums(const std::function<void()>& alongside) {
     CritSecGuard dispatch(dispatchLock_);
-    // Copy and delta work on the worker's own rows only (the delta reads the frame itself, not its copy in
-    // the ring); the window sums of a band are taken by its worker after its delta, or by a worker done with
-    // its own band once that delta is made.
+    // The delta works on the worker's own rows only; the window sums of a band are taken by its worker after
+    // its delta, or by a worker done with its own band once that delta is made.
     const std::uint32_t stages =
-        RunDeviceStages(1u << CMXEngineThread::kCopyNewestFrame | 1u << CMXEngineThread::kDelta |
-                        1u << CMXEngineThread::kWindowSums);
+        RunDeviceStages(1u << CMXEngineThread::kDelta | 1u << CMXEngineThread::kWindowSums);
     // Bands whose delta no worker makes now (a worker that does not run, a delta made on the device) are
     // marked made at once.
     const bool deltas = (stages & 1u << CMXEngineThread::kDelta) != 0;
@@ -412,6 +410,22 @@ void CMXEngineBaseCPU::RotateRings() {
         std::rotate(ring->begin(), ring->end() - 1, ring->end());
         ring->front()->frameNumber = number;
     }
+}
+
+void CMXEngineBaseCPU::TakeNewestFrame(std::shared_ptr<FRAME_IMG<float>>& frame) {
+    if (frameRing_.empty() || !frame)
+        return;
+    std::shared_ptr<FRAME_IMG<float>>& newest = frameRing_.front();
+    const auto [w, h] = FrameSize();
+    if (frame->Width() != w || frame->Height() != h || newest->Width() != w || newest->Height() != h)
+        return;
+    // The record that brought the frame is done with it: the next conversion into the record overwrites the
+    // buffer it takes here. The host reads the ring's newest entry under the ring lock, so it sees the frame
+    // as it would see its copy.
+    const std::int64_t number = newest->frameNumber;
+    std::swap(newest, frame);
+    newest->frameNumber = number;
+    currentResult_ = newest;
 }
 
 bool CMXEngineBaseCPU::ResultBuffersMatch(int width, int height) {
@@ -599,7 +613,7 @@ void CMXEngineBaseCPU::FinishAuraLines() {
     });
 }
 
-bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatImage,
+bool CMXEngineBaseCPU::EmitFrame(std::shared_ptr<FRAME_IMG<float>>& floatImage,
                                  const std::shared_ptr<FRAME_IMG<unsigned char>>& greyCopy, int width,
                                  int height) {
     CMXEngineConfigCPU& store = *store_;
@@ -630,8 +644,8 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     // makes them anew.
     // While some stages run, the emission's thread does work of its own that shares nothing with them, and
     // the next stage waits for both:
-    // - copy, delta and window sums: it clears the main statistic sets, which those stages neither read nor
-    //   write (they work on the rings, the slots' sum planes and the change counts);
+    // - delta and window sums: it clears the main statistic sets, which those stages neither read nor write
+    //   (they work on the rings, the slots' sum planes and the change counts);
     // - stage 9: it puts the column and row projections into the sets' projection histograms. Stage 9 reads
     //   the slots' 16-bit images and the workers' zone sums only and writes the sets' aura halves only. The
     //   centroid variables are put once stage 9 has ended, so no listener of the store runs while the workers
@@ -663,6 +677,8 @@ bool CMXEngineBaseCPU::EmitFrame(const std::shared_ptr<FRAME_IMG<float>>& floatI
     if (run) {
         OnFrameFace(greyCopy->GetImage()->data(), width, height);
         if (!stopped()) {
+            // The newest frame is in the frame ring before the first stage is sent.
+            TakeNewestFrame(floatImage);
             PlanChangeCounts();
             RunFrameSums([this] { ClearFrameStatSets(); });
         } else if (newFrame) {

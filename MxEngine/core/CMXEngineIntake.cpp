@@ -543,9 +543,9 @@ void CMXEngineBaseCPU::CheckFrameCount(int ringLength, bool lock) {
 
 void CMXEngineBaseCPU::RebuildRings(int ringLength, int width, int height) {
     const std::int64_t number = store_->I1(MX_VAR_NFRAME);
-    const auto make = [&] {
+    const auto make = [&](int padding) {
         auto image = MakeFrameImage<float>();
-        image->SetSize(width, height, true);
+        image->SetSize(width, height, true, padding);
         image->frameNumber = number;
         return image;
     };
@@ -553,8 +553,9 @@ void CMXEngineBaseCPU::RebuildRings(int ringLength, int width, int height) {
     FrameRing frames(entries);
     FrameRing deltas(entries);
     for (std::size_t i = 0; i < entries; ++i) {
-        frames[i] = make();
-        deltas[i] = make();
+        // The frame ring's buffers change places with the queue records' float frames (TakeNewestFrame).
+        frames[i] = make(FloatFramePadding(width));
+        deltas[i] = make(0);
     }
     frameRing_ = std::move(frames);
     deltaRing_ = std::move(deltas);

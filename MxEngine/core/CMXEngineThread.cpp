@@ -94,9 +94,6 @@ void CMXEngineThread::Run() {
 
 void CMXEngineThread::RunStage(int stage) {
     switch (stage) {
-    case kCopyNewestFrame:
-        CopyNewestFrame();
-        break;
     case kDelta:
         OnEventDelta();
         break;
@@ -143,7 +140,8 @@ void CMXEngineThread::RunStage(int stage) {
         VirtualPositions();
         break;
     default:
-        // Stages 2 and 3 carry no work; the sums of stage 8 are made with stage 7.
+        // Stages 1 to 3 carry no work (the newest frame enters the frame ring by a change of buffers before
+        // the stages, TakeNewestFrame); the sums of stage 8 are made with stage 7.
         break;
     }
 }
@@ -187,18 +185,6 @@ CMXEngineThread::SourceWork CMXEngineThread::PrepareSourceWork(int slot) const {
     return work;
 }
 
-void CMXEngineThread::CopyNewestFrame() {
-    if (Halted() || engine_->frameRing_.empty() || !engine_->currentResult_)
-        return;
-    FRAME_IMG<float>& from = *engine_->currentResult_;
-    FRAME_IMG<float>& to = *engine_->frameRing_.front();
-    if (from.Width() != width_ || from.Height() != height_ || to.Width() != width_ || to.Height() != height_)
-        return;
-    const std::size_t offset = static_cast<std::size_t>(firstRow_) * width_;
-    const std::size_t count = static_cast<std::size_t>(endRow_ - firstRow_) * width_;
-    std::copy_n(from.GetImage()->data() + offset, count, to.GetImage()->data() + offset);
-}
-
 void CMXEngineThread::OnEventDelta() {
     if (Halted())
         return;
@@ -209,9 +195,7 @@ void CMXEngineThread::OnEventDelta() {
     // A ring shorter than the frame step compares with the oldest frame it holds.
     const std::size_t back =
         std::min<std::size_t>(step > 1 ? static_cast<std::size_t>(step) : 1u, frames.size() - 1);
-    // The newest frame as the frame step handed it over: the ring's newest entry holds the same, but another
-    // worker may still be copying its rows there when this stage runs with the copy.
-    FRAME_IMG<float>& cur = engine_->currentResult_ ? *engine_->currentResult_ : *frames.front();
+    FRAME_IMG<float>& cur = *frames.front();
     FRAME_IMG<float>& old = *frames[back];
     FRAME_IMG<float>& out = *engine_->deltaRing_.front();
     for (const FRAME_IMG<float>* image : {&cur, &old, &out})

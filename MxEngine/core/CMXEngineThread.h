@@ -33,7 +33,6 @@ public:
     // Stage numbers of the task events.
     enum Stage : int {
         kQuit = 0,
-        kCopyNewestFrame = 1,
         kDelta = 4,
         kWindowSums = 5,
         kResultPlanesFromBase = 6,
@@ -150,7 +149,6 @@ private:
     SourceWork PrepareSourceWork(int slot) const;
     void RunStage(int stage);
 
-    void CopyNewestFrame();
     void OnEventDelta();
     void OnEventSumm();
     void ResetResultPlanes();

@@ -150,23 +150,6 @@ void ForEachSource(CMXEngineCuda& cuda, const CudaRoad& road, bool threaded, Wor
 
 } // namespace
 
-void CudaUploadFrameToRing(CMXEngineCuda& cuda, const CudaRoad& road) {
-    cuda.records.resize(road.slots->size());
-    if (road.halted() || road.frames->empty() || road.current == nullptr)
-        return;
-    const auto [w, h] = FrameSize(road);
-    FRAME_IMG<float>& to = *road.frames->front();
-    if (!DeviceSized(cuda, *road.current, w, h) || !DeviceSized(cuda, to, w, h))
-        return;
-    const float* from = DevicePixels(cuda, *road.current);
-    float* into = DevicePixels(cuda, to);
-    if (from == nullptr || into == nullptr ||
-        !CopyOnDevice(cuda, into, from,
-                      static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * sizeof(float)))
-        return;
-    MarkDeviceChanged(to);
-}
-
 void CudaOnEventDelta(CMXEngineCuda& cuda, const CudaRoad& road) {
     if (road.halted())
         return;

@@ -24,8 +24,6 @@ struct CudaRoad {
     // Newest first.
     const std::vector<std::shared_ptr<FRAME_IMG<float>>>* frames = nullptr;
     const std::vector<std::shared_ptr<FRAME_IMG<float>>>* deltas = nullptr;
-    // The float frame being emitted.
-    FRAME_IMG<float>* current = nullptr;
     std::vector<MXSourceSlot>* slots = nullptr;
     std::vector<StatLineSetGroup>* statSets = nullptr;
     // The per-pixel frequency module's picture (host pixels), held still by the emission while stage 6 runs;
@@ -44,8 +42,6 @@ struct CudaRoad {
 
 // The emission's stages on the device, each on the calling thread; the numbers are the stages'.
 using CudaStage = void (*)(CMXEngineCuda& cuda, const CudaRoad& road);
-// 1: the frame being emitted into the newest frame-ring entry.
-void CudaUploadFrameToRing(CMXEngineCuda& cuda, const CudaRoad& road);
 // 4: the delta between the newest frame and the one the frame step back into the newest delta-ring entry;
 // its sum and count into every sum record.
 void CudaOnEventDelta(CMXEngineCuda& cuda, const CudaRoad& road);

@@ -10,6 +10,7 @@
 
 #include "MxEngine/core/tests/FrameRoadFixture.h"
 #include "MxEngine/core/tests/StepClock.h"
+#include "MxEngine/include/MxEngineResults.h"
 
 namespace {
 
@@ -117,6 +118,52 @@ TEST(FrameRoadIntake, InputDividerLetsEveryThirdFrameThroughInAsynchronousMode) 
         EXPECT_EQ(road.Feed(frame, 32, 24, 8, 0.04 * (i + 1)), countedBefore % 3 == 0) << "frame " << i;
         EXPECT_EQ(road.I1(MX_VAR_NFRAME_IN), i + 1); // every frame is counted
     }
+}
+
+// In synchronous mode the divider leaves frames out after their conversion into the queue records. The
+// frames it lets through enter the frame ring; those it leaves out must reach neither the ring's newest frame
+// nor the frame the next delta compares with.
+TEST(FrameRoadIntake, FramesLeftOutByTheDividerNeverReachTheFrameRing) {
+    constexpr int kW = 32;
+    constexpr int kH = 24;
+    const auto plane = [&](RoadEngine& road, int mode) {
+        road.store->PutI1(MX_MODE_RESULT, mode, 0, false);
+        std::vector<float> values(static_cast<std::size_t>(kW * kH));
+        for (int y = 0; y < kH; ++y)
+            EXPECT_TRUE(road.engine->GetSrcLine(0, y, &values[static_cast<std::size_t>(y * kW)], nullptr));
+        return values;
+    };
+    // Every second frame goes out, from the sixth on; the plain road is given only those, after four frames
+    // that start it without going out. The first two emitted frames make no delta.
+    RoadEngine divided;
+    divided.store->PutI1(MX_FILTER_FPS2IN, 2, 0, false);
+    RoadEngine plain;
+    int emitted = 0;
+    for (int i = 0; i < 16; ++i) {
+        const auto frame = MovingWaves(kW, kH, i * 3);
+        const double time = 0.04 * (i + 1);
+        const int before = divided.I1(MX_VAR_NFRAME);
+        ASSERT_TRUE(divided.Feed(frame, kW, kH, 8, time));
+        if (divided.I1(MX_VAR_NFRAME) == before)
+            continue;
+        ++emitted;
+        if (emitted == 1) {
+            for (int k = 0; k < 4; ++k)
+                ASSERT_TRUE(plain.Feed(MovingWaves(kW, kH, 100 + k), kW, kH, 8, 0.01 * (k + 1)));
+        }
+        ASSERT_TRUE(plain.Feed(frame, kW, kH, 8, time));
+        ASSERT_EQ(plain.I1(MX_VAR_NFRAME), divided.I1(MX_VAR_NFRAME));
+        SCOPED_TRACE(i);
+        const std::vector<float> newest = plane(divided, MX_RESULT_SRC_A);
+        for (std::size_t p = 0; p < newest.size(); ++p)
+            ASSERT_EQ(newest[p], static_cast<float>(frame[p])) << p;
+        const std::vector<float> delta = plane(divided, MX_RESULT_DELTA_A);
+        EXPECT_EQ(delta, plane(plain, MX_RESULT_DELTA_A));
+        if (emitted > 2) {
+            EXPECT_TRUE(std::any_of(delta.begin(), delta.end(), [](float v) { return v != 0.0f; }));
+        }
+    }
+    EXPECT_GE(emitted, 5);
 }
 
 TEST(FrameRoadIntake, ConfigurationGateTakesFramesOnlyOnceSettingsAreSetUp) {
