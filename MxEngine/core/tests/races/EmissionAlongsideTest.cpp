@@ -1,7 +1,7 @@
 // The emission's thread works beside some stages: it clears the statistic sets while the workers sum the
-// windows, and finishes the result planes' edge rows and projections while they run stage 9. The aura
-// computations are finished by whichever threads take them, and the emission goes on without waiting for the
-// workers that took none. Frame by frame, a road of seven workers (many bands, many held-back edge rows, six
+// windows, and finishes the projections while they run stage 9. The aura computations are finished by
+// whichever threads take them, and the emission goes on without waiting for the workers that took none. Frame
+// by frame, a road of seven workers (many bands, each filtering its edge rows against its neighbours' sums, six
 // computations finished on several threads) must then publish what a road of one worker publishes. The
 // ThreadSanitizer build runs this; it sees a stage that reads what the emission writes beside it, and an
 // emission that reads a computation before the thread finishing it has handed it over.
@@ -88,8 +88,8 @@ void ExpectSameProjections(const CMXEngineXHist& one, const CMXEngineXHist& seve
     }
 }
 
-// With the statistics skipped (MX_FILTER_SKIP) no aura stage runs, and the held-back edge rows go back into
-// the planes right after stage 7.
+// With the statistics skipped (MX_FILTER_SKIP) no aura stage runs, and the projections are finished right
+// after stage 7.
 class EmissionAlongside : public ::testing::TestWithParam<bool> {};
 
 TEST_P(EmissionAlongside, SevenWorkersPublishWhatOneWorkerPublishesFrameByFrame) {
@@ -101,7 +101,7 @@ TEST_P(EmissionAlongside, SevenWorkersPublishWhatOneWorkerPublishesFrameByFrame)
     for (RoadEngine* road : {&one, &seven}) {
         // Faces are looked for on the face library's own thread, at the machine's pace, not the frames'.
         road->store->PutI1(MX_FACE_ENABLE, 0, 0, false);
-        ASSERT_NE(road->I1(MX_FILTER_SP), 0) << "the isolated-point filter holds back each band's edge rows";
+        ASSERT_NE(road->I1(MX_FILTER_SP), 0) << "the isolated-point filter reads the rows beside each band";
         road->store->PutI1(MX_FILTER_SKIP, skip ? 1 : 0, 0, false);
     }
     int measuredRows = 0;
@@ -120,7 +120,7 @@ TEST_P(EmissionAlongside, SevenWorkersPublishWhatOneWorkerPublishesFrameByFrame)
             continue; // nothing emitted yet
         const std::size_t plane = static_cast<std::size_t>(kWidth) * kHeight;
         for (int s = 0; s < kSlots; ++s) {
-            // The A and B result planes, held-back edge rows included.
+            // The A and B result planes, the bands' edge rows included.
             for (const int p : {2, 3})
                 ASSERT_TRUE(std::equal(one.Plane(s, p), one.Plane(s, p) + plane, seven.Plane(s, p)))
                     << "frame " << frame << " slot " << s << " plane " << p;
