@@ -1,8 +1,8 @@
 // The emission's thread works beside some stages: it clears the statistic sets while the workers sum the
 // windows, and finishes the projections while they run stage 9. The aura computations are finished by
 // whichever threads take them, and the emission goes on without waiting for the workers that took none. Frame
-// by frame, a road of seven workers (many bands, each filtering its edge rows against its neighbours' sums, six
-// computations finished on several threads) must then publish what a road of one worker publishes. The
+// by frame, a road of seven workers (many bands, each filtering its edge rows against its neighbours' sums,
+// six computations finished on several threads) must then publish what a road of one worker publishes. The
 // ThreadSanitizer build runs this; it sees a stage that reads what the emission writes beside it, and an
 // emission that reads a computation before the thread finishing it has handed it over.
 #include <gtest/gtest.h>
