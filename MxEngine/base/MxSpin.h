@@ -24,3 +24,14 @@ template <class Busy> bool SpinWhile(Busy&& busy) {
     }
     return !busy();
 }
+
+// Goes on giving the processor away while busy() and keep() both hold, at most yields times; true when busy()
+// ended. For a wait that is likely to end soon for as long as keep() says so.
+template <class Busy, class Keep> bool YieldWhile(Busy&& busy, Keep&& keep, int yields) {
+    for (int i = 0; i < yields && keep(); ++i) {
+        if (!busy())
+            return true;
+        std::this_thread::yield();
+    }
+    return !busy();
+}

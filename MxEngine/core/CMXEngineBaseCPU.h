@@ -284,6 +284,9 @@ private:
     std::atomic<int> inCall_{0};
     std::atomic<int> stepCounter_{0};
     std::atomic<int> emissionCounter_{0};
+    // Raised while a frame goes through the step's row job and the emission's stages (not while the step
+    // waits out a rate limit): the workers then look for the next stage a while longer before they sleep.
+    std::atomic<int> framesInFlight_{0};
     std::atomic<int> startCounter_{0};
     int emissionInProgress_ = 0;
     int soundCounter_ = 0;

@@ -63,6 +63,8 @@ bool CMXEngineBaseCPU::ProcessStep() {
         if (std::make_pair(srcGrey_->Width(), srcGrey_->Height()) != FrameSize())
             return false;
     }
+    std::optional<CallGuard<std::atomic<int>>> inFlight;
+    inFlight.emplace(&framesInFlight_);
     int queued = 0;
     {
         CritSecGuard hold(locks_[kQueueLock]);
@@ -136,6 +138,7 @@ bool CMXEngineBaseCPU::ProcessStep() {
         // Keeps the processed rate at its limit.
         const auto period = static_cast<std::uint64_t>(1000.0f / limitF);
         const std::uint64_t elapsed = mx::GetTickCount64() - t0;
+        inFlight.reset();
         if (elapsed < period)
             QuitWait(static_cast<std::uint32_t>(std::min(period - elapsed, kLongestWaitMs)));
     }
@@ -620,6 +623,7 @@ bool CMXEngineBaseCPU::EmitFrame(std::shared_ptr<FRAME_IMG<float>>& floatImage,
     if (store.I1(MX_VAR_STOP_RQST) != 0 || Halted() || !DeviceReady())
         return false;
     CallGuard<std::atomic<int>> emission(&emissionCounter_);
+    CallGuard<std::atomic<int>> inFlight(&framesInFlight_);
     const auto [w, h] = FrameSize();
     if (width != w || height != h)
         return false; // the frame size changed between step and emission

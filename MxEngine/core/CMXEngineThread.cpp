@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::size_t kWorkerStackBytes = 1u << 20;
 constexpr std::uint32_t kTaskWaitMs = 1000;
+// About half a millisecond of yields on an idle machine: longer than the gaps between a frame's stages.
+constexpr int kInFlightYields = 400;
 
 } // namespace
 
@@ -64,8 +66,14 @@ void CMXEngineThread::Run() {
     height_ = store.I2(MX_VAR_SIZE);
     while (CMXEngineBaseCPU::CellValue(engine_->stopFlag_) == 0) {
         // The stages of one emission follow each other closely: a short look for the next one spares the
-        // sleep and the wake-up between them.
-        if (!SpinWhile([&] { return pending_.Load() == 0; })) {
+        // sleep and the wake-up between them. While a frame is in flight the look goes on (the frame
+        // thread's own work between two stages, or the slowest band of a stage, often outlasts the short
+        // look), bounded so that a frame held up elsewhere lets the workers sleep.
+        const auto idle = [&] { return pending_.Load() == 0; };
+        const auto frameInFlight = [&] {
+            return engine_->framesInFlight_.load(std::memory_order_relaxed) != 0;
+        };
+        if (!SpinWhile(idle) && !YieldWhile(idle, frameInFlight, kInFlightYields)) {
             pending_.Wait(0, kTaskWaitMs);
             continue;
         }
