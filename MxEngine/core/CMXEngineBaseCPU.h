@@ -502,10 +502,9 @@ private:
     // caller take its rows a chunk at a time until none is left, so with no worker running the caller does
     // them all. The frame-pair step's pixel rows and the zone statistics go this way.
     void RunRows(int height, const std::function<void(int first, int end)>& rows) override;
-    // The same hand-out for any job of items [0, items), chunkItems a chunk (RunRows: rows, a few a chunk).
-    void RunJob(int items, int chunkItems, const std::function<void(int first, int end)>& job);
-    // RunJob that returns once every item is done, leaving the workers' end to SettleWorkers: a worker that
-    // takes no item is not waited for. The job must stay valid until then, and nothing else is sent first.
+    // The same hand-out for any job of items [0, items), chunkItems a chunk, returning once every item is
+    // done and leaving the workers' end to SettleWorkers (RunRows waits for it at once): a worker that takes
+    // no item is not waited for. The job must stay valid until then, and nothing else is sent first.
     void RunJobItems(int items, int chunkItems, const std::function<void(int first, int end)>& job);
     // Waits for the workers of a RunJobItems job to end, if one was left; every sender calls it first.
     void SettleWorkers();

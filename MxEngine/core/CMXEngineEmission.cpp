@@ -216,12 +216,8 @@ void CMXEngineBaseCPU::RunRowsAfter(int height, const std::function<void(int fir
 }
 
 void CMXEngineBaseCPU::RunRows(int height, const std::function<void(int first, int end)>& rows) {
-    RunJob(height, kRowJobChunkRows, rows);
-}
-
-void CMXEngineBaseCPU::RunJob(int items, int chunkItems, const std::function<void(int first, int end)>& job) {
     CritSecGuard dispatch(dispatchLock_);
-    RunJobItems(items, chunkItems, job);
+    RunJobItems(height, kRowJobChunkRows, rows);
     SettleWorkers();
 }
 

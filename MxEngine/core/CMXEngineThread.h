@@ -47,8 +47,8 @@ public:
         // The second half of the aura statistics: bands of rows of every group's statistic lines, as many
         // as the worker gets, once stage 9 has set each group up.
         kAuraRows = 16,
-        // Chunks of a job the engine hands out (RunRows, RunJob), as many as the worker gets: the frame-pair
-        // step's pixel rows, the zone statistics, the aura statistics' finish.
+        // Chunks of a job the engine hands out (RunRows, RunJobItems), as many as the worker gets: the
+        // frame-pair step's pixel rows, the zone statistics, the aura statistics' finish.
         kRowJob = 17,
     };
 
