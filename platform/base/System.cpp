@@ -60,12 +60,45 @@ std::uint64_t GetPhysicalMemoryBytes() {
                : 0;
 }
 
+namespace {
+
+void* MapPages(std::size_t bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+} // namespace
+
 void* MapMemory(std::size_t bytes) {
     if (bytes == 0) {
         return nullptr;
     }
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return block == MAP_FAILED ? nullptr : block;
+    if (bytes < kHugePageBytes) {
+        return MapPages(bytes);
+    }
+    // One huge page more is mapped, and what lies before the first huge-page boundary and after the block
+    // goes back at once, so that the mapping is the block alone, as UnmapMemory gives it back.
+    if (bytes > static_cast<std::size_t>(-1) - 2 * kHugePageBytes) {
+        return nullptr;
+    }
+    const std::size_t span = bytes + kHugePageBytes;
+    void* mapped = MapPages(span);
+    if (mapped == nullptr) {
+        return nullptr;
+    }
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t first = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const std::uintptr_t end = first + (bytes + page - 1) / page * page;
+    if (first > start) {
+        munmap(mapped, first - start);
+    }
+    if (start + span > end) {
+        munmap(reinterpret_cast<void*>(end), start + span - end);
+    }
+    // Only a hint: where the system has no huge pages to give, the block works the same on small ones.
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(first);
 }
 
 void UnmapMemory(void* block, std::size_t bytes) {

@@ -22,6 +22,10 @@ std::uint64_t GetPhysicalMemoryBytes();
 
 // Zeroed memory in whole pages straight from the operating system, and back to it at once when unmapped
 // (the C library's allocator keeps large freed blocks for later requests). Null when the system has none.
+// A block of kHugePageBytes or more starts on a multiple of kHugePageBytes and asks for huge pages: the frame
+// road streams through many such planes a frame, and on small pages each page of each stream costs an
+// address translation, dearer still in a virtual machine.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 void* MapMemory(std::size_t bytes);
 // Gives back a block of MapMemory with the size it was mapped with.
 void UnmapMemory(void* block, std::size_t bytes);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -37,6 +39,52 @@ TEST(SystemTest, ProcessMemoryGrowsWithTouchedMemory) {
 TEST(SystemTest, PhysicalMemoryHoldsTheProcess) {
     EXPECT_GT(GetPhysicalMemoryBytes(), GetProcessMemoryBytes());
     EXPECT_EQ(GetPhysicalMemoryBytes() % static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)), 0u);
+}
+
+// Whether the page at address is mapped: mincore fails with ENOMEM on an unmapped page.
+bool PageMapped(std::uintptr_t address) {
+    unsigned char resident = 0;
+    return mincore(reinterpret_cast<void*>(address), 1, &resident) == 0;
+}
+
+// The process's mapped address space in bytes.
+std::uint64_t MappedBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    const bool read = statm != nullptr && std::fscanf(statm, "%llu", &pages) == 1;
+    if (statm != nullptr)
+        std::fclose(statm);
+    return read ? pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+TEST(SystemTest, MappedBlocksAreZeroedAndGoBackWhole) {
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    // Below the huge-page size, exactly it, and a size that ends inside a page past several huge pages.
+    for (const std::size_t bytes : {std::size_t{3} * page + 5, kHugePageBytes, 3 * kHugePageBytes + 123}) {
+        SCOPED_TRACE(bytes);
+        const std::uint64_t before = MappedBytes();
+        auto* block = static_cast<unsigned char*>(MapMemory(bytes));
+        const std::uint64_t after = MappedBytes();
+        ASSERT_NE(block, nullptr);
+        const auto first = reinterpret_cast<std::uintptr_t>(block);
+        const std::uintptr_t end = first + (bytes + page - 1) / page * page;
+        if (bytes >= kHugePageBytes) {
+            EXPECT_EQ(first % kHugePageBytes, 0u);
+        }
+        // What was mapped beside the block for its alignment went back at once.
+        EXPECT_LT(after - before, bytes + kHugePageBytes / 2);
+        bool zero = true;
+        for (std::size_t i = 0; i < bytes; i += 512)
+            zero = zero && block[i] == 0;
+        EXPECT_TRUE(zero && block[bytes - 1] == 0);
+        block[0] = 1;
+        block[bytes - 1] = 2;
+        UnmapMemory(block, bytes);
+        EXPECT_FALSE(PageMapped(first));
+        EXPECT_FALSE(PageMapped(end - page));
+    }
+    EXPECT_EQ(MapMemory(0), nullptr);
+    EXPECT_EQ(MapMemory(static_cast<std::size_t>(-1) - page), nullptr);
 }
 
 TEST(SystemTest, ExecutableAndItsFolder) {
