@@ -13,9 +13,12 @@ namespace {
 constexpr int kSlots = 3;
 constexpr int kBands = 8;
 
+// The planes live in the engine's own storage, as in the road (huge pages at the larger sizes).
+template <class T> using Plane = std::vector<T, mmx_storage_allocator<T>>;
+
 struct Slot {
-    std::vector<float> aSum, bCount, aResult, bResult;
-    std::vector<std::int16_t> aImage, bImage;
+    Plane<float> aSum, bCount, aResult, bResult;
+    Plane<std::int16_t> aImage, bImage;
 };
 
 // Arguments: width, height, caches emptied before each frame (1) or not (0).
@@ -24,7 +27,7 @@ void BM_FrameSums(benchmark::State& state) {
     const int height = static_cast<int>(state.range(1));
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     // The newest delta and each slot's leaving delta: sparse small values, so both filter outcomes occur.
-    std::vector<std::vector<float>> deltas(kSlots + 1, std::vector<float>(pixels));
+    std::vector<Plane<float>> deltas(kSlots + 1, Plane<float>(pixels));
     for (std::size_t k = 0; k < deltas.size(); ++k)
         for (std::size_t i = 0; i < pixels; ++i)
             deltas[k][i] = (i * 7919 + k) % 13 < 5 ? 0.0f : static_cast<float>((i + k) % 37);
