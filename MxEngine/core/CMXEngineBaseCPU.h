@@ -18,6 +18,7 @@
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/modules/AuraChangeCounts.h"
 #include "MxEngine/modules/AuraStatLines.h"
+#include "MxEngine/modules/CMXEngineAura6.h"
 #include "MxEngine/modules/CMXEngineCamPos.h"
 #include "MxEngine/modules/CMXEngineCompatProc.h"
 #include "MxEngine/modules/CMXEngineCrop.h"
@@ -600,9 +601,33 @@ private:
     // slot 0 does.
     bool SlotTakesPart(int slot);
     std::vector<char> auraMeasured_;
-    // Event 7's row projections of every result plane (index slot * 2 + half), each row written by the worker
-    // of its band; the pass tells this frame's worker shares from older ones.
+    // Event 7's row projections of every result plane (index slot * 2 + half), each row written by the
+    // worker of its unit.
     std::vector<mmx_array<float>> projectionRows_;
+    // Event 7 goes out in units of rows of every result plane (index (slot * 2 + half) * kIntResultUnits +
+    // unit). Each worker makes the units of its own band first, whose sums it has just made, then takes
+    // those left of other bands, so that a worker woken late or on a busy processor holds up the end of
+    // the stage by less. The units are a fixed grid of the frame's height, and their column projections,
+    // plane sums and zone sums are added unit by unit in row order: the results do not depend on who took
+    // which unit, nor on the worker count. A unit is written by the worker that took it and read once
+    // stage 7 has ended; the pass tells this frame's units from older ones (a unit nobody made, of a plane
+    // switched off or a stopped frame, counts as missing).
+    struct IntResultUnit {
+        std::uint64_t pass = 0;
+        mmx_array<float> columns;
+        AuraZoneBand zones;
+        PlaneSum sum;
+    };
+    // Three of the aura outline's zone rows a unit, so that each unit's zone sums take whole zone rows.
+    static constexpr int kIntResultUnits = 16;
+    static_assert(AuraZoneBand::kZoneRows % kIntResultUnits == 0, "a unit takes whole zone rows");
+    // Rows [first, end) of a unit of a plane of the given height.
+    static std::pair<int, int> IntResultUnitRows(int unit, int height);
+    // The units [first, end) whose first row lies in the band [firstRow, endRow).
+    static std::pair<int, int> IntResultUnitsOf(int firstRow, int endRow, int height);
+    // Unit u of plane k when it is this frame's; null otherwise.
+    const IntResultUnit* MadeIntResultUnit(std::size_t plane, int unit) const;
+    std::vector<IntResultUnit> intResultUnits_;
     std::uint64_t projectionPass_ = 0;
     void PrepareIntResults();
     // The projections go into the main sets; the centroids they give wait in centroidPuts_ until

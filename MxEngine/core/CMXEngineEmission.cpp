@@ -463,13 +463,43 @@ void CMXEngineBaseCPU::PlanChangeCounts() {
 void CMXEngineBaseCPU::PrepareIntResults() {
     const auto [w, h] = FrameSize();
     projectionRows_.resize(outputs_.size() * 2);
-    // A band whose worker does not run projects as 0.
+    // A unit nobody makes projects as 0.
     for (mmx_array<float>& rows : projectionRows_)
         rows.SetSize(static_cast<std::size_t>(std::max(h, 0)), true);
+    intResultUnits_.resize(projectionRows_.size() * kIntResultUnits);
+    for (auto& worker : workers_)
+        if (worker) {
+            const auto [first, end] = IntResultUnitsOf(worker->FirstRow(), worker->EndRow(), h);
+            worker->intResultUnitChunks.Begin((end - first) * static_cast<int>(projectionRows_.size()), 1);
+        }
     ++projectionPass_;
 }
 
-// The bands' column projections are summed in worker order; every group's set takes the same projections,
+std::pair<int, int> CMXEngineBaseCPU::IntResultUnitRows(int unit, int height) {
+    constexpr int kZoneRowsPerUnit = AuraZoneBand::kZoneRows / kIntResultUnits;
+    const auto zoneTop = [&](int zoneRow) { return zoneRow * height / AuraZoneBand::kZoneRows; };
+    return {zoneTop(unit * kZoneRowsPerUnit), zoneTop((unit + 1) * kZoneRowsPerUnit)};
+}
+
+std::pair<int, int> CMXEngineBaseCPU::IntResultUnitsOf(int firstRow, int endRow, int height) {
+    int first = 0;
+    int end = 0;
+    for (int u = 0; u < kIntResultUnits; ++u) {
+        const int top = IntResultUnitRows(u, height).first;
+        first += top < firstRow ? 1 : 0;
+        end += top < endRow ? 1 : 0;
+    }
+    return {first, std::max(first, end)};
+}
+
+const CMXEngineBaseCPU::IntResultUnit* CMXEngineBaseCPU::MadeIntResultUnit(std::size_t plane,
+                                                                           int unit) const {
+    const std::size_t i = plane * kIntResultUnits + static_cast<std::size_t>(unit);
+    return i < intResultUnits_.size() && intResultUnits_[i].pass == projectionPass_ ? &intResultUnits_[i]
+                                                                                    : nullptr;
+}
+
+// The units' column projections are summed in row order; every group's set takes the same projections,
 // normalised on its own (a group keeps its last centroid while its projections are 0). The centroids wait in
 // centroidPuts_ for PutIntCentroids.
 void CMXEngineBaseCPU::FinishIntResults() {
@@ -483,14 +513,14 @@ void CMXEngineBaseCPU::FinishIntResults() {
         const bool b = k % 2 == 1;
         bool measured = false;
         std::fill(columns.begin(), columns.end(), 0.0f);
-        for (const auto& worker : workers_) {
-            const CMXEngineThread::IntResultShare* share = worker ? worker->IntShare(k) : nullptr;
-            if (share == nullptr || share->pass != projectionPass_ ||
-                share->columns.size() != static_cast<std::size_t>(w))
+        for (int u = 0; u < kIntResultUnits; ++u) {
+            const IntResultUnit* unit = MadeIntResultUnit(k, u);
+            if (unit == nullptr || unit->columns.size() != columns.size())
                 continue;
             measured = true;
-            for (int x = 0; x < w; ++x)
-                columns[static_cast<std::size_t>(x)] += share->columns[static_cast<std::size_t>(x)];
+            const float* unitColumns = unit->columns.data();
+            for (std::size_t x = 0; x < columns.size(); ++x)
+                columns[x] += unitColumns[x];
         }
         if (!measured)
             continue;
@@ -637,11 +667,12 @@ bool CMXEngineBaseCPU::EmitFrame(std::shared_ptr<FRAME_IMG<float>>& floatImage,
     // results need nothing but that row's inputs (the window sums, the aura rows, the row jobs), takes bands
     // of rows from a shared count, each band to one thread (the emission's thread takes its part of the aura
     // rows and row jobs). Another worker takes bands of a worker's window sums only once that worker's delta
-    // rows are made. Stage 7 writes only its own band of the result planes and reads the sum planes, which
-    // the window sums completed, for its rows and the rows next to them: the filter takes a neighbouring
-    // band's results from the sums again, never from the result plane another worker is writing. Stage 9
-    // reads the zone sums that every worker's stage 7 made of its band of the 16-bit images; the next stage 7
-    // makes them anew.
+    // rows are made. Stage 7 takes units of rows of the result planes from a shared count, each unit to one
+    // worker; it writes only its unit's rows of a result plane, image and row projection and the unit's own
+    // record, and reads the sum planes, which the window sums completed, for its rows and the rows next to
+    // them: the filter takes a neighbouring unit's results from the sums again, never from the result plane
+    // another worker is writing. Stage 9 and the emission read the units once stage 7 has ended; the next
+    // stage 7 makes them anew.
     // While some stages run, the emission's thread does work of its own that shares nothing with them, and
     // the next stage waits for both:
     // - delta and window sums: it clears the main statistic sets, which those stages neither read nor write

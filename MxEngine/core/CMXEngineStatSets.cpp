@@ -165,7 +165,10 @@ void CMXEngineBaseCPU::AccumulateStatSets() {
             }
             set.cleared = false;
             float* I = set.integrals;
-            const auto add = [&](const WorkerSourceRecord& r) {
+#if MX_ENGINE_GPU
+            // The GPU build's sums are one record of the whole frame per slot, in its CUDA context.
+            if (static_cast<std::size_t>(s) < core_->cuda->records.size()) {
+                const WorkerSourceRecord& r = core_->cuda->records[static_cast<std::size_t>(s)];
                 if (a) {
                     I[8] += r.deltaSum;
                     I[0] += r.aSum;
@@ -176,16 +179,28 @@ void CMXEngineBaseCPU::AccumulateStatSets() {
                     I[1] += r.bSum;
                     I[3] += r.bCount;
                 }
-            };
-#if MX_ENGINE_GPU
-            // The GPU build's sums are one record of the whole frame per slot, in its CUDA context.
-            if (static_cast<std::size_t>(s) < core_->cuda->records.size())
-                add(core_->cuda->records[static_cast<std::size_t>(s)]);
+            }
 #else
-            // Worker by worker, in table order, so that the float sums do not depend on timing.
+            // The delta's worker by worker, in table order, and the result planes' unit by unit in row order,
+            // so that the float sums do not depend on timing.
             for (const auto& worker : workers_)
-                if (worker && static_cast<std::size_t>(s) < worker->records.size())
-                    add(worker->records[static_cast<std::size_t>(s)]);
+                if (worker && static_cast<std::size_t>(s) < worker->records.size()) {
+                    const WorkerSourceRecord& r = worker->records[static_cast<std::size_t>(s)];
+                    if (a)
+                        I[8] += r.deltaSum;
+                    if (b)
+                        I[9] += r.deltaCount;
+                }
+            for (const bool half : {false, true}) {
+                if (!(half ? b : a))
+                    continue;
+                const std::size_t plane = 2 * static_cast<std::size_t>(s) + (half ? 1 : 0);
+                for (int u = 0; u < kIntResultUnits; ++u)
+                    if (const IntResultUnit* unit = MadeIntResultUnit(plane, u)) {
+                        I[half ? 1 : 0] += unit->sum.sum;
+                        I[half ? 3 : 2] += unit->sum.count;
+                    }
+            }
 #endif
             I[10] = I[8] / pixels;
             I[11] = I[9] / pixels;

@@ -309,41 +309,50 @@ void CMXEngineThread::MakeIntResults() {
     CMXEngineConfigCPU& store = engine_->Store();
     const bool filter = store.I1(MX_FILTER_SP) != 0;
     const float threshold = store.F1(MX_VAR_TH);
-    // The zone outline reads every zone's sum of the 16-bit image; the band's image rows are at hand here.
+    // The zone outline reads every zone's sum of the 16-bit image; the unit's image rows are at hand here.
     const bool zoneOutline = store.I1(MX_FILTER_CONTOUR) == 0;
     const bool halves[2] = {store.I1(MX_FILTER_DISABLE_A) == 0, store.I1(MX_FILTER_DISABLE_B) == 0};
-    const std::size_t count = engine_->projectionRows_.size();
-    if (intShares_.size() != count)
-        intShares_.resize(count);
-    records.resize(engine_->outputs_.size());
-    for (int s = 0; 2 * static_cast<std::size_t>(s) + 1 < count; ++s) {
-        if (!TakesPart(s))
-            continue;
-        const SourceWork work = PrepareSourceWork(s);
-        if (!work.valid)
-            continue;
-        for (const bool b : {false, true}) {
-            const std::size_t k = 2 * static_cast<std::size_t>(s) + (b ? 1 : 0);
-            mmx_array<float>& rows = engine_->projectionRows_[k];
-            if (!halves[b ? 1 : 0] || rows.size() != static_cast<std::size_t>(height_))
-                continue;
-            IntResultShare& share = intShares_[k];
-            share.columns.SetSize(static_cast<std::size_t>(width_));
-            const ResultSettings settings{b ? work.scaleB : work.scaleA, threshold, filter};
-            std::int16_t* image = b ? work.bImage : work.aImage;
-            const PlaneSum sum =
-                ResultBand(b ? work.bCount : work.aSum, settings, b ? work.bResult : work.aResult, image,
-                           width_, height_, firstRow_, endRow_, share.columns.data(), rows.data(), scratch_);
-            if (zoneOutline)
-                share.zones.Measure(image, width_, height_, firstRow_, endRow_);
-            else
-                share.zones.Forget();
-            share.pass = engine_->projectionPass_;
-            WorkerSourceRecord& record = records[static_cast<std::size_t>(s)];
-            (b ? record.bSum : record.aSum) = sum.sum;
-            (b ? record.bCount : record.aCount) = sum.count;
-        }
-    }
+    const std::size_t planes = engine_->projectionRows_.size();
+    std::vector<SourceWork> works;
+    for (int s = 0; static_cast<std::size_t>(s) < engine_->outputs_.size() && 2 * works.size() < planes; ++s)
+        works.push_back(TakesPart(s) ? PrepareSourceWork(s) : SourceWork{});
+    const auto make = [&](std::size_t k, int u) {
+        // The units were counted at the emission's frame size; a worker of another size makes none.
+        if (k >= planes)
+            return;
+        const bool b = k % 2 == 1;
+        const SourceWork& work = k / 2 < works.size() ? works[k / 2] : SourceWork{};
+        mmx_array<float>& rows = engine_->projectionRows_[k];
+        if (!work.valid || !halves[b ? 1 : 0] || rows.size() != static_cast<std::size_t>(height_))
+            return;
+        CMXEngineBaseCPU::IntResultUnit& unit =
+            engine_->intResultUnits_[k * CMXEngineBaseCPU::kIntResultUnits + static_cast<std::size_t>(u)];
+        unit.columns.SetSize(static_cast<std::size_t>(width_));
+        const auto [first, end] = CMXEngineBaseCPU::IntResultUnitRows(u, height_);
+        const ResultSettings settings{b ? work.scaleB : work.scaleA, threshold, filter};
+        std::int16_t* image = b ? work.bImage : work.aImage;
+        unit.sum = ResultBand(b ? work.bCount : work.aSum, settings, b ? work.bResult : work.aResult, image,
+                              width_, height_, first, end, unit.columns.data(), rows.data(), scratch_);
+        if (zoneOutline)
+            unit.zones.Measure(image, width_, height_, first, end);
+        else
+            unit.zones.Forget();
+        unit.pass = engine_->projectionPass_;
+    };
+    const auto takeUnits = [&](CMXEngineThread& owner) {
+        const auto [firstUnit, endUnit] =
+            CMXEngineBaseCPU::IntResultUnitsOf(owner.FirstRow(), owner.EndRow(), height_);
+        const int units = endUnit - firstUnit;
+        int item = 0;
+        int next = 0;
+        while (units > 0 && owner.intResultUnitChunks.Take(item, next))
+            make(static_cast<std::size_t>(item / units), firstUnit + item % units);
+    };
+    takeUnits(*this);
+    const auto& workers = engine_->workers_;
+    for (std::size_t k = 1; k < workers.size(); ++k)
+        if (CMXEngineThread* other = workers[(static_cast<std::size_t>(index_) + k) % workers.size()].get())
+            takeUnits(*other);
 }
 
 void CMXEngineThread::OnEventAura() {
@@ -379,16 +388,14 @@ void CMXEngineThread::AuraSource(int slot, bool b) {
     const int firstGroup = groups > 1 ? 1 : 0;
     StatLineSetGroup& sets = engine_->mainStatSets_[static_cast<std::size_t>(slot)];
     const short* image = b ? work.bImage : work.aImage;
-    // Stage 7 has ended on every worker: their zone sums of this frame's image are made (the outline takes
-    // the image itself when one is missing).
+    // Stage 7 has ended: the units' zone sums of this frame's image are made (the outline takes the image
+    // itself when one is missing).
     zoneBands_.clear();
     const std::size_t plane = 2 * static_cast<std::size_t>(slot) + (b ? 1 : 0);
-    for (const auto& worker : engine_->workers_)
-        if (worker) {
-            const IntResultShare* share = worker->IntShare(plane);
-            zoneBands_.push_back(share != nullptr && share->pass == engine_->projectionPass_ ? &share->zones
-                                                                                             : nullptr);
-        }
+    for (int u = 0; u < CMXEngineBaseCPU::kIntResultUnits; ++u) {
+        const CMXEngineBaseCPU::IntResultUnit* unit = engine_->MadeIntResultUnit(plane, u);
+        zoneBands_.push_back(unit != nullptr ? &unit->zones : nullptr);
+    }
     for (int g = firstGroup; g < groups; ++g) {
         std::vector<CMXEngineAura6>& objects = auras[static_cast<std::size_t>(g)];
         if (static_cast<std::size_t>(slot) >= objects.size())

@@ -108,6 +108,10 @@ public:
     // The rows of this worker's band left for the window sums, relative to its first row; set up by the
     // emission before it sends the stage, taken by this worker and by those that help it.
     RowChunks sumChunks;
+    // Stage 7's units of this worker's band left (the units whose first row lies in it, plane by plane); set
+    // up by the emission before it sends the stage, taken by this worker and then by any worker done with
+    // its own.
+    RowChunks intResultUnitChunks;
 
     int Index() const { return index_; }
     int FirstRow() const { return firstRow_; }
@@ -152,9 +156,9 @@ private:
     void OnEventDelta();
     void OnEventSumm();
     void ResetResultPlanes();
-    // Event 7 on this worker's rows of every result plane: the results from the window's sums, the
-    // isolated-point filter, the 16-bit image, the row projections, this band's column projections and the
-    // sums of the records (event 8's, which needs no stage of its own).
+    // Event 7, unit by unit of every result plane as this worker takes them: the results from the window's
+    // sums, the isolated-point filter, the 16-bit image, the row projections, and the unit's column
+    // projections, zone sums and plane sums (event 8's, which needs no stage of its own).
     void MakeIntResults();
     void OnEventAura();
     // The head outline and the aura statistic lines of one source slot's A or B half, for every group.
@@ -219,19 +223,7 @@ public:
     // This worker's shares of the aura statistic computations, one per computation, cleared for a frame's
     // aura rows stage by the emission before it sends the stage.
     std::vector<AuraBandShare>& AuraShares() { return auraShares_; }
-    // This worker's part of event 7 for one result plane (index slot * 2 + half): its column projections
-    // and, for the zone outline, the zone sums of its band of the 16-bit image, valid when pass is the
-    // engine's current projection pass. Stage 9 reads the zone sums of every worker.
-    struct IntResultShare {
-        std::uint64_t pass = 0;
-        mmx_array<float> columns;
-        AuraZoneBand zones;
-    };
-    const IntResultShare* IntShare(std::size_t plane) const {
-        return plane < intShares_.size() ? &intShares_[plane] : nullptr;
-    }
 
 private:
     void OnEventAuraRows();
-    std::vector<IntResultShare> intShares_;
 };

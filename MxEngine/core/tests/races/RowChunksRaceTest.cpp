@@ -16,6 +16,7 @@
 #include "MxEngine/core/tests/FrameRoadFixture.h"
 #include "MxEngine/core/tests/MovingFrames.h"
 #include "MxEngine/core/tests/StepClock.h"
+#include "MxEngine/modules/StatLineSet.h"
 
 namespace {
 
@@ -136,9 +137,9 @@ Values RunOn(int workers) {
 // The frame-pair rows, the aura rows and the zone rows are taken in chunks by the workers and the emission,
 // and a worker done with its own window sums helps with those of a worker whose delta rows are made: with
 // one worker or with seven (bands of eleven rows, the chunks of the aura rows larger than a band), each row
-// is measured once, and only from delta rows already made. The column sums of the result planes are added
-// band by band, so values may differ by rounding, and the variables that tell the machine's state (memory,
-// the worker count) are not the frames'.
+// is measured once, and only from delta rows already made. The delta sums are added band by band, so values
+// may differ by rounding, and the variables that tell the machine's state (memory, the worker count) are not
+// the frames'.
 TEST(RowChunksRace, TheResultsDoNotDependOnTheWorkers) {
     const Values one = RunOn(1);
     const Values seven = RunOn(7);
@@ -158,28 +159,47 @@ TEST(RowChunksRace, TheResultsDoNotDependOnTheWorkers) {
 struct Planes {
     std::vector<float> results;       // every slot's A and B result planes
     std::vector<std::int16_t> images; // and their 16-bit images
+    std::vector<float> projections;   // the published column and row projections of slot and half
+    std::vector<float> sums;          // the published sums and non-zero counts of the result planes
+    std::vector<int> outline;         // the head outline's edges, which the zone sums of the images give
 };
 
-// Every slot's result planes and images, the isolated-point filter on.
+// Every slot's result planes, images and what the emission adds up from them, the isolated-point filter on.
 Planes PlanesOn(int workers) {
     return AfterMovingFrames(workers, 12, [](RoadEngine& road) {
         constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
         Planes out;
-        for (int s = 0; s < static_cast<int>(road.engine->GetImagesMX()->size()); ++s)
+        const std::vector<StatLineSetGroup>& published = *road.engine->GetAuraStatSets();
+        for (int s = 0; s < static_cast<int>(road.engine->GetImagesMX()->size()); ++s) {
             for (const int half : {0, 1}) {
                 const float* results = road.Plane(s, 2 + half);
                 const short* image = road.Image(s, half);
                 out.results.insert(out.results.end(), results, results + kPixels);
                 out.images.insert(out.images.end(), image, image + kPixels);
             }
+            if (static_cast<std::size_t>(s) >= published.size())
+                continue;
+            const StatLineSet& set = published[static_cast<std::size_t>(s)][0];
+            for (const CMXEngineXHist* projection : {&set.columnA, &set.rowA, &set.columnB, &set.rowB})
+                out.projections.insert(out.projections.end(), projection->values.begin(),
+                                       projection->values.end());
+            out.sums.insert(out.sums.end(), set.integrals, set.integrals + 4);
+            for (const AuraStatBlock* block : {&set.a, &set.b}) {
+                out.outline.insert(out.outline.end(), block->leftEdges.begin(), block->leftEdges.end());
+                out.outline.insert(out.outline.end(), block->rightEdges.begin(), block->rightEdges.end());
+                out.outline.push_back(block->centre);
+            }
+        }
         return out;
     });
 }
 
-// Each worker makes its band of the result planes from the window's sums, the filter's neighbour rows across
-// the band's edges too, while the workers of the bands beside it write their own rows: with seven workers
-// (bands of eleven rows) every pixel is the same as with one, to the bit, and no worker reads a row another
-// one writes.
+// Stage 7 makes the result planes from the window's sums a unit of rows at a time, the filter's neighbour
+// rows across the unit's edges too: each worker takes the units of its own band, then those left of other
+// bands, while the threads of the units beside it write their own rows. With seven workers (bands of eleven
+// rows, which do not line up with the units) every pixel is the same as with one, to the bit, and no
+// thread reads a row another one writes; the projections and sums are added up unit by unit in row order,
+// so they are the same to the bit as well, and so are the zone sums that give the outline.
 TEST(RowChunksRace, TheResultPlanesDoNotDependOnTheWorkers) {
     const Planes one = PlanesOn(1);
     const Planes seven = PlanesOn(7);
@@ -188,6 +208,16 @@ TEST(RowChunksRace, TheResultPlanesDoNotDependOnTheWorkers) {
         << "the frames move";
     EXPECT_EQ(seven.results, one.results);
     EXPECT_EQ(seven.images, one.images);
+    ASSERT_FALSE(one.projections.empty());
+    EXPECT_TRUE(std::any_of(one.sums.begin(), one.sums.end(), [](float v) { return v > 1.0f; }));
+    EXPECT_TRUE(std::any_of(one.outline.begin(), one.outline.end(), [](int x) { return x > 0; }))
+        << "the outline is found";
+    for (std::size_t i = 0; i < one.projections.size(); ++i)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(seven.projections[i]),
+                  std::bit_cast<std::uint32_t>(one.projections[i]))
+            << "projection value " << i << ": " << seven.projections[i] << " and " << one.projections[i];
+    EXPECT_EQ(seven.sums, one.sums);
+    EXPECT_EQ(seven.outline, one.outline);
 }
 
 } // namespace
