@@ -511,19 +511,18 @@ void CMXEngineBaseCPU::FinishIntResults() {
     for (std::size_t k = 0; k < projectionRows_.size() && k / 2 < outputs_.size(); ++k) {
         const int slot = static_cast<int>(k / 2);
         const bool b = k % 2 == 1;
+        std::array<const float*, kIntResultUnits> parts{};
         bool measured = false;
-        std::fill(columns.begin(), columns.end(), 0.0f);
         for (int u = 0; u < kIntResultUnits; ++u) {
             const IntResultUnit* unit = MadeIntResultUnit(k, u);
             if (unit == nullptr || unit->columns.size() != columns.size())
                 continue;
+            parts[static_cast<std::size_t>(u)] = unit->columns.data();
             measured = true;
-            const float* unitColumns = unit->columns.data();
-            for (std::size_t x = 0; x < columns.size(); ++x)
-                columns[x] += unitColumns[x];
         }
         if (!measured)
             continue;
+        AddInOrder(parts, columns.data(), columns.size());
         const mmx_array<float>& rows = projectionRows_[k];
         StatLineSetGroup& sets = mainStatSets_[static_cast<std::size_t>(slot)];
         for (int g = groups == 1 ? 0 : 1; g < groups; ++g) {

@@ -138,6 +138,24 @@ PlaneSum SumAndCount(const float* values, std::size_t n) {
     return total.Result();
 }
 
+void AddInOrder(std::span<const float* const> parts, float* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        VecF sum = Lift<VecF>(0.0f);
+        for (const float* part : parts)
+            if (part != nullptr)
+                sum += mxv::Load(part + i);
+        mxv::Store(out + i, sum);
+    }
+    for (; i < n; ++i) {
+        float sum = 0.0f;
+        for (const float* part : parts)
+            if (part != nullptr)
+                sum += part[i];
+        out[i] = sum;
+    }
+}
+
 namespace {
 
 // r = sum * scale, 0 below the threshold (off when 0).

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "MxEngine/base/mmx_array.h"
 
@@ -52,6 +53,10 @@ void WindowSumRows(const float* newest, const float* oldest, float* aSum, float*
 
 // Sum and non-zero count of n values.
 PlaneSum SumAndCount(const float* values, std::size_t n);
+
+// out[i] = 0 + parts[0][i] + parts[1][i] + ..., added in that order, for i below n; null parts are left out.
+// out overlaps no part.
+void AddInOrder(std::span<const float* const> parts, float* out, std::size_t n);
 
 struct ResultSettings {
     float scale = 1.0f;     // result = sum * scale

@@ -304,6 +304,24 @@ TEST(WorkerStepsRoutines, ProjectionCentroidIsTheWeightedMeanOfTheNormalisedValu
     EXPECT_EQ(empty.centroid, 1.25f); // unchanged without a sum
 }
 
+// Parts are added one after the other in list order, in the vector lanes and the columns after them alike:
+// 1e8 + 1 rounds back to 1e8, so another order would leave 1 where this one gives 0.
+TEST(WorkerStepsRoutines, PartsAreAddedInTheirOrderAndNullPartsLeftOut) {
+    constexpr std::size_t kColumns = 21; // vectors and a tail in both builds
+    const std::vector<float> big(kColumns, 1e8f);
+    const std::vector<float> one(kColumns, 1.0f);
+    const std::vector<float> minusBig(kColumns, -1e8f);
+    std::vector<float> out(kColumns, 7.0f);
+    const float* parts[] = {big.data(), one.data(), nullptr, minusBig.data()};
+    AddInOrder(parts, out.data(), kColumns);
+    EXPECT_EQ(out, std::vector<float>(kColumns, 0.0f));
+    const float* reordered[] = {big.data(), minusBig.data(), one.data()};
+    AddInOrder(reordered, out.data(), kColumns);
+    EXPECT_EQ(out, one);
+    AddInOrder({}, out.data(), kColumns);
+    EXPECT_EQ(out, std::vector<float>(kColumns, 0.0f));
+}
+
 // ---- Gaussian table ----
 
 TEST(GaussKernel, WeightsSumToOneAndFallFromTheCorner) {
