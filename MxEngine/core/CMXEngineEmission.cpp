@@ -470,6 +470,8 @@ void CMXEngineBaseCPU::PrepareIntResults() {
     for (auto& worker : workers_)
         if (worker) {
             const auto [first, end] = IntResultUnitsOf(worker->FirstRow(), worker->EndRow(), h);
+            worker->firstIntResultUnit = first;
+            worker->intResultUnits = end - first;
             worker->intResultUnitChunks.Begin((end - first) * static_cast<int>(projectionRows_.size()), 1);
         }
     ++projectionPass_;
@@ -666,18 +668,18 @@ bool CMXEngineBaseCPU::EmitFrame(std::shared_ptr<FRAME_IMG<float>>& floatImage,
     // results need nothing but that row's inputs (the window sums, the aura rows, the row jobs), takes bands
     // of rows from a shared count, each band to one thread (the emission's thread takes its part of the aura
     // rows and row jobs). Another worker takes bands of a worker's window sums only once that worker's delta
-    // rows are made. Stage 7 takes units of rows of the result planes from a shared count, each unit to one
-    // worker; it writes only its unit's rows of a result plane, image and row projection and the unit's own
-    // record, and reads the sum planes, which the window sums completed, for its rows and the rows next to
-    // them: the filter takes a neighbouring unit's results from the sums again, never from the result plane
-    // another worker is writing. Stage 9 and the emission read the units once stage 7 has ended; the next
-    // stage 7 makes them anew.
+    // rows are made. Stage 7 works in units of rows of the result planes; each worker takes those of its own
+    // band, then those left of other bands, each unit to one worker. It writes only its unit's rows of a
+    // result plane, image and row projection and the unit's own record, and reads the sum planes, which the
+    // window sums completed, for its rows and the rows next to them: the filter takes a neighbouring unit's
+    // results from the sums again, never from the result plane another worker is writing. Stage 9 and the
+    // emission read the units once stage 7 has ended; the next stage 7 makes them anew.
     // While some stages run, the emission's thread does work of its own that shares nothing with them, and
     // the next stage waits for both:
     // - delta and window sums: it clears the main statistic sets, which those stages neither read nor write
     //   (they work on the rings, the slots' sum planes and the change counts);
     // - stage 9: it puts the column and row projections into the sets' projection histograms. Stage 9 reads
-    //   the slots' 16-bit images and the workers' zone sums only and writes the sets' aura halves only. The
+    //   the slots' 16-bit images and the units' zone sums only and writes the sets' aura halves only. The
     //   centroid variables are put once stage 9 has ended, so no listener of the store runs while the workers
     //   do.
     // After the aura rows, the workers and the emission's thread finish the measured computations, one

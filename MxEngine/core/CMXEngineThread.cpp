@@ -317,9 +317,6 @@ void CMXEngineThread::MakeIntResults() {
     for (int s = 0; static_cast<std::size_t>(s) < engine_->outputs_.size() && 2 * works.size() < planes; ++s)
         works.push_back(TakesPart(s) ? PrepareSourceWork(s) : SourceWork{});
     const auto make = [&](std::size_t k, int u) {
-        // The units were counted at the emission's frame size; a worker of another size makes none.
-        if (k >= planes)
-            return;
         const bool b = k % 2 == 1;
         const SourceWork& work = k / 2 < works.size() ? works[k / 2] : SourceWork{};
         mmx_array<float>& rows = engine_->projectionRows_[k];
@@ -340,13 +337,11 @@ void CMXEngineThread::MakeIntResults() {
         unit.pass = engine_->projectionPass_;
     };
     const auto takeUnits = [&](CMXEngineThread& owner) {
-        const auto [firstUnit, endUnit] =
-            CMXEngineBaseCPU::IntResultUnitsOf(owner.FirstRow(), owner.EndRow(), height_);
-        const int units = endUnit - firstUnit;
+        const int units = owner.intResultUnits;
         int item = 0;
         int next = 0;
         while (units > 0 && owner.intResultUnitChunks.Take(item, next))
-            make(static_cast<std::size_t>(item / units), firstUnit + item % units);
+            make(static_cast<std::size_t>(item / units), owner.firstIntResultUnit + item % units);
     };
     takeUnits(*this);
     const auto& workers = engine_->workers_;

@@ -108,10 +108,13 @@ public:
     // The rows of this worker's band left for the window sums, relative to its first row; set up by the
     // emission before it sends the stage, taken by this worker and by those that help it.
     RowChunks sumChunks;
-    // Stage 7's units of this worker's band left (the units whose first row lies in it, plane by plane); set
-    // up by the emission before it sends the stage, taken by this worker and then by any worker done with
-    // its own.
+    // Stage 7's units of this worker's band: the units [firstIntResultUnit, firstIntResultUnit +
+    // intResultUnits) of every plane, plane by plane, item k being unit k % intResultUnits of plane k /
+    // intResultUnits. Set up by the emission before it sends the stage, taken by this worker and then by any
+    // worker done with its own.
     RowChunks intResultUnitChunks;
+    int firstIntResultUnit = 0;
+    int intResultUnits = 0;
 
     int Index() const { return index_; }
     int FirstRow() const { return firstRow_; }
