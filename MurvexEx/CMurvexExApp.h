@@ -17,6 +17,8 @@
 #include "MurvexEx/CWinAppExReg.h"
 #include "MurvexEx/CoreRecord.h"
 #include "MurvexEx/LauncherLink.h"
+#include "MxEngine/include/MxEngineVars.h"
+#include "MxEngineEx/core/InfoVariables.h"
 #include "platform/base/EventLog.h"
 #include "platform/window/WindowTypes.h"
 
@@ -27,22 +29,6 @@ class TerminationWatch;
 
 class CMurvexExDoc;
 class CMurvexExFrame;
-
-// Framework variables and engine variables the shell reads and writes.
-constexpr int MX_INFO_CORE_ID = 10002;
-constexpr int MX_INFO_CORE_USE = 10004;
-constexpr int MX_INFO_GRAPH_HIDE_ALL = 10032;
-constexpr int MX_INFO_CAMERA_LOCK = 10057;
-constexpr int MX_INFO_CLOSE_RQST = 10159;
-constexpr int MX_INFO_START_PWD_OK = 10162;
-constexpr int MX_INFO_LOCK_PWD = 10163;
-constexpr int MX_INFO_LOCK_PWD1 = 10164;
-constexpr int MX_INFO_LOCK_PWD_OK = 10165;
-constexpr int MX_INFO_LOCK_PWD_TIMEOUT = 10166;
-constexpr int MX_VAR_STOP_RQST = 12;
-constexpr int MX_FILTER_PAUSE = 77;
-constexpr int MX_FILTER_SKIP = 78;
-constexpr int MX_VAR_APP_VER = 486;
 
 // The most cores the program runs: room for them is kept before the first one is made.
 constexpr int kMaxCores = 100;

@@ -41,21 +41,10 @@ std::optional<int> BundleCores(std::string_view text) {
 } // namespace
 
 bool CMurvexExApp::LoadSettingsBundle(const std::wstring& path, bool restartNow, bool saveFirst) {
-    CloseSectionKeys();
-    bool countChanged = false;
-    ShowSplash();
-    SkipFrames(true);
-    if (saveFirst)
-        SaveWorkspace();
-    auto giveUp = [this] {
-        SkipFrames(false);
-        CloseSplash();
-        return false;
-    };
-
+    // The whole bundle is read and checked before the running cores are touched at all.
     pugi::xml_document bundle;
     if (!bundle.load_file(mx::ToFsPath(path).c_str()))
-        return giveUp();
+        return false;
     const pugi::xml_node root = bundle.document_element();
     const char* coresText = root.attribute("cores").value();
     const bool multiCore = *coresText != '\0';
@@ -64,7 +53,7 @@ bool CMurvexExApp::LoadSettingsBundle(const std::wstring& path, bool restartNow,
     if (multiCore) {
         cores = BundleCores(coresText);
         if (!cores)
-            return giveUp();
+            return false;
         std::set<std::pair<int, std::string>> seen;
         for (const pugi::xml_node child : root.children()) {
             if (child.type() != pugi::node_element)
@@ -79,11 +68,17 @@ bool CMurvexExApp::LoadSettingsBundle(const std::wstring& path, bool restartNow,
             std::ostringstream text;
             one.save(text);
             if (text.tellp() >= static_cast<std::streamoff>(kCoreSettingsBytes))
-                return giveUp();
+                return false;
             loads.push_back({id, text.str()});
         }
     }
 
+    CloseSectionKeys();
+    bool countChanged = false;
+    ShowSplash();
+    SkipFrames(true);
+    if (saveFirst)
+        SaveWorkspace();
     m_hLauncher.Send(LauncherLink::kBusy, 1);
     if (!multiCore) {
         CoreRecord* current = CurrentCore();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "MurvexEx/tests/support/AppEnvironment.h"
+#include "MurvexEx/tests/support/RecordingLauncher.h"
 #include "platform/base/tests/EventLogCapture.h"
 #include "platform/ipc/FrameSocket.h"
 #include "platform/window/Window.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using murvex::test::AppEnvironment;
+using murvex::test::RecordingLauncher;
 using murvex::test::SectionKey;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -135,50 +137,6 @@ TEST_F(Profile, TheLockCountsFromTheProfileAndWhileAMeasurementRunCloses) {
     measuring.m_bClosing = 1;
     EXPECT_TRUE(measuring.IsSettingsWriteLocked());
 }
-
-// Plays the launcher on a thread of its own: takes the child's reports, writes down each with what the
-// store's "Settings" section held when it came, and acknowledges it.
-class RecordingLauncher {
-public:
-    RecordingLauncher(CMurvexExApp& app, mx::SettingsStore& store) : app_(app), store_(store) {
-        int ends[2];
-        EXPECT_TRUE(mx::MakeFrameSocketPair(ends));
-        EXPECT_TRUE(app.m_hLauncher.Attach(ends[1]));
-        fd_ = ends[0];
-        thread_ = std::thread([this] {
-            mx::Frame frame;
-            while (mx::ReceiveFrame(fd_, frame, nullptr, -1) == mx::ReceiveStatus::Received) {
-                std::lock_guard guard(lock_);
-                reports.push_back({frame.code, frame.value, store_.EnumValues(SectionKey(app_, L"Settings")),
-                                   store_.KeyExists(SectionKey(app_, L"0\\Settings"))});
-                mx::SendFrame(fd_, {frame.code, 0});
-            }
-        });
-    }
-    ~RecordingLauncher() {
-        app_.m_hLauncher.Forget();
-        thread_.join();
-        ::close(fd_);
-    }
-
-    struct Seen {
-        std::int64_t code, value;
-        std::vector<std::wstring> settings;
-        bool coreSettingsSaved;
-    };
-    std::vector<Seen> Take() {
-        std::lock_guard guard(lock_);
-        return std::move(reports);
-    }
-
-private:
-    CMurvexExApp& app_;
-    mx::SettingsStore& store_;
-    int fd_ = -1;
-    std::thread thread_;
-    std::mutex lock_;
-    std::vector<Seen> reports;
-};
 
 TEST_F(Profile, LockingSavesTheWorkspaceThenTheStartCounterThenTheLock) {
     ASSERT_TRUE(mx::StartWindowSystem(mx::WindowSystemChoice::Headless));
