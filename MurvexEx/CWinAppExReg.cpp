@@ -50,6 +50,16 @@ std::optional<std::wstring> CWinAppExReg::GetSectionKey(const wchar_t* section) 
     return key;
 }
 
+std::optional<std::wstring> CWinAppExReg::ReadKey(const wchar_t* section) {
+    std::lock_guard guard(lock_);
+    const std::wstring name = section != nullptr ? section : L"";
+    if (const auto cached = sectionKeys_.find(name); cached != sectionKeys_.end())
+        return cached->second;
+    if (name.empty())
+        return std::nullopt;
+    return SectionPath(section);
+}
+
 void CWinAppExReg::CloseSectionKeys() {
     std::lock_guard guard(lock_);
     sectionKeys_.clear();
@@ -61,7 +71,7 @@ std::size_t CWinAppExReg::CachedSectionCount() {
 }
 
 int CWinAppExReg::GetProfileInt(const wchar_t* section, const wchar_t* entry, int defaultValue) {
-    const std::optional<std::wstring> key = GetSectionKey(section);
+    const std::optional<std::wstring> key = ReadKey(section);
     if (!key || entry == nullptr)
         return defaultValue;
     if (HasRegistryKey()) {
@@ -89,7 +99,7 @@ bool CWinAppExReg::WriteProfileInt(const wchar_t* section, const wchar_t* entry,
 std::wstring CWinAppExReg::GetProfileString(const wchar_t* section, const wchar_t* entry,
                                             const wchar_t* defaultValue) {
     const std::wstring fallback = defaultValue != nullptr ? defaultValue : L"";
-    const std::optional<std::wstring> key = GetSectionKey(section);
+    const std::optional<std::wstring> key = ReadKey(section);
     if (!key || entry == nullptr)
         return fallback;
     std::optional<std::wstring> text = store_.GetString(*key, entry);
@@ -119,7 +129,7 @@ bool CWinAppExReg::WriteProfileString(const wchar_t* section, const wchar_t* ent
 bool CWinAppExReg::GetProfileBinary(const wchar_t* section, const wchar_t* entry,
                                     std::vector<std::uint8_t>& data) {
     data.clear();
-    const std::optional<std::wstring> key = GetSectionKey(section);
+    const std::optional<std::wstring> key = ReadKey(section);
     if (!key || entry == nullptr)
         return false;
     if (HasRegistryKey()) {

@@ -68,6 +68,8 @@ public:
 
 private:
     std::wstring SectionPath(const wchar_t* section) const;
+    // The key a read looks in: the remembered one, or the section's path; reads never make a key.
+    std::optional<std::wstring> ReadKey(const wchar_t* section);
 
     mx::SettingsStore& store_;
     const std::wstring appName_ = L"MurvexEx";
