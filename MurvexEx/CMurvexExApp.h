@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,6 +67,7 @@ public:
     void Run();
     int ExitInstance();
     int ExitCode() const { return m_nExitCode; }
+    void SetExitCode(int code) { m_nExitCode = code; }
 
     // ---- start-up ----
     void ShowSplash();
@@ -166,6 +168,8 @@ public:
     std::atomic<bool> m_bEndRequested{false};
 
 private:
+    // The write, unless settings are locked; a write re-arms the frame's timer that closes the section keys.
+    bool WriteUnlessLocked(const std::function<bool()>& write);
     bool InitProgram();
     bool RunLauncher();
     void WaitForDataWriters();

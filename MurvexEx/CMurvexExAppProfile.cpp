@@ -1,6 +1,7 @@
 // The profile as the program uses it: the settings write lock over every write, the saving of the workspace,
 // the reset of the saved layout, and the event log.
 #include <algorithm>
+#include <functional>
 
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExFrame.h"
@@ -15,32 +16,26 @@ constexpr unsigned kCloseKeysTimer = 7;
 
 } // namespace
 
-bool CMurvexExApp::WriteProfileInt(const wchar_t* section, const wchar_t* entry, int value) {
+bool CMurvexExApp::WriteUnlessLocked(const std::function<bool()>& write) {
     if (IsSettingsWriteLocked())
         return false;
-    const bool written = CWinAppExReg::WriteProfileInt(section, entry, value);
+    const bool written = write();
     if (m_pFrame != nullptr && m_bClosing == 0)
         m_pFrame->SetTimer(kCloseKeysTimer, 2000);
     return written;
 }
 
+bool CMurvexExApp::WriteProfileInt(const wchar_t* section, const wchar_t* entry, int value) {
+    return WriteUnlessLocked([&] { return CWinAppExReg::WriteProfileInt(section, entry, value); });
+}
+
 bool CMurvexExApp::WriteProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* value) {
-    if (IsSettingsWriteLocked())
-        return false;
-    const bool written = CWinAppExReg::WriteProfileString(section, entry, value);
-    if (m_pFrame != nullptr && m_bClosing == 0)
-        m_pFrame->SetTimer(kCloseKeysTimer, 2000);
-    return written;
+    return WriteUnlessLocked([&] { return CWinAppExReg::WriteProfileString(section, entry, value); });
 }
 
 bool CMurvexExApp::WriteProfileBinary(const wchar_t* section, const wchar_t* entry, const void* data,
                                       mx::UINT size) {
-    if (IsSettingsWriteLocked())
-        return false;
-    const bool written = CWinAppExReg::WriteProfileBinary(section, entry, data, size);
-    if (m_pFrame != nullptr && m_bClosing == 0)
-        m_pFrame->SetTimer(kCloseKeysTimer, 2000);
-    return written;
+    return WriteUnlessLocked([&] { return CWinAppExReg::WriteProfileBinary(section, entry, data, size); });
 }
 
 bool CMurvexExApp::IsSettingsWriteLocked() {

@@ -65,6 +65,7 @@ bool CMurvexExFrame::OnCreate() {
         if (window == nullptr) {
             // The start is given up: the cores started so far stop with the close.
             g_bNoCrashRestart = true;
+            app_.SetExitCode(1);
             Show(mx::SW_HIDE);
             if (app_.m_nShutdownRequest == 0) {
                 app_.m_nShutdownRequest = 1;
