@@ -66,9 +66,9 @@ void Report(mx::EventType type, const std::string& text) {
 
 std::atomic<int> CMxExDB::runningDataWrites_{0};
 
-// The watcher reports the names changing in the root and the folder names changing in each item's folder:
-// a watch of every folder name on the root's whole drive, which would also see a backup folder made or an
-// item's folder moved in from elsewhere, has no counterpart here; one level below the root is the nearest.
+// The watcher reports the names changing in the root and the folder names changing in each item's folder.
+// Changes of folder names anywhere on the root's whole drive cannot be asked for here (inotify watches single
+// folders): the root and the level below it, where the database makes and moves its folders, are the nearest.
 CMxExDB::CMxExDB(CMxEngineExNS::CMxEngineEx21* facade)
     : CMxExDirWatch(true), programFolder_(GetProgramFolder()), writerCell_(NewWriterCell()) {
     if (facade != nullptr && facade->Hub() != nullptr)

@@ -311,11 +311,14 @@ bool CMxExDB::StopSession(bool lock) {
         whole.emplace(sessionLock_);
     bool writerEnds = false;
     {
+        // Decided under the lock: a write that would start a thread now is refused as for an ended session.
         mx::CritSecLock tables(sessionLock_);
-        if (WriterRunning()) {
+        writerEnds = WriterRunning();
+        if (writerEnds) {
             stopRequest_.store(true);
             wake_.Set();
-            writerEnds = true;
+        } else {
+            ending_ = true;
         }
     }
     if (!writerEnds)

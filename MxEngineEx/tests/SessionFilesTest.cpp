@@ -214,6 +214,20 @@ TEST(Sessions, TheHubsStopStillWritesEverythingQueued) {
     EXPECT_TRUE(Eventually([&] { return !s.Db().IsBusy(); }));
 }
 
+TEST(Sessions, WaitingForAFileToCloseEndsWhenNoRoundWritesIt) {
+    SessionHub s;
+    s.hub.started.store(false); // the data-write thread's rounds rest
+    ASSERT_TRUE(s.Db().StartSession(nullptr, nullptr));
+    const std::filesystem::path file = s.PathOf(L"LD");
+    ASSERT_TRUE(s.Write(L"LD", "line"));
+    EXPECT_TRUE(s.Db().IsBusy());
+    EXPECT_TRUE(s.Db().CloseFile(L"LD", true, true)) << "returns: the caller closed it";
+    EXPECT_EQ(ReadBytes(file), "line");
+    EXPECT_FALSE(s.Db().CloseFile(L"LD", true, true)) << "no longer open";
+    s.Db().StopSession(true);
+    ASSERT_TRUE(s.host.AwaitStopped(1));
+}
+
 TEST(Sessions, AFileThatCannotBeMadeIsNoFileOfTheSession) {
     SessionHub s;
     ASSERT_TRUE(s.Db().StartSession(nullptr, nullptr));
