@@ -16,6 +16,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/Path.h"
 #include "platform/base/System.h"
 #include "platform/base/Text.h"
@@ -36,24 +37,6 @@ bool IsSeparator(wchar_t c) {
 
 std::size_t LastSeparator(std::wstring_view path) {
     return path.find_last_of(L"\\/");
-}
-
-enum class LockProbe { Free, Held, Unknown };
-
-// Takes the file's lock for a moment without waiting: a writer that holds it is still writing.
-LockProbe ProbeLock(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return LockProbe::Unknown;
-    LockProbe probe = LockProbe::Unknown;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        ::flock(fd, LOCK_UN);
-        probe = LockProbe::Free;
-    } else if (errno == EWOULDBLOCK) {
-        probe = LockProbe::Held;
-    }
-    ::close(fd);
-    return probe;
 }
 
 std::string SystemError(const std::string& what) {
@@ -196,15 +179,14 @@ bool DeleteToRecycleBin(std::wstring_view path) {
 bool WaitFileUnlocked(std::wstring_view path) {
     if (GetPathType(path) == 0)
         return false;
-    const std::filesystem::path file = mx::ToFsPath(path);
     const std::uint64_t start = mx::GetTickCount64();
     for (;;) {
-        switch (ProbeLock(file)) {
-        case LockProbe::Free:
+        switch (mx::ProbeFileLock(path)) {
+        case mx::FileLockState::Free:
             return true;
-        case LockProbe::Unknown:
+        case mx::FileLockState::Unknown:
             return false;
-        case LockProbe::Held:
+        case mx::FileLockState::Held:
             break;
         }
         if (mx::GetTickCount64() - start >= kUnlockWaitMs)
