@@ -31,6 +31,8 @@ bool CMxExDirWatch::IsWatching() const {
 
 bool CMxExDirWatch::StartThread() {
     std::lock_guard lock(mutex_);
+    // A thread that has set its end touches its run no more.
+    std::erase_if(ended_, [](const std::shared_ptr<Run>& ended) { return ended->done.IsSet(); });
     if (run_ != nullptr && !run_->done.IsSet())
         return false;
     run_.reset(); // joins the thread that ended

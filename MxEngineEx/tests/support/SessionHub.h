@@ -163,9 +163,11 @@ public:
         facade.PutVar(10002, 0, mx::Variant::Int(mx::VT_INT, core), 1);
         hub.started.store(true);
     }
-    // The hub stops as Stop would have it, so that a session still running ends with its files written.
+    // The hub stops as Stop would have it, so that a session still running ends with its files written; the
+    // host's objects stay until the data-write thread has done with them.
     ~SessionHub() {
         hub.stopping.store(true);
+        Eventually([&] { return !Own().IsBusy(); });
         host.Connect(nullptr);
         base.Connect(nullptr);
     }

@@ -116,6 +116,46 @@ TEST(SessionWriters, EightThreadsWriteWhileTheSessionIsAborted) {
     WriteWhileTheSessionEnds(true);
 }
 
+// A host that reads the items again whenever the database changes, on the watcher's own thread, while the
+// main thread makes folders and reads the items too: the watcher stops and starts itself from its handler.
+class ReloadingBase : public CMxEngineExNS::CMxEngineExBaseInterface {
+public:
+    void OnNewVar(int id, int) override {
+        CMxEngineExNS::CMxEngineExDatabaseInterface* database = db.load();
+        if (id == 44203 && database != nullptr) {
+            database->Reload();
+            reloads.fetch_add(1);
+        }
+    }
+    std::atomic<CMxEngineExNS::CMxEngineExDatabaseInterface*> db{nullptr};
+    std::atomic<int> reloads{0};
+};
+
+TEST(SessionWriters, TheWatchersHandlerReadsTheItemsWhileOthersDoToo) {
+    SessionHub s;
+    ReloadingBase host;
+    host.Connect(&s.facade);
+    host.db.store(&s.Db());
+    ASSERT_GE(s.Db().Reload(), 1);
+    for (int i = 0; i < 20; ++i) {
+        std::filesystem::create_directories(s.Database("person" + std::to_string(i)));
+        EXPECT_GE(s.Db().Reload(), 1);
+        wchar_t folder[1040];
+        s.Db().GetItemBasePath(i % 5, folder, 1040);
+    }
+    // Folders made while nobody else reads the items: the handler reads them.
+    for (int i = 20; i < 25; ++i) {
+        std::filesystem::create_directories(s.Database("person" + std::to_string(i)));
+        wchar_t folder[1040];
+        s.Db().GetItemBasePath(i % 5, folder, 1040);
+    }
+    EXPECT_TRUE(sessiontest::Eventually([&] { return host.reloads.load() > 0; }));
+    EXPECT_TRUE(sessiontest::Eventually([&] { return s.Db().GetItemCount() == 26; }));
+    EXPECT_TRUE(s.Own().IsWatching());
+    host.db.store(nullptr);
+    host.Connect(nullptr);
+}
+
 // Two cores end their sessions at the same time, each with an MI document: the workbook engine, loaded for
 // each call, is never called by both at once.
 TEST(SessionWriters, TwoCoresCallTheWorkbookEngineOneAfterTheOther) {
