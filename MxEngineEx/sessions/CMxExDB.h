@@ -131,7 +131,6 @@ private:
     };
     // A kind being written: its queue, and its file from the first data on.
     struct OpenFile {
-        std::wstring session;
         std::wstring kind;
         std::deque<std::shared_ptr<tagDATA_WRITE>> queue;
         std::wstring path;

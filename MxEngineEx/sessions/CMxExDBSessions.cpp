@@ -236,7 +236,6 @@ bool CMxExDB::WriteFile(const wchar_t* kind, const void* data, unsigned size, bo
     if (entry == nullptr) {
         entry = std::make_unique<OpenFile>();
         entry->kind = expanded;
-        entry->session = sessionName_;
     }
     entry->queue.push_back(std::move(record));
     if (!WriterRunning())
