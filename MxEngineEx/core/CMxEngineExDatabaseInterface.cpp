@@ -6,8 +6,8 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
-#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "platform/base/TextHelpers.h"
 
 namespace CMxEngineExNS {
 

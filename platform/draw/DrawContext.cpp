@@ -438,6 +438,21 @@ void DrawContext::Polyline(const POINT* points, int count) {
     impl_->position = kept;
 }
 
+void DrawContext::PolylineF(const PointF* points, int count, COLORREF colour, float width) {
+    if (!impl_ || points == nullptr || count < 2)
+        return;
+    cairo_t* cr = impl_->cr;
+    // Through the pixels' centres, as the integer lines go.
+    cairo_move_to(cr, points[0].x + 0.5, points[0].y + 0.5);
+    for (int i = 1; i < count; ++i)
+        cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
+    cairo_set_line_width(cr, std::max(1.0f, width));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    SetColour(cr, colour);
+    cairo_stroke(cr);
+}
+
 void DrawContext::DrawFocusRect(const RECT& rect) {
     if (!impl_)
         return;
@@ -484,6 +499,21 @@ void DrawContext::TextOut(int x, int y, std::wstring_view text) {
     pango_cairo_show_layout(cr, layout);
     cairo_new_path(cr);
     g_object_unref(layout);
+}
+
+void DrawContext::ExtTextOut(int x, int y, UINT options, const RECT* clip, std::wstring_view text) {
+    if (!impl_)
+        return;
+    const bool clipped = (options & ETO_CLIPPED) != 0 && clip != nullptr;
+    if (clipped) {
+        const RECT r = Normalized(*clip);
+        cairo_save(impl_->cr);
+        cairo_rectangle(impl_->cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        cairo_clip(impl_->cr);
+    }
+    TextOut(x, y, text);
+    if (clipped)
+        cairo_restore(impl_->cr);
 }
 
 SIZE DrawContext::GetTextExtent(std::wstring_view text) {

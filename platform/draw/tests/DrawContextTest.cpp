@@ -372,5 +372,30 @@ TEST(DrawContext, StateSettersAnswerWhatTheyReplace) {
     EXPECT_EQ(dc.SelectBrush(Brush::Hollow()).colour, kWhite);
 }
 
+TEST(DrawContext, FractionalLinesCoverThePixelsTheirPointsName) {
+    const struct {
+        PointF from, to;
+        float width;
+        std::vector<int> columns; // red in row 5
+    } cases[] = {
+        {{4.0f, 0.0f}, {4.0f, 12.0f}, 1.0f, {4}},         {{4.4f, 0.0f}, {4.4f, 12.0f}, 1.0f, {4}},
+        {{4.0f, 0.0f}, {4.0f, 12.0f}, 2.0f, {3, 4}},      {{4.0f, 0.0f}, {4.0f, 12.0f}, 0.2f, {4}},
+        {{2.0f, 5.0f}, {6.0f, 5.0f}, 1.0f, {2, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        Image picture = Canvas(12, 12, kWhite);
+        {
+            DrawContext dc(picture);
+            const PointF line[] = {c.from, c.to};
+            dc.PolylineF(line, 2, kRed, c.width);
+        }
+        std::vector<int> red;
+        for (int x = 0; x < 12; ++x)
+            if (ColourAt(picture, x, 5) == kRed)
+                red.push_back(x);
+        EXPECT_EQ(red, c.columns) << c.from.x << " width " << c.width;
+    }
+}
+
 } // namespace
 } // namespace mx
