@@ -424,6 +424,15 @@ void DrawContext::LineTo(int x, int y) {
     // both ends of what remains.
     const double endX = x - static_cast<double>(dx) / steps, endY = y - static_cast<double>(dy) / steps;
     cairo_move_to(impl_->cr, from.x + 0.5, from.y + 0.5);
+    if (steps == 1) {
+        // Nothing remains but the start pixel, and cairo caps no line of length 0: a short line along the
+        // row, as long as the pen is wide, covers what the square cap would.
+        const double half = std::max(1, impl_->pen.width) / 2.0;
+        cairo_move_to(impl_->cr, from.x + 0.5 - half, from.y + 0.5);
+        cairo_line_to(impl_->cr, from.x + 0.5 + half, from.y + 0.5);
+        impl_->StrokeWithPen(CAIRO_LINE_CAP_BUTT);
+        return;
+    }
     cairo_line_to(impl_->cr, endX + 0.5, endY + 0.5);
     impl_->StrokeWithPen(CAIRO_LINE_CAP_SQUARE);
 }

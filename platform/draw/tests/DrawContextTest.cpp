@@ -180,6 +180,28 @@ TEST(DrawContext, LinesLeaveOutTheirEndPoint) {
         EXPECT_EQ(ColourAt(picture, 8, y), y < 10 ? kRed : kWhite) << y;
 }
 
+TEST(DrawContext, LinesOfOneStepDrawTheirStartPixelInThePensWidth) {
+    Image picture = Canvas(12, 12, kWhite);
+    {
+        DrawContext dc(picture);
+        dc.SelectPen(Pen::Solid(1, kRed));
+        const POINT steps[] = {{2, 2}, {3, 2}, {4, 3}, {4, 4}};
+        dc.Polyline(steps, 4);
+        dc.SelectPen(Pen::Solid(3, kBlue));
+        dc.MoveTo(8, 8);
+        dc.LineTo(9, 8);
+    }
+    EXPECT_EQ(ColourAt(picture, 2, 2), kRed);
+    EXPECT_EQ(ColourAt(picture, 3, 2), kRed);
+    EXPECT_EQ(ColourAt(picture, 4, 3), kRed);
+    EXPECT_EQ(ColourAt(picture, 4, 4), kWhite) << "the end point stays out";
+    EXPECT_EQ(test::Count(picture, kRed), 3);
+    for (int y = 7; y <= 9; ++y)
+        for (int x = 7; x <= 9; ++x)
+            EXPECT_EQ(ColourAt(picture, x, y), kBlue) << x << "," << y;
+    EXPECT_EQ(test::Count(picture, kBlue), 9);
+}
+
 TEST(DrawContext, PolylineDrawsEveryCornerButTheLastAndKeepsTheCurrentPosition) {
     Image picture = Canvas(12, 12, kWhite);
     {
