@@ -95,6 +95,10 @@ int CMxExMeasure::GetCoreId() {
     return app->GetCoreId();
 }
 
+CMxEngine21* CMxExStatHist::GetEngine() {
+    return &app->engine;
+}
+
 CMxExStat::CMxExStat(CMxExApp* hub)
     : app(hub), adapters{CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub),
                          CMxExStatHist(hub)} {}
