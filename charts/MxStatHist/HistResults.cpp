@@ -78,9 +78,16 @@ private:
     float minE_ = 1000.0f;
 };
 
-// Whether a block takes part: not empty, and not a single item while more blocks are counted.
-bool BlockCounts(const HistBlock& block, std::size_t blocks) {
-    return !block.empty() && !(blocks > 1 && block.size() == 1);
+// Visits the blocks at positions 0 .. n - 1 of the list that take part: not empty, and not of a single item
+// while n is above 1.
+template <class Visit> void ForEachCountedBlock(const BlockList& list, std::size_t n, Visit&& visit) {
+    std::size_t position = 0;
+    for (const HistBlock& block : list) {
+        if (position++ >= n)
+            break;
+        if (!block.empty() && !(n > 1 && block.size() == 1))
+            visit(block);
+    }
 }
 
 } // namespace
@@ -278,24 +285,16 @@ void CWndHistFrame::ComputeResultVars() {
     double sumE = 0.0;
     double sumI = 0.0;
     int count = 0;
-    std::size_t position = 0;
-    for (const HistBlock& block : Shown()) {
-        if (position++ >= n)
-            break;
-        if (!BlockCounts(block, n))
-            continue;
+    ForEachCountedBlock(Shown(), n, [&](const HistBlock& block) {
         for (std::size_t k = 0; k < block.size(); k += 2) {
             const tagHIST_ITEM& item = block[k];
             if (!Counts(item))
                 continue;
-            const double e = vectorXByMean ? static_cast<double>(item.M) / item.mFPS : item.xMax / 255.0;
-            const double i =
-                std::clamp((static_cast<double>(item.mFPS) - 5.0 * item.S) / item.mFPS, 0.0, 1.0);
-            sumE += e;
-            sumI += i;
+            sumE += vectorXByMean ? static_cast<double>(item.M) / item.mFPS : item.xMax / 255.0;
+            sumI += std::clamp((static_cast<double>(item.mFPS) - 5.0 * item.S) / item.mFPS, 0.0, 1.0);
             ++count;
         }
-    }
+    });
     double p26 = 0.0;
     double p27 = 0.0;
     if (count > 0) {
@@ -389,9 +388,7 @@ int CWndHistFrame::BuildPEList(std::list<CMxStatHist::tagPE_LIST>& list, bool al
     if (n == 0)
         return 0;
     const bool filter = ageLimit.load() == 0.0 && !all;
-    for (const HistBlock& block : shown) {
-        if (!BlockCounts(block, n))
-            continue;
+    ForEachCountedBlock(shown, n, [&](const HistBlock& block) {
         PERecords records(vectorXByMean);
         for (std::size_t k = 0; k < block.size(); ++k) {
             const tagHIST_ITEM& item = block[k];
@@ -410,7 +407,7 @@ int CWndHistFrame::BuildPEList(std::list<CMxStatHist::tagPE_LIST>& list, bool al
                 list.push_back({{}, item.cMarker});
             list.back().records.push_back(record);
         }
-    }
+    });
     return static_cast<int>(list.size());
 }
 
@@ -421,12 +418,7 @@ std::vector<CMxStatHist::tagPE> CWndHistFrame::BuildPEItems() {
         return all;
     EngineAccess engine = base.Engine();
     const int stride = engine ? std::max(1, engine->GetI1(MX_FILTER_BTFAST)) : 1;
-    std::size_t position = 0;
-    for (const HistBlock& block : Shown()) {
-        if (position++ >= n)
-            break;
-        if (!BlockCounts(block, n))
-            continue;
+    ForEachCountedBlock(Shown(), n, [&](const HistBlock& block) {
         PERecords records(vectorXByMean);
         for (std::size_t k = 0; k < block.size(); k += static_cast<std::size_t>(stride)) {
             const tagHIST_ITEM& item = block[k];
@@ -437,6 +429,6 @@ std::vector<CMxStatHist::tagPE> CWndHistFrame::BuildPEItems() {
             record.type = -1;
             all.push_back(record);
         }
-    }
+    });
     return all;
 }
