@@ -23,6 +23,8 @@ constexpr int kSystemFontHeight = 16;
 // Points farther out than this are outside every picture; keeping them here keeps huge values away from
 // the rasteriser's fixed-point range.
 constexpr float kFarOutside = 1.0e6f;
+// Grid lines on each page at most.
+constexpr float kMostGridLines = 65536.0f;
 
 float GridStep(float period) {
     if (period >= 300.0f)
@@ -152,8 +154,14 @@ void CMxGraphDX::DrawGrid(mx::DrawContext& dc) {
     const float dx = static_cast<float>(Width(client_) + plot_.left);
     const float step = GridStep(period_);
     const float scale = static_cast<float>(Width(plot_)) / period_;
-    for (float x = -static_cast<float>(static_cast<int>(period_ / step)) * step; x < period_; x += step) {
-        const float column = x * scale + dx;
+    // Counted in whole steps: added up in float, a step would vanish against a large period. A grid of more
+    // lines than this would be one green page anyway.
+    const float steps = period_ / step;
+    if (!(steps <= kMostGridLines))
+        return;
+    const int first = -static_cast<int>(steps);
+    for (int i = first; static_cast<float>(i) * step < period_; ++i) {
+        const float column = static_cast<float>(i) * step * scale + dx;
         Line(dc, {column, static_cast<float>(plot_.top)}, {column, static_cast<float>(plot_.bottom)}, kGrid,
              strokeWidth_);
     }

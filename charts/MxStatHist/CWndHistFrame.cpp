@@ -17,7 +17,6 @@ constexpr mx::UINT_PTR kRedrawTimer = 2;
 constexpr unsigned kRedrawTimerMs = 50;
 // The framework's marker event: its index is the marker code.
 constexpr int kMarkerEvent = 10140;
-constexpr int kGrey = 0x808080;
 constexpr double kSecondsPerDay = 86400.0;
 
 // Whole seconds (to the nearest) from start to now.

@@ -69,6 +69,12 @@ TEST_F(GraphWindow, TheGridStepFollowsThePeriod) {
             EXPECT_EQ(expected[1] - expected[0], c.spacing) << c.period;
         }
     }
+    // A period so long that float steps would vanish against it: no grid, and the frame is drawn.
+    graph.SetPeriod(1.0e9);
+    graph.SetTag(1, L"y");
+    Run(40);
+    EXPECT_TRUE(ColumnsOf(graph.Picture(), 50, kGrid).empty());
+    EXPECT_EQ(ColourAt(graph.Picture(), 0, 50), kNowLine);
 }
 
 TEST_F(GraphWindow, CurvesLieWhereTheirValuesPutThemLargerValuesLower) {
