@@ -114,6 +114,35 @@ void StatHistViewCairo(benchmark::State& state) {
 }
 BENCHMARK(StatHistViewCairo)->Unit(benchmark::kMillisecond);
 
+// The T window's live time series (MakeBT), which the window rebuilds on every frame while the age limit is
+// 0: args = snapshots captured (25 a second, every one coloured) and the window length (-1: one window a
+// snapshot, as a measurement sets it).
+void TimeSeriesLiveResult(benchmark::State& state) {
+    NoEngine host;
+    CWndHistFrame frame(StatHistBase(host));
+    frame.vectorMode = true;
+    frame.windowLength = static_cast<double>(state.range(1));
+    frame.rows.resize(1);
+    HistRow& row = frame.rows[0];
+    row.item.raw.assign(256, 0.0f);
+    row.item.cFPS = 25.0f;
+    for (long n = 0; n < state.range(0); ++n) {
+        HistSnapshot snapshot;
+        snapshot.time = n / 25.0;
+        snapshot.markerColour = 0x40FF40;
+        snapshot.bins.assign(256, 1.0f);
+        row.snapshots.push_back(snapshot);
+    }
+    for (auto _ : state)
+        frame.MakeBT(false);
+}
+BENCHMARK(TimeSeriesLiveResult)
+    ->ArgNames({"snapshots", "window"})
+    ->Args({1500, 10})
+    ->Args({7500, 10})
+    ->Args({7500, -1})
+    ->Unit(benchmark::kMillisecond);
+
 // ---- graph monitor ----
 
 class Graphs {
