@@ -10,11 +10,11 @@
 #include "MxEngineEx/core/FileHelpers.h"
 #include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
-#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/core/VariantConversion.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 
 namespace CMxEngineExNS {
 

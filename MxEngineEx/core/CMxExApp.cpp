@@ -97,6 +97,10 @@ int CMxExMeasure::GetCoreId() {
     return app->GetCoreId();
 }
 
+CMxEngine21* CMxExStatHist::GetEngine() {
+    return &app->engine;
+}
+
 CMxExStat::CMxExStat(CMxExApp* hub)
     : app(hub), adapters{CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub),
                          CMxExStatHist(hub)} {}

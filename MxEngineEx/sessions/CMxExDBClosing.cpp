@@ -9,7 +9,6 @@
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/DelayedOpen.h"
 #include "MxEngineEx/core/HelperRoutines.h"
-#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/core/VariantConversion.h"
 #include "MxEngineEx/sessions/CMxExDB.h"
 #include "platform/base/Clock.h"
@@ -17,6 +16,7 @@
 #include "platform/base/Path.h"
 #include "platform/base/System.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 #include "platform/base/Thread.h"
 
 namespace {

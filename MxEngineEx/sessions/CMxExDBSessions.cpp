@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/core/VariantConversion.h"
 #include "MxEngineEx/sessions/CMxExDB.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 
 namespace {
 
