@@ -12,6 +12,7 @@
 #include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/CrashHandler.h"
 #include "MurvexEx/Version.h"
+#include "MxEngineEx/core/FileHelpers.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Cpu.h"
 #include "platform/base/Path.h"
@@ -33,12 +34,6 @@ constexpr int kInstanceMutexAttempts = 50;
 constexpr std::uint32_t kInstanceMutexPauseMs = 500;
 
 } // namespace
-
-std::wstring GetProgramFolder() {
-    std::wstring path = mx::GetExecutablePath();
-    const std::size_t slash = path.find_last_of(L'/');
-    return slash == std::wstring::npos ? L"./" : path.substr(0, slash + 1);
-}
 
 const wchar_t* GetFrameworkVersionText() {
     return L" ver. 3.0/(01.08.2025)";

@@ -37,8 +37,6 @@ constexpr int kMaxCores = 100;
 // Set: a crash does not start a new copy of the program. Read by the crash handler.
 extern std::atomic<bool> g_bNoCrashRestart;
 
-// The program's folder, ending with "/": the base of the file names the shell builds.
-std::wstring GetProgramFolder();
 // " ver. 3.0/(01.08.2025)", the framework's version in the frame's caption.
 const wchar_t* GetFrameworkVersionText();
 
