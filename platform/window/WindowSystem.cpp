@@ -96,6 +96,32 @@ int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption,
     return core.Backend()->MessageBox(owner, text, caption, type);
 }
 
+namespace {
+bool g_splashShown = false; // GUI thread
+} // namespace
+
+bool ShowSplashScreen(const Image& picture) {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread() || core.Backend() == nullptr)
+        return false;
+    if (!g_splashShown)
+        core.Backend()->ShowSplash(picture);
+    g_splashShown = true;
+    return true;
+}
+
+void CloseSplashScreen() {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread() || core.Backend() == nullptr || !g_splashShown)
+        return;
+    core.Backend()->CloseSplash();
+    g_splashShown = false;
+}
+
+bool IsSplashScreenShown() {
+    return g_splashShown;
+}
+
 COLORREF GetSysColor(int index) {
     const std::shared_ptr<WindowBackend> backend = WindowCore::Get().SharedBackend();
     return backend ? backend->SysColor(index) : DefaultSysColor(index);
