@@ -424,6 +424,17 @@ void WindowCore::NativeResized(Window& window, int width, int height) {
     window.Invalidate(true);
 }
 
+void WindowCore::NativeMoved(Window& window, const RECT& rect) {
+    const RECT old = window.rect_;
+    if (old.left == rect.left && old.top == rect.top && old.right == rect.right && old.bottom == rect.bottom)
+        return;
+    window.rect_ = rect;
+    if (old.right - old.left != rect.right - rect.left || old.bottom - old.top != rect.bottom - rect.top) {
+        window.OnSize(rect.right - rect.left, rect.bottom - rect.top);
+        window.Invalidate(true);
+    }
+}
+
 bool WindowCore::RunQueue(const std::function<bool()>& done, std::uint32_t timeoutMs) {
     const std::uint64_t deadline = done ? GetClock().TickMs() + timeoutMs : kNoTimer;
     for (;;) {

@@ -1,0 +1,20 @@
+// Inside the window layer: the toolkit window that a dialog or menu of a layer window belongs to.
+#pragma once
+
+class wxWindow;
+
+namespace mx {
+
+class Window;
+
+// The owner's native window, else the program's main window's, else the toolkit's top window; null without
+// a display. GUI thread.
+wxWindow* NativeOwner(Window* owner);
+
+// The window's own toolkit window, for the toolkit's docking manager and notebook; null without a display or
+// a window. GUI thread.
+wxWindow* NativeWindow(Window& window);
+// Lets the toolkit lay the child window out (see WindowPeer::FollowNativeLayout).
+void FollowNativeLayout(Window& window, bool follow);
+
+} // namespace mx
