@@ -1,17 +1,22 @@
 // The per-core service objects of the shell that the application object makes with each core: the text log,
-// the FTP upload, the camera time-out watch, the user variables and the question texts.
+// the FTP and HTTP uploads, the camera time-out watch, the user variables and the question texts.
 //
 // PLACEHOLDERS until the shell's logs, uploads and helpers are built (the log, upload and pane issues): each
-// holds what the application object gives it and does what start-up and shutdown rely on, nothing more. The
-// text log keeps its lines in memory, where the tests read them, and writes no file yet.
+// holds what the application object gives it and does what start-up, shutdown and the callbacks rely on,
+// nothing more. The text log keeps its lines in memory, where the tests read them, and writes no file yet;
+// the uploads send nothing.
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "MxEngineEx/include/CMxEngineEx21.h"
+
+class SessionUploads;
 
 class CMxLogStorage {
 public:
@@ -24,16 +29,26 @@ public:
     void Write(const std::wstring& line, int flag = 0);
     // Every line written so far, in order.
     std::vector<std::wstring> Lines() const;
+    // The core's MX_INFO_CAPTURE_LOG is set.
+    bool IsEnabled() const;
+    // "FACE\t%f\t%f" (the largest face value since the last line, the critical level in percent) while face
+    // lines are asked for and a face value is pending; the pending value then goes. Under Lock().
+    void WriteFaceRecord();
+    // The pending face line when the last face report is less than 3000 ms old. Takes Lock().
+    void FlushFace();
 
     // The face record fields the shell sets, under the log's lock.
-    std::mutex& Lock() const { return lock_; }
+    std::mutex& Lock() const { return faceLock_; }
     std::uint64_t lastFace = 0;
     float pendingFace = -1.0f;
     bool stopped = false;
 
 private:
+    CMxEngineExNS::CMxEngineEx21* Framework() const;
+
     const int core_;
     mutable std::mutex lock_;
+    mutable std::mutex faceLock_;
     bool started_ = false;
     std::vector<std::wstring> lines_;
 };
@@ -41,10 +56,25 @@ private:
 // Holds the framework handle and the ids of its two variables; uploads nothing yet.
 class CMxFTPStorage {
 public:
+    // Reads the files and queues them for the FTP upload thread when FTP upload is enabled; nothing yet.
+    void QueueFiles(const std::list<std::wstring>&) {}
+
     CMxEngineExNS::CMxEngineEx21* framework = nullptr;
     int pathId = 35001;
     int enableId = 35002;
     bool connected = false;
+};
+
+// One session's HTTP upload: remembers the session at its start, later uploads its files and reports the
+// server's reply to the uploads record of its core. Uploads nothing yet.
+class CMxHTTPStorage {
+public:
+    void FillTemplate(const std::wstring& session) { session_ = session; }
+    void UploadSession(std::shared_ptr<SessionUploads> replies) { replies_ = std::move(replies); }
+
+private:
+    std::wstring session_;
+    std::shared_ptr<SessionUploads> replies_;
 };
 
 class CVideoCheck {

@@ -44,7 +44,7 @@ void BlockTerminationSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-TerminationWatch::TerminationWatch(std::function<void(int)> onSignal) {
+TerminationWatch::TerminationWatch(std::function<void(int, pid_t)> onSignal) {
     const sigset_t set = TerminationSet();
     signals_ = ::signalfd(-1, &set, SFD_CLOEXEC);
     stop_ = ::eventfd(0, EFD_CLOEXEC);
@@ -68,7 +68,7 @@ TerminationWatch::TerminationWatch(std::function<void(int)> onSignal) {
                 return;
             signalfd_siginfo info{};
             if (::read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-                onSignal(static_cast<int>(info.ssi_signo));
+                onSignal(static_cast<int>(info.ssi_signo), static_cast<pid_t>(info.ssi_pid));
         }
     });
 }

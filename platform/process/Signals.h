@@ -2,6 +2,8 @@
 // the answer may do anything, and a handler of fatal faults that runs on a stack of its own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <thread>
 
@@ -12,11 +14,12 @@ namespace mx {
 // process) instead of the watch.
 void BlockTerminationSignals();
 
-// Calls onSignal with the signal's number, on a thread of its own, for every request to end that arrives
-// while the watch lives. Needs BlockTerminationSignals.
+// Calls onSignal with the signal's number and the process id of its sender (0 when the kernel sent it), on a
+// thread of its own, for every request to end that arrives while the watch lives. Needs
+// BlockTerminationSignals.
 class TerminationWatch {
 public:
-    explicit TerminationWatch(std::function<void(int)> onSignal);
+    explicit TerminationWatch(std::function<void(int signal, pid_t sender)> onSignal);
     ~TerminationWatch();
     TerminationWatch(const TerminationWatch&) = delete;
     TerminationWatch& operator=(const TerminationWatch&) = delete;

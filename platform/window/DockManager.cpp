@@ -37,7 +37,10 @@ public:
 
     static wxAuiPaneInfo Describe(const PaneInfo& info) {
         wxAuiPaneInfo pane;
-        pane.Name(wxString(info.name)).Caption(wxString(info.caption)).BestSize(info.size.cx, info.size.cy);
+        pane.Name(wxString(info.name)).Caption(wxString(info.caption));
+        // A toolbar is as large as its buttons.
+        if (!info.toolbar)
+            pane.BestSize(info.size.cx, info.size.cy);
         pane.TopDockable((info.allowedSides & kDockTop) != 0)
             .BottomDockable((info.allowedSides & kDockBottom) != 0)
             .LeftDockable((info.allowedSides & kDockLeft) != 0)

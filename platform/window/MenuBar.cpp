@@ -73,6 +73,7 @@ public:
         if (frame_ == nullptr)
             return;
         Drop();
+        commands_.clear();
         bar_ = new wxMenuBar;
         for (MenuItem& item : root.Items())
             if (item.kind == MenuItem::Kind::Popup)
@@ -105,7 +106,7 @@ public:
         if (model.kind == MenuItem::Kind::Command && model.checked != item->IsCheckable()) {
             // Only check items show a mark on this desktop: the item changes its kind in place.
             wxMenu* menu = natives_.at(&popup);
-            wxMenuItem* fresh = menu->Insert(position, model.id, wxString(model.text), wxString(),
+            wxMenuItem* fresh = menu->Insert(position, item->GetId(), wxString(model.text), wxString(),
                                              model.checked ? wxITEM_CHECK : wxITEM_NORMAL);
             menu->Destroy(item);
             found->second[position] = item = fresh;
@@ -134,7 +135,7 @@ private:
                 items.push_back(menu->AppendSubMenu(BuildMenu(*item.popup), wxString(item.text)));
                 break;
             case MenuItem::Kind::Command:
-                items.push_back(menu->Append(item.id, wxString(item.text), wxString(),
+                items.push_back(menu->Append(NativeId(item.id), wxString(item.text), wxString(),
                                              item.checked ? wxITEM_CHECK : wxITEM_NORMAL));
                 if (item.checked)
                     items.back()->Check(true);
@@ -188,8 +189,17 @@ private:
     }
 
     void OnMenu(wxCommandEvent& event) {
-        if (!owner_.Choose(event.GetId()))
+        const int index = event.GetId() - kFirstNativeId;
+        if (index < 0 || index >= static_cast<int>(commands_.size()) ||
+            !owner_.Choose(commands_[static_cast<std::size_t>(index)]))
             event.Skip();
+    }
+
+    // The toolkit takes item ids below 32767 only: each item gets one of its own, which leads back to its
+    // command.
+    int NativeId(int command) {
+        commands_.push_back(command);
+        return kFirstNativeId + static_cast<int>(commands_.size()) - 1;
     }
 
     void OnOpen(wxMenuEvent& event) {
@@ -199,9 +209,12 @@ private:
             owner_.OpenPopup(*found->second);
     }
 
+    static constexpr int kFirstNativeId = wxID_HIGHEST + 1;
+
     MenuBar& owner_;
     wxFrame* frame_;
     wxMenuBar* bar_ = nullptr;
+    std::vector<int> commands_; // by native id - kFirstNativeId
     std::map<wxMenu*, Menu*> menus_;
     std::map<Menu*, wxMenu*> natives_;
     std::map<Menu*, std::vector<wxMenuItem*>> items_;

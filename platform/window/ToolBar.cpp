@@ -106,7 +106,7 @@ class ToolBar::Native {
 public:
     Native(ToolBar& owner, wxWindow* frame)
         : owner_(owner),
-          bar_(new wxAuiToolBar(frame, owner.id_, wxDefaultPosition, wxDefaultSize,
+          bar_(new wxAuiToolBar(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                 wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER | wxAUI_TB_HORZ_TEXT)) {
         bar_->SetArtProvider(new ButtonFontArt(owner.buttons_));
         // The frame's window may take the bar with it first.
@@ -160,8 +160,10 @@ public:
             const wxBitmap bitmap = button.image >= 0 && button.image < owner_.ImageCount()
                                         ? ToBitmap(owner_.ImageAt(button.image))
                                         : wxNullBitmap;
+            // The toolkit takes ids below 32767 only: a button's is its place in the bar.
             wxAuiToolBarItem* item =
-                bar_->AddTool(button.id, button.showText ? wxString(button.caption) : wxString(), bitmap,
+                bar_->AddTool(kFirstNativeId + static_cast<int>(index) - 1,
+                              button.showText ? wxString(button.caption) : wxString(), bitmap,
                               wxString(button.toolTip), button.checked ? wxITEM_CHECK : wxITEM_NORMAL);
             if (item != nullptr)
                 item->SetUserData(index);
@@ -171,6 +173,15 @@ public:
     }
 
 private:
+    static constexpr int kFirstNativeId = wxID_HIGHEST + 1;
+
+    ToolButton* ButtonOf(int nativeId) {
+        const int index = nativeId - kFirstNativeId;
+        return index >= 0 && index < static_cast<int>(owner_.buttons_.size())
+                   ? &owner_.buttons_[static_cast<std::size_t>(index)]
+                   : nullptr;
+    }
+
     ToolBar& owner_;
     wxAuiToolBar* bar_;
 };

@@ -397,7 +397,14 @@ void WindowCore::DeliverMouse(Window& window, const MouseEvent& event) {
             window.peer_->SetToolTip(window.toolTip_);
         }
     }
-    window.OnMouse(event);
+    if (window.OnMouse(event) || event.action != MouseAction::RightUp)
+        return;
+    const POINT screen = window.ClientToScreen(event.point);
+    const LPARAM where = MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
+    const HWND clicked = window.Handle();
+    for (Window* target = &window; target != nullptr && Exists(clicked); target = target->Parent())
+        if (Deliver(*target, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(clicked), where) != 0)
+            return;
 }
 
 bool WindowCore::DeliverKey(const MSG& message) {

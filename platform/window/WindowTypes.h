@@ -35,6 +35,10 @@ constexpr UINT WM_MOVE = 0x0003; // a top-level window moved on the screen (post
 constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
+// A right click that its window left alone asks for a context menu, from that window up through its parents
+// until one answers non-zero: wParam the clicked window's handle, lParam the point on the screen (x in the
+// low, y in the high word, each signed).
+constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_KEYDOWN = 0x0100;
 // A typed character (wParam) for the window with the keyboard focus, after the key hook let its key pass:
 // letters as typed, VK_BACK, VK_TAB, VK_RETURN and VK_ESCAPE as those codes.

@@ -18,13 +18,18 @@ namespace {
 TEST(SignalsTest, RequestsToEndReachTheWatchThreadAndNotTheDefaultAction) {
     BlockTerminationSignals();
     std::atomic<int> taken{0};
+    std::atomic<pid_t> sender{0};
     {
-        TerminationWatch watch([&](int signal) { taken = signal; });
+        TerminationWatch watch([&](int signal, pid_t from) {
+            sender = from;
+            taken = signal;
+        });
         ASSERT_TRUE(watch.Active());
         kill(getpid(), SIGTERM);
         for (int wait = 0; wait < 5000 && taken == 0; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(taken, SIGTERM);
+        EXPECT_EQ(sender, getpid()) << "the sender is known";
         taken = 0;
         kill(getpid(), SIGHUP);
         for (int wait = 0; wait < 5000 && taken == 0; ++wait)
