@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "MxEngine/base/CallGuard.h"
@@ -492,8 +493,15 @@ bool CMXEngineFace::DetectInRect(const unsigned char* pixels, int width, int hei
 void CMXEngineFace::SetTimedRect(int centreX, int centreY, int side, unsigned durationMs, int id) {
     CritSecGuard timedLock(lockA_);
     const std::uint64_t now = mx::GetTickCount64();
-    const int half = side / 2;
+    // The host's values reach here unchecked: the corners are worked out in 64 bits and kept in int range.
+    const long long half = side / 2;
+    const auto corner = [](long long v) {
+        return static_cast<mx::LONG>(std::clamp<long long>(v, std::numeric_limits<mx::LONG>::min(),
+                                                           std::numeric_limits<mx::LONG>::max()));
+    };
     timedRects_[id] = {
-        {centreX - half, centreY - half, centreX + half, centreY + half}, id, now + durationMs};
+        {corner(centreX - half), corner(centreY - half), corner(centreX + half), corner(centreY + half)},
+        id,
+        now + durationMs};
     std::erase_if(timedRects_, [now](const auto& entry) { return entry.second.expiry < now; });
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -252,6 +253,33 @@ TEST_F(FaceModule, TimedRectanglesStandInForTheLibraryUntilTheyExpire) {
     face->SetTimedRect(10, 10, 4, 5000, 9);
     Detect();
     EXPECT_EQ(library.log.processed.load(), 0);
+}
+
+// The host's centres and sides at the ends of the int range: the square's corners are kept in range, in
+// order, and the tracker takes it.
+TEST_F(FaceModule, TimedRectanglesAtTheEndsOfTheIntRange) {
+    const int most = std::numeric_limits<int>::max();
+    const int least = std::numeric_limits<int>::min();
+    const struct {
+        int x, y, side;
+    } cases[] = {{most, most, most}, {least, least, most}, {least, most, least}, {0, 0, least}, {most, 0, 2}};
+    int id = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.side));
+        face->Tracker().Clear();
+        face->SetTimedRect(c.x, c.y, c.side, 1000, ++id);
+        Detect();
+        std::vector<mx::RECT> rects;
+        face->Tracker().GetRects(rects, nullptr);
+        ASSERT_FALSE(rects.empty());
+        const long long half = c.side / 2;
+        const auto kept = [](long long v) { return std::clamp<long long>(v, INT32_MIN, INT32_MAX); };
+        EXPECT_TRUE(Same(rects[0],
+                         {static_cast<mx::LONG>(kept(c.x - half)), static_cast<mx::LONG>(kept(c.y - half)),
+                          static_cast<mx::LONG>(kept(c.x + half)), static_cast<mx::LONG>(kept(c.y + half))}))
+            << Text(rects[0]);
+        face->SetTimedRect(0, 0, 0, 0, id); // expires, and goes with the next one
+    }
 }
 
 TEST_F(FaceModule, DetectInRectLooksForAFaceTouchingTheArea) {
