@@ -542,6 +542,9 @@ private:
     std::uint64_t SetupBytes(int width, int height, int frames) const;
     // Whether such a set-up stays within the memory the settings allow it ("filterRingMemory").
     bool SetupFits(int width, int height, int frames) const;
+    // What the operator's ring memory setting leaves beside the frame road's rings and planes: the bound of
+    // the correlation module's histories.
+    std::uint64_t CorrelationMemoryBytes() const;
     bool MaskableFrame(int width, int height) const;
     // Gives back what a set-up that failed half-way holds, and leaves the road without a frame size, so that
     // the next frame of any size is set up anew.
