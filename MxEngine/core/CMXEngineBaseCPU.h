@@ -448,8 +448,9 @@ private:
     // Ends both face modules' detection (at most 1 s each) and lets them go; the next frame or slot 119 makes
     // new ones.
     void ReleaseFaceModules(bool shutdown);
-    // Slot 40's choice of the best face group; withSets also clears the sets of groups without a face and
-    // copies the best group's aura sets into group 0, which only the emission does.
+    // Slot 40's choice of the best face group, with the copy into bank 0 of the results the group passes
+    // write into the group banks; withSets also clears the sets of groups without a face and copies the
+    // best group's aura sets into group 0, which only the emission does.
     void ChooseBestGroup(bool withSets);
     // The virtual position step of one aura group (its record made beforehand).
     void RunVirtualPosition(int group);
