@@ -500,6 +500,10 @@ private:
     class ConvertingRows;
     // conversion (when not null) is done by the frame-pair rows, or before the step when they do not run.
     void RunFramePairStep(FRAME_IMG<float>& frame, int width, int height, FrameConversion* conversion);
+    // The group's regions and zone for its frame pair (Process2xRegions): the aura edges of the group's
+    // published set of source slot 0, the last emitted frame's, and the contour template. Under the
+    // per-group lock.
+    void FillFramePairRegions(int group, int width, int height, Process2xRegions& regions);
     // A job of rows whose result rows depend only on their own row: the workers (stage kRowJob) and the
     // caller take its rows a chunk at a time until none is left, so with no worker running the caller does
     // them all. The frame-pair step's pixel rows and the zone statistics go this way.
@@ -753,6 +757,9 @@ private:
     std::shared_ptr<SRC_IMG<unsigned char>> spareRecord_;
     // Under the per-group lock.
     std::map<int, CMXEngineProc2x> proc2x_;
+    std::array<Process2xRegions, MX_BANK_CNT> framePairRegions_;
+    mmx_array<tagAURA_ZONE_POINT> framePairTemplate_;
+    int framePairTemplateWidth_ = 0;
     // The eight spectral rate statistics of A1X and F1X at 128 to 1024 points, in the order the emission runs
     // them; under the queue lock, like the processing step that feeds them.
     static std::vector<CStatHR> MakeRateStatistics(CMXEngineBaseRef* engine);

@@ -298,22 +298,27 @@ void CMXEngineBaseCPU::RunFramePairStep(FRAME_IMG<float>& image, int width, int 
         if (conversion != nullptr)
             converting.emplace(*this, *conversion);
         Process2xRowRunner* runner = converting ? static_cast<Process2xRowRunner*>(&*converting) : this;
-        measured = proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, *core_->fftPack,
-                                      CurrentFrameTime(), runner, FramePairDeviceStep(0));
+        FillFramePairRegions(0, width, height, framePairRegions_[0]);
+        measured =
+            proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, *core_->fftPack,
+                               CurrentFrameTime(), runner, FramePairDeviceStep(0), &framePairRegions_[0]);
     } else {
         // Face mode: one thread per face group, each comparing with its own previous frame. Every record is
         // made before a thread starts, so no thread looks into the map while it grows.
         std::vector<std::pair<int, CMXEngineProc2x*>> steps;
-        for (int g = 1; g < groups; ++g)
-            if (GroupHasFace(g))
+        for (int g = 1; g < groups && g < MX_BANK_CNT; ++g)
+            if (GroupHasFace(g)) {
                 steps.emplace_back(g, &proc2x_[g]);
+                FillFramePairRegions(g, width, height, framePairRegions_[static_cast<std::size_t>(g)]);
+            }
         std::vector<mx::Thread> threads(steps.size());
         std::atomic<bool> any{false};
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const auto [group, record] = steps[i];
+            const Process2xRegions* regions = &framePairRegions_[static_cast<std::size_t>(group)];
             const auto step = [=, this, &drawing, &any] {
                 if (record->Process(this, group, frame, width, height, drawing, *periods_, *core_->fftPack,
-                                    CurrentFrameTime(), nullptr, FramePairDeviceStep(group)))
+                                    CurrentFrameTime(), nullptr, FramePairDeviceStep(group), regions))
                     any.store(true);
             };
             // A group whose thread cannot be made runs here.
@@ -334,6 +339,43 @@ void CMXEngineBaseCPU::RunFramePairStep(FRAME_IMG<float>& image, int width, int 
     }
     // The sets belong to the emission: here only the choice is made.
     ChooseBestGroup(false);
+}
+
+void CMXEngineBaseCPU::FillFramePairRegions(int group, int width, int height, Process2xRegions& regions) {
+    CMXEngineConfigCPU& store = *store_;
+    const bool contour = store.I1(MX_FILTER_CONTOUR) != 0;
+    const auto rows = static_cast<std::size_t>(std::max(height, 0));
+    bool edges = false;
+    if (contour || store.I1(MX_FILTER_DELTA_MSCONT) != 0) {
+        // The published sets hold whole frames while the emission clears and refills the main ones.
+        CritSecGuard snapshot(snapshotLock_);
+        if (!auraStatSets_.empty() && group >= 0 && group < MX_BANK_CNT) {
+            const StatLineSet& set = auraStatSets_[0][static_cast<std::size_t>(group)];
+            const auto take = [rows](const mmx_array<int>& from, std::vector<int>& to) {
+                if (from.size() != rows)
+                    return false;
+                to.assign(from.begin(), from.end());
+                return true;
+            };
+            edges = take(set.a.leftEdges, regions.aStart) && take(set.a.rightEdges, regions.aEnd) &&
+                    take(set.b.leftEdges, regions.bStart) && take(set.b.rightEdges, regions.bEnd);
+        }
+    }
+    if (!edges)
+        for (std::vector<int>* r : {&regions.aStart, &regions.aEnd, &regions.bStart, &regions.bEnd})
+            r->clear();
+    regions.zone.clear();
+    if (!contour || rows == 0)
+        return;
+    if (framePairTemplate_.size() != rows || framePairTemplateWidth_ != width) {
+        CMXEngineAura6::BuildTemplate(width, height, framePairTemplate_);
+        framePairTemplateWidth_ = width;
+    }
+    regions.zone.reserve(2 * rows);
+    for (const tagAURA_ZONE_POINT& row : framePairTemplate_) {
+        regions.zone.push_back(row.left);
+        regions.zone.push_back(row.right);
+    }
 }
 
 int CMXEngineBaseCPU::EmitNext() {

@@ -40,8 +40,9 @@ constexpr std::chrono::milliseconds kFramePeriod{40};
 constexpr mx::RECT kStoredFace{20, 45, 60, 95};
 
 // Which bank the face mode's results of ids 169-312 live in, with the default settings: a group pass writes
-// them into the banks of the groups (bank 0 takes the best group's), or bank 0 alone has them.
-enum class Bank { Group, Zero };
+// them into the banks of the groups (bank 0 takes the best group's), or does once the group's period
+// statistic has ended a period, or bank 0 alone has them.
+enum class Bank { Group, GroupPeriods, Zero };
 
 Bank FaceModeBank(int id) {
     const std::pair<int, int> groupResults[] = {
@@ -49,7 +50,8 @@ Bank FaceModeBank(int id) {
         {174, 182}, // the state's source, the integrals, the frame-pair sum and A1X
         {186, 188}, // A2, A3, A4X
         {190, 192}, // F1X, F1D, F1
-        {195, 214}, // F2 .. F9 (the period statistic of the group's F1X), S1 .. S7, P1 .. P4
+        {195, 199}, // F2 .. F5
+        {204, 214}, // S1 .. S7, P1 .. P4
         {216, 229}, // P7A .. P6F (spread and asymmetry values), P8A .. P12F
         {233, 236}, // P16 .. P19
         {241, 242}, // P24, P25
@@ -60,6 +62,9 @@ Bank FaceModeBank(int id) {
     for (const auto& [first, last] : groupResults)
         if (first <= id && id <= last)
             return Bank::Group;
+    // F6 .. F9: the period statistic of the group's F1X.
+    if (MX_VAR_STAT_RES_F6 <= id && id <= MX_VAR_STAT_RES_F9)
+        return Bank::GroupPeriods;
     return Bank::Zero;
 }
 
@@ -262,7 +267,8 @@ TEST_F(ModulesRoadFaces, FaceModeCopiesOnlyTheGroupResultsIntoBankZero) {
         int written = 0;
         for (int g = 1; g < MX_BANK_CNT; ++g)
             written += road.F1(id, g) != kMark;
-        if (FaceModeBank(id) == Bank::Group) {
+        const Bank bank = FaceModeBank(id);
+        if (bank == Bank::Group || (bank == Bank::GroupPeriods && written > 0)) {
             EXPECT_GT(written, 0) << "no group pass wrote it";
             EXPECT_EQ(road.F1(id), road.F1(id, best));
         } else {
