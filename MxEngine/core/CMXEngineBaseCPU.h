@@ -228,6 +228,10 @@ public:
         std::uint64_t statSets = 0;
     };
     BufferBytes BufferUse();
+    // The newest emitted frame's result images into the host's buffers registered at its size, as the
+    // emission draws them (the workers' drawing stage, the faces, the AI frames), with the result version
+    // raised; false when nothing is drawn (no such buffer, MX_MODE_RESULT 0, the road stopped or held).
+    bool DrawResultImages();
     CMXEngineConfigCPU& Store() const { return *store_; }
     bool IsPrimary() const { return primary_; }
     int InstanceNumber() const { return instanceNumber_; }

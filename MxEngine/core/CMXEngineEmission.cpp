@@ -378,6 +378,23 @@ void CMXEngineBaseCPU::FillFramePairRegions(int group, int width, int height, Pr
     }
 }
 
+bool CMXEngineBaseCPU::DrawResultImages() {
+    CMXEngineConfigCPU& store = *store_;
+    const auto [width, height] = FrameSize();
+    CritSecGuard ring(locks_[kRingLock]);
+    CritSecGuard drawing(locks_[kResultBufferLock]);
+    const bool stopped = CellValue(stopFlag_) != 0 || !DeviceReady();
+    if (!ResultBuffersMatch(width, height) || stopped || inCall_.load() != 0 || store.I1(MX_MODE_RESULT) == 0)
+        return false;
+    PrepareResultDrawing(store.I1(MX_MODE_RESULT));
+    NotifyStage(CMXEngineThread::kDrawResults, true, true);
+    FinishResultDrawing();
+    DrawFaceResults();
+    DrawAiFrames();
+    std::atomic_ref<int>(resultVersion_).fetch_add(1);
+    return true;
+}
+
 int CMXEngineBaseCPU::EmitNext() {
     CMXEngineConfigCPU& store = *store_;
     if (store.I1(MX_VAR_STOP_RQST) != 0)
@@ -855,18 +872,8 @@ bool CMXEngineBaseCPU::EmitFrame(std::shared_ptr<FRAME_IMG<float>>& floatImage,
     SelectBestGroup();
     const CMXEngineCorrelation::PassTicket pass = core_->correlation->SignalPass();
 
-    {
-        CritSecGuard drawing(locks_[kResultBufferLock]);
-        if (ResultBuffersMatch(width, height) && !stopped() && inCall_.load() == 0 && !skip &&
-            store.I1(MX_MODE_RESULT) != 0) {
-            PrepareResultDrawing(store.I1(MX_MODE_RESULT));
-            stage(CMXEngineThread::kDrawResults);
-            FinishResultDrawing();
-            DrawFaceResults();
-            DrawAiFrames();
-            std::atomic_ref<int>(resultVersion_).fetch_add(1);
-        }
-    }
+    if (!skip)
+        DrawResultImages();
     CollectFaceStates();
     if (!stopped()) {
         store.PutF1(MX_VAR_FPSOUTR, AddToMeter(kEmittedMeter), 0, true);
