@@ -8,31 +8,43 @@
 //
 // Each size runs twice: with the default settings, where the face module looks for faces in every frame and
 // the road waits for it (its rate is the face library's), and with face detection switched off, which leaves
-// the frame road and its statistics alone.
+// the frame road and its statistics alone. Beside the face line, on the same frames: the face module's
+// detection pass alone (what the road waits for), and a plain OpenCV detectMultiScale with the same cascades
+// and parameters.
 //
-//   bench_engine_AVX [frames] [threads] [width] [road]   frames per size (default 400); threads 0 = the
-//                                                        default count; width 640 or 1280 runs that size
-//                                                        only; "road" runs only the lines without faces,
-//                                                        and no module costs
+//   bench_engine_AVX [frames] [threads] [width] [road|faces]   frames per size (default 400); threads 0 =
+//                                                        the default count; width 640 or 1280 runs that
+//                                                        size only; "road" runs only the lines without
+//                                                        faces, "faces" only those with them; either leaves
+//                                                        out the module costs
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
 
 #include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/core/tests/MovingFrames.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
+#include "MxEngine/modules/CMXEngineFace.h"
+#include "MxEngine/modules/FaceLibrary.h"
+#include "MxEngine/modules/MxImageRoutines.h"
 #include "bench/ModuleCosts.h"
+#include "platform/CvBridge/CCascadeFaceDetector.h"
+#include "platform/base/Path.h"
 
 namespace {
 
@@ -99,7 +111,151 @@ Timing RunOpenCv(const std::vector<std::vector<unsigned char>>& input, int width
     });
 }
 
+// The face library as the engine loads it (the same detector code, linked in), keeping what the engine set
+// each detector to, so that the plain OpenCV run takes the same cascades and parameters.
+class RecordingFaceLibrary final : public CFaceLibrary {
+public:
+    struct Settings {
+        std::wstring path;
+        float scale = 1.0f;
+        int quality = 0;
+        int minSize = 0;
+        int maxSize = 0;
+    };
+
+    std::unique_ptr<COCV_Face> CreateDetector() override {
+        std::lock_guard hold(lock_);
+        settings_.emplace_back();
+        return std::make_unique<Detector>(*this, settings_.size() - 1);
+    }
+    std::vector<Settings> Detectors() {
+        std::lock_guard hold(lock_);
+        return settings_;
+    }
+    // Detection passes of every detector so far.
+    int Passes() const { return passes_.load(); }
+
+private:
+    class Detector final : public COCV_Face {
+    public:
+        Detector(RecordingFaceLibrary& library, std::size_t index) : library_(library), index_(index) {}
+        bool SetPath(const wchar_t* path) override {
+            library_.Record([&](Settings& s) { s.path = path != nullptr ? path : L""; }, index_);
+            return face_.SetPath(path);
+        }
+        bool Configure(float scale, int quality, int minSize, int maxSize) override {
+            library_.Record([&](Settings& s) { s = {s.path, scale, quality, minSize, maxSize}; }, index_);
+            return face_.Configure(scale, quality, minSize, maxSize);
+        }
+        bool SetImage(const unsigned char* pixels, int width, int height, int bitsPerPixel) override {
+            return face_.SetImage(pixels, width, height, bitsPerPixel);
+        }
+        int Process(int mode) override {
+            library_.passes_.fetch_add(1);
+            return face_.Process(mode);
+        }
+        bool GetFace(int i, int& x, int& y, int& w, int& h, int& key) override {
+            return face_.GetFace(i, x, y, w, h, key);
+        }
+
+    private:
+        RecordingFaceLibrary& library_;
+        std::size_t index_;
+        mx::CCascadeFaceDetector face_;
+    };
+
+    template <class Change> void Record(Change&& change, std::size_t index) {
+        std::lock_guard hold(lock_);
+        if (index < settings_.size())
+            change(settings_[index]);
+    }
+
+    std::mutex lock_;
+    std::vector<Settings> settings_;
+    std::atomic<int> passes_{0};
+};
+
+// The face module's detection pass alone, on this thread, on the grey pictures the road hands it: what the
+// road waits for in every frame of the synchronous face mode.
+Timing RunFaceDetection(CMXEngineBase* engine, const std::vector<std::vector<unsigned char>>& input,
+                        int width, int height, int frames) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    std::vector<std::vector<unsigned char>> grey(input.size(), std::vector<unsigned char>(pixels));
+    for (std::size_t i = 0; i < input.size(); ++i)
+        cvt_gs24_to_gs8(input[i].data(), grey[i].data(), pixels);
+    CMXEngineFace face(engine);
+    const auto pass = [&](int i) {
+        face.Submit(grey[static_cast<std::size_t>(i % kDistinctFrames)].data(), width, height, true, false);
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i)
+        pass(i);
+    return Measure([&] {
+        for (int i = 0; i < frames; ++i)
+            pass(i);
+    });
+}
+
+// A plain OpenCV detection of the same frames: grey conversion, the picture turned top-down, and
+// detectMultiScale with each cascade the engine's detectors were given, one after the other, with their
+// scale, neighbour count and size limits.
+Timing RunOpenCvDetection(const std::vector<RecordingFaceLibrary::Settings>& detectors,
+                          const std::vector<std::vector<unsigned char>>& input, int width, int height,
+                          int frames) {
+    struct Cascade {
+        cv::CascadeClassifier classifier;
+        RecordingFaceLibrary::Settings settings;
+    };
+    std::vector<Cascade> cascades;
+    for (const RecordingFaceLibrary::Settings& d : detectors) {
+        Cascade c{{}, d};
+        const std::filesystem::path file =
+            mx::ResolveCascadePath(mx::NormalizePath(d.path), mx::InstalledCascadeFolders());
+        std::error_code error;
+        if (std::filesystem::is_regular_file(file, error) && c.classifier.load(file.string()))
+            cascades.push_back(std::move(c));
+        else
+            std::printf("          no cascade for %ls\n", d.path.c_str());
+    }
+    cv::Mat grey, upright, searched;
+    std::vector<cv::Rect> found;
+    const auto step = [&](int i) {
+        const cv::Mat bgr(
+            height, width, CV_8UC3,
+            const_cast<unsigned char*>(input[static_cast<std::size_t>(i % kDistinctFrames)].data()));
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+        cv::flip(grey, upright, 0);
+        for (Cascade& c : cascades) {
+            const double scale = c.settings.scale;
+            const auto scaled = [&](int length) { return static_cast<int>(std::lround(length * scale)); };
+            if (scale < 1.0)
+                cv::resize(upright, searched, cv::Size(scaled(width), scaled(height)), 0.0, 0.0,
+                           cv::INTER_AREA);
+            else
+                searched = upright;
+            c.classifier.detectMultiScale(searched, found, mx::CCascadeFaceDetector::kPyramidStep,
+                                          c.settings.quality, 0,
+                                          cv::Size(scaled(c.settings.minSize), scaled(c.settings.minSize)),
+                                          cv::Size(scaled(c.settings.maxSize), scaled(c.settings.maxSize)));
+        }
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i)
+        step(i);
+    std::printf("          OpenCV detectMultiScale:");
+    for (const Cascade& c : cascades)
+        std::printf(" %ls (scale %.2f, step %.2f, neighbours %d, sizes %d-%d)", c.settings.path.c_str(),
+                    static_cast<double>(c.settings.scale), mx::CCascadeFaceDetector::kPyramidStep,
+                    c.settings.quality, c.settings.minSize, c.settings.maxSize);
+    std::printf("\n");
+    return Measure([&] {
+        for (int i = 0; i < frames; ++i)
+            step(i);
+    });
+}
+
 bool Run(int width, int height, int frames, int threads, bool faces) {
+    // Made before the engine and let go after it.
+    RecordingFaceLibrary faceLibrary;
+    SetFaceLibrary(&faceLibrary);
     TestHost host;
     auto* engine = static_cast<CMXEngineBaseCPU*>(host.CreateEngine());
     if (engine == nullptr)
@@ -124,11 +280,14 @@ bool Run(int width, int height, int frames, int threads, bool faces) {
     for (int i = 0; i < kWarmUpFrames; ++i)
         feed(i);
     const int emittedBefore = store.I1(MX_VAR_NFRAME);
+    const int passesBefore = faceLibrary.Passes();
     const Timing road = Measure([&] {
         for (int i = 0; i < frames; ++i)
             feed(i);
     });
     const int emitted = store.I1(MX_VAR_NFRAME) - emittedBefore;
+    const int passes = faceLibrary.Passes() - passesBefore;
+    const std::vector<RecordingFaceLibrary::Settings> detectors = faceLibrary.Detectors();
     const CMXEngineBaseCPU::BufferBytes buffers = engine->BufferUse();
     const Timing opencv = RunOpenCv(input, width, height, frames);
 
@@ -148,7 +307,21 @@ bool Run(int width, int height, int frames, int threads, bool faces) {
         "          OpenCV pipeline %7.1f frames/s  %6.3f ms/frame  cpu %6.3f ms/frame: %.1f times the "
         "engine's rate\n",
         cvFps, opencv.wallSeconds * 1e3 / frames, opencv.processorSeconds * 1e3 / frames, cvFps / fps);
+    if (faces) {
+        std::printf("          the road ran %d detector passes\n", passes);
+        const Timing alone = RunFaceDetection(engine, input, width, height, frames);
+        std::printf("          face detection alone %7.1f frames/s  %6.3f ms/frame  cpu %6.3f ms/frame: the "
+                    "road's cpu is %.2f times it\n",
+                    frames / alone.wallSeconds, alone.wallSeconds * 1e3 / frames,
+                    alone.processorSeconds * 1e3 / frames, road.processorSeconds / alone.processorSeconds);
+        const Timing plain = RunOpenCvDetection(detectors, input, width, height, frames);
+        std::printf("          OpenCV detection %7.1f frames/s  %6.3f ms/frame  cpu %6.3f ms/frame: the "
+                    "engine's rate is %.2f times it\n",
+                    frames / plain.wallSeconds, plain.wallSeconds * 1e3 / frames,
+                    plain.processorSeconds * 1e3 / frames, plain.wallSeconds / road.wallSeconds);
+    }
     host.DestroyEngine();
+    SetFaceLibrary(nullptr);
     return emitted == frames;
 }
 
@@ -161,16 +334,17 @@ int main(int argc, char** argv) {
                 MX_VECTOR_BITS, frames);
     const int only = argc > 3 ? std::atoi(argv[3]) : 0;
     const bool roadOnly = argc > 4 && std::strcmp(argv[4], "road") == 0;
+    const bool facesOnly = argc > 4 && std::strcmp(argv[4], "faces") == 0;
     bool ok = true;
     for (const bool faces : {true, false}) {
-        if (faces && roadOnly)
+        if ((faces && roadOnly) || (!faces && facesOnly))
             continue;
         if (only == 0 || only == 640)
             ok = Run(640, 480, frames, threads, faces) && ok;
         if (only == 0 || only == 1280)
             ok = Run(1280, 720, frames, threads, faces) && ok;
     }
-    if (!roadOnly)
+    if (!roadOnly && !facesOnly)
         ok = PrintModuleCosts(640, 480, frames / 4 + 1) && ok;
     return ok ? 0 : 1;
 }
