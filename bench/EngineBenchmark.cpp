@@ -19,7 +19,6 @@
 //                                                        out the module costs
 #include <sys/resource.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,7 +38,6 @@
 #include "MxEngine/core/tests/MovingFrames.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
-#include "MxEngine/modules/CMXEngineFace.h"
 #include "MxEngine/modules/FaceLibrary.h"
 #include "MxEngine/modules/MxImageRoutines.h"
 #include "bench/ModuleCosts.h"
@@ -112,7 +110,8 @@ Timing RunOpenCv(const std::vector<std::vector<unsigned char>>& input, int width
 }
 
 // The face library as the engine loads it (the same detector code, linked in), keeping what the engine set
-// each detector to, so that the plain OpenCV run takes the same cascades and parameters.
+// each detector to and how many passes each ran, so that the detection runs beside the road take the same
+// cascades and parameters for the same number of frames.
 class RecordingFaceLibrary final : public CFaceLibrary {
 public:
     struct Settings {
@@ -121,6 +120,7 @@ public:
         int quality = 0;
         int minSize = 0;
         int maxSize = 0;
+        int passes = 0;
     };
 
     std::unique_ptr<COCV_Face> CreateDetector() override {
@@ -132,26 +132,29 @@ public:
         std::lock_guard hold(lock_);
         return settings_;
     }
-    // Detection passes of every detector so far.
-    int Passes() const { return passes_.load(); }
 
 private:
     class Detector final : public COCV_Face {
     public:
         Detector(RecordingFaceLibrary& library, std::size_t index) : library_(library), index_(index) {}
         bool SetPath(const wchar_t* path) override {
-            library_.Record([&](Settings& s) { s.path = path != nullptr ? path : L""; }, index_);
+            library_.Record(index_, [&](Settings& s) { s.path = path != nullptr ? path : L""; });
             return face_.SetPath(path);
         }
         bool Configure(float scale, int quality, int minSize, int maxSize) override {
-            library_.Record([&](Settings& s) { s = {s.path, scale, quality, minSize, maxSize}; }, index_);
+            library_.Record(index_, [&](Settings& s) {
+                s.scale = scale;
+                s.quality = quality;
+                s.minSize = minSize;
+                s.maxSize = maxSize;
+            });
             return face_.Configure(scale, quality, minSize, maxSize);
         }
         bool SetImage(const unsigned char* pixels, int width, int height, int bitsPerPixel) override {
             return face_.SetImage(pixels, width, height, bitsPerPixel);
         }
         int Process(int mode) override {
-            library_.passes_.fetch_add(1);
+            library_.Record(index_, [](Settings& s) { ++s.passes; });
             return face_.Process(mode);
         }
         bool GetFace(int i, int& x, int& y, int& w, int& h, int& key) override {
@@ -164,7 +167,7 @@ private:
         mx::CCascadeFaceDetector face_;
     };
 
-    template <class Change> void Record(Change&& change, std::size_t index) {
+    template <class Change> void Record(std::size_t index, Change&& change) {
         std::lock_guard hold(lock_);
         if (index < settings_.size())
             change(settings_[index]);
@@ -172,83 +175,93 @@ private:
 
     std::mutex lock_;
     std::vector<Settings> settings_;
-    std::atomic<int> passes_{0};
 };
 
-// The face module's detection pass alone, on this thread, on the grey pictures the road hands it: what the
-// road waits for in every frame of the synchronous face mode.
-Timing RunFaceDetection(CMXEngineBase* engine, const std::vector<std::vector<unsigned char>>& input,
-                        int width, int height, int frames) {
+// What the road's detectors did on the measured frames: each one's settings and its passes.
+std::vector<RecordingFaceLibrary::Settings>
+PassesSince(const std::vector<RecordingFaceLibrary::Settings>& before,
+            const std::vector<RecordingFaceLibrary::Settings>& after) {
+    std::vector<RecordingFaceLibrary::Settings> ran = after;
+    for (std::size_t k = 0; k < ran.size() && k < before.size(); ++k)
+        ran[k].passes -= before[k].passes;
+    std::erase_if(ran, [](const RecordingFaceLibrary::Settings& d) { return d.passes <= 0; });
+    return ran;
+}
+
+// The face library's detectors alone, on this thread, on the grey pictures the road hands them (8 bits,
+// stored rows bottom-up): detector k runs on the first passes of the frames, as many as the road ran it on.
+Timing RunFaceDetection(const std::vector<RecordingFaceLibrary::Settings>& detectors,
+                        const std::vector<std::vector<unsigned char>>& input, int width, int height,
+                        int frames) {
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     std::vector<std::vector<unsigned char>> grey(input.size(), std::vector<unsigned char>(pixels));
     for (std::size_t i = 0; i < input.size(); ++i)
         cvt_gs24_to_gs8(input[i].data(), grey[i].data(), pixels);
-    CMXEngineFace face(engine);
-    const auto pass = [&](int i) {
-        face.Submit(grey[static_cast<std::size_t>(i % kDistinctFrames)].data(), width, height, true, false);
+    std::vector<std::unique_ptr<mx::CCascadeFaceDetector>> faces;
+    for (const RecordingFaceLibrary::Settings& d : detectors) {
+        faces.push_back(std::make_unique<mx::CCascadeFaceDetector>());
+        faces.back()->SetPath(d.path.c_str());
+        faces.back()->Configure(d.scale, d.quality, d.minSize, d.maxSize);
+    }
+    const auto pass = [&](int i, bool warmUp) {
+        for (std::size_t k = 0; k < faces.size(); ++k)
+            if (warmUp || i < detectors[k].passes) {
+                faces[k]->SetImage(grey[static_cast<std::size_t>(i % kDistinctFrames)].data(), width, height,
+                                   8);
+                faces[k]->Process(0);
+            }
     };
     for (int i = 0; i < kWarmUpFrames; ++i)
-        pass(i);
+        pass(i, true);
     return Measure([&] {
         for (int i = 0; i < frames; ++i)
-            pass(i);
+            pass(i, false);
     });
 }
 
 // A plain OpenCV detection of the same frames: grey conversion, the picture turned top-down, and
-// detectMultiScale with each cascade the engine's detectors were given, one after the other, with their
-// scale, neighbour count and size limits.
+// detectMultiScale with each cascade of the engine's detectors, one after the other, with their scale,
+// neighbour count and size limits, each on as many frames as the road ran it on.
 Timing RunOpenCvDetection(const std::vector<RecordingFaceLibrary::Settings>& detectors,
                           const std::vector<std::vector<unsigned char>>& input, int width, int height,
                           int frames) {
-    struct Cascade {
-        cv::CascadeClassifier classifier;
-        RecordingFaceLibrary::Settings settings;
-    };
-    std::vector<Cascade> cascades;
-    for (const RecordingFaceLibrary::Settings& d : detectors) {
-        Cascade c{{}, d};
+    std::vector<cv::CascadeClassifier> cascades(detectors.size());
+    for (std::size_t k = 0; k < detectors.size(); ++k) {
         const std::filesystem::path file =
-            mx::ResolveCascadePath(mx::NormalizePath(d.path), mx::InstalledCascadeFolders());
+            mx::ResolveCascadePath(mx::NormalizePath(detectors[k].path), mx::InstalledCascadeFolders());
         std::error_code error;
-        if (std::filesystem::is_regular_file(file, error) && c.classifier.load(file.string()))
-            cascades.push_back(std::move(c));
-        else
-            std::printf("          no cascade for %ls\n", d.path.c_str());
+        if (!std::filesystem::is_regular_file(file, error) || !cascades[k].load(file.string()))
+            std::printf("          no cascade for %ls\n", detectors[k].path.c_str());
     }
     cv::Mat grey, upright, searched;
     std::vector<cv::Rect> found;
-    const auto step = [&](int i) {
+    const auto step = [&](int i, bool warmUp) {
         const cv::Mat bgr(
             height, width, CV_8UC3,
             const_cast<unsigned char*>(input[static_cast<std::size_t>(i % kDistinctFrames)].data()));
         cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
         cv::flip(grey, upright, 0);
-        for (Cascade& c : cascades) {
-            const double scale = c.settings.scale;
+        for (std::size_t k = 0; k < cascades.size(); ++k) {
+            const RecordingFaceLibrary::Settings& d = detectors[k];
+            if (cascades[k].empty() || (!warmUp && i >= d.passes))
+                continue;
+            const double scale = d.scale;
             const auto scaled = [&](int length) { return static_cast<int>(std::lround(length * scale)); };
             if (scale < 1.0)
                 cv::resize(upright, searched, cv::Size(scaled(width), scaled(height)), 0.0, 0.0,
                            cv::INTER_AREA);
             else
                 searched = upright;
-            c.classifier.detectMultiScale(searched, found, mx::CCascadeFaceDetector::kPyramidStep,
-                                          c.settings.quality, 0,
-                                          cv::Size(scaled(c.settings.minSize), scaled(c.settings.minSize)),
-                                          cv::Size(scaled(c.settings.maxSize), scaled(c.settings.maxSize)));
+            cascades[k].detectMultiScale(searched, found, mx::CCascadeFaceDetector::kPyramidStep, d.quality,
+                                         0, cv::Size(scaled(d.minSize), scaled(d.minSize)),
+                                         cv::Size(scaled(d.maxSize), scaled(d.maxSize)));
         }
     };
     for (int i = 0; i < kWarmUpFrames; ++i)
-        step(i);
-    std::printf("          OpenCV detectMultiScale:");
-    for (const Cascade& c : cascades)
-        std::printf(" %ls (scale %.2f, step %.2f, neighbours %d, sizes %d-%d)", c.settings.path.c_str(),
-                    static_cast<double>(c.settings.scale), mx::CCascadeFaceDetector::kPyramidStep,
-                    c.settings.quality, c.settings.minSize, c.settings.maxSize);
-    std::printf("\n");
+        step(i, true);
     return Measure([&] {
         for (int i = 0; i < frames; ++i)
-            step(i);
+            step(i, false);
     });
 }
 
@@ -280,14 +293,14 @@ bool Run(int width, int height, int frames, int threads, bool faces) {
     for (int i = 0; i < kWarmUpFrames; ++i)
         feed(i);
     const int emittedBefore = store.I1(MX_VAR_NFRAME);
-    const int passesBefore = faceLibrary.Passes();
+    const std::vector<RecordingFaceLibrary::Settings> detectorsBefore = faceLibrary.Detectors();
     const Timing road = Measure([&] {
         for (int i = 0; i < frames; ++i)
             feed(i);
     });
     const int emitted = store.I1(MX_VAR_NFRAME) - emittedBefore;
-    const int passes = faceLibrary.Passes() - passesBefore;
-    const std::vector<RecordingFaceLibrary::Settings> detectors = faceLibrary.Detectors();
+    const std::vector<RecordingFaceLibrary::Settings> detectors =
+        PassesSince(detectorsBefore, faceLibrary.Detectors());
     const CMXEngineBaseCPU::BufferBytes buffers = engine->BufferUse();
     const Timing opencv = RunOpenCv(input, width, height, frames);
 
@@ -308,17 +321,23 @@ bool Run(int width, int height, int frames, int threads, bool faces) {
         "engine's rate\n",
         cvFps, opencv.wallSeconds * 1e3 / frames, opencv.processorSeconds * 1e3 / frames, cvFps / fps);
     if (faces) {
-        std::printf("          the road ran %d detector passes\n", passes);
-        const Timing alone = RunFaceDetection(engine, input, width, height, frames);
+        std::printf("          the road's detectors:");
+        for (const RecordingFaceLibrary::Settings& d : detectors)
+            std::printf(" %ls (scale %.2f, step %.2f, neighbours %d, sizes %d-%d) on %d frames",
+                        d.path.c_str(), static_cast<double>(d.scale), mx::CCascadeFaceDetector::kPyramidStep,
+                        d.quality, d.minSize, d.maxSize, d.passes);
+        std::printf("\n");
+        const Timing alone = RunFaceDetection(detectors, input, width, height, frames);
         std::printf("          face detection alone %7.1f frames/s  %6.3f ms/frame  cpu %6.3f ms/frame: the "
                     "road's cpu is %.2f times it\n",
                     frames / alone.wallSeconds, alone.wallSeconds * 1e3 / frames,
                     alone.processorSeconds * 1e3 / frames, road.processorSeconds / alone.processorSeconds);
         const Timing plain = RunOpenCvDetection(detectors, input, width, height, frames);
-        std::printf("          OpenCV detection %7.1f frames/s  %6.3f ms/frame  cpu %6.3f ms/frame: the "
-                    "engine's rate is %.2f times it\n",
-                    frames / plain.wallSeconds, plain.wallSeconds * 1e3 / frames,
-                    plain.processorSeconds * 1e3 / frames, plain.wallSeconds / road.wallSeconds);
+        std::printf(
+            "          OpenCV detectMultiScale %7.1f frames/s  %6.3f ms/frame  cpu %6.3f ms/frame: the "
+            "engine's rate is %.2f times it\n",
+            frames / plain.wallSeconds, plain.wallSeconds * 1e3 / frames,
+            plain.processorSeconds * 1e3 / frames, plain.wallSeconds / road.wallSeconds);
     }
     host.DestroyEngine();
     SetFaceLibrary(nullptr);

@@ -292,6 +292,10 @@ private:
     // Raised while a frame goes through the step's row job and the emission's stages (not while the step
     // waits out a rate limit): the workers then look for the next stage a while longer before they sleep.
     std::atomic<int> framesInFlight_{0};
+    // Raised while the frame road waits for a module's pass on threads of its own (the face detection's,
+    // the correlation's), and while such a pass runs beside the stages for the frame to wait for: the
+    // workers then sleep as soon as they have no stage.
+    std::atomic<int> moduleWaits_{0};
     std::atomic<int> startCounter_{0};
     int emissionInProgress_ = 0;
     int soundCounter_ = 0;
@@ -444,9 +448,18 @@ private:
     bool GroupHasFace(int group) const;
     // The largest face's rectangle; false when there is none.
     bool LargestFace(mx::RECT& rect) const;
-    // While the main face module is busy, 1 ms sleeps.
+    // Until the main face module is idle; the workers sleep meanwhile.
     void WaitFaceEngineIdle();
+    // The main face module works on a pass, or has a frame handed over for one.
+    bool FaceModuleBusy() const;
     bool PutFaceFrame(const unsigned char* pixels, int width, int height);
+    // Slot 118's hand-over of the frame to the face module; in the synchronous face mode, when
+    // slotsBeforeStages, also the wait for the frame's own pass and the slot update (TriggerFace). True when
+    // the slots were updated.
+    bool HandOverFaceFrame(const unsigned char* pixels, int width, int height, bool slotsBeforeStages);
+    // Whether the emission's stages read the face slots (the face groups, the outline around the largest
+    // face): the synchronous face mode then updates them before the stages, else beside them.
+    bool StagesReadFaceSlots() const;
     void CollectFaceStates();
     void ResetMainFace();
     // Ends both face modules' detection (at most 1 s each) and lets them go; the next frame or slot 119 makes

@@ -765,8 +765,18 @@ bool CMXEngineBaseCPU::EmitFrame(std::shared_ptr<FRAME_IMG<float>>& floatImage,
     const bool run = store.I1(MX_FILTER_DISABLE_PROCF) != 0;
     const bool skip = store.I1(MX_FILTER_SKIP) != 0;
     const int groups = groupCount_.load();
+    // The synchronous face mode waits for the frame's own detection pass: before the stages when they read
+    // the face slots, else just before the first step that does, while the pass runs beside the stages.
+    // Meanwhile the workers sleep between the stages: the pass wants the processors, and the frame waits
+    // for it anyway.
+    const bool synchronousFace = store.I1(MX_FACE_MODE_SYNC) != 0 && store.I1(MX_VAR_FPS_TURBO) < 2;
+    bool faceSlotsUpdated = false;
+    std::optional<CallGuard<std::atomic<int>>> besideFacePass;
     if (run) {
-        OnFrameFace(greyCopy->GetImage()->data(), width, height);
+        faceSlotsUpdated =
+            HandOverFaceFrame(greyCopy->GetImage()->data(), width, height, StagesReadFaceSlots());
+        if (synchronousFace && !faceSlotsUpdated && FaceModuleBusy())
+            besideFacePass.emplace(&moduleWaits_);
         if (!stopped()) {
             // The newest frame is in the frame ring before the first stage is sent.
             TakeNewestFrame(floatImage);
@@ -838,8 +848,8 @@ bool CMXEngineBaseCPU::EmitFrame(std::shared_ptr<FRAME_IMG<float>>& floatImage,
         else
             RunVirtualPosition(0);
     }
-    const bool synchronousFace = store.I1(MX_FACE_MODE_SYNC) != 0 && store.I1(MX_VAR_FPS_TURBO) < 2;
-    if (run && !synchronousFace)
+    besideFacePass.reset();
+    if (run && !faceSlotsUpdated)
         TriggerFace();
     if (run && !stopped()) {
         float contrast = 0.0f;
@@ -879,6 +889,9 @@ bool CMXEngineBaseCPU::EmitFrame(std::shared_ptr<FRAME_IMG<float>>& floatImage,
         store.PutF1(MX_VAR_FPSOUTR, AddToMeter(kEmittedMeter), 0, true);
         store.PutI1(MX_VAR_NFRAME, store.I1(MX_VAR_NFRAME) + 1, 0, true);
     }
-    core_->correlation->WaitPass(pass);
+    {
+        const CallGuard<std::atomic<int>> waiting(&moduleWaits_);
+        core_->correlation->WaitPass(pass);
+    }
     return true;
 }

@@ -68,12 +68,15 @@ void CMXEngineThread::Run() {
         // The stages of one emission follow each other closely: a short look for the next one spares the
         // sleep and the wake-up between them. While a frame is in flight the look goes on (the frame
         // thread's own work between two stages, or the slowest band of a stage, often outlasts the short
-        // look), bounded so that a frame held up elsewhere lets the workers sleep.
+        // look), bounded so that a frame held up elsewhere lets the workers sleep. While the road waits for
+        // a module's pass, which wants the processors, the workers do not look at all: they sleep at once.
         const auto idle = [&] { return pending_.Load() == 0; };
+        const auto moduleWait = [&] { return engine_->moduleWaits_.load(std::memory_order_relaxed) != 0; };
         const auto frameInFlight = [&] {
-            return engine_->framesInFlight_.load(std::memory_order_relaxed) != 0;
+            return engine_->framesInFlight_.load(std::memory_order_relaxed) != 0 && !moduleWait();
         };
-        if (!SpinWhile(idle) && !YieldWhile(idle, frameInFlight, kInFlightYields)) {
+        const bool sent = SpinWhile([&] { return idle() && !moduleWait(); }) && !idle();
+        if (!sent && !YieldWhile(idle, frameInFlight, kInFlightYields)) {
             pending_.Wait(0, kTaskWaitMs);
             continue;
         }

@@ -1,4 +1,4 @@
-// The face module's detection: detector preparation, the detection thread, the detector threads, the custom
+// The face module's detection: detector preparation, the detection thread, the custom
 // detector and the timed rectangles.
 #include "MxEngine/modules/CMXEngineFace.h"
 
@@ -26,7 +26,6 @@ constexpr int kMaxFrameSide = 65535;
 constexpr std::size_t kDetectionStackBytes = 262144;
 constexpr std::uint32_t kWorkWaitMs = 250;
 constexpr std::uint32_t kHandOverWaitMs = 10;
-constexpr std::uint32_t kDetectorWaitMs = 500;
 constexpr std::uint64_t kLibraryWindowMs = 250;
 // The library detector looks for faces of at most this smallest size, whatever the setting asks.
 constexpr int kMinSizeCap = 50;
@@ -121,13 +120,13 @@ int CMXEngineFace::OwnWork() const {
 bool CMXEngineFace::WaitIdle(std::uint32_t timeoutMs) {
     const int own = OwnWork();
     std::unique_lock hold(idleLock_);
-    return mx::GetClock().WaitFor(hold, idle_, timeoutMs, [&] { return inCall_.load() <= own; });
+    return mx::GetClock().WaitFor(hold, idle_, timeoutMs,
+                                  [&] { return inCall_.load() <= own && !handedOver_.load(); });
 }
 
 // ---- frames in ----
 
-bool CMXEngineFace::Submit(const unsigned char* pixels, int width, int height, bool synchronous,
-                           bool direct) {
+bool CMXEngineFace::Submit(const unsigned char* pixels, int width, int height, bool synchronous) {
     if (Refusing() || Store().I1(MX_VAR_STOP_RQST) != 0)
         return false;
     WorkScope work(*this);
@@ -140,7 +139,7 @@ bool CMXEngineFace::Submit(const unsigned char* pixels, int width, int height, b
         }
         if (customDetect_[0] != nullptr || customDetect_[1] != nullptr)
             return RunCustomDetector();
-        return RunDetectors(width, height, direct);
+        return RunDetectors(width, height);
     }
     // Sized by the frame road's hand-over only: the aura step fills it for the frames of that road.
     SizeMurvexImage(width, height);
@@ -163,6 +162,10 @@ bool CMXEngineFace::Submit(const unsigned char* pixels, int width, int height, b
             MxMemcpy(frameCopy_.data(), pixels, static_cast<std::size_t>(width) * height);
     }
     doneEvent_.Reset();
+    // Until the detection thread takes the frame, the module counts as working, so that a caller waiting
+    // for the frame's pass (the synchronous face mode) waits for this one, however late the thread wakes.
+    if (detectionRunning_.load())
+        handedOver_.store(true);
     workEvent_.Set();
     doneEvent_.Wait(kHandOverWaitMs);
     doneEvent_.Reset();
@@ -174,6 +177,12 @@ void CMXEngineFace::DetectionThreadProc() {
         CMXEngineFace& face;
         ~EndMark() {
             face.detectionRunning_.store(false);
+            // A frame handed over that this thread never took has no pass to wait for.
+            {
+                std::lock_guard hold(face.idleLock_);
+                face.handedOver_.store(false);
+                face.idle_.notify_all();
+            }
             face.detectionEnded_.Set();
         }
     } ended{*this};
@@ -184,11 +193,16 @@ void CMXEngineFace::DetectionThreadProc() {
             break;
         if (fired == mx::WAIT_TIMEOUT_INDEX)
             continue;
-        doneEvent_.Set();
         if (fired == 0) {
+            doneEvent_.Set();
             stop_.store(true);
             break;
         }
+        // The pass counts as work from the moment the frame is taken: a waiter for it never sees the module
+        // idle in between.
+        WorkScope work(*this);
+        handedOver_.store(false);
+        doneEvent_.Set();
         workEvent_.Reset();
         // The road may copy the next frame meanwhile: the pass works on a copy of its own.
         int width = 0;
@@ -202,7 +216,7 @@ void CMXEngineFace::DetectionThreadProc() {
                 MxMemcpy(detectionFrame_.data(), frameCopy_.data(), static_cast<std::size_t>(width) * height);
         }
         try {
-            Submit(detectionFrame_.data(), width, height, true, false);
+            Submit(detectionFrame_.data(), width, height, true);
         } catch (const std::exception&) {
             // A pass whose buffers cannot be had finds nothing; the next frame tries again.
         }
@@ -233,16 +247,9 @@ int CMXEngineFace::MinFaceSize(int height) const {
 
 void CMXEngineFace::DropDetector(int index) {
     Detector& d = detectors_[static_cast<std::size_t>(index)];
-    // The detector's thread may be inside Process: it ends before the detector goes.
-    d.quit.store(true);
-    d.start.Set();
-    d.thread.Join();
-    d.threadRunning.store(false);
-    d.quit.store(false);
-    d.start.Reset();
     d.face.reset();
     d.configText.clear();
-    d.faceCount.store(0);
+    d.faceCount = 0;
 }
 
 bool CMXEngineFace::PrepareLibraryDetector(int index, const std::wstring& path, const unsigned char* pixels,
@@ -332,25 +339,7 @@ bool CMXEngineFace::PrepareDetectors(const unsigned char* pixels, int width, int
     return true;
 }
 
-void CMXEngineFace::DetectorThreadProc(Detector& d) {
-    ActiveMark running(d.threadRunning);
-    while (!stop_.load() && !d.quit.load()) {
-        if (!d.start.Wait(kWorkWaitMs))
-            continue;
-        if (stop_.load() || d.quit.load() || EngineHalted())
-            break;
-        d.start.Reset();
-        const int found = d.face ? d.face->Process(0) : 0;
-        d.faceCount.store(found);
-        if (found > 0)
-            d.lastFoundFrame.store(Store().I1(MX_VAR_NFRAME));
-        d.done.Set();
-    }
-    d.faceCount.store(0);
-    d.done.Set();
-}
-
-bool CMXEngineFace::RunDetectors(int width, int height, bool direct) {
+bool CMXEngineFace::RunDetectors(int width, int height) {
     WorkScope work(*this);
     const int startTrack = StartSlot();
     int timed = 0;
@@ -364,48 +353,31 @@ bool CMXEngineFace::RunDetectors(int width, int height, bool direct) {
     bool libraryUsed = false;
     if (timed == 0) {
         libraryUsed = true;
-        std::vector<mx::Event*> started;
         const int frame = Store().I1(MX_VAR_NFRAME);
         const int window = Store().I1(MX_VAR_N0);
         for (Detector& d : detectors_)
             d.visited = false;
-        for (int i = 0; i < 2; ++i) {
-            Detector& d = detectors_[static_cast<std::size_t>(i)];
-            const int sinceFound = frame - d.lastFoundFrame.load();
+        // One detector after the other: each pass already runs on every processor (the face library's own
+        // parallel search), and two side by side shared them worse than one after the other.
+        for (Detector& d : detectors_) {
+            const int sinceFound = frame - d.lastFoundFrame;
             d.visited = true;
-            d.width.store(width);
-            d.height.store(height);
-            d.faceCount.store(0);
-            if (d.face) {
-                if (direct) {
-                    d.faceCount.store(d.face->Process(0));
-                } else {
-                    d.done.Reset();
-                    if (!d.threadRunning.load()) {
-                        d.thread.Join();
-                        d.threadRunning.store(true);
-                        if (!d.thread.Start([this, &d] { DetectorThreadProc(d); }))
-                            d.threadRunning.store(false);
-                    }
-                    if (d.threadRunning.load()) {
-                        started.push_back(&d.done);
-                        d.start.Set();
-                    }
-                }
+            d.faceCount = 0;
+            if (d.face && !stop_.load()) {
+                d.faceCount = d.face->Process(0);
+                if (d.faceCount > 0)
+                    d.lastFoundFrame = frame;
             }
             // While the first detector keeps finding faces, the second one rests.
             if (sinceFound <= window)
                 break;
-        }
-        while (!started.empty() && !stop_.load() &&
-               !mx::WaitAll(started.data(), static_cast<int>(started.size()), kDetectorWaitMs)) {
         }
     }
     // Only the detectors this pass ran count: a resting one would report its last pass's faces again.
     int count = timed;
     for (const Detector& d : detectors_)
         if (d.visited)
-            count += d.faceCount.load();
+            count += d.faceCount;
     if (stop_.load() || shutdown_.load())
         return false;
     tracker_.SetWindow(kLibraryWindowMs);
@@ -416,7 +388,7 @@ bool CMXEngineFace::RunDetectors(int width, int height, bool direct) {
         const int w = width;
         const int h = height;
         for (Detector& d : detectors_) {
-            const int n = d.visited && d.face ? d.faceCount.load() : 0;
+            const int n = d.visited && d.face ? d.faceCount : 0;
             for (int j = 0; j < n; ++j) {
                 int x = 0, y = 0, fw = 0, fh = 0, key = 0;
                 if (!d.face->GetFace(j, x, y, fw, fh, key))
@@ -479,7 +451,7 @@ bool CMXEngineFace::DetectInRect(const unsigned char* pixels, int width, int hei
         return false;
     }
     tracker_.Clear();
-    if (!Submit(picture, width, height, true, true))
+    if (!Submit(picture, width, height, true))
         return false;
     std::vector<mx::RECT> rects;
     tracker_.GetRects(rects, nullptr);

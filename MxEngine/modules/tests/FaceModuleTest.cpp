@@ -59,7 +59,7 @@ protected:
     // One synchronous pass on this thread over a blank frame.
     bool Detect(int width = kW, int height = kH) {
         frame.assign(static_cast<std::size_t>(width) * height, 0);
-        return face->Submit(frame.data(), width, height, true, true);
+        return face->Submit(frame.data(), width, height, true);
     }
 
     std::vector<mx::RECT> Tracks() {
@@ -127,10 +127,10 @@ TEST_F(FaceModule, FramesOutsideTheSizeLimitsAreNotSearched) {
         if (c.width <= 4096)
             Detect(c.width, c.height);
         else
-            EXPECT_FALSE(face->Submit(frame.data(), c.width, c.height, true, true));
+            EXPECT_FALSE(face->Submit(frame.data(), c.width, c.height, true));
         EXPECT_EQ(library.log.processed.load() > before, c.searched) << c.width << "x" << c.height;
     }
-    EXPECT_FALSE(face->Submit(nullptr, kW, kH, true, true));
+    EXPECT_FALSE(face->Submit(nullptr, kW, kH, true));
 }
 
 TEST_F(FaceModule, StoppedOrHeldTheModuleRefuses) {
@@ -213,9 +213,9 @@ TEST_F(FaceModule, TheSecondDetectorRestsWhileTheFirstKeepsFindingFaces) {
 TEST_F(FaceModule, DetectionOnTheModulesThreadsFindsTheFace) {
     library.faces = {{100, 50, 90, 90, 0}};
     time.clock.AdvanceMs(0);
-    mx::SetClock(nullptr); // the detection and detector threads wait on events and real time here
+    mx::SetClock(nullptr); // the detection thread waits on events and real time here
     frame.assign(static_cast<std::size_t>(kW) * kH, 0);
-    ASSERT_TRUE(face->Submit(frame.data(), kW, kH, false, false));
+    ASSERT_TRUE(face->Submit(frame.data(), kW, kH, false));
     bool found = false;
     for (int i = 0; i < 2000 && !found; ++i) {
         std::vector<mx::RECT> rects;
@@ -312,7 +312,7 @@ protected:
         Detect();                                 // no face: the frame size is known now
         // One frame through the road's hand-over: the frame copy that the records point at, and the murvex
         // image. The pass it starts on the detection thread finds nothing.
-        ASSERT_TRUE(face->Submit(frame.data(), kW, kH, false, false));
+        ASSERT_TRUE(face->Submit(frame.data(), kW, kH, false));
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while ((library.log.processed.load() < 2 || face->IsBusy()) &&
                std::chrono::steady_clock::now() < giveUp)
@@ -526,7 +526,7 @@ protected:
         frame.assign(static_cast<std::size_t>(kW) * kH, 0);
         frame[0] = mode;
         frame[kW] = 77;
-        return face->Submit(frame.data(), kW, kH, true, true);
+        return face->Submit(frame.data(), kW, kH, true);
     }
 
     bool Logged(const std::string& part) {

@@ -9,12 +9,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "MxEngine/base/FRAME_IMG.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
@@ -188,6 +193,33 @@ TEST_F(ModulesRoadFaces, TheAuraRowsOfSlotZerosBHalfFillTheMurvexImage) {
     }
     EXPECT_EQ(differing, 0);
     EXPECT_GT(nonZero, 0);
+}
+
+// The synchronous face mode: every emitted frame waits for its own detection pass, however late the detection
+// thread takes the frame (it copies a 640 x 480 frame first) and however long the pass takes.
+TEST_F(ModulesRoadFaces, InTheSynchronousFaceModeEveryEmittedFrameHasItsOwnPass) {
+    constexpr int kW = 640;
+    constexpr int kH = 480;
+    library.faces = {{200, 100, 120, 120, 0}};
+    road.store->PutStr(MX_FACE_PATH2, L"", false, 0, 0); // one detector: one Process a pass
+    const auto run = [&](int first, int count) {
+        int emitted = 0;
+        for (int i = first; i < first + count; ++i) {
+            const int before = road.I1(MX_VAR_NFRAME);
+            road.Feed(roadtest::MovingWaves(kW, kH, i), kW, kH, 8, 0.04 * (i + 1));
+            emitted += road.I1(MX_VAR_NFRAME) != before;
+            steps->clock.Advance(kFramePeriod);
+        }
+        return emitted;
+    };
+    ASSERT_GT(run(0, 10), 4);
+    ASSERT_NE(road.I1(MX_FACE_MODE_SYNC), 0);
+    ASSERT_TRUE(Face());
+    library.log.processMs.store(20); // longer than the rest of a frame
+    const int passes = library.log.processed.load();
+    const int emitted = run(10, 30);
+    ASSERT_EQ(emitted, 30);
+    EXPECT_EQ(library.log.processed.load() - passes, emitted);
 }
 
 // A listener of the face records that calls back into the engine's face slots.
