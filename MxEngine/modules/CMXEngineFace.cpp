@@ -25,7 +25,6 @@ constexpr int kMinFrameSide = 65;
 constexpr int kMaxFrameSide = 65535;
 constexpr std::size_t kDetectionStackBytes = 262144;
 constexpr std::uint32_t kWorkWaitMs = 250;
-constexpr std::uint32_t kHandOverWaitMs = 10;
 constexpr std::uint64_t kLibraryWindowMs = 250;
 // The library detector looks for faces of at most this smallest size, whatever the setting asks.
 constexpr int kMinSizeCap = 50;
@@ -120,8 +119,8 @@ int CMXEngineFace::OwnWork() const {
 bool CMXEngineFace::WaitIdle(std::uint32_t timeoutMs) {
     const int own = OwnWork();
     std::unique_lock hold(idleLock_);
-    return mx::GetClock().WaitFor(hold, idle_, timeoutMs,
-                                  [&] { return inCall_.load() <= own && !handedOver_.load(); });
+    return mx::GetClock().WaitFor(
+        hold, idle_, timeoutMs, [&] { return inCall_.load() <= own && taken_.load() == handedOver_.load(); });
 }
 
 // ---- frames in ----
@@ -153,7 +152,6 @@ bool CMXEngineFace::Submit(const unsigned char* pixels, int width, int height, b
             detectionRunning_.store(false);
             detectionEnded_.Set();
         }
-        doneEvent_.Reset();
     }
     if (pixels != nullptr && width > 0 && height > 0) {
         CritSecGuard frame(frameLock_);
@@ -161,14 +159,12 @@ bool CMXEngineFace::Submit(const unsigned char* pixels, int width, int height, b
         if (frameCopy_.data() != nullptr)
             MxMemcpy(frameCopy_.data(), pixels, static_cast<std::size_t>(width) * height);
     }
-    doneEvent_.Reset();
-    // Until the detection thread takes the frame, the module counts as working, so that a caller waiting
-    // for the frame's pass (the synchronous face mode) waits for this one, however late the thread wakes.
+    // Until the detection thread takes the frame, the module counts as working: a caller waiting for the
+    // frame's pass (the synchronous face mode) waits for this one, however late the thread wakes, so the
+    // road need not wait here for the thread to take it.
     if (detectionRunning_.load())
-        handedOver_.store(true);
+        handedOver_.fetch_add(1);
     workEvent_.Set();
-    doneEvent_.Wait(kHandOverWaitMs);
-    doneEvent_.Reset();
     return true;
 }
 
@@ -180,7 +176,7 @@ void CMXEngineFace::DetectionThreadProc() {
             // A frame handed over that this thread never took has no pass to wait for.
             {
                 std::lock_guard hold(face.idleLock_);
-                face.handedOver_.store(false);
+                face.taken_.store(face.handedOver_.load());
                 face.idle_.notify_all();
             }
             face.detectionEnded_.Set();
@@ -194,16 +190,14 @@ void CMXEngineFace::DetectionThreadProc() {
         if (fired == mx::WAIT_TIMEOUT_INDEX)
             continue;
         if (fired == 0) {
-            doneEvent_.Set();
             stop_.store(true);
             break;
         }
-        // The pass counts as work from the moment the frame is taken: a waiter for it never sees the module
-        // idle in between.
+        // The pass counts as work from the moment the frames handed over so far are taken: a waiter for them
+        // never sees the module idle in between. A frame handed over after the event is reset signals again.
         WorkScope work(*this);
-        handedOver_.store(false);
-        doneEvent_.Set();
         workEvent_.Reset();
+        taken_.store(handedOver_.load());
         // The road may copy the next frame meanwhile: the pass works on a copy of its own.
         int width = 0;
         int height = 0;

@@ -63,10 +63,9 @@ public:
     CMXEngineFace& operator=(const CMXEngineFace&) = delete;
 
     // ---- detection ----
-    // Asynchronous (the frame road): copies the frame for the detection thread, waits at most 10 ms for it to
-    // take the job and answers true; until the detection thread has taken it the module counts as working
-    // (WaitIdle waits for the frame's pass). Synchronous: prepares and runs the detectors on this thread.
-    // True when a face was found.
+    // Asynchronous (the frame road): copies the frame for the detection thread and answers true at once;
+    // until the detection thread has taken it the module counts as working (WaitIdle waits for the frame's
+    // pass). Synchronous: prepares and runs the detectors on this thread. True when a face was found.
     bool Submit(const unsigned char* pixels, int width, int height, bool synchronous);
     // Whether a face of pixels (8 or 24 bits per pixel) touches or overlaps area (stored rows). Runs every
     // detector on the calling thread.
@@ -218,11 +217,12 @@ private:
 
     mx::Event stopEvent_{true, false};
     mx::Event workEvent_{true, false};
-    mx::Event doneEvent_{true, false};
     mx::Thread detectionThread_;
     std::atomic<bool> detectionRunning_{false};
-    // A frame handed to the detection thread that it has not taken yet: the module counts as working.
-    std::atomic<bool> handedOver_{false};
+    // Frames handed to the detection thread, and how many of them it had when it last took the frame: while
+    // they differ, the module counts as working.
+    std::atomic<std::uint64_t> handedOver_{0};
+    std::atomic<std::uint64_t> taken_{0};
     // Set by the detection thread as it ends; reset when one is made.
     mx::Event detectionEnded_{true, true};
     std::mutex idleLock_;
