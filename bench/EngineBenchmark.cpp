@@ -312,6 +312,10 @@ bool Run(int width, int height, int frames, int threads, bool faces) {
         width, height, faces ? "faces" : "no faces", engine->GetThreadCount(), fps,
         road.wallSeconds * 1e3 / frames, road.processorSeconds * 1e3 / frames, emitted, frames);
     std::printf(
+        "          every stage on %d of the %d workers (%d beside a face pass the frame waits for); the "
+        "quit stage on all\n",
+        engine->StageWorkers(false), engine->GetThreadCount(), engine->StageWorkers(true));
+    std::printf(
         "          buffers: rings %.1f MiB, planes %.1f MiB, change counts %.1f MiB, statistic sets %.1f "
         "MiB; peak resident %.1f MiB\n",
         buffers.rings / kMiB, buffers.planes / kMiB, buffers.changeCounts / kMiB, buffers.statSets / kMiB,

@@ -228,6 +228,11 @@ public:
         std::uint64_t statSets = 0;
     };
     BufferBytes BufferUse();
+    // How many of the workers take the frame road's stages, beside a module's pass that the frame waits for
+    // (the face detection's) or not; the others sleep, their shares of the frame run by those that take it.
+    int StageWorkers(bool besidePass) const;
+    // The same of a road of so many workers.
+    static int StageWorkersOf(int workers, bool besidePass);
     // The newest emitted frame's result images into the host's buffers registered at its size, as the
     // emission draws them (the workers' drawing stage, the faces, the AI frames), with the result version
     // raised; false when nothing is drawn (no such buffer, MX_MODE_RESULT 0, the road stopped or held).
@@ -493,6 +498,9 @@ private:
     void ResetMeters(std::initializer_list<MeterIndex> meters);
 
     // NotifyStage for several stages at once (one bit each), which each worker runs one after the other.
+    // The stages go to the first StageWorkers() workers; each of them also runs the stages that share the
+    // frame out by worker (its band of rows, its slot halves, its groups) for the workers left asleep
+    // (CMXEngineThread::Run). The quit stage goes to every worker.
     void NotifyStages(std::uint32_t stages, bool wake, bool wait);
 
     // Processing step and emission (CMXEngineEmission.cpp).
@@ -751,6 +759,9 @@ private:
     // and the emission's stages both use the one pool, whose done counts serve a single dispatcher.
     mx::CriticalSection dispatchLock_;
     std::array<std::unique_ptr<CMXEngineThread>, kWorkerSlots> workers_;
+    // The workers that take the stages sent last (the first ones of the table); set before the stages are
+    // sent, while no worker runs one.
+    std::atomic<int> stageWorkers_{0};
     mx::Thread processingThread_;
     mx::Thread pacingThread_;
     // Set while the thread body runs; the body clears it as it ends.

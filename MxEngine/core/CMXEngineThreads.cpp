@@ -143,7 +143,9 @@ void CMXEngineBaseCPU::StartWorkers(bool lock) {
 #endif
         if (w == 0 || h == 0)
             return;
-        const int band = (h + count - 1) / count;
+        // The rows go to the workers that take the stages; the others have empty bands.
+        const int banded = StageWorkersOf(count, false);
+        const int band = (h + banded - 1) / banded;
         std::vector<std::unique_ptr<CMXEngineThread>> made;
         for (int i = 0; i < count; ++i)
             made.push_back(std::make_unique<CMXEngineThread>(this, i, std::min(i * band, h),
@@ -269,6 +271,23 @@ void CMXEngineBaseCPU::NotifyStage(int stage, bool wake, bool wait) {
     NotifyStages(1u << stage, wake, wait);
 }
 
+int CMXEngineBaseCPU::StageWorkers(bool besidePass) const {
+    const int present = static_cast<int>(std::count_if(workers_.begin(), workers_.end(),
+                                                       [](const auto& worker) { return worker != nullptr; }));
+    return StageWorkersOf(present, besidePass);
+}
+
+int CMXEngineBaseCPU::StageWorkersOf(int workers, bool besidePass) {
+    // The large stages are bound by the memory's bandwidth, which about half the processors use up: more
+    // workers only wait for each other, and for the one another program has taken the processor of (15
+    // workers on 15 processors made 193-255 frames/s at 640 x 480 on a loaded machine, where 8 of them made
+    // 398-473 and 8 workers alone 438-511). Beside a detection pass, whose threads want the processors and
+    // which the frame waits for anyway, a quarter of them do the stages.
+    const int processors = std::max(mx::GetProcessorCount(), 1);
+    const int limit = besidePass ? (processors + 3) / 4 : (processors + 1) / 2;
+    return std::clamp(limit, 1, std::max(workers, 1));
+}
+
 void CMXEngineBaseCPU::NotifyStages(std::uint32_t stages, bool wake, bool wait) {
     SettleWorkers();
     stages = RunDeviceStages(stages);
@@ -276,16 +295,19 @@ void CMXEngineBaseCPU::NotifyStages(std::uint32_t stages, bool wake, bool wait) 
         return;
     CritSecGuard dispatch(dispatchLock_);
     if (wake) {
+        const bool quit = (stages & 1u << CMXEngineThread::kQuit) != 0;
+        const int taking = quit ? kWorkerSlots : StageWorkers(moduleWaits_.load() != 0);
+        stageWorkers_.store(taking);
         int signalled = 0;
         for (auto& worker : workers_)
-            if (worker) {
+            if (worker && worker->Index() < taking) {
                 worker->Post(stages);
                 ++signalled;
             }
         if (signalled == 0)
             return;
         for (auto& worker : workers_)
-            if (worker)
+            if (worker && worker->Index() < taking)
                 worker->Wake();
     }
     if (wait)
