@@ -278,10 +278,10 @@ int CMXEngineBaseCPU::StageWorkers(bool besidePass) const {
 }
 
 int CMXEngineBaseCPU::StageWorkersOf(int workers, bool besidePass) {
-    // The large stages are bound by the memory's bandwidth, which about half the processors use up: more
-    // workers only wait for each other, and for the one another program has taken the processor of (15
-    // workers on 15 processors made 193-255 frames/s at 640 x 480 on a loaded machine, where 8 of them made
-    // 398-473 and 8 workers alone 438-511). Beside a detection pass, whose threads want the processors and
+    // The large stages are bound by the memory's bandwidth, which about half the processors use up. More
+    // workers only wait for each other, and each stage waits for the slowest, say one whose processor another
+    // program has taken: 15 workers on 15 processors made 448-549 frames/s at 640 x 480 where 8 of them made
+    // 574-613 and 8 workers alone 510-632. Beside a detection pass, whose threads want the processors and
     // which the frame waits for anyway, a quarter of them do the stages.
     const int processors = std::max(mx::GetProcessorCount(), 1);
     const int limit = besidePass ? (processors + 3) / 4 : (processors + 1) / 2;
