@@ -305,8 +305,14 @@ TEST_F(Correlation, TheHistoriesOfTheLargestWindowFitTheMemorySetting) {
         if (id < MX_VAR_CORRELATION_VALUE || id > MX_VAR_CORRELATION_MAKE_T)
             module->OnVarChanged(id);
     const std::uint64_t grown = mx::GetProcessMemoryBytes() - before;
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer keeps a shadow of several times every byte written: the resident size is not the
+    // program's. The window above is checked all the same.
+    (void)grown;
+#else
     EXPECT_LE(grown, (std::uint64_t{kSettingMiB} + 8) << 20);
     EXPECT_GT(grown, static_cast<std::uint64_t>(n) * perSample / 2);
+#endif
     const std::vector<std::string> entries = log.Take();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_NE(entries[0].find("correlation window cut from 1048576 to " + std::to_string(n)),
