@@ -76,6 +76,8 @@ public:
         boxes.shown.push_back({std::wstring(text), std::wstring(caption), type, answer});
         return answer;
     }
+    // Nobody is there to edit the values: the frame is accepted as it was offered.
+    int PropertyFrame(Window*, POINT, std::wstring_view, std::vector<PropertyPage>&) override { return IDOK; }
     COLORREF SysColor(int index) const override { return DefaultSysColor(index); }
     UINT DoubleClickTime() const override { return 500; }
     RECT ScreenRect() const override { return {0, 0, 1920, 1080}; }
@@ -131,6 +133,17 @@ void SetMessageBoxAnswer(int answer) {
 std::vector<MessageBoxShown> TakeMessageBoxesShown() {
     std::lock_guard guard(Boxes().lock);
     return std::exchange(Boxes().shown, {});
+}
+
+std::vector<QueuedMessage> QueuedMessages(HWND window) {
+    std::vector<QueuedMessage> queued;
+    for (const auto& [message, wParam, lParam] : WindowCore::Get().QueuedFor(window))
+        queued.push_back({static_cast<UINT>(message), static_cast<WPARAM>(wParam), lParam});
+    return queued;
+}
+
+std::map<UINT_PTR, UINT> Timers(HWND window) {
+    return WindowCore::Get().TimersOf(window);
 }
 
 } // namespace testing

@@ -2,9 +2,12 @@
 // the headless window system answered without showing them.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/window/PropertyFrame.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowTypes.h"
 
@@ -25,5 +28,26 @@ struct MessageBoxShown {
 // and keeps a record of each.
 void SetMessageBoxAnswer(int answer);
 std::vector<MessageBoxShown> TakeMessageBoxesShown();
+
+// Property frames: while a script is set it stands for the user of every frame (headless or on the display):
+// it edits the pages and answers IDOK or IDCANCEL. Without one, the headless window system accepts each frame
+// as it was offered. Each frame shown is kept with its pages as offered and its answer.
+struct PropertyFrameShown {
+    std::wstring caption;
+    POINT at; // on the screen
+    std::vector<PropertyPage> pages;
+    int answer;
+};
+void SetPropertyFrameScript(std::function<int(std::vector<PropertyPage>& pages)> script);
+std::vector<PropertyFrameShown> TakePropertyFramesShown();
+
+// What waits for a window: its queued messages, oldest first, and its timers with their periods.
+struct QueuedMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<QueuedMessage> QueuedMessages(HWND window);
+std::map<UINT_PTR, UINT> Timers(HWND window);
 
 } // namespace mx::testing
