@@ -16,6 +16,7 @@
 #include <wx/sizer.h>
 #include <wx/textentry.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
 #include <atomic>
@@ -73,6 +74,36 @@ UINT VirtualKey(int code) {
         return VK_DELETE;
     default:
         return code > 0 && code < 128 ? static_cast<UINT>(code) : 0;
+    }
+}
+
+// The toolkit's code of a virtual key, 0 for keys the layer does not know.
+int WxKeyCode(UINT virtualKey) {
+    if ((virtualKey >= 'A' && virtualKey <= 'Z') || (virtualKey >= '0' && virtualKey <= '9'))
+        return static_cast<int>(virtualKey);
+    switch (virtualKey) {
+    case VK_BACK:
+        return WXK_BACK;
+    case VK_TAB:
+        return WXK_TAB;
+    case VK_RETURN:
+        return WXK_RETURN;
+    case VK_ESCAPE:
+        return WXK_ESCAPE;
+    case VK_SPACE:
+        return WXK_SPACE;
+    case VK_LEFT:
+        return WXK_LEFT;
+    case VK_UP:
+        return WXK_UP;
+    case VK_RIGHT:
+        return WXK_RIGHT;
+    case VK_DOWN:
+        return WXK_DOWN;
+    case VK_DELETE:
+        return WXK_DELETE;
+    default:
+        return 0;
     }
 }
 
@@ -405,6 +436,11 @@ public:
     int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, UINT type) override;
     int PropertyFrame(Window* owner, POINT at, std::wstring_view caption,
                       std::vector<PropertyPage>& pages) override;
+
+    bool KeyDown(UINT virtualKey) const override {
+        const int code = WxKeyCode(virtualKey);
+        return code != 0 && wxGetKeyState(static_cast<wxKeyCode>(code));
+    }
 
     COLORREF SysColor(int index) const override {
         return index >= 0 && index < kColours ? colours_[index] : 0;

@@ -1,5 +1,6 @@
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,17 @@ struct MessageBoxes {
 MessageBoxes& Boxes() {
     static MessageBoxes boxes;
     return boxes;
+}
+
+// Keys the test holds down.
+struct HeldKeys {
+    std::mutex lock;
+    std::set<UINT> down;
+};
+
+HeldKeys& Held() {
+    static HeldKeys held;
+    return held;
 }
 
 int FirstButton(UINT type) {
@@ -78,6 +90,10 @@ public:
     }
     // Nobody is there to edit the values: the frame is accepted as it was offered.
     int PropertyFrame(Window*, POINT, std::wstring_view, std::vector<PropertyPage>&) override { return IDOK; }
+    bool KeyDown(UINT virtualKey) const override {
+        std::lock_guard guard(Held().lock);
+        return Held().down.count(virtualKey) != 0;
+    }
     COLORREF SysColor(int index) const override { return DefaultSysColor(index); }
     UINT DoubleClickTime() const override { return 500; }
     RECT ScreenRect() const override { return {0, 0, 1920, 1080}; }
@@ -123,6 +139,14 @@ bool InjectKeyDown(UINT virtualKey) {
     const MSG message{focus != nullptr ? focus->Handle() : nullptr, WM_KEYDOWN, virtualKey, 0,
                       static_cast<DWORD>(GetTickCount64()),         {0, 0}};
     return core.DeliverKey(message);
+}
+
+void SetKeyDown(UINT virtualKey, bool down) {
+    std::lock_guard guard(Held().lock);
+    if (down)
+        Held().down.insert(virtualKey);
+    else
+        Held().down.erase(virtualKey);
 }
 
 void SetMessageBoxAnswer(int answer) {

@@ -59,6 +59,7 @@ public:
     // at is on the screen; pages are not empty.
     virtual int PropertyFrame(Window* owner, POINT at, std::wstring_view caption,
                               std::vector<PropertyPage>& pages) = 0;
+    virtual bool KeyDown(UINT virtualKey) const = 0;
     // Any thread.
     virtual COLORREF SysColor(int index) const = 0;
     virtual UINT DoubleClickTime() const = 0;

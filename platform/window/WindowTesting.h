@@ -18,6 +18,9 @@ void InjectMouse(Window& window, const MouseEvent& event);
 // The way a real key press goes: the key hook first; true when it consumed the press. GUI thread.
 bool InjectKeyDown(UINT virtualKey);
 
+// The headless window system reports this key as held down (IsKeyDown) until it is let go.
+void SetKeyDown(UINT virtualKey, bool down);
+
 struct MessageBoxShown {
     std::wstring text;
     std::wstring caption;
