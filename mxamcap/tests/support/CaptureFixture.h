@@ -16,6 +16,8 @@
 #include "mxamcap/CMXAMCapApp.h"
 #include "mxamcap/tests/support/IsolatedSettings.h"
 #include "mxamcap/tests/support/TestDeviceProvider.h"
+#include "platform/window/WindowSystem.h"
+#include "platform/window/WindowTesting.h"
 
 // What a frame callback saw.
 struct FrameLog {
@@ -83,25 +85,46 @@ protected:
     CaptureFixture() {
         RegisterTestDeviceProvider();
         GetCaptureApp().SetRegistryKey(kKey);
+        EXPECT_TRUE(mx::StartWindowSystem(mx::WindowSystemChoice::Headless));
+        EXPECT_TRUE(host_.CreateTopLevel(L"host", {0, 0, 800, 600}));
+    }
+    ~CaptureFixture() override {
+        client_.reset();
+        host_.Destroy();
+        mx::StopWindowSystem();
     }
 
-    // Declares the test devices, makes the window and loads its settings (which lists the devices).
-    CAMCapWndBase& Open(const std::vector<TestDeviceSpec>& devices) {
+    // Declares the test devices and makes the window (in-place mode mode), which loads its settings and so
+    // lists the devices.
+    CAMCapWndBase& Open(const std::vector<TestDeviceSpec>& devices, int mode = 2) {
         SetTestDevices(devices);
+        client_.reset();
         client_ = std::make_unique<TestClient>();
         CAMCapWndBase& window = client_->Base();
         window.SetSection(L"Video");
+        window.VideoGrabber().SetInplaceMode(mode);
         window.VideoGrabber().SetUserData(&video_);
         window.VideoGrabber().SetCallback(&FrameLog::Callback);
         audio_.audio = true;
         window.AudioGrabber().SetUserData(&audio_);
         window.AudioGrabber().SetCallback(&FrameLog::Callback);
-        window.LoadSettings();
+        EXPECT_TRUE(window.Create(&host_, {0, 0, 400, 300}, mx::WS_CHILD | mx::WS_VISIBLE));
         return window;
     }
     TestClient& Client() { return *client_; }
+    // Whether a message waits for the window.
+    static bool HasMessage(CAMCapWndBase& window, unsigned message) {
+        for (const mx::testing::QueuedMessage& queued : mx::testing::QueuedMessages(window.Handle()))
+            if (queued.message == message)
+                return true;
+        return false;
+    }
+    static bool HasTimer(CAMCapWndBase& window, mx::UINT_PTR id) {
+        return mx::testing::Timers(window.Handle()).count(id) != 0;
+    }
 
     IsolatedSettings settings_{"amcap_capture"};
+    mx::Window host_;
     FrameLog video_;
     FrameLog audio_;
     std::unique_ptr<TestClient> client_;
