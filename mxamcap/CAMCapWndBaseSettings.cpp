@@ -119,13 +119,12 @@ void CAMCapWndBase::SaveSettings() {
     if (gcap.capturing || gcap.previewState != 0)
         SaveDeviceNames();
     deviceWatch_.reset();
-    // The capture file is named before the stop lets go of it.
+    StopAll();
     std::wstring captureFile;
     {
         std::lock_guard lock(lock_);
         captureFile = gcap.captureFile;
     }
-    StopAll();
     WriteText(section_, L"CaptureFile", captureFile);
     WriteInt(section_, L"FrameRate2", gcap.frameRate > 0 ? static_cast<int>(10000000.0 / gcap.frameRate) : 0);
     WriteInt(section_, L"UseFrameRate2", gcap.useFrameRate);
