@@ -210,10 +210,12 @@ bool CAMCapWndBase::StopCapture() {
     gcap.capturing = 0;
     InvalidateWindow();
     if (FAILED(result)) {
-        // The file did not receive its end: its records are not written as if it were complete.
+        // The file did not receive its end: its records are not written as if it were complete. A writer that
+        // failed is not used again; the next capture builds its graph anew.
         const std::wstring reason = mx::Utf8ToWide(gcap.graph ? gcap.graph->LastError() : std::string());
         FormatErrorText(L"Error %x: Cannot stop graph", static_cast<unsigned>(result));
         AMCAP_REPORT(this, L"Cannot stop graph hr=[" + reason + L"]");
+        TearDownGraph();
     } else {
         WriteFrameInfo();
     }

@@ -263,12 +263,15 @@ TEST_F(Capture, AnUnwritableFolderFailsTheStartWithAReport) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST_F(Capture, AFullDiskEndsTheStreamAndLeavesNoSideCar) {
+TEST_F(Capture, AFullDiskEndsTheStreamTheWindowFollowsAndTheNextCaptureRecords) {
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no writable /dev/full";
+    // The capture file lies on a disk that is full until the link goes.
+    const std::filesystem::path file = folder_.Path() / "full.avi";
+    std::filesystem::create_symlink("/dev/full", file);
     TestDeviceSpec camera = Camera1s();
     camera.numBuffers = -1;
-    CAMCapWndBase& window = Prepared({camera}, "/dev/full");
+    CAMCapWndBase& window = Prepared({camera}, file);
     ASSERT_TRUE(window.StartCapture(false));
     bool aborted = false;
     for (int i = 0; i < 1000 && !aborted; ++i) {
@@ -282,7 +285,25 @@ TEST_F(Capture, AFullDiskEndsTheStreamAndLeavesNoSideCar) {
     ASSERT_FALSE(Client().Errors().empty());
     EXPECT_EQ(Client().Errors().back().rfind(L"[video] Cannot stop graph hr=[", 0), 0u);
     EXPECT_FALSE(window.FrameInfo());
-    EXPECT_FALSE(std::filesystem::exists("/dev/full.xml"));
+    EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "full.xml"));
+    // The graph has stopped, and the window says so: no capture runs, no capture timer ticks, and the graph
+    // whose writer failed is gone.
+    EXPECT_EQ(window.Gcap().capturing, 0);
+    EXPECT_FALSE(HasTimer(window, 1));
+    EXPECT_EQ(window.Gcap().captureGraphBuilt, 0);
+    EXPECT_FALSE(window.StartCapture(false)) << "nothing to start";
+
+    // With room on the disk the next capture really records.
+    std::filesystem::remove(file);
+    const std::size_t before = video_.Count();
+    ASSERT_TRUE(window.BuildCaptureGraph());
+    ASSERT_TRUE(window.StartCapture(false));
+    EXPECT_EQ(window.Gcap().capturing, 1);
+    ASSERT_TRUE(video_.WaitFor(before + 10));
+    ASSERT_TRUE(window.StopCapture());
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_GE(std::stoi(Probe(file).at("nb_read_frames")), 10);
+    EXPECT_TRUE(std::filesystem::exists(folder_.Path() / "full.xml"));
 }
 
 TEST_F(Capture, ASizeTheCameraDoesNotOfferLeavesItsFormat) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "mxamcap/CAMCapWndBase.h"
 #include "mxamcap/CMXAMCapApp.h"
 #include "mxamcap/tests/support/IsolatedSettings.h"
+#include "mxamcap/tests/support/StandInV4l2Device.h"
 #include "mxamcap/tests/support/TestDeviceProvider.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/WindowTesting.h"
@@ -87,11 +89,26 @@ protected:
         GetCaptureApp().SetRegistryKey(kKey);
         EXPECT_TRUE(mx::StartWindowSystem(mx::WindowSystemChoice::Headless));
         EXPECT_TRUE(host_.CreateTopLevel(L"host", {0, 0, 800, 600}));
+        mx::SetV4l2OpenerForTesting([this](const std::string& path) -> std::shared_ptr<mx::V4l2Device> {
+            std::lock_guard hold(nodesLock_);
+            const auto found = nodes_.find(path);
+            return found != nodes_.end() ? found->second : nullptr;
+        });
     }
     ~CaptureFixture() override {
         client_.reset();
         host_.Destroy();
         mx::StopWindowSystem();
+        mx::SetV4l2OpenerForTesting({});
+    }
+
+    // The stand-in V4L2 node at path, made on first use; a test device names it in its devicePath.
+    std::shared_ptr<StandInV4l2Device> Node(const std::string& path) {
+        std::lock_guard hold(nodesLock_);
+        std::shared_ptr<StandInV4l2Device>& node = nodes_[path];
+        if (!node)
+            node = std::make_shared<StandInV4l2Device>();
+        return node;
     }
 
     // Declares the test devices and makes the window (in-place mode mode), which loads its settings and so
@@ -125,6 +142,8 @@ protected:
 
     IsolatedSettings settings_{"amcap_capture"};
     mx::Window host_;
+    std::mutex nodesLock_;
+    std::map<std::string, std::shared_ptr<StandInV4l2Device>> nodes_;
     FrameLog video_;
     FrameLog audio_;
     std::unique_ptr<TestClient> client_;
