@@ -62,9 +62,13 @@ bool CAMCapWndBase::PlayAVI(const std::wstring& file, const std::wstring& captur
         gcap.startPosition = start;
         gcap.playFile = file;
         OnAppCommand(ID_PREVIEW, 0);
-        // A file that cannot be played is not reported as playing.
-        if (!gcap.previewGraphBuilt || gcap.previewState == 0)
+        // A file that cannot be played is not reported as playing, and nothing of it stays open.
+        if (!gcap.previewGraphBuilt || gcap.previewState == 0) {
+            StopAVI();
+            FreeCapFilters();
+            gcap.playFile.clear();
             return false;
+        }
     }
     SetTimer(110, 10);
     return true;
@@ -131,6 +135,9 @@ bool CAMCapWndBase::BuildAVIGraph(const std::wstring& outFile) {
         return false;
     }
     if (GstPad* audio = gcap.sourceFilter->AudioPad()) {
+        // Without a microphone in the graph its grabber's slot joins for the media's sound.
+        if (!graph.Contains(audioGrabberSlot_.get()))
+            AddNamedFilter(audioGrabberSlot_, "SampleGrabberAudio");
         if (gcap.captureAudio)
             RenderStream(audio, audioGrabberSlot_.get(), transcode ? gcap.mux.get() : nullptr,
                          MediaMajor::Audio, transcode);

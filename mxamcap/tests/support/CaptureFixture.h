@@ -30,6 +30,7 @@ struct FrameLog {
     std::vector<long> sizes;
     std::vector<std::uint8_t> firstFrame;
     std::vector<std::uint8_t> lastFrame;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
     mx::WAVEFORMATEX lastWave{};
     bool audio = false;
     // Changes a frame and answers the callback's result; null answers 0.
@@ -39,6 +40,7 @@ struct FrameLog {
         auto* log = static_cast<FrameLog*>(user);
         std::lock_guard hold(log->lock);
         log->times.push_back(sampleTime);
+        log->arrivals.push_back(std::chrono::steady_clock::now());
         log->sizes.push_back(size);
         if (log->audio)
             log->lastWave = *static_cast<const mx::WAVEFORMATEX*>(format);
@@ -59,6 +61,13 @@ struct FrameLog {
     std::size_t Count() {
         std::lock_guard hold(lock);
         return times.size();
+    }
+    void Clear() {
+        std::lock_guard hold(lock);
+        times.clear();
+        arrivals.clear();
+        headers.clear();
+        sizes.clear();
     }
 };
 
