@@ -23,9 +23,18 @@ TEST(CaptureLibrary, ExportsTheRegistrationEntryPointsAndTheCaptureWindow) {
     EXPECT_TRUE(check());
     EXPECT_EQ(unregisterServer(), 0);
     EXPECT_NE(dlsym(library, "_ZTV9CAMCapWnd"), nullptr);
+    // The capture window's interface: its construction, playback, camera values and queries.
+    for (const char* member :
+         {"_ZN9CAMCapWndC1Ev", "_ZN9CAMCapWnd7PlayAVIEPKwS1_d", "_ZNK9CAMCapWnd14GetCamDefaultsB5cxx11Ev",
+          "_ZN9CAMCapWnd15GetThermalImageEPjPiS1_PdS2_", "_ZN9CAMCapWnd9CmdFilterEPKwS1_S1_S1_",
+          "_ZNK9CAMCapWnd12GetVideoTypeEv", "_ZN9CAMCapWnd6CreateEPKwS1_jRKN2mx4RECTEPNS2_6WindowEjPv"})
+        EXPECT_NE(dlsym(library, member), nullptr) << member;
     // The library's inside stays inside.
     EXPECT_EQ(dlsym(library, "_ZN13CAMCapWndBase14UpdateDevicesEb"), nullptr);
     EXPECT_EQ(dlsym(library, "_Z16EnsureGStreamerv"), nullptr);
+    EXPECT_EQ(dlsym(library, "_ZN2mx17ShowPropertyFrameEPNS_6WindowENS_5POINTESt17basic_string_"
+                             "viewIwSt11char_traitsIwEERSt6vectorINS_12PropertyPageESaIS8_EE"),
+              nullptr);
 }
 
 } // namespace
