@@ -93,11 +93,15 @@ class CaptureFixture : public ::testing::Test {
 protected:
     static constexpr const wchar_t* kKey = L"Murvex\\Capture";
 
-    CaptureFixture() {
+    // On the display the window system may not start (no display): windowSystem_ tells.
+    explicit CaptureFixture(mx::WindowSystemChoice choice = mx::WindowSystemChoice::Headless) {
         RegisterTestDeviceProvider();
         GetCaptureApp().SetRegistryKey(kKey);
-        EXPECT_TRUE(mx::StartWindowSystem(mx::WindowSystemChoice::Headless));
-        EXPECT_TRUE(host_.CreateTopLevel(L"host", {0, 0, 800, 600}));
+        windowSystem_ = mx::StartWindowSystem(choice);
+        EXPECT_TRUE(windowSystem_ || choice == mx::WindowSystemChoice::Display);
+        if (windowSystem_) {
+            EXPECT_TRUE(host_.CreateTopLevel(L"host", {40, 40, 840, 640}));
+        }
         mx::SetV4l2OpenerForTesting([this](const std::string& path) -> std::shared_ptr<mx::V4l2Device> {
             std::lock_guard hold(nodesLock_);
             const auto found = nodes_.find(path);
@@ -150,6 +154,7 @@ protected:
     }
 
     IsolatedSettings settings_{"amcap_capture"};
+    bool windowSystem_ = false;
     mx::Window host_;
     std::mutex nodesLock_;
     std::map<std::string, std::shared_ptr<StandInV4l2Device>> nodes_;
