@@ -30,6 +30,12 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
            "called_from_lib:libgstavi.so\n"
            "called_from_lib:libgstjpeg.so\n"
            "called_from_lib:libgstvideo4linux2.so\n"
+           "called_from_lib:libgstapp-1.0.so.0\n"
+           "called_from_lib:libgstpbutils-1.0.so.0\n"
+           "called_from_lib:libgstplayback.so\n"
+           "called_from_lib:libgsttypefindfunctions.so\n"
+           // The window's paints draw text with Pango, whose locks (glib's) the sanitizer sees only in part.
+           "mutex:libpango-1.0.so.0\n"
            "race_top:libglib-2.0.so\n"
            "race_top:libgobject-2.0.so\n"
            "race_top:libgst\n"
