@@ -326,16 +326,7 @@ void CAMCapWndBase::LayoutVideoWindow() {
         return;
     }
     const mx::SIZE frame = FrameSize();
-    const mx::RECT client = ClientRect();
-    const long long w = frame.cx, h = frame.cy, W = client.right, H = client.bottom;
-    mx::RECT placed;
-    if (w * H < h * W) {
-        const auto width = static_cast<mx::LONG>(w * H / h);
-        placed = {static_cast<mx::LONG>((W - width) / 2), 0, static_cast<mx::LONG>((W - width) / 2) + width,
-                  client.bottom};
-    } else {
-        placed = {0, 0, client.right, static_cast<mx::LONG>(h * W / w)};
-    }
+    const mx::RECT placed = FitFrame(frame.cx, frame.cy, ClientRect());
     videoWindow_.Move(placed);
     videoWindow_.Show(mx::SW_SHOW);
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -308,6 +309,8 @@ private:
     void HoldCaptureStreams(bool hold);
     // Rebuilds the preview graph when the preview is wanted and lets it start (unless a player runs).
     void RebuildPreview();
+    // Stops the preview, makes the change, lets the graph go and rebuilds the wanted preview.
+    void RebuildWith(const std::function<void()>& change);
     void CaptureCommand(bool paused);
     LRESULT StopCaptureCommand(int mode);
     void ToggleCommand(int id);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "mxamcap/CAMCapWndBase.h"
 #include "mxamcap/CProgress.h"
@@ -430,32 +431,25 @@ void CAMCapWndBase::SetCaptureAudio(bool on, bool apply) {
         gcap.captureAudio = on ? 1 : 0;
         return;
     }
-    if (gcap.previewState != 0)
-        StopPreview();
-    gcap.captureAudio = on ? 1 : 0;
-    if (gcap.captureGraphBuilt || gcap.previewGraphBuilt)
-        TearDownGraph();
-    RebuildPreview();
+    RebuildWith([&] { gcap.captureAudio = on ? 1 : 0; });
 }
 
 void CAMCapWndBase::SetCaptureCC(bool on) {
     tagAMCAP_GCAP& gcap = Gcap();
-    if (gcap.previewState != 0)
-        StopPreview();
     // A device without a caption stream never captures captions.
-    gcap.captureCC = on && gcap.ccAvailable ? 1 : 0;
-    if (gcap.captureGraphBuilt || gcap.previewGraphBuilt)
-        TearDownGraph();
-    RebuildPreview();
+    RebuildWith([&] { gcap.captureCC = on && gcap.ccAvailable ? 1 : 0; });
 }
 
 void CAMCapWndBase::SetRenderAudio(bool on) {
+    if (Handle() != nullptr)
+        RebuildWith([&] { Gcap().renderAudio = on ? 1 : 0; });
+}
+
+void CAMCapWndBase::RebuildWith(const std::function<void()>& change) {
     tagAMCAP_GCAP& gcap = Gcap();
-    if (Handle() == nullptr)
-        return;
     if (gcap.previewState != 0)
         StopPreview();
-    gcap.renderAudio = on ? 1 : 0;
+    change();
     if (gcap.captureGraphBuilt || gcap.previewGraphBuilt)
         TearDownGraph();
     RebuildPreview();

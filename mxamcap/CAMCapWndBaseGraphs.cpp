@@ -1,10 +1,10 @@
 // The preview and capture graphs on top of the device filters, with the grabbers right behind the capture
 // pins, the splitter, null renderers, decoder and compressor, and the multiplexer and writer of the file.
-#include <cwctype>
 
 #include "mxamcap/CAMCapWnd.h"
 #include "mxamcap/CAMCapWndBase.h"
 #include "mxamcap/CRGB8Filter.h"
+#include "mxamcap/NameMatch.h"
 #include "mxamcap/VideoCompressors.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -21,16 +21,6 @@ amcap::ElementRef MakeNullRenderer() {
     if (sink)
         g_object_set(sink.get(), "sync", FALSE, "async", FALSE, nullptr);
     return sink;
-}
-
-bool EndsWithNoCase(const std::wstring& text, const wchar_t* suffix) {
-    const std::wstring tail(suffix);
-    if (text.size() < tail.size())
-        return false;
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        if (std::towlower(text[text.size() - tail.size() + i]) != std::towlower(tail[i]))
-            return false;
-    return true;
 }
 
 // One input of the ASF writer: a converter and an encoder in front of a new input of the multiplexer, reached

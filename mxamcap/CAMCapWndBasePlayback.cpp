@@ -1,9 +1,9 @@
 // Playing recorded files and stream addresses through the same grabbers as a camera, and transcoding a played
 // file into a new AVI file at the pace of the recording.
-#include <cwctype>
 #include <filesystem>
 
 #include "mxamcap/CAMCapWndBase.h"
+#include "mxamcap/NameMatch.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -17,16 +17,6 @@ constexpr std::uint32_t kCallbackTimeoutMs = 1000;
 // How long the ends of a transcode's streams may take to reach its file.
 constexpr std::uint32_t kEndTimeoutMs = 2000;
 constexpr std::size_t kLongestFileName = 259;
-
-bool EndsWithNoCase(const std::wstring& text, const wchar_t* suffix) {
-    const std::wstring tail(suffix);
-    if (text.size() < tail.size())
-        return false;
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        if (std::towlower(text[text.size() - tail.size() + i]) != std::towlower(tail[i]))
-            return false;
-    return true;
-}
 
 // Played files are shown at their own pace: their renderers wait for each frame's time.
 void PaceByClock(const amcap::ElementRef& sink) {

@@ -5,6 +5,7 @@
 
 #include <cwctype>
 
+#include "mxamcap/NameMatch.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 
@@ -15,13 +16,6 @@ constexpr guint kStreamLatencyMs = 200;
 
 amcap::ElementRef Make(const char* factory) {
     return amcap::ElementRef::Share(gst_element_factory_make(factory, nullptr));
-}
-
-bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
-    for (std::size_t i = 0; prefix[i] != L'\0'; ++i)
-        if (i >= text.size() || static_cast<wchar_t>(std::towlower(text[i])) != prefix[i])
-            return false;
-    return true;
 }
 
 // A chain of elements in the bin whose last output becomes the bin's output name.

@@ -42,10 +42,12 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
            "race_top:libpulse\n";
 }
 
-// GLib keeps what it allocates while it loads for the whole life of the process. GLib has no frame pointers,
-// so allocations are traced the slow way, through its frames, to tell those from anything else.
+// GLib keeps what it allocates while it loads for the whole life of the process, and so does fontconfig with
+// the configuration Pango has it load for the window's text. GLib has no frame pointers, so allocations are
+// traced the slow way, through its frames, to tell those from anything else.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:_dl_init\n";
+    return "leak:_dl_init\n"
+           "leak:FcInitLoadConfigAndFonts\n";
 }
 
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
