@@ -142,6 +142,7 @@ double PlainPlayedMilliseconds(const std::filesystem::path& file) {
 } // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known
     RegisterTestDeviceProvider();
     mx::StartWindowSystem(mx::WindowSystemChoice::Headless);
     mx::SetSoundBackend(mx::SoundBackend::Silent);

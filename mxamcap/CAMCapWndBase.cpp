@@ -146,32 +146,45 @@ void CAMCapWndBase::PaintLastFrame(mx::DrawContext& dc) {
     if (vih == nullptr)
         return;
     const mx::BITMAPINFOHEADER& header = vih->bmiHeader;
-    if (header.biPlanes != 1 || header.biCompression != BI_RGB || header.biBitCount != Gcap().bitDepth ||
-        header.biWidth <= 0 || AbsHeight(header) == 0)
+    const int width = header.biWidth, height = AbsHeight(header), depth = header.biBitCount;
+    if (header.biPlanes != 1 || header.biCompression != BI_RGB || depth != Gcap().bitDepth ||
+        (depth != 24 && depth != 32) || width <= 0 || height == 0)
         return;
     if (latestTick_ != paintedTick_) {
-        // The frame's rows are padded to 4 bytes, as the paint copy's are.
-        const std::size_t bytes = static_cast<std::size_t>(DibStride(header.biWidth, header.biBitCount)) *
-                                  static_cast<std::size_t>(AbsHeight(header));
-        if (frameBits_.size() != bytes || frameHeader_.biWidth != header.biWidth ||
-            frameHeader_.biHeight != header.biHeight || frameHeader_.biBitCount != header.biBitCount) {
-            frameBits_.assign(bytes, 0);
-            frameHeader_ = header;
+        if (frame_.Width() != width || frame_.Height() != height) {
+            if (!frame_.Create(width, height, 32))
+                return;
             erase_ = true;
         }
-        videoGrabber_.CopyPaintCopyTo(frameBits_.data(), frameBits_.size());
+        // The frame's rows are padded to 4 bytes, as the paint copy's are. The picture is made once per
+        // frame, in the form the drawing takes as it is, so that a repaint only stretches it.
+        const std::size_t stride = static_cast<std::size_t>(DibStride(width, depth));
+        frameBits_.resize(stride * static_cast<std::size_t>(height));
+        if (videoGrabber_.CopyPaintCopyTo(frameBits_.data(), frameBits_.size()) != 0) {
+            const int step = depth / 8;
+            for (int row = 0; row < height; ++row) {
+                // Bottom-up bitmaps are stored as the picture is: memory row 0 is the last row.
+                const std::uint8_t* in = frameBits_.data() + stride * static_cast<std::size_t>(row);
+                std::uint8_t* out = frame_.Row(header.biHeight > 0 ? height - 1 - row : row);
+                for (int x = 0; x < width; ++x, in += step, out += 4) {
+                    out[0] = in[0];
+                    out[1] = in[1];
+                    out[2] = in[2];
+                    out[3] = 0;
+                }
+            }
+        }
     }
     const mx::RECT client = ClientRect();
     if (erase_) {
         dc.FillSolidRect(client, kWhite);
         erase_ = false;
     }
-    if (frameBits_.empty())
+    if (frame_.IsNull())
         return;
-    const mx::RECT picture = FitFrame(frameHeader_.biWidth, AbsHeight(frameHeader_), client);
+    const mx::RECT picture = FitFrame(width, height, client);
     dc.SetStretchBltMode(mx::COLORONCOLOR);
-    dc.StretchDIBits(picture, {0, 0, frameHeader_.biWidth, AbsHeight(frameHeader_)}, frameBits_.data(),
-                     frameHeader_);
+    dc.DrawImage(picture, frame_);
     if (paintCallback_ != nullptr)
         paintCallback_(videoGrabber_.UserData(), &dc, &picture);
 }

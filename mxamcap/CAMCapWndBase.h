@@ -360,10 +360,11 @@ private:
     std::atomic<long> receivedSamples_{0};
     std::atomic<int> busy_{0};
 
-    // Painting: the last frame of in-place mode 0, its header, and the grabber's ticks.
+    // Painting: the last frame of in-place mode 0 as the grabber copied it and as it is drawn, and the
+    // grabber's ticks.
     mutable std::mutex frameLock_;
     std::vector<std::uint8_t> frameBits_;
-    mx::BITMAPINFOHEADER frameHeader_{};
+    mx::Image frame_;
     std::uint32_t latestTick_ = 0;
     std::uint32_t paintedTick_ = 1;
     bool erase_ = true;

@@ -207,6 +207,7 @@ void CAMCapWndBase::FreeCapFilters() {
     {
         std::lock_guard hold(frameLock_);
         frameBits_.clear();
+        frame_.Destroy();
     }
     // Destroying the graph joins its streaming threads: when it is gone, no callback runs any more.
     gcap.graph.reset();

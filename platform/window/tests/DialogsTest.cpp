@@ -189,5 +189,17 @@ TEST_F(Dialogs, TestsReadWhatIsQueuedForAWindowAndItsTimers) {
     EXPECT_EQ(testing::Timers(host.Handle()).count(1), 0u);
 }
 
+TEST_F(Dialogs, AKeyIsDownWhileTheTestHoldsIt) {
+    EXPECT_FALSE(IsKeyDown(VK_ESCAPE));
+    testing::SetKeyDown(VK_ESCAPE, true);
+    EXPECT_TRUE(IsKeyDown(VK_ESCAPE));
+    EXPECT_FALSE(IsKeyDown(VK_RETURN));
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = IsKeyDown(VK_ESCAPE); }).join();
+    EXPECT_FALSE(elsewhere) << "only the GUI thread asks";
+    testing::SetKeyDown(VK_ESCAPE, false);
+    EXPECT_FALSE(IsKeyDown(VK_ESCAPE));
+}
+
 } // namespace
 } // namespace mx
