@@ -65,6 +65,7 @@ public:
     }
     void SetToolTip(const std::wstring&) override {}
     void SetFocus() override {}
+    double ContentScale() const override { return 1.0; }
 
 private:
     HWND handle_;
