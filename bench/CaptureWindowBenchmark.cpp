@@ -102,18 +102,25 @@ double CairoMicroseconds(int width, int height) {
     return us;
 }
 
-// Processor milliseconds per frame of the file played through the capture window to the client's callback.
+// Processor milliseconds per frame of the file played through the capture window to the client's callback;
+// memoryMiB: how much the process grew from the 100th frame (every plugin loaded by then) to the last.
 double PlayedMilliseconds(mx::Window& host, const std::filesystem::path& file, double& memoryMiB) {
     CAMCapWnd client;
     CAMCapWndBase& window = client.Base();
     window.VideoGrabber().SetInplaceMode(2);
     client.SetCallbackVideo([](void*, double, mx::BYTE*, long, const void*) { return 0; });
     window.Create(&host, {0, 0, 800, 600});
-    const std::uint64_t before = mx::GetProcessMemoryBytes();
+    std::uint64_t before = 0;
     const double begun = ProcessorSeconds();
     if (!client.PlayAVI(mx::FromFsPath(file).c_str(), nullptr, -1))
         return -1.0;
-    mx::RunMessageLoopUntil([&] { return !client.IsAVI(); }, 10 * 60 * 1000);
+    mx::RunMessageLoopUntil(
+        [&] {
+            if (before == 0 && client.GetFrameCount() >= 100)
+                before = mx::GetProcessMemoryBytes();
+            return !client.IsAVI();
+        },
+        10 * 60 * 1000);
     const double ms = (ProcessorSeconds() - begun) * 1000.0 / static_cast<double>(client.GetFrameCount());
     memoryMiB = MiB(mx::GetProcessMemoryBytes()) - MiB(before);
     return ms;
@@ -150,7 +157,7 @@ int main() {
     host.CreateTopLevel(L"bench", {0, 0, 800, 600});
 
     std::printf("Redraw of the last frame into 800 x 600, mean of %d\n", kRedraws);
-    std::printf("%-10s %16s %16s %16s\n", "frame", "window us/redraw", "cairo us/paint", "memory MiB after");
+    std::printf("%-10s %16s %16s %16s\n", "frame", "window us/redraw", "cairo us/paint", "MiB grown");
     for (const auto& [width, height] : {std::pair{640, 480}, {1280, 720}}) {
         double memory = 0;
         const double window = RedrawMicroseconds(host, width, height, memory);

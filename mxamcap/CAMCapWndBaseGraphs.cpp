@@ -4,10 +4,10 @@
 #include "mxamcap/CAMCapWnd.h"
 #include "mxamcap/CAMCapWndBase.h"
 #include "mxamcap/CRGB8Filter.h"
-#include "mxamcap/NameMatch.h"
 #include "mxamcap/VideoCompressors.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 
 #include "mxamcap/CAMCapWndBase.h"
-#include "mxamcap/NameMatch.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 
 namespace {
 

@@ -3,11 +3,9 @@
 
 #include <gst/pbutils/pbutils.h>
 
-#include <cwctype>
-
-#include "mxamcap/NameMatch.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 
 namespace {
 
@@ -43,16 +41,14 @@ amcap::PadRef AddOutput(GstElement* bin, std::initializer_list<const char*> fact
 } // namespace
 
 bool IsStreamAddress(const std::wstring& name) {
-    return StartsWithNoCase(name, L"rtsp://") || StartsWithNoCase(name, L"http://");
+    const std::wstring scheme = LowerCase(name.substr(0, 7));
+    return scheme == L"rtsp://" || scheme == L"http://";
 }
 
 std::string PlaybackUri(const std::wstring& name) {
     if (IsStreamAddress(name)) {
         const std::size_t colon = name.find(L':');
-        std::wstring uri = name;
-        for (std::size_t i = 0; i < colon; ++i)
-            uri[i] = static_cast<wchar_t>(std::towlower(uri[i]));
-        return mx::WideToUtf8(uri);
+        return mx::WideToUtf8(LowerCase(name.substr(0, colon)) + name.substr(colon));
     }
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(mx::ToFsPath(name), error);
