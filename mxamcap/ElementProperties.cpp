@@ -13,26 +13,26 @@ int ClampToInt(double value) {
     return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
-// The property of a specification, or false for kinds the frame does not show.
-bool Describe(GObject* object, GParamSpec* spec, mx::Property& property) {
-    property.name = mx::Utf8ToWide(spec->name);
-    const GType type = G_PARAM_SPEC_VALUE_TYPE(spec);
+// The frame's property for a GObject property, or false for kinds the frame does not show.
+bool Describe(GObject* object, GParamSpec* declared, mx::Property& property) {
+    property.name = mx::Utf8ToWide(declared->name);
+    const GType type = G_PARAM_SPEC_VALUE_TYPE(declared);
     GValue value = G_VALUE_INIT;
     g_value_init(&value, type);
-    g_object_get_property(object, spec->name, &value);
+    g_object_get_property(object, declared->name, &value);
     bool shown = true;
     if (type == G_TYPE_INT) {
-        const auto* range = G_PARAM_SPEC_INT(spec);
+        const auto* range = G_PARAM_SPEC_INT(declared);
         property =
             mx::Property::Integer(property.name, g_value_get_int(&value), range->minimum, range->maximum);
     } else if (type == G_TYPE_UINT) {
-        const auto* range = G_PARAM_SPEC_UINT(spec);
+        const auto* range = G_PARAM_SPEC_UINT(declared);
         property = mx::Property::Integer(property.name, ClampToInt(g_value_get_uint(&value)),
                                          ClampToInt(range->minimum), ClampToInt(range->maximum));
     } else if (type == G_TYPE_BOOLEAN) {
         property = mx::Property::Boolean(property.name, g_value_get_boolean(&value) != FALSE);
     } else if (type == G_TYPE_DOUBLE) {
-        const auto* range = G_PARAM_SPEC_DOUBLE(spec);
+        const auto* range = G_PARAM_SPEC_DOUBLE(declared);
         property =
             mx::Property::Integer(property.name, ClampToInt(std::lround(g_value_get_double(&value) * 100)),
                                   ClampToInt(range->minimum * 100), ClampToInt(range->maximum * 100));
@@ -61,18 +61,19 @@ std::vector<mx::Property> ElementProperties(GstElement* element, const std::vect
     if (element == nullptr)
         return properties;
     guint count = 0;
-    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(element), &count);
+    GParamSpec** declaredAll = g_object_class_list_properties(G_OBJECT_GET_CLASS(element), &count);
     for (guint i = 0; i < count; ++i) {
-        GParamSpec* spec = specs[i];
-        const bool editable = (spec->flags & G_PARAM_READWRITE) == G_PARAM_READWRITE &&
-                              (spec->flags & G_PARAM_CONSTRUCT_ONLY) == 0 &&
-                              spec->owner_type != GST_TYPE_OBJECT;
-        const bool wanted = names.empty() || std::find(names.begin(), names.end(), spec->name) != names.end();
+        GParamSpec* declared = declaredAll[i];
+        const bool editable = (declared->flags & G_PARAM_READWRITE) == G_PARAM_READWRITE &&
+                              (declared->flags & G_PARAM_CONSTRUCT_ONLY) == 0 &&
+                              declared->owner_type != GST_TYPE_OBJECT;
+        const bool wanted =
+            names.empty() || std::find(names.begin(), names.end(), declared->name) != names.end();
         mx::Property property;
-        if (editable && wanted && Describe(G_OBJECT(element), spec, property))
+        if (editable && wanted && Describe(G_OBJECT(element), declared, property))
             properties.push_back(std::move(property));
     }
-    g_free(specs);
+    g_free(declaredAll);
     return properties;
 }
 
@@ -86,8 +87,8 @@ void ApplyElementProperties(GstElement* element, const std::vector<mx::Property>
         if (now == present.end() || now->value == property.value)
             continue;
         const std::string name = mx::WideToUtf8(property.name);
-        GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.c_str());
-        const GType type = G_PARAM_SPEC_VALUE_TYPE(spec);
+        GParamSpec* declared = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.c_str());
+        const GType type = G_PARAM_SPEC_VALUE_TYPE(declared);
         if (type == G_TYPE_INT)
             g_object_set(element, name.c_str(), property.value, nullptr);
         else if (type == G_TYPE_UINT)
