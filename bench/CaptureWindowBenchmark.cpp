@@ -184,7 +184,7 @@ int main() {
         const double plain = PlainPlayedMilliseconds(file);
         std::printf(
             "Played %s MJPEG, %d frames: window %.3f ms/frame, plain %.3f ms/frame (processor), memory "
-            "after %+.1f MiB\n",
+            "from frame 100 to the last %+.1f MiB\n",
             size.c_str(), kPlayedFrames, road, plain, memory);
     }
     std::filesystem::remove_all(folder);
