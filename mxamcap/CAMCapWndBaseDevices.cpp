@@ -236,6 +236,8 @@ void CAMCapWndBase::SelectVideoDevice(int n) {
         return;
     WaitForCallbacks();
     tagAMCAP_GCAP& gcap = Gcap();
+    if (gcap.playback)
+        StopAVI();
     switch (DeviceType(n)) {
     case kDeviceRtc:
         // Nothing lists a web channel device; when something does, its player joins the capture sources.
@@ -265,6 +267,8 @@ void CAMCapWndBase::SelectVideoDevice(int n) {
 void CAMCapWndBase::SelectAudioDevice(int n) {
     if (n < 0 || n >= kSlots)
         return;
+    if (Gcap().playback)
+        StopAVI();
     ChooseDevices(Gcap().selectedVideo, Gcap().audioMonikers[static_cast<std::size_t>(n)]);
 }
 
@@ -288,15 +292,29 @@ void CAMCapWndBase::ChooseDevices(std::shared_ptr<DeviceMoniker> video,
                 TearDownGraph();
             FreeCapFilters();
             InitCapFilters();
-            if (gcap.wantPreview) {
-                BuildPreviewGraph();
-                if (!AlternativePlayerExists())
-                    PostMessage(WM_STARTPREVIEW, 0, 0);
-            }
+            RebuildPreview();
         }
+        RebuildDialogLists();
     }
-    statusText_ = gcap.friendlyName;
-    LayoutVideoWindow(false);
+    statusText_ = DeviceDescription();
+    if (statusText_.empty()) {
+        statusText_ = gcap.friendlyName;
+        LayoutVideoWindow();
+    }
+}
+
+std::wstring CAMCapWndBase::DeviceDescription() const {
+    // A camera that compresses its stream tells which driver, of which version, does it.
+    const tagAMCAP_GCAP& gcap = Gcap();
+    mx::V4l2Capabilities capabilities;
+    if (!gcap.videoCapture || !gcap.videoCapture->OffersCompressedVideo() || !gcap.cameraNode ||
+        !gcap.cameraNode->QueryCapabilities(capabilities) || capabilities.card.empty() ||
+        capabilities.version == 0)
+        return {};
+    const std::wstring version =
+        mx::FormatCW(L"%u.%u.%u", capabilities.version >> 16, (capabilities.version >> 8) & 0xFF,
+                     capabilities.version & 0xFF);
+    return mx::FormatCW(L"%ls - %ls", mx::Utf8ToWide(capabilities.card).c_str(), version.c_str());
 }
 
 void CAMCapWndBase::CloseDevices() {
@@ -315,7 +333,8 @@ void CAMCapWndBase::CloseDevices() {
     gcap.playback = 0;
     gcap.thermal = 0;
     gcap.playFile.clear();
-    LayoutVideoWindow(false);
+    RebuildDialogLists();
+    LayoutVideoWindow();
 }
 
 void CAMCapWndBase::SaveDeviceNames() {
