@@ -6,12 +6,12 @@
 #include <mutex>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
 #include "MxEngineEx/core/SettingsTransfer.h"
 #include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
 #include "platform/window/WindowSystem.h"

@@ -23,11 +23,11 @@
 #include "MxEngineEx/core/CMxExPasswords.h"
 #include "MxEngineEx/core/CMxExRelax.h"
 #include "MxEngineEx/core/CMxExVar.h"
-#include "MxEngineEx/core/CNewVarEvent.h"
 #include "MxEngineEx/core/HistStatisticsUpdate.h"
 #include "MxEngineEx/core/PlaySoundQueue.h"
 #include "MxEngineEx/core/QualityTest.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
+#include "MxEngineEx/include/CMxExHub.h"
 #include "MxEngineEx/question/CMxExLD.h"
 #include "MxEngineEx/sessions/CMXAILive5s.h"
 #include "MxEngineEx/sessions/CMxExCapture.h"
@@ -59,7 +59,7 @@ enum class DocumentKind {
 };
 DocumentKind ClassifyDocument(const std::wstring& text);
 
-class CMxExApp : public CNewVarEvent {
+class CMxExApp : public CMxExHub {
 public:
     CMxExApp(CMxEngineExNS::CMxEngineEx21* facade, int gpu, int coreIndex);
     // Waits for the session data writes of the process, then destroys the parts in reverse order.
@@ -71,6 +71,8 @@ public:
     void OnNewVar(int id, int index) override;
     // Framework variable 10002 as an integer (the host writes the core index there).
     int GetCoreId() override;
+    CMxEngine21& Engine() override { return engine; }
+    CMxExResultSlot& ResultSlot(int index) override { return imgResult.SlotAt(index); }
 
     // ---- running ----
     // Makes the framework main window inside parent (the desktop when null) on the GUI thread, starts the
@@ -116,14 +118,7 @@ public:
     // The test seam that stands another variable object in for the hub's.
     void ReplaceVarForTesting(std::unique_ptr<CMxExVar> var) { var_ = std::move(var); }
 
-    // 2. The owning facade.
-    CMxEngineExNS::CMxEngineEx21* const facade;
-    // 3. The current interface objects (not owned): the host's once connected, else the hub's own.
-    std::atomic<CMxEngineExNS::CMxEngineExBaseInterface*> base{nullptr};
-    std::atomic<CMxEngineExNS::CMxEngineExRegInterface*> reg{nullptr};
-    std::atomic<CMxEngineExNS::CMxEngineExDatabaseInterface*> db{nullptr};
-    std::atomic<CMxEngineExNS::CMxEngineExLangInterface*> lang{nullptr};
-    std::atomic<CMxEngineExNS::CMxEngineExAutoCaptureInterface*> autoCapture{nullptr};
+    // 2, 3. The owning facade and the current interface objects: see CMxExHub.
     // 4. The framework main window; made by Start, deleted by Stop.
     std::unique_ptr<CMxExFrame> frame;
     // 5.
@@ -140,11 +135,9 @@ public:
     std::atomic<int> closeRequests{0};
     // 11. Made last.
     std::shared_ptr<CMXAILive5s> liveAI;
-    // 12. State words. While a start is in progress the hub's handler ignores events; frames and audio reach
-    // the engine only while the halt counter is 0.
+    // 12. State words (with CMxExHub's stopping and started). While a start is in progress the hub's handler
+    // ignores events; frames and audio reach the engine only while the halt counter is 0.
     std::atomic<int> startInProgress{0};
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> started{false};
     std::atomic<int> halt{0};
     // Whether the framework main window has a window: -1 until its housekeeping timer first looks.
     std::atomic<int> frameWindow{-1};

@@ -8,10 +8,10 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
-#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/SplitString.h"
 #include "MxEngineEx/core/TextHelpers.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 

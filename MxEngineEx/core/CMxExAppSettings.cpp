@@ -4,7 +4,7 @@
 #include <string>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {

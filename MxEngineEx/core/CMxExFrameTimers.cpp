@@ -4,9 +4,9 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExFrame.h"
-#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/SettingsTransfer.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/Text.h"
 
 namespace {

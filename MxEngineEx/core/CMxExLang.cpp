@@ -9,7 +9,7 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/FileHelpers.h"
-#include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/include/HubUtilities.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"

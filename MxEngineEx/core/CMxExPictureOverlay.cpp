@@ -8,8 +8,8 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExFrame.h"
-#include "MxEngineEx/core/HubUtilities.h"
 #include "MxEngineEx/core/ImageHelpers.h"
+#include "MxEngineEx/include/HubUtilities.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Text.h"

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/HubUtilities.h"
 #include "MxEngineEx/core/TextHelpers.h"
+#include "MxEngineEx/include/HubUtilities.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/include/HubUtilities.h"
 #include "platform/draw/PrivateFont.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The shared formula, parameter, worker and template routines.
-#include "MxEngineEx/core/HelperRoutines.h"
+#include "MxEngineEx/include/HelperRoutines.h"
 
 #include <cmath>
 #include <cwctype>
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "MxEngineEx/core/FileHelpers.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/HubUtilities.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/HubUtilities.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ bool CMxExDB::SetBasePath(wchar_t* path) {
 }
 
 int CMxExDB::GetDBMode() {
-    CMxEngineExNS::CMxEngineExBaseInterface* host = app != nullptr ? app->base.load() : nullptr;
+    CMxExHub* const hub = HubOf(app);
+    CMxEngineExNS::CMxEngineExBaseInterface* host = hub != nullptr ? hub->base.load() : nullptr;
     if (mode_.load() != 0 && host != nullptr && host->IsOptionSet(L"/measure", 1))
         mode_.store(0);
     return mode_.load();
@@ -48,8 +49,9 @@ int CMxExDB::GetDBMode() {
 
 void CMxExDB::SetDBMode(int mode) {
     mode_.store(mode);
-    if (app != nullptr && app->started.load())
-        CNewVarEvent::Dispatch(app, MX_EVENT_DB_CHANGED, 0, app->GetCoreId());
+    CMxExHub* const hub = HubOf(app);
+    if (hub != nullptr && hub->started.load())
+        CNewVarEvent::Dispatch(hub, MX_EVENT_DB_CHANGED, 0, hub->GetCoreId());
 }
 
 bool CMxExDB::GetSavePhoto() {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/tests/EventLogCapture.h"

@@ -16,7 +16,7 @@
 
 #include "MxEngineEx/core/CGlobalLock.h"
 #include "MxEngineEx/core/DelayedOpen.h"
-#include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/include/HubUtilities.h"
 #include "platform/base/tests/EnvScope.h"
 #include "platform/base/tests/ManualClockScope.h"
 #include "platform/base/tests/PausedChild.h"

@@ -16,7 +16,7 @@
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/DelayedOpen.h"
 #include "MxEngineEx/core/SettingsTransfer.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/EventLog.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/PasswordHash.h"
+#include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Text.h"
 #include "platform/base/tests/EventLogCapture.h"

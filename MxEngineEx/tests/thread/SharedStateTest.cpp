@@ -12,9 +12,9 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
-#include "MxEngineEx/core/HelperRoutines.h"
 #include "MxEngineEx/core/ImageHelpers.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/HelperRoutines.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/tests/TempFolder.h"
 
 namespace {
