@@ -1,6 +1,5 @@
 // The preview and capture graphs on top of the device filters, with the grabbers right behind the capture
 // pins, the splitter, null renderers, decoder and compressor, and the multiplexer and writer of the file.
-#include <cwctype>
 
 #include "mxamcap/CAMCapWnd.h"
 #include "mxamcap/CAMCapWndBase.h"
@@ -21,16 +20,6 @@ amcap::ElementRef MakeNullRenderer() {
     if (sink)
         g_object_set(sink.get(), "sync", FALSE, "async", FALSE, nullptr);
     return sink;
-}
-
-bool EndsWithNoCase(const std::wstring& text, const wchar_t* suffix) {
-    const std::wstring tail(suffix);
-    if (text.size() < tail.size())
-        return false;
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        if (std::towlower(text[text.size() - tail.size() + i]) != std::towlower(tail[i]))
-            return false;
-    return true;
 }
 
 // One input of the ASF writer: a converter and an encoder in front of a new input of the multiplexer, reached
@@ -313,7 +302,7 @@ HRESULT CAMCapWndBase::SetOutputFileName() {
         return E_FAIL;
     g_object_set(writer.get(), "location", location.c_str(), "sync", FALSE, "async", FALSE, nullptr);
     amcap::ElementRef mux;
-    if (EndsWithNoCase(file, L".wmv")) {
+    if (mx::EndsWithNoCase(file, L".wmv")) {
         mux = MakeAsfWriter(gcap.captureAudio != 0);
         if (!mux)
             return E_FAIL;

@@ -8,12 +8,12 @@
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
 #include "MxEngineEx/core/SettingsTransfer.h"
-#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
 #include "MxEngineEx/include/HubUtilities.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
+#include "platform/base/Text.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -112,7 +112,7 @@ bool CMxEngineExBaseInterface::IsExcelRequired() {
         for (const auto& entry :
              std::filesystem::directory_iterator(mx::ToFsPath(GetModuleFolder() + L"excel"), error)) {
             std::error_code kind;
-            if (entry.is_regular_file(kind) && EndsWithNoCase(entry.path().wstring(), L".xlsm"))
+            if (entry.is_regular_file(kind) && mx::EndsWithNoCase(entry.path().wstring(), L".xlsm"))
                 return true;
         }
         return false;
@@ -126,9 +126,9 @@ bool CMxEngineExBaseInterface::CanStartFile(const wchar_t* path) {
     CMxEngineExRegInterface* settings = app->reg.load();
     if (PerCoreSetting(settings, L"Measure", L"open", 1) == 0)
         return false;
-    if (EndsWithNoCase(path, L".xlsm"))
+    if (mx::EndsWithNoCase(path, L".xlsm"))
         return PerCoreSetting(settings, L"Settings", L"openXLSM", 1) == 1;
-    if (EndsWithNoCase(path, L".html"))
+    if (mx::EndsWithNoCase(path, L".html"))
         return PerCoreSetting(settings, L"Settings", L"openHTML", -1) == 1;
     return true;
 }

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "MxEngineEx/core/TextHelpers.h"
 #include "platform/base/Text.h"
 #include "platform/image/Image.h"
 
@@ -54,7 +53,7 @@ std::optional<std::wstring> EncodedName(std::wstring_view name) {
             return std::nullopt;
         extension = name.substr(dot + 1);
     }
-    extension = LowerCase(extension);
+    extension = mx::LowerCase(extension);
     if (extension == L"png" || extension == L"jpg" || extension == L"gif")
         return L"." + extension;
     return L".bmp";

@@ -172,7 +172,8 @@ void CMxExPictureOverlay::LoadPicture(const std::wstring& path, std::uint64_t du
     }
     guard.lock();
     // A file that does not decode may be a video.
-    if (!decoded && !cached && (EndsWithNoCase(resolved, L".avi") || EndsWithNoCase(resolved, L".mp4"))) {
+    if (!decoded && !cached &&
+        (mx::EndsWithNoCase(resolved, L".avi") || mx::EndsWithNoCase(resolved, L".mp4"))) {
         // Placeholder: videos over the result windows come with the video window player; until then a video
         // leaves no overlay, as one whose player cannot start.
         mx::ReportEvent("MxEngineEx", mx::EventType::Warning,

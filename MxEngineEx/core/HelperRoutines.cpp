@@ -2,7 +2,6 @@
 #include "MxEngineEx/include/HelperRoutines.h"
 
 #include <cmath>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -29,12 +28,6 @@ double Multiply(double a, double b) {
 }
 double Divide(double a, double b) {
     return b == 0 ? 0 : a / b;
-}
-
-std::wstring Lowered(std::wstring text) {
-    for (wchar_t& c : text)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return text;
 }
 
 // Copies in blocks; a file is never copied onto itself (that would empty it).
@@ -155,7 +148,7 @@ bool CopyReportTemplate(std::wstring_view sideFile, std::wstring_view templateFi
     if (!CopyFileBlocks(templateFile, target))
         return false;
     const std::wstring targetStem = RemoveExtension(target);
-    if (Lowered(targetStem) == Lowered(RemoveExtension(sideFile)))
+    if (mx::LowerCase(targetStem) == mx::LowerCase(RemoveExtension(sideFile)))
         return true;
     if (CopyFileBlocks(sideFile, targetStem + L".xml"))
         return true;

@@ -1,8 +1,6 @@
 // The text helpers over the platform's C-locale conversions and the standard calendar.
 #include "MxEngineEx/core/TextHelpers.h"
 
-#include <cwctype>
-
 #include <langinfo.h>
 #include <locale.h>
 
@@ -100,16 +98,4 @@ int ScanText(const wchar_t* text, const wchar_t* format, ...) {
     const int fields = mx::ScanCWV(text, format, args);
     va_end(args);
     return fields;
-}
-
-std::wstring LowerCase(std::wstring text) {
-    for (wchar_t& c : text)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return text;
-}
-
-bool EndsWithNoCase(std::wstring_view text, std::wstring_view ending) {
-    return text.size() >= ending.size() &&
-           LowerCase(std::wstring(text.substr(text.size() - ending.size()))) ==
-               LowerCase(std::wstring(ending));
 }

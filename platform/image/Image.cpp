@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -96,9 +95,7 @@ FileFormat FormatFromExtension(std::wstring_view path) {
     const std::size_t dot = path.find_last_of(L"./\\");
     if (dot == std::wstring_view::npos || path[dot] != L'.')
         return FileFormat::Unknown;
-    std::wstring extension(path.substr(dot + 1));
-    for (wchar_t& c : extension)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    const std::wstring extension = LowerCase(path.substr(dot + 1));
     if (extension == L"png")
         return FileFormat::Png;
     if (extension == L"jpg" || extension == L"jpeg")
