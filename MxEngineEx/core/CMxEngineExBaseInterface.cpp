@@ -1,11 +1,11 @@
 // The Base interface's default bodies: what the framework does when the host overrides nothing, and what a
 // host that overrides them can still call around its own behaviour.
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/FileHelpers.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
 #include "MxEngineEx/core/SettingsTransfer.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
@@ -107,16 +107,7 @@ bool CMxEngineExBaseInterface::GetOption(const wchar_t*, int, wchar_t*, int) {
 
 // Whether workbook templates lie beside the library, looked at once for the process.
 bool CMxEngineExBaseInterface::IsExcelRequired() {
-    static const bool found = [] {
-        std::error_code error;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(mx::ToFsPath(GetModuleFolder() + L"excel"), error)) {
-            std::error_code kind;
-            if (entry.is_regular_file(kind) && mx::EndsWithNoCase(entry.path().wstring(), L".xlsm"))
-                return true;
-        }
-        return false;
-    }();
+    static const bool found = HoldsFileEndingWith(GetModuleFolder() + L"excel", L".xlsm");
     return found;
 }
 

@@ -45,7 +45,7 @@ std::filesystem::path Resolved(const std::wstring& path) {
 // An existing folder this user may write into.
 bool CheckWritableFolder(const std::wstring& path, std::string& reason) {
     const std::filesystem::path folder = Resolved(path);
-    if (path.empty() || !IsFolder(folder.wstring())) {
+    if (path.empty() || !IsFolder(mx::FromFsPath(folder))) {
         reason = "\"" + mx::WideToUtf8(path) + "\" is not an existing folder";
         return false;
     }
@@ -61,7 +61,7 @@ bool CheckSoundFile(const std::wstring& path, std::string& reason) {
     const std::filesystem::path file = Resolved(path);
     std::ifstream in(file, std::ios::binary);
     char header[12] = {};
-    if (path.empty() || GetPathType(file.wstring()) != 1 || !in || !in.read(header, sizeof header)) {
+    if (path.empty() || GetPathType(mx::FromFsPath(file)) != 1 || !in || !in.read(header, sizeof header)) {
         reason = "\"" + mx::WideToUtf8(path) + "\" is not a readable file";
         return false;
     }

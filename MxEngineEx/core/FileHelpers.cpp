@@ -92,6 +92,18 @@ bool IsFolder(std::wstring_view path) {
     return !trimmed.empty() && GetPathType(trimmed) == 2;
 }
 
+bool HoldsFileEndingWith(std::wstring_view folder, std::wstring_view ending) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(mx::ToFsPath(folder), error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code kind;
+        if (entry->is_regular_file(kind) &&
+            mx::EndsWithNoCase(mx::FromFsPath(entry->path().filename()), ending))
+            return true;
+    }
+    return false;
+}
+
 bool CreateFolderPath(std::wstring_view path) {
     if (IsFolder(path))
         return true;

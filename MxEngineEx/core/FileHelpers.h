@@ -27,6 +27,8 @@ std::wstring MakeSafeFileName(std::wstring_view text);
 int GetPathType(std::wstring_view path);
 // Trailing separators removed, true when the path is a folder.
 bool IsFolder(std::wstring_view path);
+// Whether the folder holds a regular file whose name ends with ending, the case of letters aside.
+bool HoldsFileEndingWith(std::wstring_view folder, std::wstring_view ending);
 // True when the path is a folder afterwards: each missing folder on the way is made in turn; the first one
 // that cannot be made ends the work with false (folders made so far stay).
 bool CreateFolderPath(std::wstring_view path);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/base/Path.h"
 #include "platform/base/tests/ManualClockScope.h"
 #include "platform/base/tests/TempFolder.h"
 
@@ -17,7 +18,7 @@ using mx::test::TempFolder;
 using ::testing::ElementsAre;
 
 std::wstring Wide(const std::filesystem::path& path) {
-    return path.wstring();
+    return mx::FromFsPath(path);
 }
 
 TEST(PathTexts, PartsOfPaths) {
@@ -96,6 +97,18 @@ TEST(Folders, TypesAndFolderMaking) {
     EXPECT_FALSE(CreateFolderPath(Wide(folder / "file.txt/below/more")));
     EXPECT_FALSE(std::filesystem::exists(folder / "file.txt/below"));
     EXPECT_FALSE(CreateFolderPath(L""));
+}
+
+TEST(Folders, AFileEndingIsFoundWhateverTheOtherNamesHold) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "excel-\xC3\xA9");
+    const std::filesystem::path excel = folder / "excel-\xC3\xA9";
+    std::ofstream(excel / "\xC3\x84nderungen.txt") << "x";
+    std::filesystem::create_directory(excel / "Ordner-\xC3\xB6.xlsm");
+    EXPECT_FALSE(HoldsFileEndingWith(Wide(excel), L".xlsm")) << "a folder of that name is no template";
+    std::ofstream(excel / "Vorlage-\xC3\x9F.XLSM") << "x";
+    EXPECT_TRUE(HoldsFileEndingWith(Wide(excel), L".xlsm"));
+    EXPECT_FALSE(HoldsFileEndingWith(Wide(folder / "missing"), L".xlsm"));
 }
 
 TEST(Files, WholeFilesAndTheirLines) {
