@@ -112,6 +112,25 @@ TEST_F(StartStop, TwoCoresAndOnlyTheLastStopEndsTheEngineForGood) {
     first.facade.Stop();
 }
 
+// The main window's end asks the engine to skip frames and stop; a core started again works as the first
+// time.
+TEST_F(StartStop, ACoreStartedAgainTakesItsFramesAsTheFirstTime) {
+    Core core(0, {});
+    CMxExApp& hub = core.Hub();
+    mx::WAVEFORMATEX format{1, 1, 22050, 44100, 2, 16, 0};
+    std::vector<unsigned char> samples(64, 0x55);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_NE(Start(core.facade), nullptr) << run;
+        Advance(300); // past the start-up hold
+        EXPECT_EQ(hub.engine.GetI1(MX_FILTER_SKIP), 0) << run;
+        EXPECT_EQ(hub.engine.GetI1(MX_VAR_STOP_RQST), 0) << run;
+        hub.defaultBase.OnAudioFrame(1.5 + run, samples.data(), 64, &format);
+        EXPECT_EQ(hub.video.lastAudioTime.load(), 1.5 + run) << "the sound of run " << run << " is taken";
+        core.facade.Stop();
+        EXPECT_EQ(hub.engine.GetI1(MX_FILTER_SKIP), 1) << run;
+    }
+}
+
 TEST_F(StartStop, TheCopyNumberGivesTheVersionAndThePortOfTheNetworkLinks) {
     struct Case {
         int core;
