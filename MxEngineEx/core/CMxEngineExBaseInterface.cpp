@@ -82,8 +82,9 @@ void CMxEngineExBaseInterface::OnPlaySound(int, float, float, const wchar_t*, un
 void CMxEngineExBaseInterface::OnMarker(int code) {
     if (app == nullptr)
         return;
-    if (app->frame)
-        app->frame->graph.PushMarker(code, static_cast<unsigned long long>(app->timer.GetTimeMKS()));
+    app->WithFrame([this, code](CMxExFrame& frame) {
+        frame.graph.PushMarker(code, static_cast<unsigned long long>(app->timer.GetTimeMKS()));
+    });
     app->ld.OnMarker(code);
     PlaySoundQueue& sound = app->sound;
     if (sound.bMSnd.load() != 0)

@@ -38,7 +38,7 @@ CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
 
 CMxExApp::~CMxExApp() {
     // A window its host kept (it pumped the messages itself) goes first, while the parts it uses are there.
-    frame.reset();
+    ReplaceFrame(nullptr);
     measure.StopListening();
     stat.StopListening();
     imgResult.StopListening();
@@ -77,6 +77,14 @@ std::wstring CMxExApp::CurrentDocument() {
     settings->GetProfileStringEx(group, L"Document", document.data(), static_cast<int>(document.size()), L"");
     document.resize(std::wcslen(document.c_str()));
     return document;
+}
+
+void CMxExApp::ReplaceFrame(std::unique_ptr<CMxExFrame> made) {
+    std::unique_ptr<CMxExFrame> old;
+    {
+        std::lock_guard lock(frameMutex_);
+        old = std::exchange(frame, std::move(made));
+    }
 }
 
 CMxExHub* HubOf(CMxExApp* app) {

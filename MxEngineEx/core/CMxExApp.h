@@ -119,8 +119,20 @@ public:
     void ReplaceVarForTesting(std::unique_ptr<CMxExVar> var) { var_ = std::move(var); }
 
     // 2, 3. The owning facade and the current interface objects: see CMxExHub.
-    // 4. The framework main window; made by Start, deleted by Stop.
+    // 4. The framework main window; made by Start, deleted by Stop, both on the GUI thread. Other threads
+    // reach it through WithFrame, which keeps it from going meanwhile.
     std::unique_ptr<CMxExFrame> frame;
+    // Sets frame; the one it replaces is deleted outside the lock, so that what its end does may use
+    // WithFrame.
+    void ReplaceFrame(std::unique_ptr<CMxExFrame> made);
+    // Calls use(*frame) while the window cannot go; false when there is none.
+    template <class Use> bool WithFrame(Use&& use) {
+        std::lock_guard lock(frameMutex_);
+        if (!frame)
+            return false;
+        use(*frame);
+        return true;
+    }
     // 5.
     CMxExKeyHook keyHook;
     // 6.
@@ -145,8 +157,8 @@ public:
     std::atomic<int> mainWindowDestroyed{0};
     // Raised with every change of the result images' buffers.
     std::atomic<int> resultChanges{0};
-    int bLog = -1;
-    int bLogFaces = 1;
+    std::atomic<int> bLog{-1};
+    std::atomic<int> bLogFaces{1};
     // 13. GetTimeMKS counts from its last reset.
     CMXTimer timer;
     // 14. The sound requests for the host and the sonification.
@@ -221,6 +233,7 @@ private:
     // The base object, when one is current.
     CMxEngineExNS::CMxEngineExBaseInterface* Base() const { return base.load(); }
 
+    std::recursive_mutex frameMutex_;
     // This hub is counted among the process's started cores.
     std::atomic<bool> countedStart_{false};
     std::mutex linksMutex_;

@@ -66,7 +66,7 @@ mx::HWND CMxExApp::Start(mx::HWND parent) {
     timer.Reset(0.0);
 
     // The window: on the GUI thread, inside the host's window or the desktop.
-    frame = std::make_unique<CMxExFrame>(this);
+    ReplaceFrame(std::make_unique<CMxExFrame>(this));
     mx::Window* host = parent != nullptr ? mx::Window::FromHandle(parent) : mx::GetDesktopWindow();
     const int id = CMxExSymbols::Tag2Id("CMxExFrameID", true);
     if (host == nullptr || !frame->Create(host, {0, 0, 100, 100}, mx::WS_CHILD, id)) {
@@ -173,5 +173,5 @@ void CMxExApp::Stop() {
         Report(L"Stop: the main window stays, since Stop was not called on the GUI thread");
         return;
     }
-    frame.reset();
+    ReplaceFrame(nullptr);
 }

@@ -172,7 +172,7 @@ void CMxExFrame::OnMeasurementTimer() {
     const std::int64_t total = measure.TotalMks();
     // The time-out of a running measurement, which the live model may hold off while its window ends near
     // the measurement's own end.
-    if (hub->autoStart.bAutoStart == 0 && state >= 0) {
+    if (hub->autoStart.bAutoStart.load() == 0 && state >= 0) {
         const bool nearLiveWindow = VariantToInt(hub->Var().GetVar(MX_INFO_AI_LIVE, 0, mx::VT_INT, 1)) != 0 &&
                                     std::fabs(total / 1e6 - hub->liveAI->WindowSeconds()) < 0.5;
         if (!nearLiveWindow && measure.GetElapsedMks() > total)

@@ -43,8 +43,7 @@ void CMxExRelax::Refill() {
 }
 
 void CMxExRelax::Show(const std::wstring& path) {
-    if (app->frame)
-        app->frame->ShowPicture(path, 0);
+    app->WithFrame([&path](CMxExFrame& frame) { frame.ShowPicture(path, 0); });
 }
 
 bool CMxExRelax::ShowNext() {

@@ -263,10 +263,16 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
 
     // ---- settings, database and windows ----
     // The tool-tip mode and the overlay picture are the framework main window's: without it they read 0.
-    case MX_INFO_TOOLTIPS_MODE:
-        return integer(app->frame && app->frame->overlay.toolTipsMode.load() != 0 ? 1 : 0);
-    case MX_INFO_IMG_REPL:
-        return integer1(app->frame && app->frame->IsOverlayShown() ? 1 : 0);
+    case MX_INFO_TOOLTIPS_MODE: {
+        int mode = 0;
+        app->WithFrame([&mode](CMxExFrame& frame) { mode = frame.overlay.toolTipsMode.load(); });
+        return integer(mode != 0 ? 1 : 0);
+    }
+    case MX_INFO_IMG_REPL: {
+        bool shown = false;
+        app->WithFrame([&shown](CMxExFrame& frame) { shown = frame.IsOverlayShown(); });
+        return integer1(shown ? 1 : 0);
+    }
     case MX_INFO_DEFAULTS:
         return integer(0);
     case MX_INFO_PATH_DB: {
@@ -345,11 +351,11 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
     case MX_INFO_MX_DEVICE_INDICATION:
         return integer(0);
     case MX_INFO_CAPTURE_LOG:
-        return integer1(app->bLog);
+        return integer1(app->bLog.load());
     case MX_INFO_CAPTURE_LOG_FACE:
-        return integer1(app->bLogFaces);
+        return integer1(app->bLogFaces.load());
     case MX_INFO_AUTO_CAPTURE:
-        return integer1(app->autoStart.bAutoStart);
+        return integer1(app->autoStart.bAutoStart.load());
 
     // ---- sound alerts ----
     case MX_INFO_ENGINE_MSND:
@@ -617,8 +623,7 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
         return Written::Done;
     case MX_INFO_TOOLTIPS_MODE:
         // Any value but 0 turns the picture tooltip (bit value 2) on.
-        if (app->frame)
-            app->frame->overlay.toolTipsMode.store(on ? 2 : 0);
+        app->WithFrame([on](CMxExFrame& frame) { frame.overlay.toolTipsMode.store(on ? 2 : 0); });
         return Written::Done;
     case MX_INFO_PATH_DB: {
         if (!needsText())
@@ -711,13 +716,13 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
         deviceIndication_.store(i);
         return Written::Done;
     case MX_INFO_CAPTURE_LOG:
-        app->bLog = i;
+        app->bLog.store(i);
         return Written::Done;
     case MX_INFO_CAPTURE_LOG_FACE:
-        app->bLogFaces = i;
+        app->bLogFaces.store(i);
         return Written::Done;
     case MX_INFO_AUTO_CAPTURE:
-        app->autoStart.bAutoStart = on ? 1 : 0;
+        app->autoStart.bAutoStart.store(on ? 1 : 0);
         return Written::Done;
 
     // ---- sound alerts ----

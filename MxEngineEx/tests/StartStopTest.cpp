@@ -160,9 +160,9 @@ TEST_F(StartStop, AStopGoesOnAfterItsWaitForADelayedOpeningAndSaysSo) {
     Core core(0, {});
     ASSERT_NE(Start(core.facade), nullptr);
     int writer = 0;
-    std::atomic<void*> dataWriteThread{&writer};
+    const auto dataWriteThread = std::make_shared<std::atomic<void*>>(&writer);
     const int before = PendingDelayedOpens();
-    ShellExecuteDelayed(&dataWriteThread, 0, nullptr, L"open", L"/reports/late.html");
+    ShellExecuteDelayed(dataWriteThread, 0, nullptr, L"open", L"/reports/late.html");
     mx::test::EventLogCapture reports;
     // The clock moves while the stop sleeps on it.
     std::atomic<bool> stopped{false};
@@ -182,7 +182,7 @@ TEST_F(StartStop, AStopGoesOnAfterItsWaitForADelayedOpeningAndSaysSo) {
     EXPECT_EQ(core.facade.GetWindow(), nullptr) << "the stop went on to the end";
     EXPECT_THAT(reports.Take(), ::testing::Contains(HasSubstr("1 delayed file openings still wait")));
     // Once the thread ends, the file still opens.
-    dataWriteThread.store(nullptr);
+    dataWriteThread->store(nullptr);
     while (PendingDelayedOpens() != before) {
         clock.clock.AdvanceMs(50);
         std::this_thread::yield();
