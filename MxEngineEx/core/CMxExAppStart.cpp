@@ -80,9 +80,9 @@ mx::HWND CMxExApp::Start(mx::HWND parent) {
     frame->Listen();
 
     engine.Start();
-    // The main window of an earlier run asked the engine to skip its frames and to stop when it went.
+    // The main window of an earlier run asked the engine to skip its frames when it went (its stop request
+    // the engine's start clears by itself; a write of it would be a new request).
     engine.PutI1(MX_FILTER_SKIP, 0);
-    engine.PutI1(MX_VAR_STOP_RQST, 0);
     engine.AddImage(nullptr, 0, 0, 0, 0.0);
     engine.Reset();
     engine.PutI1(MX_VAR_NFRAME_OUTF, 0);

@@ -119,11 +119,13 @@ TEST_F(StartStop, ACoreStartedAgainTakesItsFramesAsTheFirstTime) {
     CMxExApp& hub = core.Hub();
     mx::WAVEFORMATEX format{1, 1, 22050, 44100, 2, 16, 0};
     std::vector<unsigned char> samples(64, 0x55);
+    std::vector<unsigned char> frame(32 * 24 * 3, 0x80);
     for (int run = 0; run < 2; ++run) {
         ASSERT_NE(Start(core.facade), nullptr) << run;
         Advance(300); // past the start-up hold
         EXPECT_EQ(hub.engine.GetI1(MX_FILTER_SKIP), 0) << run;
         EXPECT_EQ(hub.engine.GetI1(MX_VAR_STOP_RQST), 0) << run;
+        EXPECT_TRUE(hub.engine.AddImage(frame.data(), 32, 24, 24, 0.04 * run)) << "the frame of run " << run;
         hub.defaultBase.OnAudioFrame(1.5 + run, samples.data(), 64, &format);
         EXPECT_EQ(hub.video.lastAudioTime.load(), 1.5 + run) << "the sound of run " << run << " is taken";
         core.facade.Stop();
