@@ -13,6 +13,7 @@
 #include "MxNetCtrl/NetLog.h"
 #include "platform/base/Clock.h"
 #include "platform/image/Image.h"
+#include "platform/net/Address.h"
 
 using namespace mxnet;
 
@@ -72,12 +73,12 @@ void CMXNetModule::UdpReceiveLoop() {
 void CMXNetModule::OnUdpMessage(std::uint32_t address, const std::uint8_t* data, ssize_t size) {
     if (size > kDatagramBytes) {
         NetLog("datagram of %zd bytes from %s dropped: larger than %d bytes", size,
-               AddressText(address).c_str(), kDatagramBytes);
+               mx::Ipv4AddressText(address).c_str(), kDatagramBytes);
         return;
     }
     if (size <= kHeaderBytes) {
         NetLog("datagram of %zd bytes from %s dropped: no payload after the header", size,
-               AddressText(address).c_str());
+               mx::Ipv4AddressText(address).c_str());
         return;
     }
     const MessageHeader header = ParseHeader(ByteView(data, kHeaderBytes));
@@ -194,13 +195,13 @@ void CMXNetModule::ReceiveTcp(tagTCP_ACCEPT connection) {
         ReceiveMessage(connection);
     } catch (...) {
         NetLog("message from %s dropped: no memory to process it, or a callback failed",
-               AddressText(connection.address).c_str());
+               mx::Ipv4AddressText(connection.address).c_str());
     }
     --receiving_;
 }
 
 void CMXNetModule::ReceiveMessage(const tagTCP_ACCEPT& connection) {
-    const std::string sender = AddressText(connection.address);
+    const std::string sender = mx::Ipv4AddressText(connection.address);
     // Nothing is read from a host that is no registered peer.
     if (!AddressRegistered(connection.address)) {
         NetLog("connection from %s closed: not a registered peer", sender.c_str());

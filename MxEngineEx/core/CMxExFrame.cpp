@@ -2,14 +2,13 @@
 // mask editor) and the variables it listens to.
 #include "MxEngineEx/core/CMxExFrame.h"
 
-#include <unistd.h>
-
 #include <bit>
 #include <cmath>
 
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/include/InfoVariables.h"
+#include "platform/base/Thread.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -225,7 +224,7 @@ void CMxExFrame::OnNewFrame() {
 
 bool CMxExFrame::OnCreate() {
     unsigned long expected = 0;
-    hub->uiThreadId.compare_exchange_strong(expected, static_cast<unsigned long>(gettid()));
+    hub->uiThreadId.compare_exchange_strong(expected, mx::GetCurrentThreadId());
     hub->ld.CreateWindow(Handle());
     hub->stat.adapters[0].Create(Handle(), 100, false, "statHistX[0]");
     hub->stat.adapters[1].Create(Handle(), 110, false, "statHistX[1]");

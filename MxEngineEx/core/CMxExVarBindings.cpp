@@ -1,10 +1,6 @@
 // The framework variables that are views onto the hub's parts: what each bound number reads and what a write
 // of it does. Numbers not bound here are free variables. Writes of the database folder, the alert sound and
 // the network peer are checked first: a folder, a file or a host that cannot be right is refused and logged.
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cwchar>
 #include <filesystem>
@@ -18,8 +14,10 @@
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/EventLog.h"
+#include "platform/base/Files.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/net/Address.h"
 
 namespace {
 
@@ -49,7 +47,7 @@ bool CheckWritableFolder(const std::wstring& path, std::string& reason) {
         reason = "\"" + mx::WideToUtf8(path) + "\" is not an existing folder";
         return false;
     }
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (!mx::CanWriteFolder(mx::FromFsPath(folder))) {
         reason = "the folder \"" + mx::WideToUtf8(path) + "\" cannot be written";
         return false;
     }
@@ -88,8 +86,7 @@ bool IsHostLabel(std::wstring_view label) {
 // is not looked up here: the link does that when it connects.
 bool CheckHost(const std::wstring& host, std::string& reason) {
     const std::string text = mx::WideToUtf8(host);
-    unsigned char address[16];
-    if (inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1)
+    if (mx::IsIpAddress(text))
         return true;
     bool valid = !host.empty() && host.size() <= 253;
     for (std::size_t start = 0; valid && start <= host.size();) {

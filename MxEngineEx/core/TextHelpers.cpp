@@ -1,9 +1,6 @@
 // The text helpers over the platform's C-locale conversions and the standard calendar.
 #include "MxEngineEx/core/TextHelpers.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <chrono>
 #include <cstdarg>
 
@@ -15,17 +12,6 @@ namespace {
 // File times count 100 ns units from 1601-01-01; this many of them lie before 1970-01-01.
 constexpr std::int64_t kFileTimeAt1970 = 116444736000000000LL;
 constexpr std::int64_t kFileTimeUnitsPerSecond = 10000000;
-
-// The decimal separator of the user's locale, or nothing when that locale cannot be had.
-std::wstring UserDecimalSeparator() {
-    locale_t user = newlocale(LC_NUMERIC_MASK, "", nullptr);
-    if (user == nullptr)
-        return {};
-    const char* radix = nl_langinfo_l(RADIXCHAR, user);
-    std::wstring separator = mx::Utf8ToWide(radix != nullptr && radix[0] != '\0' ? radix : ".");
-    freelocale(user);
-    return separator;
-}
 
 } // namespace
 
@@ -66,18 +52,8 @@ double ParseNumber(std::wstring_view text) {
 }
 
 std::wstring LocalizeDecimalPoint(std::wstring_view text) {
-    const std::wstring separator = UserDecimalSeparator();
-    if (separator.empty() || separator == L".")
-        return std::wstring(text);
-    std::wstring localized;
-    localized.reserve(text.size());
-    for (wchar_t c : text) {
-        if (c == L'.')
-            localized += separator;
-        else
-            localized.push_back(c);
-    }
-    return localized;
+    const std::wstring separator = mx::UserDecimalSeparator();
+    return separator.empty() ? std::wstring(text) : mx::ReplaceAll(text, L".", separator);
 }
 
 std::wstring FormatTimestamp(const DateTime& time) {

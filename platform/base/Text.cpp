@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <langinfo.h>
 #include <locale.h>
 
 namespace mx {
@@ -223,6 +224,17 @@ std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wst
     }
     result.append(text.substr(start));
     return result;
+}
+
+std::wstring UserDecimalSeparator() {
+    locale_t user = newlocale(LC_NUMERIC_MASK, "", nullptr);
+    if (user == nullptr) {
+        return {};
+    }
+    const char* radix = nl_langinfo_l(RADIXCHAR, user);
+    std::wstring separator = Utf8ToWide(radix != nullptr && radix[0] != '\0' ? radix : ".");
+    freelocale(user);
+    return separator;
 }
 
 std::string FormatC(const char* format, ...) {

@@ -28,6 +28,10 @@ bool EndsWithNoCase(std::wstring_view text, std::wstring_view ending);
 // nothing.
 std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wstring_view to);
 
+// The decimal separator of the user's locale (LC_ALL, LC_NUMERIC, else LANG), or nothing when that locale
+// cannot be had.
+std::wstring UserDecimalSeparator();
+
 // printf-style formatting in the C locale. In wide formats "%s" takes a narrow string and "%ls" a wide one. A
 // null format, or an argument that cannot be converted (a "%s" text that is not UTF-8), gives an empty text.
 std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
