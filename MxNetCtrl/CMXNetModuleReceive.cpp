@@ -250,6 +250,17 @@ void CMXNetModule::ReceiveMessage(const tagTCP_ACCEPT& connection) {
 void CMXNetModule::OnTcpMessage(std::uint32_t address, const MessageHeader& header, Bytes payload) {
     const PeerKey key = SenderKey(address, header.ext);
     const std::string peerText = PeerKeyText(key);
+    // A picture for the image callback is decoded before L1 is taken: a large one would hold up every other
+    // message, query and send of the module meanwhile. A callback set while it arrived has the next picture.
+    mx::Image image;
+    bool decoded = false;
+    if (header.kind == kKindPicture && HasImageCallback()) {
+        std::string error;
+        decoded = image.Decode(payload, error);
+        if (!decoded)
+            NetLog("picture of %zu bytes from %s not decoded: %s", payload.size(), peerText.c_str(),
+                   error.c_str());
+    }
     mx::CritSecLock guard(l1_);
     // The peer may have been removed while its message arrived.
     const auto peer = peers_.find(key);
@@ -264,7 +275,7 @@ void CMXNetModule::OnTcpMessage(std::uint32_t address, const MessageHeader& head
         DeliverRequests(peerText, payload.data(), records);
         break;
     case kKindPicture:
-        TakePicture(peer->second, peerText, header, std::move(payload));
+        TakePicture(peer->second, peerText, header, std::move(payload), decoded ? &image : nullptr);
         break;
     }
 }
@@ -319,7 +330,7 @@ void CMXNetModule::DeliverRequests(const std::string& peerText, const std::uint8
 }
 
 void CMXNetModule::TakePicture(PeerRecord& peer, const std::string& peerText, const MessageHeader& header,
-                               Bytes payload) {
+                               Bytes payload, const mx::Image* image) {
     const std::uint64_t now = mx::GetTickCount64();
     const Picture picture = std::make_shared<Bytes>(std::move(payload));
     moduleRecord_.picture = picture;
@@ -329,15 +340,8 @@ void CMXNetModule::TakePicture(PeerRecord& peer, const std::string& peerText, co
     if (onImagePack_.function != nullptr && !stop_.IsSet())
         onImagePack_.function(onImagePack_.user, this, peerText.c_str(), picture->data(),
                               static_cast<int>(picture->size()), header.name.data(), header.nameLength);
-    if (onImage_.function == nullptr || stop_.IsSet())
+    if (onImage_.function == nullptr || image == nullptr || stop_.IsSet())
         return;
-    mx::Image image;
-    std::string error;
-    if (!image.Decode(*picture, error)) {
-        NetLog("picture of %zu bytes from %s not decoded: %s", picture->size(), peerText.c_str(),
-               error.c_str());
-        return;
-    }
-    onImage_.function(onImage_.user, this, peerText.c_str(), image.Bits(), image.Width(), image.Height(),
-                      image.BitsPerPixel());
+    onImage_.function(onImage_.user, this, peerText.c_str(), image->Bits(), image->Width(), image->Height(),
+                      image->BitsPerPixel());
 }
