@@ -173,8 +173,7 @@ void CMxExFrame::UpdateResultWindow(int resultFlag) {
 }
 
 void CMxExFrame::Relayout() {
-    // Placeholder: a video shown over the result windows fills the client area once the video window
-    // player exists.
+    overlay.FitVideo(ClientRect());
     for (int k = 0; k < 32; ++k)
         UpdateResultWindow(static_cast<int>(1u << k));
     RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_ERASE | mx::RDW_UPDATENOW);

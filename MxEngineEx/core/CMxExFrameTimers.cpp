@@ -125,6 +125,7 @@ void CMxExFrame::OnRelayoutTimer() {
     if (overlay.IsLoading())
         return;
     KillTimer(kRelayoutTimer);
+    overlay.ShowOpenedVideo();
     if (relayoutCount.load() != 0)
         Relayout();
     overlay.StartLoader();
