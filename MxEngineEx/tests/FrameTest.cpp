@@ -196,15 +196,6 @@ protected:
     mx::test::TempFolder folder;
 };
 
-// A fingerprint of a window's picture, to tell pictures apart.
-std::uint64_t Fingerprint(const mx::Image& picture) {
-    std::uint64_t sum = 1469598103934665603ull;
-    for (int y = 0; y < picture.Height(); ++y)
-        for (int x = 0; x < picture.Width() * 4; ++x)
-            sum = (sum ^ picture.Row(y)[x]) * 1099511628211ull;
-    return sum;
-}
-
 TEST_F(Frame, EachSelectedResultGetsAWindowInItsTileOnceTheEngineHasAFrameSize) {
     CMxExEngine& engine = hub.engine;
     engine.PutI1(MX_MODE_RESULT, MX_RESULT_SRC_A | MX_RESULT_MX0_A | MX_RESULT_SRC_B);
@@ -354,7 +345,7 @@ TEST_F(Frame, AVideoPlaysOverTheResultsAndItsEndMovesTheQuestionTestOnOnce) {
     const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (commands.empty() && std::chrono::steady_clock::now() < patience) {
         mx::ProcessPendingMessages();
-        shown.insert(Fingerprint(video->Picture()));
+        shown.insert(mx::test::PictureFingerprint(video->Picture()));
         for (int command : hub.ld.CommandsHanded())
             commands.push_back(command);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

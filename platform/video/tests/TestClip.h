@@ -2,11 +2,13 @@
 // frame differs from the one before, 64 x 48 pixels at 25 frames a second.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/image/Image.h"
 #include "platform/process/Process.h"
 
 namespace mx::test {
@@ -30,6 +32,16 @@ inline bool MakeClip(const std::filesystem::path& file, int frames, ClipKind kin
     argv.insert(argv.end(), {"!", "filesink", "location=" + file.string()});
     const std::optional<pid_t> child = SpawnProcess(argv);
     return child && WaitProcess(*child) == 0 && std::filesystem::file_size(file) > 0;
+}
+
+// FNV-1a over the pixels, row by row.
+inline std::uint64_t PictureFingerprint(const Image& picture) {
+    std::uint64_t sum = 1469598103934665603ull;
+    const int rowBytes = picture.Width() * picture.BitsPerPixel() / 8;
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < rowBytes; ++x)
+            sum = (sum ^ picture.Row(y)[x]) * 1099511628211ull;
+    return sum;
 }
 
 } // namespace mx::test

@@ -30,14 +30,7 @@ public:
         positions.push_back(position);
         lengths.push_back(length);
         Update();
-        shown.insert(Fingerprint(Picture()));
-    }
-    static std::uint64_t Fingerprint(const mx::Image& picture) {
-        std::uint64_t sum = 1469598103934665603ull;
-        for (int y = 0; y < picture.Height(); ++y)
-            for (int x = 0; x < picture.Width() * 4; ++x)
-                sum = (sum ^ picture.Row(y)[x]) * 1099511628211ull;
-        return sum;
+        shown.insert(mx::test::PictureFingerprint(Picture()));
     }
     int Ends() const {
         return static_cast<int>(std::count(positions.begin(), positions.end(), kEndPosition));

@@ -21,14 +21,6 @@ public:
     int ends = 0;
 };
 
-std::uint64_t Fingerprint(const mx::Image& picture) {
-    std::uint64_t sum = 1469598103934665603ull;
-    for (int y = 0; y < picture.Height(); ++y)
-        for (int x = 0; x < picture.Width() * 3; ++x)
-            sum = (sum ^ picture.Row(y)[x]) * 1099511628211ull;
-    return sum;
-}
-
 TEST(VideoOnDisplay, TheScreenFollowsTheFramesAndTheEndIsToldOnce) {
     if (const char* reason = std::getenv("MX_NO_DISPLAY_REASON"))
         GTEST_SKIP() << reason;
@@ -48,7 +40,7 @@ TEST(VideoOnDisplay, TheScreenFollowsTheFramesAndTheEndIsToldOnce) {
             [&] {
                 mx::Image screen;
                 if (mx::CaptureWindow(player.Handle(), screen))
-                    screens.insert(Fingerprint(screen));
+                    screens.insert(mx::test::PictureFingerprint(screen));
                 return player.ends > 0;
             },
             20000));
