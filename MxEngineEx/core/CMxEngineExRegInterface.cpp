@@ -15,11 +15,11 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExToolsReg.h"
-#include "MxEngineEx/core/FileHelpers.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
-#include "MxEngineEx/core/SettingsTransfer.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/SettingsTransfer.h"
 #include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 #include "platform/image/Image.h"
 
 namespace CMxEngineExNS {

@@ -73,6 +73,15 @@ public:
     int GetCoreId() override;
     CMxEngine21& Engine() override { return engine; }
     CMxExResultSlot& ResultSlot(int index) override { return imgResult.SlotAt(index); }
+    mx::Variant GetVar(int number, int index, mx::VARTYPE type, int which) override {
+        return Var().GetVar(number, index, type, which);
+    }
+    bool PutVarInt(int number, int index, int value) override {
+        return Var().PutVarInt(number, index, value);
+    }
+    CMxExMeasure& Measure() override { return measure; }
+    void PurgeVideoForFreeSpace() override { video.PurgeForFreeSpace(); }
+    CMxExHub* ParentHub() override { return parent; }
 
     // ---- running ----
     // Makes the framework main window inside parent (the desktop when null) on the GUI thread, starts the
@@ -94,7 +103,7 @@ public:
     void ApplyCropFile(const std::wstring& document);
     // The value of an option from the host, empty when it has none (a null name: the argument at position
     // mode).
-    std::wstring GetOptionText(const wchar_t* name, int mode);
+    std::wstring GetOptionText(const wchar_t* name, int mode) override;
     // "\copy_" and the copy number of "/copy", or empty without the option.
     std::wstring GetInstanceSuffix();
     // "*null" while "/camera" names a device, else the stored document.
@@ -147,9 +156,8 @@ public:
     std::atomic<int> closeRequests{0};
     // 11. Made last.
     std::shared_ptr<CMXAILive5s> liveAI;
-    // 12. State words (with CMxExHub's stopping and started). While a start is in progress the hub's handler
-    // ignores events; frames and audio reach the engine only while the halt counter is 0.
-    std::atomic<int> startInProgress{0};
+    // 12. State words (with CMxExHub's startInProgress, stopping and started). While a start is in progress
+    // the hub's handler ignores events; frames and audio reach the engine only while the halt counter is 0.
     std::atomic<int> halt{0};
     // Whether the framework main window has a window: -1 until its housekeeping timer first looks.
     std::atomic<int> frameWindow{-1};
@@ -213,6 +221,18 @@ public:
     std::atomic<bool> messagePump{false};
     CMxExApp* parent = nullptr;
     std::list<CMxExApp*> children;
+    // 32. The "mtemplate" and "template" names of the loaded question file, which stand in for the file names
+    // of the measurement and MI workbook templates; empty without one.
+    // Placeholder: the question test sets them once it loads question files.
+    std::wstring QuestionTemplate(bool measurement) const {
+        std::lock_guard lock(questionTemplatesMutex_);
+        return measurement ? questionTemplates_[0] : questionTemplates_[1];
+    }
+    void SetQuestionTemplates(std::wstring measurement, std::wstring report) {
+        std::lock_guard lock(questionTemplatesMutex_);
+        questionTemplates_[0] = std::move(measurement);
+        questionTemplates_[1] = std::move(report);
+    }
 
     // The hub pointers of the interface objects connected to this hub: the hub clears them when it goes,
     // since host objects may outlive it.
@@ -238,4 +258,6 @@ private:
     std::atomic<bool> countedStart_{false};
     std::mutex linksMutex_;
     std::set<CMxExApp**> links_;
+    mutable std::mutex questionTemplatesMutex_;
+    std::wstring questionTemplates_[2];
 };

@@ -9,11 +9,11 @@
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
 #include "MxEngineEx/core/SplitString.h"
-#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 
 namespace {
 

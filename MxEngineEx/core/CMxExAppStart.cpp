@@ -6,7 +6,7 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
-#include "MxEngineEx/core/DelayedOpen.h"
+#include "MxEngineEx/include/DelayedOpen.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/Clock.h"

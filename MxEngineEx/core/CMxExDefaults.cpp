@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "MxEngineEx/include/HubUtilities.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"

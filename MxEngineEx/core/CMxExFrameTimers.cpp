@@ -4,8 +4,8 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExFrame.h"
-#include "MxEngineEx/core/SettingsTransfer.h"
 #include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/SettingsTransfer.h"
 #include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/Text.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "MxEngineEx/include/HubUtilities.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Path.h"

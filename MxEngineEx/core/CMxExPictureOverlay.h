@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/question/CMxExLD.h"
+#include "platform/base/TextHelpers.h"
 #include "platform/draw/DrawContext.h"
 #include "platform/image/Image.h"
 #include "platform/window/WindowTypes.h"

@@ -9,7 +9,7 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExVar.h"
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "MxEngineEx/include/HubUtilities.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/include/VariantConversion.h"

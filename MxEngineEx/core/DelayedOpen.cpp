@@ -1,6 +1,6 @@
 // Each delayed open carries its own copy of the texts and its share of the cell it waits for; the
 // process-wide count covers it from the start until the opener has been started or the open given up.
-#include "MxEngineEx/core/DelayedOpen.h"
+#include "MxEngineEx/include/DelayedOpen.h"
 
 #include <memory>
 #include <string>

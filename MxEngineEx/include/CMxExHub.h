@@ -1,18 +1,22 @@
 // What the parts of one framework instance (its sessions, views and question test) reach of the instance's
-// hub: the owning facade, the current interface objects, whether the hub runs, its engine and its result
-// images. The hub is the one implementation; the parts hold it by this class, so that they build below it.
+// hub: the owning facade, the current interface objects, whether the hub starts, runs or stops, its engine,
+// variables, options, measurement, video recordings and result images, and its parent core. The hub is the
+// one implementation; the parts hold it by this class, so that they build below it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
 #include "MxEngineEx/include/CNewVarEvent.h"
+#include "platform/variant/Variant.h"
 
 class CMxEngine21;
 class CMxExApp;
+class CMxExMeasure;
 
 // One result image of the hub: slot i stands for the result flag 2^i.
 struct CMxExResultSlot {
@@ -30,6 +34,17 @@ public:
     virtual CMxEngine21& Engine() = 0;
     // The result image of bit index i (0-31) of the result flags.
     virtual CMxExResultSlot& ResultSlot(int index) = 0;
+    // A variable of the engine or the framework, as the hub's variable object reads and writes it.
+    virtual mx::Variant GetVar(int number, int index, mx::VARTYPE type, int which) = 0;
+    virtual bool PutVarInt(int number, int index, int value) = 0;
+    // The value of an option from the host, empty when it has none (a null name: the argument at position
+    // mode).
+    virtual std::wstring GetOptionText(const wchar_t* name, int mode) = 0;
+    virtual CMxExMeasure& Measure() = 0;
+    // Old recordings go while the disk runs short of space.
+    virtual void PurgeVideoForFreeSpace() = 0;
+    // The core this one is a child of, or null.
+    virtual CMxExHub* ParentHub() = 0;
 
     // 2. The owning facade.
     CMxEngineExNS::CMxEngineEx21* const facade;
@@ -39,7 +54,9 @@ public:
     std::atomic<CMxEngineExNS::CMxEngineExDatabaseInterface*> db{nullptr};
     std::atomic<CMxEngineExNS::CMxEngineExLangInterface*> lang{nullptr};
     std::atomic<CMxEngineExNS::CMxEngineExAutoCaptureInterface*> autoCapture{nullptr};
-    // While the hub stops, and between a finished Start and the next Stop.
+    // While a start is in progress (starts of several threads count), while the hub stops, and between a
+    // finished Start and the next Stop.
+    std::atomic<int> startInProgress{0};
     std::atomic<bool> stopping{false};
     std::atomic<bool> started{false};
 };

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "MxEngineEx/core/CGlobalLock.h"
-#include "MxEngineEx/core/DelayedOpen.h"
+#include "MxEngineEx/include/DelayedOpen.h"
 #include "MxEngineEx/include/HubUtilities.h"
 #include "platform/base/tests/EnvScope.h"
 #include "platform/base/tests/ManualClockScope.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/DelayedOpen.h"
-#include "MxEngineEx/core/SettingsTransfer.h"
+#include "MxEngineEx/include/DelayedOpen.h"
+#include "MxEngineEx/include/SettingsTransfer.h"
 #include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
 #include "MxEngineEx/tests/support/TestHost.h"
@@ -128,7 +128,7 @@ TEST_F(StartStop, ACoreStartedAgainTakesItsFramesAsTheFirstTime) {
         EXPECT_TRUE(hub.engine.AddImage(frame.data(), 32, 24, 24, 0.04 * run)) << "the frame of run " << run;
         hub.defaultBase.OnAudioFrame(1.5 + run, samples.data(), 64, &format);
         EXPECT_EQ(hub.video.lastAudioTime.load(), 1.5 + run) << "the sound of run " << run << " is taken";
-        core.facade.Stop();
+        Stop(core.facade);
         EXPECT_EQ(hub.engine.GetI1(MX_FILTER_SKIP), 1) << run;
     }
 }

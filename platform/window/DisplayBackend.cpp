@@ -245,6 +245,9 @@ public:
         if (native_ != nullptr)
             native_->SetFocus();
     }
+    double ContentScale() const override {
+        return native_ != nullptr ? native_->GetContentScaleFactor() : 1.0;
+    }
 
 private:
     // The handlers reach the layer window through its handle, so that a native window that outlives its

@@ -53,6 +53,7 @@ public:
     }
     void SetToolTip(const std::wstring&) override {}
     void SetFocus() override {}
+    double ContentScale() const override { return 1.0; }
 
 private:
     HWND handle_;

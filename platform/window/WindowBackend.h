@@ -37,6 +37,8 @@ public:
     // An empty text removes the tip.
     virtual void SetToolTip(const std::wstring& text) = 0;
     virtual void SetFocus() = 0;
+    // Device pixels per layer pixel on the window's display.
+    virtual double ContentScale() const = 0;
 };
 
 class WindowBackend {

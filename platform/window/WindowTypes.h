@@ -142,6 +142,10 @@ constexpr int COLOR_GRADIENTINACTIVECAPTION = 28;
 constexpr int COLOR_MENUHILIGHT = 29;
 constexpr int COLOR_MENUBAR = 30;
 
+// System metrics: the size of a small icon.
+constexpr int SM_CXSMICON = 49;
+constexpr int SM_CYSMICON = 50;
+
 // Key and button state of mouse input.
 constexpr UINT MK_LBUTTON = 0x0001;
 constexpr UINT MK_RBUTTON = 0x0002;
