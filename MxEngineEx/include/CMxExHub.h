@@ -54,8 +54,8 @@ public:
     std::atomic<CMxEngineExNS::CMxEngineExDatabaseInterface*> db{nullptr};
     std::atomic<CMxEngineExNS::CMxEngineExLangInterface*> lang{nullptr};
     std::atomic<CMxEngineExNS::CMxEngineExAutoCaptureInterface*> autoCapture{nullptr};
-    // While a start is in progress (starts of several threads count), while the hub stops, and between a
-    // finished Start and the next Stop.
+    // The starts in progress; set from the beginning of a Stop to the next Start; set once a Start has
+    // made the main window (a Stop leaves it set).
     std::atomic<int> startInProgress{0};
     std::atomic<bool> stopping{false};
     std::atomic<bool> started{false};
