@@ -1,13 +1,12 @@
 // The device table: the cameras and microphones of the system, the FFMPEG devices of the IP camera entries,
 // the Test device; opening them, and the device names remembered between runs.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <random>
 
 #include "mxamcap/CAMCapWndBase.h"
 #include "mxamcap/CMXAMCapApp.h"
 #include "mxamcap/FilterRegistration.h"
+#include "platform/base/Files.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/settings/Registry.h"
@@ -42,26 +41,11 @@ std::optional<std::wstring> BoundedText(mx::SettingsStore& store, const std::wst
     return text;
 }
 
-bool IsExecutable(const std::string& path) {
-    return access(path.c_str(), X_OK) == 0;
-}
-
 } // namespace
 
 std::wstring FindFfmpegProgram() {
-    const std::string beside = mx::ToFsPath(GetCaptureModuleFolder() + L"ffmpeg").string();
-    if (IsExecutable(beside))
-        return mx::Utf8ToWide(beside);
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path != nullptr ? path : "";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string folder(rest.substr(0, colon));
-        if (!folder.empty() && IsExecutable(folder + "/ffmpeg"))
-            return mx::Utf8ToWide(folder + "/ffmpeg");
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
-    return L"";
+    const std::wstring beside = mx::FromFsPath(mx::ToFsPath(GetCaptureModuleFolder() + L"ffmpeg"));
+    return mx::IsExecutableFile(beside) ? beside : mx::FindProgramOnPath(L"ffmpeg");
 }
 
 void CAMCapWndBase::ClearDeviceTable() {

@@ -329,7 +329,7 @@ HRESULT CAMCapWndBase::SetOutputFileName() {
         return E_FAIL;
     g_object_set(writer.get(), "location", location.c_str(), "sync", FALSE, "async", FALSE, nullptr);
     amcap::ElementRef mux;
-    if (EndsWithNoCase(file, L".wmv")) {
+    if (mx::EndsWithNoCase(file, L".wmv")) {
         mux = MakeAsfWriter(gcap.captureAudio != 0);
         if (!mux)
             return E_FAIL;

@@ -35,7 +35,7 @@ bool CAMCapWndBase::PlayAVI(const std::wstring& file, const std::wstring& captur
     if (gcap.captureGraphBuilt || gcap.previewGraphBuilt)
         TearDownGraph();
     CloseDevices();
-    if (EndsWithNoCase(file, L".zip"))
+    if (mx::EndsWithNoCase(file, L".zip"))
         return PlayZip(file, start);
     if (start > -100) {
         gcap.playbackRequested = 1;

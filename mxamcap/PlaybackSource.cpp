@@ -41,14 +41,14 @@ amcap::PadRef AddOutput(GstElement* bin, std::initializer_list<const char*> fact
 } // namespace
 
 bool IsStreamAddress(const std::wstring& name) {
-    const std::wstring scheme = LowerCase(name.substr(0, 7));
+    const std::wstring scheme = mx::LowerCase(name.substr(0, 7));
     return scheme == L"rtsp://" || scheme == L"http://";
 }
 
 std::string PlaybackUri(const std::wstring& name) {
     if (IsStreamAddress(name)) {
         const std::size_t colon = name.find(L':');
-        return mx::WideToUtf8(LowerCase(name.substr(0, colon)) + name.substr(colon));
+        return mx::WideToUtf8(mx::LowerCase(name.substr(0, colon)) + name.substr(colon));
     }
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(mx::ToFsPath(name), error);
