@@ -889,7 +889,7 @@ bool CMXEngineBaseCPU::EmitFrame(std::shared_ptr<FRAME_IMG<float>>& floatImage,
         store.PutF1(MX_VAR_FPSOUTR, AddToMeter(kEmittedMeter), 0, true);
         store.PutI1(MX_VAR_NFRAME, store.I1(MX_VAR_NFRAME) + 1, 0, true);
     }
-    {
+    if (pass.worker) {
         const CallGuard<std::atomic<int>> waiting(&moduleWaits_);
         core_->correlation->WaitPass(pass);
     }
