@@ -762,6 +762,8 @@ private:
     // The workers that take the stages sent last (the first ones of the table); set before the stages are
     // sent, while no worker runs one.
     std::atomic<int> stageWorkers_{0};
+    // StageWorkers(false) and StageWorkers(true), set when the workers are made.
+    std::array<std::atomic<int>, 2> stageWorkerCounts_{};
     mx::Thread processingThread_;
     mx::Thread pacingThread_;
     // Set while the thread body runs; the body clears it as it ends.

@@ -143,8 +143,11 @@ void CMXEngineBaseCPU::StartWorkers(bool lock) {
 #endif
         if (w == 0 || h == 0)
             return;
-        // The rows go to the workers that take the stages; the others have empty bands.
+        // The rows go to the workers that take the stages; the others have empty bands. The processor count
+        // is asked here, once: asking costs a file read.
         const int banded = StageWorkersOf(count, false);
+        stageWorkerCounts_[0].store(banded);
+        stageWorkerCounts_[1].store(StageWorkersOf(count, true));
         const int band = (h + banded - 1) / banded;
         std::vector<std::unique_ptr<CMXEngineThread>> made;
         for (int i = 0; i < count; ++i)
@@ -272,9 +275,7 @@ void CMXEngineBaseCPU::NotifyStage(int stage, bool wake, bool wait) {
 }
 
 int CMXEngineBaseCPU::StageWorkers(bool besidePass) const {
-    const int present = static_cast<int>(std::count_if(workers_.begin(), workers_.end(),
-                                                       [](const auto& worker) { return worker != nullptr; }));
-    return StageWorkersOf(present, besidePass);
+    return stageWorkerCounts_[besidePass ? 1 : 0].load(std::memory_order_relaxed);
 }
 
 int CMXEngineBaseCPU::StageWorkersOf(int workers, bool besidePass) {
