@@ -1,0 +1,55 @@
+// The readers' shared helpers.
+#include "IpCamSource/ReaderSupport.h"
+
+#include "IpCamSource/CIPCameraBase.h"
+#include "platform/base/Clock.h"
+
+namespace ipcam {
+
+bool StoreReaderText(const wchar_t* text, std::wstring& target) {
+    const std::wstring_view given = text != nullptr ? std::wstring_view(text) : std::wstring_view();
+    if (given.size() > CIPCameraBase::kMaxText)
+        return false;
+    target.assign(given);
+    return true;
+}
+
+void WaitForChange(const std::atomic<std::uint64_t>& count, std::uint64_t start, std::uint32_t timeoutMs) {
+    const std::uint64_t begun = mx::GetTickCount64();
+    while (count.load() == start && mx::GetTickCount64() - begun < timeoutMs)
+        mx::Sleep(10);
+}
+
+std::uint64_t TickLongAgo() {
+    const std::uint64_t now = mx::GetTickCount64();
+    return now > 60000 ? now - 60000 : 0;
+}
+
+std::wstring AddressForDisplay(std::wstring_view address) {
+    const std::size_t scheme = address.find(L"://");
+    if (scheme == std::wstring_view::npos)
+        return std::wstring(address);
+    const std::size_t authority = scheme + 3;
+    const std::size_t end = address.find_first_of(L"/?#", authority);
+    const std::wstring_view hostPart =
+        address.substr(authority, end == std::wstring_view::npos ? std::wstring_view::npos : end - authority);
+    const std::size_t at = hostPart.rfind(L'@');
+    if (at == std::wstring_view::npos)
+        return std::wstring(address);
+    std::wstring shown(address.substr(0, authority));
+    shown += L"***";
+    shown += address.substr(authority + at);
+    return shown;
+}
+
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
+    auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (lower(text[i]) != lower(prefix[i]))
+            return false;
+    return true;
+}
+
+} // namespace ipcam

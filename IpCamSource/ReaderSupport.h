@@ -1,0 +1,42 @@
+// What the stream readers share: their texts, the wait of Start, the row layout they hand pictures over in,
+// and the form of an address that other people may see.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ipcam {
+
+// Copies text into target; null leaves target empty. A text beyond CIPCameraBase::kMaxText characters is
+// refused (false, target unchanged): a shortened address would name another stream.
+bool StoreReaderText(const wchar_t* text, std::wstring& target);
+
+// Polls every 10 ms of the clock until count differs from start or timeoutMs have passed.
+void WaitForChange(const std::atomic<std::uint64_t>& count, std::uint64_t start, std::uint32_t timeoutMs);
+
+// The tick the readers keep for "no picture yet": a minute before now.
+std::uint64_t TickLongAgo();
+
+// How a reader lays out the pictures it delivers: the order of the rows in memory and the bytes from one row
+// to the next (width * 3, or that padded to a multiple of 4 as bitmaps are).
+struct PictureLayout {
+    bool bottomUp = false;
+    bool paddedRows = false;
+
+    std::size_t Stride(int width) const {
+        const std::size_t bytes = static_cast<std::size_t>(width) * 3;
+        return paddedRows ? (bytes + 3) & ~std::size_t{3} : bytes;
+    }
+};
+
+// The address with the user name and password of its authority replaced by "***", for error texts and
+// anything else that others may read.
+std::wstring AddressForDisplay(std::wstring_view address);
+
+// Whether text begins with prefix, ASCII letters compared without case.
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
+
+} // namespace ipcam
