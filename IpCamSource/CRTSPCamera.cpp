@@ -65,6 +65,44 @@ void WriteBitmapHeader(std::uint8_t* out, int width, int height, std::size_t pix
     std::memcpy(out + 14, &info, sizeof(info));
 }
 
+// The scaler's name of a pixel format: the full-range ("J") formats of JPEG pictures are their plain
+// counterparts with the full range set on the scaler, as the scaler wants them.
+AVPixelFormat ScalerFormat(AVPixelFormat format, bool& fullRange) {
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return format;
+    }
+}
+
+void SetSourceRange(SwsContext* scaler, bool fullRange) {
+    int* sourceTable = nullptr;
+    int* targetTable = nullptr;
+    int sourceRange = 0;
+    int targetRange = 0;
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+    if (sws_getColorspaceDetails(scaler, &sourceTable, &sourceRange, &targetTable, &targetRange, &brightness,
+                                 &contrast, &saturation) >= 0)
+        sws_setColorspaceDetails(scaler, sourceTable, fullRange ? 1 : 0, targetTable, targetRange, brightness,
+                                 contrast, saturation);
+}
+
 } // namespace
 
 namespace ipcam {
@@ -177,11 +215,10 @@ bool CRTSPCamera::Start(const wchar_t* address, const wchar_t* options) {
 }
 
 void CRTSPCamera::Stop() {
-    {
-        // A callback in progress finishes first.
-        std::lock_guard lock(readerLock_);
-        stop_.store(true);
-    }
+    // The flag first: an open in progress, which holds the reader lock, gives up at once through the
+    // interrupt callback. Then a callback in progress finishes.
+    stop_.store(true);
+    { std::lock_guard lock(readerLock_); }
     thread_.Join();
     CloseStream();
     stop_.store(false);
@@ -218,7 +255,7 @@ bool CRTSPCamera::OpenStream(const wchar_t* address, const wchar_t* options) {
     }
     d.demuxer->interrupt_callback = {&CRTSPCamera::InterruptCallback, this};
     d.demuxer->flags |= AVFMT_FLAG_NONBLOCK;
-    const std::string url = mx::WideToUtf8(address_);
+    const std::string url = ipcam::AddressForFfmpeg(address_);
     // avformat_open_input frees the context when it fails.
     if (avformat_open_input(&d.demuxer, url.c_str(), forced, &d.demuxerOptions) < 0 ||
         avformat_find_stream_info(d.demuxer, nullptr) < 0) {
@@ -268,11 +305,12 @@ bool CRTSPCamera::OpenStream(const wchar_t* address, const wchar_t* options) {
     const mx::SIZE requested = callback_ != nullptr ? callback_->GetRequestedSize() : mx::SIZE{0, 0};
     d.outputWidth = requested.cx != 0 ? requested.cx : d.decoder->width;
     d.outputHeight = requested.cy != 0 ? requested.cy : d.decoder->height;
-    const int pixelBytes = av_image_get_buffer_size(AV_PIX_FMT_BGR24, d.outputWidth, d.outputHeight, 4);
+    const int pixelBytes = d.outputWidth > 0 && d.outputHeight > 0
+                               ? av_image_get_buffer_size(AV_PIX_FMT_BGR24, d.outputWidth, d.outputHeight, 4)
+                               : 0;
     d.decoded = av_frame_alloc();
     d.transferred = av_frame_alloc();
-    if (d.outputWidth <= 0 || d.outputHeight <= 0 || pixelBytes <= 0 || d.decoded == nullptr ||
-        d.transferred == nullptr) {
+    if (pixelBytes <= 0 || d.decoded == nullptr || d.transferred == nullptr) {
         CloseStream();
         return false;
     }
@@ -324,6 +362,9 @@ void CRTSPCamera::ReadPackets() {
 }
 
 void CRTSPCamera::Deliver(AVFrame* frame) {
+    // A picture the decoder could only partly make is no picture.
+    if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0)
+        return;
     Decoding& d = *decoding_;
     const AVFrame* picture = frame;
     if (d.devicePixelFormat != AV_PIX_FMT_NONE && frame->format == d.devicePixelFormat) {
@@ -332,11 +373,16 @@ void CRTSPCamera::Deliver(AVFrame* frame) {
             return;
         picture = d.transferred;
     }
-    d.scaler = sws_getCachedContext(
-        d.scaler, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format), d.outputWidth,
-        d.outputHeight, AV_PIX_FMT_BGR24, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    bool fullRange = picture->color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat format = ScalerFormat(static_cast<AVPixelFormat>(picture->format), fullRange);
+    SwsContext* before = d.scaler;
+    d.scaler =
+        sws_getCachedContext(d.scaler, picture->width, picture->height, format, d.outputWidth, d.outputHeight,
+                             AV_PIX_FMT_BGR24, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (d.scaler == nullptr)
         return;
+    if (d.scaler != before)
+        SetSourceRange(d.scaler, fullRange);
     std::uint8_t* pixels = d.output.data() + kBitmapHeaderBytes;
     std::uint8_t* planes[4];
     int strides[4];

@@ -162,7 +162,7 @@ bool CRTSPCameraOCV::OpenStream(const wchar_t* address) {
         const std::vector<int> parameters = {cv::CAP_PROP_HW_ACCELERATION,   cv::VIDEO_ACCELERATION_ANY,
                                              cv::CAP_PROP_OPEN_TIMEOUT_MSEC, kStreamTimeoutMs,
                                              cv::CAP_PROP_READ_TIMEOUT_MSEC, kStreamTimeoutMs};
-        opened = capture.open(mx::WideToUtf8(address_), cv::CAP_FFMPEG, parameters);
+        opened = capture.open(ipcam::AddressForFfmpeg(address_), cv::CAP_FFMPEG, parameters);
     }
     if (!opened || !capture.isOpened()) {
         // The record stays until the next Close.

@@ -3,6 +3,7 @@
 
 #include "IpCamSource/CIPCameraBase.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Text.h"
 
 namespace ipcam {
 
@@ -40,6 +41,17 @@ std::wstring AddressForDisplay(std::wstring_view address) {
     shown += L"***";
     shown += address.substr(authority + at);
     return shown;
+}
+
+std::string AddressForFfmpeg(std::wstring_view address) {
+    std::string text = mx::WideToUtf8(address);
+    const std::size_t scheme = text.find("://");
+    if (scheme == std::string::npos)
+        return text;
+    for (std::size_t i = 0; i < scheme; ++i)
+        if (text[i] >= 'A' && text[i] <= 'Z')
+            text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    return text;
 }
 
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {

@@ -36,6 +36,10 @@ struct PictureLayout {
 // anything else that others may read.
 std::wstring AddressForDisplay(std::wstring_view address);
 
+// The address in UTF-8 with its scheme in lower case ("HTTP://cam" becomes "http://cam"): schemes ignore
+// case, and FFmpeg finds its protocols by their lower-case names.
+std::string AddressForFfmpeg(std::wstring_view address);
+
 // Whether text begins with prefix, ASCII letters compared without case.
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
 
