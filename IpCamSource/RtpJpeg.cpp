@@ -142,12 +142,13 @@ bool RtpJpegAssembler::Receive(std::span<const std::uint8_t> datagram, std::uint
                 return false;
             tables = known->second;
         } else {
-            // 8-bit tables, luminance then chrominance; 16-bit ones are not read.
-            if (precision != 0 || length < 2 * 64)
+            // 8-bit tables, luminance then chrominance, or one table for all components (as encoders that
+            // quantise both alike send it); 16-bit ones are not read.
+            if (precision != 0 || (length != 64 && length < 2 * 64))
                 return false;
             tables.emplace();
             std::copy_n(payload.begin(), 64, tables->first.begin());
-            std::copy_n(payload.begin() + 64, 64, tables->second.begin());
+            std::copy_n(payload.begin() + (length == 64 ? 0 : 64), 64, tables->second.begin());
             // The tables come in the order a DQT segment lists them; the picture's headers want rows.
             std::pair<QuantTable, QuantTable> rows;
             for (std::size_t i = 0; i < 64; ++i) {

@@ -4,7 +4,8 @@
 // Packets are read with the JPEG main header at offset 12: type-specific (12), fragment offset (13, 24 bits),
 // type (16), Q (17), width and height in 8-pixel units (18, 19), payload from 20. The first fragment of a
 // picture with Q of 128 or more carries its quantisation tables in front of the scan data (MBZ, precision,
-// length, then the tables); a length of 0 refers to the tables last sent with that Q (below 255).
+// length, then the tables: luminance and chrominance, or one table for both); a length of 0 refers to the
+// tables last sent with that Q (below 255).
 #pragma once
 
 #include <array>

@@ -70,8 +70,15 @@ TEST_P(MjpegReaders, AGarbledMultipartReplyGivesOnlyWholePictures) {
     reader->Start(camera.Url().c_str(), nullptr);
     log.WaitFor(6, 3000);
     reader->Stop();
-    EXPECT_GT(log.Count(), 0u);
     EXPECT_EQ(log.Broken(), 0);
+    if (GetParam() == kIpCameraFfmpeg) {
+        // Motion JPEG is read by its markers: the good parts come through.
+        EXPECT_GT(log.Count(), 0u);
+    } else {
+        // OpenCV reads the parts by their headers: a broken one ends the connection, and the reader connects
+        // again.
+        EXPECT_GE(camera.Connections(), 2);
+    }
 }
 
 TEST_P(MjpegReaders, ASilentCameraGivesNothingAndStopsWithinTheStallLimit) {

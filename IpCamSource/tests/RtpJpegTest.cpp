@@ -189,6 +189,18 @@ TEST_F(RtpJpegPictures, InBandTablesAreUsedAndALengthOfZeroRefersToTheLastOnes) 
     EXPECT_EQ(decoded_.pictures.size(), 3u);
 }
 
+TEST_F(RtpJpegPictures, OneTableInTheStreamServesEveryComponent) {
+    std::vector<Packet> packets = Fragments(parts_, 64, 48, 255, 1, 9000, 100000);
+    std::vector<std::uint8_t> header = {0, 0, 0, 64};
+    header.insert(header.end(), parts_.lumaZigZag.begin(), parts_.lumaZigZag.end());
+    packets[0].tables = header;
+    Feed(assembler_, packets, 1000, decoded_);
+    ASSERT_EQ(decoded_.files.size(), 1u);
+    const rtptest::JpegParts rebuilt = rtptest::SplitJpeg(decoded_.files[0]);
+    EXPECT_EQ(rebuilt.lumaZigZag, parts_.lumaZigZag);
+    EXPECT_EQ(rebuilt.chromaZigZag, parts_.lumaZigZag);
+}
+
 TEST_F(RtpJpegPictures, SendersToOneGroupAreKeptApart) {
     std::vector<Packet> a = Fragments(parts_, 64, 48, 50, 1, 9000, 100);
     const std::vector<std::uint8_t> otherFile = rtptest::EncodeTestPicture(32, 16, 50);

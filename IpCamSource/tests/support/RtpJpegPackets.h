@@ -15,7 +15,20 @@
 
 namespace rtptest {
 
-// A JPEG file of a colourful test picture, 4:2:0, baseline with the standard Huffman tables.
+// A JPEG file of 24-bit BGR pixels (top row first), 4:2:0, baseline with the standard Huffman tables.
+inline std::vector<std::uint8_t> EncodeBgr(const std::vector<std::uint8_t>& bgr, int width, int height,
+                                           int quality) {
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(encoder, bgr.data(), width, 0, height, TJPF_BGR, &jpeg, &size, TJSAMP_420, quality, 0);
+    std::vector<std::uint8_t> file(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    return file;
+}
+
+// The JPEG file of a colourful test picture.
 inline std::vector<std::uint8_t> EncodeTestPicture(int width, int height, int quality) {
     std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y)
@@ -25,14 +38,7 @@ inline std::vector<std::uint8_t> EncodeTestPicture(int width, int height, int qu
             p[1] = static_cast<std::uint8_t>(y * 255 / height);
             p[2] = static_cast<std::uint8_t>(((x / 8) + (y / 8)) % 2 * 200);
         }
-    tjhandle encoder = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompress2(encoder, bgr.data(), width, 0, height, TJPF_BGR, &jpeg, &size, TJSAMP_420, quality, 0);
-    std::vector<std::uint8_t> file(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(encoder);
-    return file;
+    return EncodeBgr(bgr, width, height, quality);
 }
 
 struct JpegParts {
