@@ -46,11 +46,17 @@ SourceState& StateOf(gpointer element) {
     return *__atomic_load_n(&reinterpret_cast<IpCamSourceElement*>(element)->state, __ATOMIC_ACQUIRE);
 }
 
-CIpCamSourceStream& StreamOf(gpointer element) {
-    SourceState& state = StateOf(element);
-    std::lock_guard lock(state.lock);
-    return *state.stream;
-}
+// The stream with the filter lock held for as long as it is used, so that it cannot go meanwhile.
+class LockedStream {
+public:
+    explicit LockedStream(gpointer element) : state_(StateOf(element)), lock_(state_.lock) {}
+    CIpCamSourceStream* operator->() const { return state_.stream.get(); }
+    SourceState& State() const { return state_; }
+
+private:
+    SourceState& state_;
+    std::lock_guard<std::recursive_mutex> lock_;
+};
 
 void LoadEntry(SourceState& state, unsigned index) {
     std::lock_guard lock(state.lock);
@@ -59,9 +65,9 @@ void LoadEntry(SourceState& state, unsigned index) {
     state.stream = std::make_unique<CIpCamSourceStream>(LoadIpCamSourceEntry(index));
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* property) {
     if (id != PROP_INDEX) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
         return;
     }
     // The stream of a running element stays as it is.
@@ -72,9 +78,9 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     LoadEntry(StateOf(object), g_value_get_uint(value));
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* property) {
     if (id != PROP_INDEX) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
         return;
     }
     SourceState& state = StateOf(object);
@@ -83,7 +89,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
 }
 
 GstCaps* GetCaps(GstBaseSrc* source, GstCaps* filter) {
-    GstCaps* caps = CIpCamSourceStream::MediaCaps(StreamOf(source).Entry());
+    GstCaps* caps = CIpCamSourceStream::MediaCaps(LockedStream(source)->Entry());
     if (filter != nullptr) {
         GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
         gst_caps_unref(caps);
@@ -93,12 +99,12 @@ GstCaps* GetCaps(GstBaseSrc* source, GstCaps* filter) {
 }
 
 gboolean SetCaps(GstBaseSrc* source, GstCaps* caps) {
-    return StreamOf(source).CheckMediaType(caps) ? TRUE : FALSE;
+    return LockedStream(source)->CheckMediaType(caps) ? TRUE : FALSE;
 }
 
 // One pool of buffers of the sample size; a pool that grants less fails the negotiation.
 gboolean DecideAllocation(GstBaseSrc* source, GstQuery* query) {
-    const auto size = static_cast<guint>(StreamOf(source).SampleSize());
+    const auto size = static_cast<guint>(LockedStream(source)->SampleSize());
     GstCaps* caps = nullptr;
     gst_query_parse_allocation(query, &caps, nullptr);
     GstBufferPool* pool = nullptr;
@@ -137,9 +143,8 @@ gboolean DecideAllocation(GstBaseSrc* source, GstQuery* query) {
 }
 
 gboolean Start(GstBaseSrc* source) {
-    SourceState& state = StateOf(source);
-    CIpCamSourceStream& stream = StreamOf(source);
-    const IpCamSourceEntry& entry = stream.Entry();
+    const LockedStream stream(source);
+    const IpCamSourceEntry& entry = stream->Entry();
     if (!(entry.fps > 0.0f) || entry.w <= 0 || entry.h <= 0 || entry.w > ipcam::kMaxOutputWidth ||
         entry.h > ipcam::kMaxOutputHeight) {
         GST_ELEMENT_ERROR(source, RESOURCE, SETTINGS,
@@ -150,16 +155,15 @@ gboolean Start(GstBaseSrc* source) {
                           ("address %s", mx::WideToUtf8(ipcam::AddressForDisplay(entry.url)).c_str()));
         return FALSE;
     }
-    stream.StartReader();
-    const std::int64_t first = stream.StreamTime();
-    std::lock_guard lock(state.lock);
-    state.segmentStartNs = first < 0 ? -first * 100 : 0;
-    state.segmentPending = first < 0;
+    stream->StartReader();
+    const std::int64_t first = stream->StreamTime();
+    stream.State().segmentStartNs = first < 0 ? -first * 100 : 0;
+    stream.State().segmentPending = first < 0;
     return TRUE;
 }
 
 gboolean Stop(GstBaseSrc* source) {
-    StreamOf(source).StopReader();
+    LockedStream(source)->StopReader();
     return TRUE;
 }
 
@@ -207,11 +211,11 @@ GstFlowReturn WaitForRunningTime(GstBaseSrc* source, GstClockTime runningTime) {
 
 GstFlowReturn Fill(GstPushSrc* push, GstBuffer* buffer) {
     GstBaseSrc* source = GST_BASE_SRC(push);
-    SourceState& state = StateOf(source);
-    CIpCamSourceStream& stream = StreamOf(source);
     std::int64_t segmentStart = 0;
+    std::int64_t start = 0;
     {
-        std::lock_guard lock(state.lock);
+        const LockedStream stream(source);
+        SourceState& state = stream.State();
         segmentStart = state.segmentStartNs;
         if (state.segmentPending) {
             GstSegment segment;
@@ -221,8 +225,9 @@ GstFlowReturn Fill(GstPushSrc* push, GstBuffer* buffer) {
             gst_base_src_new_segment(source, &segment);
             state.segmentPending = false;
         }
+        start = stream->StreamTime() * 100;
     }
-    const std::int64_t start = stream.StreamTime() * 100;
+    // The wait holds no lock: unlock cancels it.
     if (start > 0) {
         const GstFlowReturn waited = WaitForRunningTime(source, static_cast<GstClockTime>(start));
         if (waited != GST_FLOW_OK)
@@ -232,7 +237,7 @@ GstFlowReturn Fill(GstPushSrc* push, GstBuffer* buffer) {
     if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE))
         return GST_FLOW_ERROR;
     CIpCamSourceStream::SampleTimes times;
-    const bool filled = stream.FillBuffer(map.data, map.size, times);
+    const bool filled = LockedStream(source)->FillBuffer(map.data, map.size, times);
     gst_buffer_unmap(buffer, &map);
     if (!filled) {
         GST_ELEMENT_ERROR(source, STREAM, FAILED, ("The sample buffer cannot hold a picture."), (nullptr));
@@ -247,7 +252,7 @@ GstFlowReturn Fill(GstPushSrc* push, GstBuffer* buffer) {
 
 gboolean Query(GstBaseSrc* source, GstQuery* query) {
     if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
-        const auto frame = static_cast<GstClockTime>(StreamOf(source).AvgTimePerFrame() * 100);
+        const auto frame = static_cast<GstClockTime>(LockedStream(source)->AvgTimePerFrame() * 100);
         gst_query_set_latency(query, TRUE, frame, frame);
         return TRUE;
     }
@@ -255,7 +260,14 @@ gboolean Query(GstBaseSrc* source, GstQuery* query) {
 }
 
 void Finalize(GObject* object) {
-    delete __atomic_load_n(&reinterpret_cast<IpCamSourceElement*>(object)->state, __ATOMIC_ACQUIRE);
+    SourceState* state =
+        __atomic_load_n(&reinterpret_cast<IpCamSourceElement*>(object)->state, __ATOMIC_ACQUIRE);
+    {
+        // After the last user of the stream has let go of the filter lock.
+        std::lock_guard lock(state->lock);
+        state->stream.reset();
+    }
+    delete state;
     G_OBJECT_CLASS(mx_ipcam_source_parent_class)->finalize(object);
 }
 
@@ -304,10 +316,4 @@ void mx_ipcam_source_init(IpCamSourceElement* element) {
 
 GType CIpCamSource::Type() {
     return mx_ipcam_source_get_type();
-}
-
-CIpCamSourceStream* CIpCamSource::Stream(GstElement* element) {
-    if (element == nullptr || !G_TYPE_CHECK_INSTANCE_TYPE(element, Type()))
-        return nullptr;
-    return &StreamOf(element);
 }

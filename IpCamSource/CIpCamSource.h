@@ -6,13 +6,9 @@
 
 #include <gst/gst.h>
 
-class CIpCamSourceStream;
-
 class CIpCamSource {
 public:
     static constexpr const char* kFactoryName = "ipcamsrc";
 
     static GType Type();
-    // The stream of an ipcamsrc element; null for any other element.
-    static CIpCamSourceStream* Stream(GstElement* element);
 };

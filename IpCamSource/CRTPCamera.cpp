@@ -47,24 +47,16 @@ bool ParseRtpAddress(const std::wstring& address, RtpAddress& parsed) {
 } // namespace ipcam
 
 CRTPCamera::CRTPCamera(CIPCameraCallback* callback)
-    : callback_(callback), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), lastPicture_(ipcam::TickLongAgo()) {
-}
+    : callback_(callback), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CRTPCamera::~CRTPCamera() {
     Stop();
-    CloseSocket();
+    CloseStream();
     if (wake_ >= 0)
         close(wake_);
 }
 
-void CRTPCamera::Close() {
-    if (running_.load())
-        Stop();
-    else
-        CloseSocket();
-}
-
-void CRTPCamera::CloseSocket() {
+void CRTPCamera::CloseStream() {
     std::lock_guard lock(socketLock_);
     if (socket_ >= 0)
         close(socket_);
@@ -83,40 +75,33 @@ bool CRTPCamera::Start(const wchar_t* address, const wchar_t* options) {
     if (address != nullptr && !ipcam::StoreReaderText(address, address_))
         return false;
     const std::uint64_t before = pictures_.load();
-    running_.store(true);
-    if (!thread_.Start([this] { ReadLoop(); }, kStackBytes)) {
-        running_.store(false);
+    if (!StartThread([this] { ReadLoop(); }, kStackBytes))
         return false;
-    }
     ipcam::WaitForChange(pictures_, before, kStartWaitMs);
     return true;
 }
 
 void CRTPCamera::Stop() {
-    stop_.store(true);
-    const std::uint64_t one = 1;
-    if (wake_ >= 0)
-        (void)!write(wake_, &one, sizeof(one));
-    thread_.Join();
+    EndThread([this] {
+        const std::uint64_t one = 1;
+        if (wake_ >= 0)
+            (void)!write(wake_, &one, sizeof(one));
+    });
     if (std::uint64_t count = 0; wake_ >= 0)
         (void)!read(wake_, &count, sizeof(count));
-    CloseSocket();
+    CloseStream();
     stop_.store(false);
     pictures_.store(0);
 }
 
-std::uint64_t CRTPCamera::GetTimeSinceLastFrame() {
-    return mx::GetTickCount64() - lastPicture_.load();
-}
-
 bool CRTPCamera::Open(const wchar_t* address, const wchar_t*) {
-    if (running_.load())
+    if (IsRunning())
         return false;
     return OpenSocket(address);
 }
 
 bool CRTPCamera::OpenSocket(const wchar_t* address) {
-    CloseSocket();
+    CloseStream();
     if (address != nullptr && !ipcam::StoreReaderText(address, address_))
         return false;
     ipcam::RtpAddress parsed;
@@ -149,12 +134,11 @@ void CRTPCamera::ReadLoop() {
     while (!stop_.load()) {
         if (OpenSocket(nullptr))
             ReceiveLoop();
-        CloseSocket();
+        CloseStream();
         if (stop_.load())
             break;
         mx::Sleep(kReopenMs);
     }
-    running_.store(false);
 }
 
 void CRTPCamera::ReceiveLoop() {

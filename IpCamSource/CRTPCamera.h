@@ -11,7 +11,6 @@
 #include "IpCamSource/CIPCameraBase.h"
 #include "IpCamSource/ReaderSupport.h"
 #include "IpCamSource/RtpJpeg.h"
-#include "platform/base/Thread.h"
 
 namespace ipcam {
 
@@ -25,7 +24,7 @@ bool ParseRtpAddress(const std::wstring& address, RtpAddress& parsed);
 
 } // namespace ipcam
 
-class CRTPCamera final : public CIPCameraBase {
+class CRTPCamera final : public ipcam::ThreadedReader {
 public:
     // Pictures come as the decoder makes bitmaps: bottom row first, rows padded to a multiple of 4 bytes.
     static constexpr ipcam::PictureLayout kLayout{true, true};
@@ -36,21 +35,16 @@ public:
     CRTPCamera& operator=(const CRTPCamera&) = delete;
 
     bool StartRecord(const wchar_t*) override { return false; }
-    // While the thread runs, Close from another thread stops it first.
-    void Close() override;
     bool IsOpen() override;
-    bool IsRunning() override { return running_.load(); }
     // The options are ignored. Waits up to 2000 ms for the first picture.
     bool Start(const wchar_t* address, const wchar_t* options) override;
     void Stop() override;
-    std::uint64_t GetLastFrameTime() override { return lastPicture_.load(); }
-    std::uint64_t GetTimeSinceLastFrame() override;
     // Refused (false) while the reader thread runs.
     bool Open(const wchar_t* address, const wchar_t* options) override;
 
 private:
     bool OpenSocket(const wchar_t* address);
-    void CloseSocket();
+    void CloseStream() override;
     void ReadLoop();
     void ReceiveLoop();
     bool Decode(std::span<const std::uint8_t> jpeg);
@@ -60,10 +54,6 @@ private:
     int socket_ = -1;
     int wake_ = -1; // an event descriptor that Stop signals, so that a silent group never holds it up
     std::wstring address_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> running_{false};
-    mx::Thread thread_;
     ipcam::RtpJpegAssembler assembler_; // the reader thread's
     std::atomic<std::uint64_t> pictures_{0};
-    std::atomic<std::uint64_t> lastPicture_;
 };

@@ -167,8 +167,7 @@ struct CRTSPCamera::Decoding {
     }
 };
 
-CRTSPCamera::CRTSPCamera(CIPCameraCallback* callback)
-    : callback_(callback), decoding_(new Decoding), lastPicture_(ipcam::TickLongAgo()) {
+CRTSPCamera::CRTSPCamera(CIPCameraCallback* callback) : callback_(callback), decoding_(new Decoding) {
     avdevice_register_all();
     avformat_network_init();
 }
@@ -182,13 +181,6 @@ CRTSPCamera::~CRTSPCamera() {
 int CRTSPCamera::InterruptCallback(void* self) {
     auto* reader = static_cast<CRTSPCamera*>(self);
     return reader->stop_.load() || mx::GetTickCount64() - reader->lastPicture_.load() > kStallMs ? 1 : 0;
-}
-
-void CRTSPCamera::Close() {
-    if (running_.load())
-        Stop();
-    else
-        CloseStream();
 }
 
 void CRTSPCamera::CloseStream() {
@@ -205,11 +197,8 @@ bool CRTSPCamera::Start(const wchar_t* address, const wchar_t* options) {
     if (!ipcam::StoreReaderText(address, address_) || !ipcam::StoreReaderText(options, options_))
         return false;
     const std::uint64_t before = picturesTotal_.load();
-    running_.store(true);
-    if (!thread_.Start([this] { ReadLoop(); }, kStackBytes)) {
-        running_.store(false);
+    if (!StartThread([this] { ReadLoop(); }, kStackBytes))
         return false;
-    }
     ipcam::WaitForChange(picturesTotal_, before, kStartWaitMs);
     return true;
 }
@@ -217,20 +206,14 @@ bool CRTSPCamera::Start(const wchar_t* address, const wchar_t* options) {
 void CRTSPCamera::Stop() {
     // The flag first: an open in progress, which holds the reader lock, gives up at once through the
     // interrupt callback. Then a callback in progress finishes.
-    stop_.store(true);
-    { std::lock_guard lock(readerLock_); }
-    thread_.Join();
+    EndThread([this] { std::lock_guard lock(readerLock_); });
     CloseStream();
     stop_.store(false);
     picturesTotal_.store(0);
 }
 
-std::uint64_t CRTSPCamera::GetTimeSinceLastFrame() {
-    return mx::GetTickCount64() - lastPicture_.load();
-}
-
 bool CRTSPCamera::Open(const wchar_t* address, const wchar_t* options) {
-    if (running_.load())
+    if (IsRunning())
         return false;
     return OpenStream(address, options);
 }
@@ -329,7 +312,6 @@ void CRTSPCamera::ReadLoop() {
         mx::Sleep(kReopenMs);
     }
     CloseStream();
-    running_.store(false);
 }
 
 void CRTSPCamera::ReadPackets() {

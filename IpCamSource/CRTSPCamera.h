@@ -16,7 +16,6 @@
 
 #include "IpCamSource/CIPCameraBase.h"
 #include "IpCamSource/ReaderSupport.h"
-#include "platform/base/Thread.h"
 
 struct AVBufferRef;
 struct AVCodecContext;
@@ -34,7 +33,7 @@ std::vector<std::pair<std::string, std::string>> SplitReaderOptions(std::wstring
 
 } // namespace ipcam
 
-class CRTSPCamera final : public CIPCameraBase {
+class CRTSPCamera final : public ipcam::ThreadedReader {
 public:
     // Pictures come top row first, rows width * 3 bytes apart.
     static constexpr ipcam::PictureLayout kLayout{false, false};
@@ -45,16 +44,11 @@ public:
     CRTSPCamera& operator=(const CRTSPCamera&) = delete;
 
     bool StartRecord(const wchar_t*) override { return false; }
-    // While the thread runs, Close from another thread stops it first.
-    void Close() override;
     // The decoding state lives as long as the reader.
     bool IsOpen() override { return true; }
-    bool IsRunning() override { return running_.load(); }
     // Waits up to 2000 ms for the first picture.
     bool Start(const wchar_t* address, const wchar_t* options) override;
     void Stop() override;
-    std::uint64_t GetLastFrameTime() override { return lastPicture_.load(); }
-    std::uint64_t GetTimeSinceLastFrame() override;
     // Refused (false) while the reader thread runs: the thread owns the stream then.
     bool Open(const wchar_t* address, const wchar_t* options) override;
 
@@ -67,7 +61,7 @@ private:
     struct Decoding;
 
     bool OpenStream(const wchar_t* address, const wchar_t* options);
-    void CloseStream();
+    void CloseStream() override;
     void ReadLoop();
     void ReadPackets();
     void Deliver(AVFrame* frame);
@@ -78,12 +72,8 @@ private:
     Decoding* decoding_;              // under readerLock_, and the reader thread's while it reads
     std::wstring address_;
     std::wstring options_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> running_{false};
-    mx::Thread thread_;
     std::atomic<std::uint64_t> picturesSinceOpen_{0};
     std::atomic<std::uint64_t> picturesTotal_{0};
-    std::atomic<std::uint64_t> lastPicture_;
     std::atomic<int> requestedDevice_{0};
     std::atomic<bool> onDevice_{false};
 };

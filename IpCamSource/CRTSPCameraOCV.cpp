@@ -65,8 +65,7 @@ struct CRTSPCameraOCV::Worker {
     mx::Thread delivery; // last: it starts once the rest exists and stops first
 };
 
-CRTSPCameraOCV::CRTSPCameraOCV(CIPCameraCallback* callback)
-    : callback_(callback), lastPicture_(ipcam::TickLongAgo()) {}
+CRTSPCameraOCV::CRTSPCameraOCV(CIPCameraCallback* callback) : callback_(callback) {}
 
 CRTSPCameraOCV::~CRTSPCameraOCV() {
     Stop();
@@ -80,13 +79,6 @@ bool CRTSPCameraOCV::StartRecord(const wchar_t* path) {
     worker_->fileName = path != nullptr ? mx::ToFsPath(path).string() : std::string();
     worker_->writer.reset();
     return true;
-}
-
-void CRTSPCameraOCV::Close() {
-    if (running_.load())
-        Stop();
-    else
-        CloseStream();
 }
 
 void CRTSPCameraOCV::CloseStream() {
@@ -113,27 +105,17 @@ bool CRTSPCameraOCV::Start(const wchar_t* address, const wchar_t* options) {
         return false;
     address_ = std::move(newAddress);
     options_ = std::move(newOptions);
-    running_.store(true);
-    if (!thread_.Start([this] { ReadLoop(); })) {
-        running_.store(false);
-        return false;
-    }
-    return true;
+    return StartThread([this] { ReadLoop(); });
 }
 
 void CRTSPCameraOCV::Stop() {
-    stop_.store(true);
-    thread_.Join();
+    EndThread();
     stop_.store(false);
     pictures_.store(0);
 }
 
-std::uint64_t CRTSPCameraOCV::GetTimeSinceLastFrame() {
-    return mx::GetTickCount64() - lastPicture_.load();
-}
-
 bool CRTSPCameraOCV::Open(const wchar_t* address, const wchar_t* options) {
-    if (running_.load())
+    if (IsRunning())
         return false;
     if (options != nullptr && !ipcam::StoreReaderText(options, options_))
         return false;
@@ -185,7 +167,6 @@ void CRTSPCameraOCV::ReadLoop() {
         mx::Sleep(kReopenMs);
     }
     CloseStream();
-    running_.store(false);
 }
 
 void CRTSPCameraOCV::ReadPictures() {

@@ -13,7 +13,6 @@
 
 #include "IpCamSource/CIPCameraBase.h"
 #include "IpCamSource/ReaderSupport.h"
-#include "platform/base/Thread.h"
 
 namespace cv {
 class Mat;
@@ -21,7 +20,7 @@ class VideoCapture;
 class VideoWriter;
 } // namespace cv
 
-class CRTSPCameraOCV final : public CIPCameraBase {
+class CRTSPCameraOCV final : public ipcam::ThreadedReader {
 public:
     // Pictures come top row first, rows width * 3 bytes apart.
     static constexpr ipcam::PictureLayout kLayout{false, false};
@@ -35,15 +34,10 @@ public:
     // The next picture opens the file (UTF-8 path) with the first codec that takes it (H.264, MPEG-4, motion
     // JPEG), or, with null, the current file ends; false while no stream is open.
     bool StartRecord(const wchar_t* path) override;
-    // While the thread runs, Close from another thread stops it first.
-    void Close() override;
     bool IsOpen() override;
-    bool IsRunning() override { return running_.load(); }
     // Does not wait for a picture. A null address keeps the stored one.
     bool Start(const wchar_t* address, const wchar_t* options) override;
     void Stop() override;
-    std::uint64_t GetLastFrameTime() override { return lastPicture_.load(); }
-    std::uint64_t GetTimeSinceLastFrame() override;
     // The options are accepted and have no effect. Refused (false) while the reader thread runs.
     bool Open(const wchar_t* address, const wchar_t* options) override;
 
@@ -54,7 +48,7 @@ private:
     struct Worker;
 
     bool OpenStream(const wchar_t* address);
-    void CloseStream();
+    void CloseStream() override;
     void ReadLoop();
     void ReadPictures();
     void Record(const cv::Mat& picture);
@@ -64,10 +58,6 @@ private:
     std::unique_ptr<Worker> worker_;  // under readerLock_; present from Open to Close
     std::wstring address_;
     std::wstring options_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> running_{false};
     std::atomic<bool> opened_{false};
-    mx::Thread thread_;
-    std::atomic<std::uint64_t> lastPicture_;
     std::atomic<std::uint64_t> pictures_{0};
 };

@@ -64,4 +64,37 @@ bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
     return true;
 }
 
+ThreadedReader::ThreadedReader() : lastPicture_(TickLongAgo()) {}
+
+std::uint64_t ThreadedReader::GetTimeSinceLastFrame() {
+    return mx::GetTickCount64() - lastPicture_.load();
+}
+
+void ThreadedReader::Close() {
+    if (running_.load())
+        Stop();
+    else
+        CloseStream();
+}
+
+bool ThreadedReader::StartThread(std::function<void()> loop, std::size_t stackBytes) {
+    running_.store(true);
+    if (thread_.Start(
+            [this, loop = std::move(loop)] {
+                loop();
+                running_.store(false);
+            },
+            stackBytes))
+        return true;
+    running_.store(false);
+    return false;
+}
+
+void ThreadedReader::EndThread(const std::function<void()>& wake) {
+    stop_.store(true);
+    if (wake)
+        wake();
+    thread_.Join();
+}
+
 } // namespace ipcam

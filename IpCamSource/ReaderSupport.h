@@ -5,8 +5,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "IpCamSource/CIPCameraBase.h"
+#include "platform/base/Thread.h"
 
 namespace ipcam {
 
@@ -42,5 +46,34 @@ std::string AddressForFfmpeg(std::wstring_view address);
 
 // Whether text begins with prefix, ASCII letters compared without case.
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
+
+// What the readers' threads have in common: the stop flag, the thread and whether it runs, and the tick of
+// the last picture (a minute before construction until one comes).
+class ThreadedReader : public CIPCameraBase {
+public:
+    bool IsRunning() override { return running_.load(); }
+    std::uint64_t GetLastFrameTime() override { return lastPicture_.load(); }
+    std::uint64_t GetTimeSinceLastFrame() override;
+    // While the thread runs, Close from another thread stops it first: the thread owns the stream then.
+    void Close() override;
+
+protected:
+    ThreadedReader();
+
+    // The reader's own closing of its stream.
+    virtual void CloseStream() = 0;
+    // Runs loop on the reader thread, which counts as running until loop returns; false when it cannot start.
+    bool StartThread(std::function<void()> loop, std::size_t stackBytes = 0);
+    // Sets the stop flag, lets wake hurry the thread on (it may be blocked) and waits for the thread to end.
+    // The stop flag stays set for the rest of the reader's Stop.
+    void EndThread(const std::function<void()>& wake = {});
+
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> lastPicture_;
+
+private:
+    std::atomic<bool> running_{false};
+    mx::Thread thread_;
+};
 
 } // namespace ipcam

@@ -18,6 +18,13 @@ int MeasurementCommand(CMxEngineExAPIc& object) {
     return id.load();
 }
 
+// A callback takes effect for the calls that read it from now on.
+template <class Callback>
+void Store(CMxEngineExAPIc* object, std::atomic<Callback> CMxEngineExAPIc::*slot, Callback callback) {
+    if (object != nullptr)
+        (object->*slot).store(callback);
+}
+
 } // namespace
 
 MXAPI_EXPORT CMxEngineExAPIc* MxAPI_CreateObject(void) {
@@ -170,37 +177,30 @@ MXAPI_EXPORT void MxAPI_menuActiont(CMxEngineExAPIc* object, const wchar_t* tag)
 }
 
 MXAPI_EXPORT void MxAPI_SetCallback_OnNewVar(CMxEngineExAPIc* object, MxAPI_OnNewVar callback) {
-    if (object != nullptr)
-        object->onNewVar.store(callback);
+    Store(object, &CMxEngineExAPIc::onNewVar, callback);
 }
 
 MXAPI_EXPORT void MxAPI_SetCallback_OnVideoFrame(CMxEngineExAPIc* object, MxAPI_OnVideoFrame callback) {
-    if (object != nullptr)
-        object->onVideoFrame.store(callback);
+    Store(object, &CMxEngineExAPIc::onVideoFrame, callback);
 }
 
 MXAPI_EXPORT void MxAPI_SetCallback_OnWriteFile(CMxEngineExAPIc* object, MxAPI_OnWriteFile callback) {
-    if (object != nullptr)
-        object->onWriteFile.store(callback);
+    Store(object, &CMxEngineExAPIc::onWriteFile, callback);
 }
 
 MXAPI_EXPORT void MxAPI_SetCallback_OnSessionStart(CMxEngineExAPIc* object, MxAPI_OnSessionStart callback) {
-    if (object != nullptr)
-        object->onSessionStart.store(callback);
+    Store(object, &CMxEngineExAPIc::onSessionStart, callback);
 }
 
 MXAPI_EXPORT void MxAPI_SetCallback_OnSessionAbort(CMxEngineExAPIc* object, MxAPI_OnSessionAbort callback) {
-    if (object != nullptr)
-        object->onSessionAbort.store(callback);
+    Store(object, &CMxEngineExAPIc::onSessionAbort, callback);
 }
 
 MXAPI_EXPORT void MxAPI_SetCallback_OnSessionStopped(CMxEngineExAPIc* object,
                                                      MxAPI_OnSessionStopped callback) {
-    if (object != nullptr)
-        object->onSessionStopped.store(callback);
+    Store(object, &CMxEngineExAPIc::onSessionStopped, callback);
 }
 
 MXAPI_EXPORT void MxAPI_SetCallback_OnSessionClosed(CMxEngineExAPIc* object, MxAPI_OnSessionClosed callback) {
-    if (object != nullptr)
-        object->onSessionClosed.store(callback);
+    Store(object, &CMxEngineExAPIc::onSessionClosed, callback);
 }

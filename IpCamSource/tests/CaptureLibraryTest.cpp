@@ -5,10 +5,8 @@
 
 #include <unistd.h>
 
-#include <map>
-#include <sstream>
-
 #include "IpCamSource/tests/support/CameraEntries.h"
+#include "IpCamSource/tests/support/Ffprobe.h"
 #include "IpCamSource/tests/support/RtspTestServer.h"
 #include "mxamcap/DeviceMoniker.h"
 #include "mxamcap/FilterRegistration.h"
@@ -17,19 +15,6 @@
 namespace {
 
 using mx::test::RunTool;
-
-std::map<std::string, std::string> Probe(const std::filesystem::path& file) {
-    const mx::test::ToolRun run =
-        RunTool({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                 "-show_entries", "stream=width,height,r_frame_rate,nb_read_frames", "-of",
-                 "default=noprint_wrappers=1", file.string()});
-    std::map<std::string, std::string> values;
-    std::istringstream lines(run.output);
-    for (std::string line; std::getline(lines, line);)
-        if (const std::size_t equals = line.find('='); equals != std::string::npos)
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-    return values;
-}
 
 // One server and one set of entries for the whole suite: the module the capture library loads keeps the
 // settings store it opened first for the life of the process.
@@ -111,7 +96,7 @@ TEST_F(CaptureLibrary, ACaptureFromTheCameraHasItsSizeAndRate) {
         EXPECT_EQ(frames.headers[0].biWidth, 320);
         EXPECT_EQ(frames.headers[0].biHeight, 240);
     }
-    auto probe = Probe(file);
+    auto probe = ProbeVideo(file);
     EXPECT_EQ(probe["width"], "320");
     EXPECT_EQ(probe["height"], "240");
     EXPECT_EQ(probe["r_frame_rate"], "25/2");

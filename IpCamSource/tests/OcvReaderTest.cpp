@@ -4,10 +4,8 @@
 
 #include <unistd.h>
 
-#include <map>
-#include <sstream>
-
 #include "IpCamSource/CRTSPCameraOCV.h"
+#include "IpCamSource/tests/support/Ffprobe.h"
 #include "IpCamSource/tests/support/PictureLog.h"
 #include "IpCamSource/tests/support/RtspTestServer.h"
 #include "mxamcap/tests/support/IsolatedSettings.h"
@@ -24,19 +22,6 @@ void MakeVideo(const std::filesystem::path& file, int count) {
         RunTool({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
                  "-frames:v", std::to_string(count), "-c:v", "mjpeg", "-f", "avi", file.string()});
     ASSERT_EQ(run.exitCode, 0);
-}
-
-std::map<std::string, std::string> Probe(const std::filesystem::path& file) {
-    const mx::test::ToolRun run =
-        RunTool({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                 "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
-                 "default=noprint_wrappers=1", file.string()});
-    std::map<std::string, std::string> values;
-    std::istringstream lines(run.output);
-    for (std::string line; std::getline(lines, line);)
-        if (const std::size_t equals = line.find('='); equals != std::string::npos)
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-    return values;
 }
 
 class OcvReader : public ::testing::Test {
@@ -99,7 +84,7 @@ TEST_F(OcvReader, RecordingWritesWhatIsReadIntoAFileUntilItIsStopped) {
     mx::Sleep(200);
     EXPECT_EQ(std::filesystem::file_size(file), size) << "the file is closed";
     reader.Stop();
-    auto probe = Probe(file);
+    auto probe = ProbeVideo(file);
     EXPECT_EQ(probe.count("codec_name"), 1u);
     EXPECT_EQ(probe["width"], "320");
     EXPECT_EQ(probe["height"], "240");

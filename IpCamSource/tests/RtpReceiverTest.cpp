@@ -102,37 +102,38 @@ TEST_F(RtpReceiver, OnlyAGroupAColonAndAPortOpen) {
     EXPECT_TRUE(reader.Open(L"RTP://239.45.0.1:5004", nullptr)) << "the scheme in any case";
 }
 
+// ffmpeg reading the still bars and encoding them as motion JPEG of one quality, then the output options.
+std::vector<std::string> FfmpegEncoding(std::vector<std::string> output) {
+    std::vector<std::string> arguments = {"/usr/bin/ffmpeg",
+                                          "-v",
+                                          "error",
+                                          "-y",
+                                          "-re",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "smptebars=size=320x240:rate=25",
+                                          "-c:v",
+                                          "mjpeg",
+                                          "-q:v",
+                                          "3",
+                                          "-huffman",
+                                          "default",
+                                          "-pix_fmt",
+                                          "yuvj420p"};
+    arguments.insert(arguments.end(), output.begin(), output.end());
+    return arguments;
+}
+
 TEST_F(RtpReceiver, FfmpegsSenderGivesItsPicturesWithinTwoLevels) {
     mx::test::TempFolder folder("ipcam_rtp_ffmpeg");
-    const std::string source = "smptebars=size=320x240:rate=25";
     // ffmpeg's own decode of one picture of the same encoding.
+    const std::filesystem::path jpeg = folder.Path() / "reference.jpg";
     const std::filesystem::path reference = folder.Path() / "reference.raw";
-    ASSERT_EQ(mx::test::RunTool({"/usr/bin/ffmpeg",
-                                 "-v",
-                                 "error",
-                                 "-y",
-                                 "-f",
-                                 "lavfi",
-                                 "-i",
-                                 source,
-                                 "-frames:v",
-                                 "1",
-                                 "-c:v",
-                                 "mjpeg",
-                                 "-q:v",
-                                 "3",
-                                 "-huffman",
-                                 "default",
-                                 "-pix_fmt",
-                                 "yuvj420p",
-                                 "-f",
-                                 "mjpeg",
-                                 (folder.Path() / "reference.jpg").string()})
-                  .exitCode,
+    ASSERT_EQ(mx::test::RunTool(FfmpegEncoding({"-frames:v", "1", "-f", "mjpeg", jpeg.string()})).exitCode,
               0);
-    ASSERT_EQ(mx::test::RunTool({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i",
-                                 (folder.Path() / "reference.jpg").string(), "-f", "rawvideo", "-pix_fmt",
-                                 "bgr24", reference.string()})
+    ASSERT_EQ(mx::test::RunTool({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", jpeg.string(), "-f",
+                                 "rawvideo", "-pix_fmt", "bgr24", reference.string()})
                   .exitCode,
               0);
     std::ifstream in(reference, std::ios::binary);
@@ -142,34 +143,12 @@ TEST_F(RtpReceiver, FfmpegsSenderGivesItsPicturesWithinTwoLevels) {
 
     PictureLog log;
     CRTPCamera reader(&log);
-    const std::string target = std::string("rtp://") + kGroup + ":" + std::to_string(port_);
-    std::vector<std::string> arguments = {"/usr/bin/ffmpeg",
-                                          "-v",
-                                          "error",
-                                          "-re",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          source,
-                                          "-t",
-                                          "20",
-                                          "-c:v",
-                                          "mjpeg",
-                                          "-q:v",
-                                          "3",
-                                          "-huffman",
-                                          "default",
-                                          "-pix_fmt",
-                                          "yuvj420p",
-                                          "-f",
-                                          "rtp",
-                                          target};
+    std::vector<std::string> arguments = FfmpegEncoding(
+        {"-t", "20", "-f", "rtp", std::string("rtp://") + kGroup + ":" + std::to_string(port_)});
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    ASSERT_TRUE(reader.Open(Address().c_str(), nullptr)); // the group is joined before ffmpeg sends
-    reader.Close();
     pid_t sender = 0;
     ASSERT_EQ(posix_spawn(&sender, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     reader.Start(Address().c_str(), nullptr);
@@ -185,7 +164,7 @@ TEST_F(RtpReceiver, FfmpegsSenderGivesItsPicturesWithinTwoLevels) {
         for (int x = 0; x < 320 * 3; ++x)
             difference += std::abs(picture[static_cast<std::size_t>((239 - y) * 960 + x)] -
                                    expected[static_cast<std::size_t>(y * 960 + x)]);
-    EXPECT_LE(difference / expected.size(), 2.0);
+    EXPECT_LE(difference / expected.size(), 2.0) << "mean difference of the levels";
 }
 
 TEST_F(RtpReceiver, CraftedPicturesOfEachQDecodeToTheirOriginal) {

@@ -8,9 +8,9 @@
 #include "MxEngineExAPI/CMxEngineExAPIRef.h"
 #include "MxEngineExAPI/CMxEngineExAPIc.h"
 #include "MxEngineExAPI/MxEngineExAPI.h"
-#include "MxEngineExAPI/tests/support/FastClock.h"
 #include "platform/base/Text.h"
 #include "platform/base/tests/EnvScope.h"
+#include "platform/base/tests/ManualClockScope.h"
 #include "platform/base/tests/TempFolder.h"
 
 namespace {
@@ -197,17 +197,23 @@ TEST(FlatHooks, TheHooksCallTheCallbacksWithTheirObject) {
 }
 
 TEST(FlatMeasurements, TheCommandNamesTheFilesByTheFileNameOrTheTime) {
+    // A started instance tells the command's id once for the process.
+    int measurement = 0;
+    {
+        const Object first = NewObject();
+        ASSERT_EQ(MxAPI_Start(first.get()), 0);
+        measurement = MxAPI_Tag2Id(first.get(), L"ID_ACTION_MEASUREMENT");
+        ASSERT_NE(measurement, 0);
+        MxAPI_menuAction(first.get(), measurement + 1);
+        MxAPI_Stop(first.get());
+    }
     mx::test::EnvScope zone("TZ", "UTC");
     tzset();
     // 1,700,000,000 s after 1970 on the clock.
-    FastClock clock(116444736000000000LL + 1700000000LL * 10000000LL);
+    mx::test::ManualClockScope clock(1000, 116444736000000000LL + 1700000000LL * 10000000LL);
     mx::test::TempFolder folder;
     const Object object = NewObject();
     MxAPI_SetBasePath(object.get(), Wide(folder.Path()).c_str());
-    ASSERT_EQ(MxAPI_Start(object.get()), 0);
-    clock.Hold(true);
-    const int measurement = MxAPI_Tag2Id(object.get(), L"ID_ACTION_MEASUREMENT");
-    ASSERT_NE(measurement, 0);
 
     MxAPI_menuAction(object.get(), measurement);
     const std::string xml = "<M/>";
@@ -219,12 +225,11 @@ TEST(FlatMeasurements, TheCommandNamesTheFilesByTheFileNameOrTheTime) {
     EXPECT_EQ(object->MeasurementName(), L"subject7");
     MxAPI_menuAction(object.get(), measurement + 1);
     EXPECT_EQ(object->MeasurementName(), L"subject7") << "other commands name nothing";
+    clock.clock.AdvanceMs(5000);
     MxAPI_menuActiont(object.get(), L"ID_ACTION_MEASUREMENT");
-    EXPECT_EQ(object->MeasurementName(), L"1700000000") << "by its tag the command names by time";
+    EXPECT_EQ(object->MeasurementName(), L"1700000005") << "by its tag the command names by time";
     MxAPI_menuAction(object.get(), measurement);
     EXPECT_EQ(object->MeasurementName(), L"subject7") << "the file name stays set";
-    clock.Hold(false);
-    MxAPI_Stop(object.get());
 }
 
 } // namespace

@@ -24,6 +24,9 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
            "called_from_lib:libswscale.so.6\n"
            "called_from_lib:libopencv_videoio.so.406\n"
            "called_from_lib:libopencv_core.so.406\n"
+           // OpenCV's thread-local storage unlocks, as its threads end, a mutex the sanitizer never saw
+           // locked.
+           "mutex:libopencv_core.so.406\n"
            "race_top:libglib-2.0.so\n"
            "race_top:libgobject-2.0.so\n"
            "race_top:libgst\n"
