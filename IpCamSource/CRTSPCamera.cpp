@@ -316,7 +316,6 @@ void CRTSPCamera::ReadLoop() {
 
 void CRTSPCamera::ReadPackets() {
     Decoding& d = *decoding_;
-    picturesSinceOpen_.store(0);
     std::uint64_t decodedCount = 0;
     AVPacket* packet = av_packet_alloc();
     while (packet != nullptr && !stop_.load()) {
@@ -371,7 +370,6 @@ void CRTSPCamera::Deliver(AVFrame* frame) {
     av_image_fill_arrays(planes, strides, pixels, AV_PIX_FMT_BGR24, d.outputWidth, d.outputHeight, 1);
     if (sws_scale(d.scaler, picture->data, picture->linesize, 0, picture->height, planes, strides) <= 0)
         return;
-    picturesSinceOpen_.fetch_add(1);
     picturesTotal_.fetch_add(1);
     lastPicture_.store(mx::GetTickCount64());
     if (callback_ == nullptr || stop_.load())

@@ -72,7 +72,6 @@ private:
     Decoding* decoding_;              // under readerLock_, and the reader thread's while it reads
     std::wstring address_;
     std::wstring options_;
-    std::atomic<std::uint64_t> picturesSinceOpen_{0};
     std::atomic<std::uint64_t> picturesTotal_{0};
     std::atomic<int> requestedDevice_{0};
     std::atomic<bool> onDevice_{false};

@@ -111,7 +111,6 @@ bool CRTSPCameraOCV::Start(const wchar_t* address, const wchar_t* options) {
 void CRTSPCameraOCV::Stop() {
     EndThread();
     stop_.store(false);
-    pictures_.store(0);
 }
 
 bool CRTSPCameraOCV::Open(const wchar_t* address, const wchar_t* options) {
@@ -179,7 +178,6 @@ void CRTSPCameraOCV::ReadPictures() {
         Record(picture);
         if (picture.type() == CV_8UC3)
             worker.Queue(picture);
-        pictures_.fetch_add(1);
         lastPicture_.store(mx::GetTickCount64());
     }
     std::lock_guard lock(readerLock_);

@@ -59,5 +59,4 @@ private:
     std::wstring address_;
     std::wstring options_;
     std::atomic<bool> opened_{false};
-    std::atomic<std::uint64_t> pictures_{0};
 };
