@@ -227,6 +227,7 @@ void RtpJpegAssembler::Clear() {
     frames_.clear();
     bufferedBytes_ = 0;
     tablesByQ_.clear();
+    jpeg_ = {};
 }
 
 std::optional<std::uint16_t> RtpJpegAssembler::FirstOfComplete(const Frame& frame) {
