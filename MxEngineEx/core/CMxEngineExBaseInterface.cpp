@@ -2,18 +2,16 @@
 // host that overrides them can still call around its own behaviour.
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <mutex>
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/HubUtilities.h"
 #include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
 #include "MxEngineEx/core/SettingsTransfer.h"
-#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
+#include "platform/base/TextHelpers.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -26,27 +24,6 @@ int PerCoreSetting(CMxEngineExNS::CMxEngineExRegInterface* settings, const wchar
     settings->RegCoreGroup(group, section, std::size(section));
     return settings->GetProfileIntEx(section, name, defaultValue);
 }
-
-// The colours of GetWndColor; an index asked for without an entry joins with colour 0.
-class WindowColours {
-public:
-    WindowColours() {
-        const int system[] = {mx::COLOR_BTNFACE,       mx::COLOR_BTNSHADOW, mx::COLOR_BTNHIGHLIGHT,
-                              mx::COLOR_ACTIVECAPTION, mx::COLOR_HIGHLIGHT, mx::COLOR_WINDOW,
-                              mx::COLOR_WINDOW,        mx::COLOR_WINDOW,    mx::COLOR_WINDOWTEXT,
-                              mx::COLOR_WINDOWTEXT};
-        for (int index = 1; index <= 10; ++index)
-            colours_[index] = mx::GetSysColor(system[index - 1]);
-    }
-    mx::DWORD Get(int index) {
-        std::lock_guard guard(mutex_);
-        return colours_[index]; // a new index enters with 0
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<int, mx::DWORD> colours_;
-};
 
 } // namespace
 
@@ -200,8 +177,7 @@ int CMxEngineExBaseInterface::OnAudioFrame(double time, unsigned char* data, lon
 }
 
 mx::DWORD CMxEngineExBaseInterface::GetWndColor(int index) {
-    static WindowColours* colours = new WindowColours; // read by every core until the process ends
-    return colours->Get(index);
+    return mx::GetWndColor(index);
 }
 
 // The host's main window as the calling thread knows it: null off the GUI thread.

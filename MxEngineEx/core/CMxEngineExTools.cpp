@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "MxEngineEx/core/TextHelpers.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 #include "platform/image/Image.h"
 
 namespace CMxEngineExNS {

@@ -45,6 +45,8 @@ CMxExApp::~CMxExApp() {
     StopListening();
     while (CMxExDB::RunningDataWrites() != 0)
         mx::Sleep(kDataWriteWaitStepMs);
+    // The database's folder watcher reads the hub until it ends, and the hub is about to be forgotten.
+    database.StopThread();
     std::lock_guard lock(linksMutex_);
     for (CMxExApp** link : links_) {
         if (*link == this)
@@ -93,6 +95,10 @@ int CMxExStat::GetCoreId() {
 
 int CMxExMeasure::GetCoreId() {
     return app->GetCoreId();
+}
+
+CMxEngine21* CMxExStatHist::GetEngine() {
+    return &app->engine;
 }
 
 CMxExStat::CMxExStat(CMxExApp* hub)

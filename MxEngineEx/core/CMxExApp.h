@@ -208,6 +208,18 @@ public:
     std::atomic<bool> messagePump{false};
     CMxExApp* parent = nullptr;
     std::list<CMxExApp*> children;
+    // 32. The "mtemplate" and "template" names of the loaded question file, which stand in for the file names
+    // of the measurement and MI workbook templates; empty without one.
+    // Placeholder: the question test sets them once it loads question files.
+    std::wstring QuestionTemplate(bool measurement) const {
+        std::lock_guard lock(questionTemplatesMutex_);
+        return measurement ? questionTemplates_[0] : questionTemplates_[1];
+    }
+    void SetQuestionTemplates(std::wstring measurement, std::wstring report) {
+        std::lock_guard lock(questionTemplatesMutex_);
+        questionTemplates_[0] = std::move(measurement);
+        questionTemplates_[1] = std::move(report);
+    }
 
     // The hub pointers of the interface objects connected to this hub: the hub clears them when it goes,
     // since host objects may outlive it.
@@ -232,4 +244,6 @@ private:
     std::atomic<bool> countedStart_{false};
     std::mutex linksMutex_;
     std::set<CMxExApp**> links_;
+    mutable std::mutex questionTemplatesMutex_;
+    std::wstring questionTemplates_[2];
 };

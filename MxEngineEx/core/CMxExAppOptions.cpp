@@ -10,10 +10,10 @@
 #include "MxEngineEx/core/CMxExSymbols.h"
 #include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/SplitString.h"
-#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/core/VariantConversion.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 
 namespace {
 

@@ -267,7 +267,8 @@ void CMxExFrame::OnDestroy() {
         adapters[2].Stop(2, true);
     }
     adapters[4].Stop(0, true);
-    // Placeholder: the graph strip's window goes here once the chart library makes one.
+    if (graph.Handle() != nullptr)
+        graph.Destroy();
     for (std::unique_ptr<CMxExWndResult>& window : resultWnd_)
         window.reset();
     busyCount.fetch_sub(1);

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/question/CMxExLD.h"
+#include "platform/base/TextHelpers.h"
 #include "platform/draw/DrawContext.h"
 #include "platform/image/Image.h"
 #include "platform/window/WindowTypes.h"

@@ -7,9 +7,9 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/TextHelpers.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
+#include "platform/base/TextHelpers.h"
 
 namespace {
 

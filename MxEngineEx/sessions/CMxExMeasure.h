@@ -51,6 +51,11 @@ public:
         }
     }
 
+    // The page-only switch of the whole measurement's reference record: while it is set, sessions take only
+    // the result page.
+    // Placeholder: the reference record comes with the measurement; until then the switch is never set.
+    bool HtmlOnly() const { return false; }
+
     // Placeholder: the measurement's settings (group "Measure") are read and written with the measurement.
     void LoadSettings() {}
     void SaveSettings() {}

@@ -6,13 +6,16 @@
 
 #include "MxEngineEx/core/CNewVarEvent.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
-#include "MxEngineEx/views/ChartWindows.h"
+#include "charts/MxStatHist/CMxStatHist.h"
 
 class CMxExApp;
 
 class CMxExStatHist : public CMxStatHist {
 public:
     explicit CMxExStatHist(CMxExApp* hub) : app(hub), statInterface(this) {}
+
+    // The hub's engine.
+    CMxEngine21* GetEngine() override;
 
     // Placeholder: the Pulsmark XML of the statistics groups comes with the framework's views.
     int GetPulsmarkXML(char* buffer, int size) {

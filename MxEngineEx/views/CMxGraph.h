@@ -2,7 +2,8 @@
 // Placeholder: the strips' settings and drawing come with the framework's views.
 #pragma once
 
-#include "MxEngineEx/views/ChartWindows.h"
+#include "charts/MXGraph/CMxGraphBase.h"
+#include "charts/MxStaticHist/CMxStaticHist.h"
 
 class CMxExApp;
 

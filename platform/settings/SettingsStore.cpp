@@ -366,6 +366,10 @@ bool PrepareConnection(sqlite3* db, StoreAccess access) {
         access == StoreAccess::ReadWrite ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE";
     if (!QueryText(db, journal) || !ExecOn(db, "PRAGMA synchronous=FULL"))
         return false;
+    // A store of this version is used as it is: opening it must not change the file, so that a program that
+    // only reads its settings leaves them byte for byte as they were.
+    if (std::atoi(version->c_str()) == kSchemaVersion)
+        return true;
     const std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema +
                                "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";COMMIT;";
     if (ExecOn(db, schema.c_str()))

@@ -10,6 +10,7 @@
 #include <wx/graphics.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
+#include <wx/splash.h>
 #include <wx/textentry.h>
 #include <wx/timer.h>
 #include <wx/window.h>
@@ -245,6 +246,9 @@ public:
         if (native_ != nullptr)
             native_->SetFocus();
     }
+    double ContentScale() const override {
+        return native_ != nullptr ? native_->GetContentScaleFactor() : 1.0;
+    }
 
 private:
     // The handlers reach the layer window through its handle, so that a native window that outlives its
@@ -274,6 +278,14 @@ private:
             if (event.CanVeto())
                 event.Veto();
             PostMessage(handle, WM_CLOSE);
+        });
+        // Characters the key hook let pass go to the focused layer window; what it does not take goes on.
+        native->Bind(wxEVT_CHAR, [handle](wxKeyEvent& event) {
+            const wxChar typed = event.GetUnicodeKey();
+            Window* window = WindowCore::Get().Find(handle);
+            if (typed == WXK_NONE || window == nullptr ||
+                WindowCore::Get().Deliver(*window, WM_CHAR, static_cast<WPARAM>(typed), 0) == 0)
+                event.Skip();
         });
         native->Bind(wxEVT_SET_FOCUS, [handle](wxFocusEvent& event) {
             event.Skip();
@@ -363,7 +375,10 @@ public:
         const int ms = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
         doubleClickMs_ = ms > 0 ? static_cast<UINT>(ms) : 500;
     }
-    ~DisplayBackend() override { timer_.Stop(); }
+    ~DisplayBackend() override {
+        timer_.Stop();
+        CloseSplash();
+    }
 
     WindowSystemKind Kind() const override { return WindowSystemKind::Display; }
 
@@ -399,6 +414,32 @@ public:
     bool PaintsFromQueue() const override { return false; }
 
     int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, UINT type) override;
+
+    void ShowSplash(const Image& picture) override {
+        CloseSplash();
+        if (picture.IsNull() || picture.BitsPerPixel() < 24)
+            return;
+        wxImage image(picture.Width(), picture.Height());
+        for (int y = 0; y < picture.Height(); ++y) {
+            const std::uint8_t* row = picture.Row(y);
+            const int step = picture.BitsPerPixel() / 8;
+            for (int x = 0; x < picture.Width(); ++x, row += step)
+                image.SetRGB(x, y, row[2], row[1], row[0]);
+        }
+        splash_ = new wxSplashScreen(wxBitmap(image), wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_NO_TIMEOUT, 0,
+                                     nullptr, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                     wxBORDER_SIMPLE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
+        splash_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+            event.Skip();
+            if (event.GetEventObject() == splash_)
+                splash_ = nullptr;
+        });
+    }
+
+    void CloseSplash() override {
+        if (splash_ != nullptr)
+            std::exchange(splash_, nullptr)->Destroy();
+    }
 
     COLORREF SysColor(int index) const override {
         return index >= 0 && index < kColours ? colours_[index] : 0;
@@ -453,7 +494,8 @@ private:
     static constexpr int kColours = COLOR_MENUBAR + 1;
 
     TimerTick timer_;
-    wxGUIEventLoop* loop_ = nullptr; // GUI thread
+    wxGUIEventLoop* loop_ = nullptr;   // GUI thread
+    wxSplashScreen* splash_ = nullptr; // GUI thread
     COLORREF colours_[kColours] = {};
     UINT doubleClickMs_ = 500;
 };

@@ -53,6 +53,7 @@ public:
     }
     void SetToolTip(const std::wstring&) override {}
     void SetFocus() override {}
+    double ContentScale() const override { return 1.0; }
 
 private:
     HWND handle_;
@@ -76,6 +77,8 @@ public:
         boxes.shown.push_back({std::wstring(text), std::wstring(caption), type, answer});
         return answer;
     }
+    void ShowSplash(const Image&) override {}
+    void CloseSplash() override {}
     COLORREF SysColor(int index) const override { return DefaultSysColor(index); }
     UINT DoubleClickTime() const override { return 500; }
     RECT ScreenRect() const override { return {0, 0, 1920, 1080}; }

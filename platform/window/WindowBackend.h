@@ -37,6 +37,8 @@ public:
     // An empty text removes the tip.
     virtual void SetToolTip(const std::wstring& text) = 0;
     virtual void SetFocus() = 0;
+    // Device pixels per layer pixel on the window's display.
+    virtual double ContentScale() const = 0;
 };
 
 class WindowBackend {
@@ -54,6 +56,8 @@ public:
     // Whether the layer paints windows from its own queue (headless) or the display asks for paints itself.
     virtual bool PaintsFromQueue() const = 0;
     virtual int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, UINT type) = 0;
+    virtual void ShowSplash(const Image& picture) = 0;
+    virtual void CloseSplash() = 0;
     // Any thread.
     virtual COLORREF SysColor(int index) const = 0;
     virtual UINT DoubleClickTime() const = 0;

@@ -2,11 +2,17 @@
 // the headless window system answered without showing them.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/window/Window.h"
 #include "platform/window/WindowTypes.h"
+
+namespace mx {
+class Dialog;
+}
 
 namespace mx::testing {
 
@@ -25,5 +31,13 @@ struct MessageBoxShown {
 // and keeps a record of each.
 void SetMessageBoxAnswer(int answer);
 std::vector<MessageBoxShown> TakeMessageBoxesShown();
+
+// Runs for every dialog box shown modally, once the box is made and before its loop waits: a test types into
+// it and clicks its buttons there. An empty hook removes it.
+void SetModalDialogHook(std::function<void(Dialog&)> hook);
+// Each character as the window receives it from the keyboard (WM_CHAR). GUI thread.
+void TypeText(Window& window, std::wstring_view text);
+// A press and release of the left button in the middle of the window, the way real mouse input goes.
+void Click(Window& window);
 
 } // namespace mx::testing

@@ -180,6 +180,28 @@ TEST(DrawContext, LinesLeaveOutTheirEndPoint) {
         EXPECT_EQ(ColourAt(picture, 8, y), y < 10 ? kRed : kWhite) << y;
 }
 
+TEST(DrawContext, LinesOfOneStepDrawTheirStartPixelInThePensWidth) {
+    Image picture = Canvas(12, 12, kWhite);
+    {
+        DrawContext dc(picture);
+        dc.SelectPen(Pen::Solid(1, kRed));
+        const POINT steps[] = {{2, 2}, {3, 2}, {4, 3}, {4, 4}};
+        dc.Polyline(steps, 4);
+        dc.SelectPen(Pen::Solid(3, kBlue));
+        dc.MoveTo(8, 8);
+        dc.LineTo(9, 8);
+    }
+    EXPECT_EQ(ColourAt(picture, 2, 2), kRed);
+    EXPECT_EQ(ColourAt(picture, 3, 2), kRed);
+    EXPECT_EQ(ColourAt(picture, 4, 3), kRed);
+    EXPECT_EQ(ColourAt(picture, 4, 4), kWhite) << "the end point stays out";
+    EXPECT_EQ(test::Count(picture, kRed), 3);
+    for (int y = 7; y <= 9; ++y)
+        for (int x = 7; x <= 9; ++x)
+            EXPECT_EQ(ColourAt(picture, x, y), kBlue) << x << "," << y;
+    EXPECT_EQ(test::Count(picture, kBlue), 9);
+}
+
 TEST(DrawContext, PolylineDrawsEveryCornerButTheLastAndKeepsTheCurrentPosition) {
     Image picture = Canvas(12, 12, kWhite);
     {
@@ -370,6 +392,31 @@ TEST(DrawContext, StateSettersAnswerWhatTheyReplace) {
     EXPECT_EQ(dc.SelectPen(Pen::Solid(3, kRed)).colour, 0u);
     EXPECT_EQ(dc.CurrentPen().width, 3);
     EXPECT_EQ(dc.SelectBrush(Brush::Hollow()).colour, kWhite);
+}
+
+TEST(DrawContext, FractionalLinesCoverThePixelsTheirPointsName) {
+    const struct {
+        PointF from, to;
+        float width;
+        std::vector<int> columns; // red in row 5
+    } cases[] = {
+        {{4.0f, 0.0f}, {4.0f, 12.0f}, 1.0f, {4}},         {{4.4f, 0.0f}, {4.4f, 12.0f}, 1.0f, {4}},
+        {{4.0f, 0.0f}, {4.0f, 12.0f}, 2.0f, {3, 4}},      {{4.0f, 0.0f}, {4.0f, 12.0f}, 0.2f, {4}},
+        {{2.0f, 5.0f}, {6.0f, 5.0f}, 1.0f, {2, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        Image picture = Canvas(12, 12, kWhite);
+        {
+            DrawContext dc(picture);
+            const PointF line[] = {c.from, c.to};
+            dc.PolylineF(line, 2, kRed, c.width);
+        }
+        std::vector<int> red;
+        for (int x = 0; x < 12; ++x)
+            if (ColourAt(picture, x, 5) == kRed)
+                red.push_back(x);
+        EXPECT_EQ(red, c.columns) << c.from.x << " width " << c.width;
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-// The one font family the framework's windows draw text with: the Unicode font file shipped beside the
-// program ("ARIALUNI.TTF"), registered for this process only while any holder lives, with the installed faces
-// "Arial Unicode MS" and then whatever the font lookup offers as fallbacks. A DrawFont holds one such font
-// of one height; all holders share the registration and one lock, so they may live on different threads.
+// The one font family the system's windows and charts draw text with: the Unicode font file shipped beside
+// the library ("ARIALUNI.TTF"), registered for this process only while any holder lives, with the installed
+// faces "Arial Unicode MS" and then whatever the font lookup offers as fallbacks. A DrawFont holds one such
+// font of one height; all holders share the registration and one lock, so they may live on different threads.
 #pragma once
 
 #include <optional>
@@ -19,6 +19,8 @@ public:
     // Makes the holder's font this height. A font of the same height is kept whatever the weight, so the
     // first call for a height fixes its weight.
     void CreateDrawFont(int height, int weight);
+    // The same in the normal weight (FW_NORMAL).
+    void CreateDrawFontNormal(int height) { CreateDrawFont(height, mx::FW_NORMAL); }
     // Drops the font (the registration stays); the next CreateDrawFont makes it again.
     void ReleaseDrawFont();
 
@@ -27,8 +29,8 @@ public:
     // The height of the current font, -1 before the first one.
     int Height() const { return height_; }
 
-    // The private font file: the program folder and "ARIALUNI.TTF"; a test names another before the first
-    // holder is made (empty: the usual one again).
+    // The private font file: the folder of the library that holds this code and "ARIALUNI.TTF"; a test names
+    // another before the first holder is made (empty: the usual one again).
     static void SetFontFileForTesting(std::wstring path);
     // The family of the private font while it is registered, empty otherwise.
     static std::wstring PrivateFace();

@@ -1,10 +1,11 @@
 // The text helpers: Base64, time stamps and calendar dates, and numbers read and written whatever locale the
 // process runs in.
-#include "MxEngineEx/core/TextHelpers.h"
+#include "platform/base/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <string>
 
 #include "platform/base/tests/EnvScope.h"
@@ -49,6 +50,30 @@ TEST(Timestamps, FileTimesBecomeCalendarDates) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatTimestamp(FromLocalFileTime(c.fileTime)), c.text);
+}
+
+TEST(OleDates, DaysSinceTheEndOf1899WithTheTimeAsTheFraction) {
+    const struct {
+        DateTime time;
+        double days;
+    } cases[] = {
+        {{1899, 12, 30, 0, 0, 0}, 0.0},      {{1899, 12, 30, 12, 0, 0}, 0.5},
+        {{1899, 12, 29, 6, 0, 0}, -1.25},    {{2000, 1, 1, 0, 0, 0}, 36526.0},
+        {{2024, 2, 29, 18, 0, 0}, 45351.75}, {{9999, 12, 31, 23, 59, 59}, 2958465.0 + 86399.0 / 86400},
+    };
+    for (const auto& c : cases) {
+        const OleDate date = ToOleDate(c.time);
+        EXPECT_TRUE(date.valid);
+        EXPECT_DOUBLE_EQ(date.days, c.days) << c.time.year;
+        EXPECT_EQ(FormatTimestamp(FromOleDate(date)), FormatTimestamp(c.time)) << "back again";
+    }
+    EXPECT_EQ(FormatTimestamp(FromOleDate({36526.0 + 86399.6 / 86400, true})), L"2000-01-02 00_00_00")
+        << "to the nearest second, into the next day";
+    EXPECT_FALSE(ToOleDate({2023, 2, 29, 0, 0, 0}).valid);
+    EXPECT_FALSE(ToOleDate({99, 12, 31, 0, 0, 0}).valid);
+    for (const OleDate bad : {OleDate{36526.0, false}, OleDate{1e300, true}, OleDate{2958466.0, true},
+                              OleDate{std::nan(""), true}})
+        EXPECT_FALSE(FromOleDate(bad).IsValid()) << bad.days;
 }
 
 // The process runs under a locale whose decimal separator is a comma; the fixed formats do not follow it.

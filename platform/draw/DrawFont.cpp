@@ -1,10 +1,10 @@
-// The framework's text fonts: the private font file is registered by the first holder of the process and
-// removed by the last; every font is made under the process's font lock.
-#include "MxEngineEx/core/DrawFont.h"
+// The draw fonts: the private font file is registered by the first holder of the process and removed by the
+// last; every font is made under the process's font lock.
+#include "platform/draw/DrawFont.h"
 
 #include <mutex>
 
-#include "MxEngineEx/core/HubUtilities.h"
+#include "platform/base/System.h"
 #include "platform/draw/PrivateFont.h"
 
 namespace {
@@ -28,7 +28,10 @@ DrawFont::DrawFont() {
     FontRegistration& shared = Registration();
     std::lock_guard lock(shared.lock);
     if (shared.holders++ == 0) {
-        shared.file = shared.testFile.empty() ? GetModuleFolder() + L"ARIALUNI.TTF" : shared.testFile;
+        shared.file =
+            shared.testFile.empty()
+                ? mx::GetModuleFolder(reinterpret_cast<const void*>(&Registration)) + L"ARIALUNI.TTF"
+                : shared.testFile;
         shared.face = mx::AddPrivateFont(shared.file);
     }
 }

@@ -19,6 +19,18 @@ struct DateTime {
     bool IsValid() const;
 };
 
+// A date as OLE records keep it: days since 1899-12-30 00:00 with the time of day as the fraction (before
+// that day the whole days count back and the fraction still counts forward), and whether it holds a date.
+struct OleDate {
+    double days = 0.0;
+    bool valid = false;
+};
+// To the second; an invalid date, or one outside the years 100-9999, gives an invalid OleDate.
+OleDate ToOleDate(const DateTime& time);
+// Rounded to the nearest second; an invalid or non-finite date, or one outside the years 100-9999, gives an
+// invalid DateTime.
+DateTime FromOleDate(const OleDate& date);
+
 // The local date and time now, from the current Clock.
 DateTime LocalNow();
 // A local file time (100 ns units since 1601-01-01) as a calendar date and time.

@@ -1,5 +1,5 @@
 // The text helpers over the platform's C-locale conversions and the standard calendar.
-#include "MxEngineEx/core/TextHelpers.h"
+#include "platform/base/TextHelpers.h"
 
 #include <cwctype>
 
@@ -7,6 +7,7 @@
 #include <locale.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 
 #include "platform/base/Clock.h"
@@ -17,6 +18,14 @@ namespace {
 // File times count 100 ns units from 1601-01-01; this many of them lie before 1970-01-01.
 constexpr std::int64_t kFileTimeAt1970 = 116444736000000000LL;
 constexpr std::int64_t kFileTimeUnitsPerSecond = 10000000;
+constexpr int kSecondsPerDay = 86400;
+
+// Day 0 of OLE dates.
+constexpr std::chrono::sys_days kOleEpoch = std::chrono::sys_days{std::chrono::year(1899) / 12 / 30};
+
+bool InOleRange(int year) {
+    return year >= 100 && year <= 9999;
+}
 
 // The decimal separator of the user's locale, or nothing when that locale cannot be had.
 std::wstring UserDecimalSeparator() {
@@ -52,6 +61,39 @@ DateTime FromLocalFileTime(std::int64_t fileTime) {
                     static_cast<int>(clock.hours().count()),
                     static_cast<int>(clock.minutes().count()),
                     static_cast<int>(clock.seconds().count())};
+}
+
+OleDate ToOleDate(const DateTime& time) {
+    using namespace std::chrono;
+    if (!time.IsValid() || !InOleRange(time.year))
+        return {};
+    const sys_days day{std::chrono::year(time.year) / time.month / time.day};
+    const double wholeDays = static_cast<double>((day - kOleEpoch).count());
+    const double fraction = (time.hour * 3600.0 + time.minute * 60.0 + time.second) / kSecondsPerDay;
+    return {wholeDays < 0 ? wholeDays - fraction : wholeDays + fraction, true};
+}
+
+DateTime FromOleDate(const OleDate& date) {
+    using namespace std::chrono;
+    // Far enough outside the years 100-9999 to be refused without overflowing the conversions below.
+    if (!date.valid || !std::isfinite(date.days) || std::abs(date.days) > 4.0e6)
+        return {};
+    double wholeDays = std::trunc(date.days);
+    long long seconds = std::llround(std::abs(date.days - wholeDays) * kSecondsPerDay);
+    if (seconds >= kSecondsPerDay) {
+        seconds -= kSecondsPerDay;
+        wholeDays += date.days < 0 ? -1 : 1;
+    }
+    const year_month_day ymd{kOleEpoch + std::chrono::days(static_cast<long long>(wholeDays))};
+    const int year = static_cast<int>(ymd.year());
+    if (!InOleRange(year))
+        return {};
+    return DateTime{year,
+                    static_cast<int>(static_cast<unsigned>(ymd.month())),
+                    static_cast<int>(static_cast<unsigned>(ymd.day())),
+                    static_cast<int>(seconds / 3600),
+                    static_cast<int>(seconds / 60 % 60),
+                    static_cast<int>(seconds % 60)};
 }
 
 DateTime LocalNow() {
