@@ -16,8 +16,7 @@ namespace {
 
 using mx::test::RunTool;
 
-// One server and one set of entries for the whole suite: the module the capture library loads keeps the
-// settings store it opened first for the life of the process.
+// One server and one set of entries for the whole suite.
 class CaptureLibrary : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
