@@ -22,6 +22,18 @@ struct HookScope {
     HookScope& operator=(const HookScope&) = delete;
 };
 
+// Framework instances of the process are made and destroyed one at a time: the engine front keeps state of
+// the process that its constructor and destructor change. The last reference to an instance may go on any
+// host thread.
+std::shared_ptr<CEngineExAPI> NewInstance() {
+    static std::mutex* lifetimes = new std::mutex; // used until the process ends
+    std::lock_guard lock(*lifetimes);
+    return std::shared_ptr<CEngineExAPI>(new CEngineExAPI, [](CEngineExAPI* framework) {
+        std::lock_guard lock(*lifetimes);
+        delete framework;
+    });
+}
+
 // An empty text in a buffer that has room for one.
 void Empty(wchar_t* buffer, int size) {
     if (buffer != nullptr && size > 0)
@@ -47,7 +59,7 @@ bool CMxEngineExAPIRef::StartEngine() {
     std::lock_guard lifecycle(lifecycleLock_);
     StopEngine();
     pumpRounds_.store(0);
-    std::shared_ptr<CEngineExAPI> framework = std::make_shared<CEngineExAPI>();
+    std::shared_ptr<CEngineExAPI> framework = NewInstance();
     if (framework->Hub() == nullptr)
         return false;
     {
