@@ -12,7 +12,7 @@
 #include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/CrashHandler.h"
 #include "MurvexEx/Version.h"
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Cpu.h"
 #include "platform/base/Path.h"

@@ -1,7 +1,5 @@
 // The device table: the cameras and microphones of the system, the FFMPEG devices of the IP camera entries,
 // the Test device; opening them, and the device names remembered between runs.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <random>
 
@@ -9,6 +7,7 @@
 #include "mxamcap/CMXAMCapApp.h"
 #include "mxamcap/FilterRegistration.h"
 #include "mxamcap/IpCamSourceEntry.h"
+#include "platform/base/Files.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 
@@ -33,26 +32,11 @@ int SlotOf(const std::array<std::shared_ptr<DeviceMoniker>, tagAMCAP_GCAP::kSlot
     return -1;
 }
 
-bool IsExecutable(const std::string& path) {
-    return access(path.c_str(), X_OK) == 0;
-}
-
 } // namespace
 
 std::wstring FindFfmpegProgram() {
-    const std::string beside = mx::ToFsPath(GetCaptureModuleFolder() + L"ffmpeg").string();
-    if (IsExecutable(beside))
-        return mx::Utf8ToWide(beside);
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path != nullptr ? path : "";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string folder(rest.substr(0, colon));
-        if (!folder.empty() && IsExecutable(folder + "/ffmpeg"))
-            return mx::Utf8ToWide(folder + "/ffmpeg");
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
-    return L"";
+    const std::wstring beside = mx::FromFsPath(mx::ToFsPath(GetCaptureModuleFolder() + L"ffmpeg"));
+    return mx::IsExecutableFile(beside) ? beside : mx::FindProgramOnPath(L"ffmpeg");
 }
 
 void CAMCapWndBase::ClearDeviceTable() {
@@ -219,6 +203,8 @@ void CAMCapWndBase::SelectVideoDevice(int n) {
         return;
     WaitForCallbacks();
     tagAMCAP_GCAP& gcap = Gcap();
+    if (gcap.playback)
+        StopAVI();
     switch (DeviceType(n)) {
     case kDeviceRtc:
         // Nothing lists a web channel device; when something does, its player joins the capture sources.
@@ -248,6 +234,8 @@ void CAMCapWndBase::SelectVideoDevice(int n) {
 void CAMCapWndBase::SelectAudioDevice(int n) {
     if (n < 0 || n >= kSlots)
         return;
+    if (Gcap().playback)
+        StopAVI();
     ChooseDevices(Gcap().selectedVideo, Gcap().audioMonikers[static_cast<std::size_t>(n)]);
 }
 
@@ -271,15 +259,29 @@ void CAMCapWndBase::ChooseDevices(std::shared_ptr<DeviceMoniker> video,
                 TearDownGraph();
             FreeCapFilters();
             InitCapFilters();
-            if (gcap.wantPreview) {
-                BuildPreviewGraph();
-                if (!AlternativePlayerExists())
-                    PostMessage(WM_STARTPREVIEW, 0, 0);
-            }
+            RebuildPreview();
         }
+        RebuildDialogLists();
     }
-    statusText_ = gcap.friendlyName;
-    LayoutVideoWindow(false);
+    statusText_ = DeviceDescription();
+    if (statusText_.empty()) {
+        statusText_ = gcap.friendlyName;
+        LayoutVideoWindow();
+    }
+}
+
+std::wstring CAMCapWndBase::DeviceDescription() const {
+    // A camera that compresses its stream tells which driver, of which version, does it.
+    const tagAMCAP_GCAP& gcap = Gcap();
+    mx::V4l2Capabilities capabilities;
+    if (!gcap.videoCapture || !gcap.videoCapture->OffersCompressedVideo() || !gcap.cameraNode ||
+        !gcap.cameraNode->QueryCapabilities(capabilities) || capabilities.card.empty() ||
+        capabilities.version == 0)
+        return {};
+    const std::wstring version =
+        mx::FormatCW(L"%u.%u.%u", capabilities.version >> 16, (capabilities.version >> 8) & 0xFF,
+                     capabilities.version & 0xFF);
+    return mx::FormatCW(L"%ls - %ls", mx::Utf8ToWide(capabilities.card).c_str(), version.c_str());
 }
 
 void CAMCapWndBase::CloseDevices() {
@@ -298,7 +300,8 @@ void CAMCapWndBase::CloseDevices() {
     gcap.playback = 0;
     gcap.thermal = 0;
     gcap.playFile.clear();
-    LayoutVideoWindow(false);
+    RebuildDialogLists();
+    LayoutVideoWindow();
 }
 
 void CAMCapWndBase::SaveDeviceNames() {

@@ -72,8 +72,10 @@ private:
 };
 
 // Every process of the machine whose arguments hold the two tokens one after the other.
+// Copies of this build's program only: other builds' tests may run the program on the same machine.
 inline std::vector<pid_t> ProcessesWith(const std::string& token, const std::string& next) {
     std::vector<pid_t> found;
+    const std::filesystem::path program = std::filesystem::canonical(MX_MURVEX_PROGRAM);
     DIR* proc = ::opendir("/proc");
     while (dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
@@ -81,8 +83,14 @@ inline std::vector<pid_t> ProcessesWith(const std::string& token, const std::str
             continue;
         const std::vector<std::string> arguments = mx::ProcessArguments(pid);
         for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
-            if (arguments[i] == token && arguments[i + 1] == next)
-                found.push_back(pid);
+            if (arguments[i] == token && arguments[i + 1] == next) {
+                std::error_code error;
+                const auto image =
+                    std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+                if (!error && image == program)
+                    found.push_back(pid);
+                break;
+            }
     }
     if (proc != nullptr)
         ::closedir(proc);
