@@ -16,7 +16,7 @@
 #include "MurvexEx/CMurvexExView.h"
 #include "MurvexEx/CrashHandler.h"
 #include "MurvexEx/Version.h"
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Cpu.h"
 #include "platform/base/Path.h"

@@ -19,7 +19,7 @@
 #include "MurvexEx/CoreRecord.h"
 #include "MurvexEx/LauncherLink.h"
 #include "MxEngine/include/MxEngineVars.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/EventLog.h"
 #include "platform/window/WindowTypes.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "MurvexEx/CMurvexExApp.h"
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "platform/base/MxMD5.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"

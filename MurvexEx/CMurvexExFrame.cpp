@@ -9,7 +9,7 @@
 #include "MurvexEx/CMurvexExDialogs.h"
 #include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExView.h"
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"

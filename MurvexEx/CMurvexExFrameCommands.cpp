@@ -8,7 +8,7 @@
 #include "MurvexEx/CMurvexExDialogs.h"
 #include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/CMurvexExView.h"
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/process/ShellOpen.h"

@@ -5,7 +5,7 @@
 #include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/CMurvexExView.h"
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "platform/window/FileDialog.h"
 #include "platform/window/WindowSystem.h"
 

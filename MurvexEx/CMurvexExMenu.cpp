@@ -7,7 +7,7 @@
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/TextConversion.h"
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 
@@ -61,7 +61,7 @@ void CMurvexExMenu::Destroy() {
     basicCommands_.clear();
 }
 
-void CMurvexExMenu::CreateFromMenu() {
+void CMurvexExMenu::CreateFromMenu(const std::wstring& file) {
     CoreRecord* core = Current();
     const wchar_t* base = core != nullptr ? core->framework.GetConfigBase() : nullptr;
     if (base == nullptr || !bar_)
@@ -69,9 +69,10 @@ void CMurvexExMenu::CreateFromMenu() {
     mx::Menu menu;
     basicCommands_.clear();
     commands_.clear();
-    pugi::xml_document file;
-    if (file.load_file(mx::ToFsPath(GetProgramFolder() + base + L"\\menu.xml").c_str()))
-        BuildLevel(menu, file.document_element(), 0);
+    pugi::xml_document description;
+    const std::wstring path = file.empty() ? GetProgramFolder() + base + L"\\menu.xml" : file;
+    if (description.load_file(mx::ToFsPath(path).c_str()))
+        BuildLevel(menu, description.document_element(), 0);
     bar_->SetMenu(std::move(menu));
 }
 
@@ -88,6 +89,10 @@ void CMurvexExMenu::Show(bool show) {
 }
 
 void CMurvexExMenu::BuildLevel(mx::Menu& menu, const pugi::xml_node& element, int level) {
+    // Menus nest a few levels; a file nested deeper than this is no menu of ours.
+    constexpr int kDeepestLevel = 16;
+    if (level > kDeepestLevel)
+        return;
     CoreRecord* core = Current();
     CMxEngineExNS::CMxEngineExLangInterface* language = core->framework.GetLang();
     if (level == 0 && std::string(element.attribute("hide").value()) == "true")

@@ -32,9 +32,9 @@ public:
     bool Exists() const { return bar_ != nullptr; }
     mx::MenuBar* Bar() { return bar_.get(); }
 
-    // Builds the menus from "menu.xml" (an empty bar when the file does not load); nothing without a current
-    // core or configuration folder.
-    void CreateFromMenu();
+    // Builds the menus from the description file (an empty bar when it does not load); an empty path means
+    // the configuration folder's "menu.xml". Nothing without a current core or configuration folder.
+    void CreateFromMenu(const std::wstring& file = {});
     // CreateFromMenu, then the frame's caption.
     void Reload();
     void Show(bool show);

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/base/TextHelpers.h"
+#include "platform/base/Text.h"
 
 bool CPropertiesWndBase::HasFlag(const std::wstring& flag) const {
-    return (L"|" + LowerCase(flags_) + L"|").find(L"|" + LowerCase(flag) + L"|") != std::wstring::npos;
+    return (L"|" + mx::LowerCase(flags_) + L"|").find(L"|" + mx::LowerCase(flag) + L"|") !=
+           std::wstring::npos;
 }
 
 bool CMurvexExPropPack::Load(const wchar_t*) {

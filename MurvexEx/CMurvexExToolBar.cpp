@@ -9,7 +9,7 @@
 
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/TextConversion.h"
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/base/TextHelpers.h"
@@ -80,7 +80,7 @@ int CMXImages::Load(int width, int height) {
         std::error_code kind;
         if (entry.is_directory(kind))
             continue;
-        const std::wstring file = LowerCase(mx::Utf8ToWide(entry.path().filename().string()));
+        const std::wstring file = mx::LowerCase(mx::Utf8ToWide(entry.path().filename().string()));
         const std::size_t dot = file.rfind(L'.');
         if (dot == std::wstring::npos || file.substr(dot + 1) != L"ico")
             continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/window/WindowCore.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/WindowTesting.h"
 
@@ -33,12 +34,16 @@ Dialog::~Dialog() {
     Destroy();
 }
 
-bool Dialog::CreateBox(Window*) {
+bool Dialog::CreateBox(Window* owner) {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread() || core.Backend() == nullptr)
+        return false;
     ended_ = false;
     result_ = IDCANCEL;
-    const RECT screen = GetDesktopWindow() != nullptr ? GetDesktopWindow()->ClientRect() : RECT{0, 0, 0, 0};
-    const int left = std::max(0, static_cast<int>((screen.right - screen.left - clientSize_.cx) / 2));
-    const int top = std::max(0, static_cast<int>((screen.bottom - screen.top - clientSize_.cy) / 2));
+    const RECT over =
+        owner != nullptr && owner->Handle() != nullptr ? owner->WindowRect() : core.Backend()->ScreenRect();
+    const LONG left = std::max<LONG>(0, over.left + (over.right - over.left - clientSize_.cx) / 2);
+    const LONG top = std::max<LONG>(0, over.top + (over.bottom - over.top - clientSize_.cy) / 2);
     if (!CreateTopLevel(caption_, {left, top, left + clientSize_.cx, top + clientSize_.cy}, 0))
         return false;
     if (!OnInitDialog()) {
@@ -67,6 +72,8 @@ int Dialog::DoModal(Window* owner) {
     }
     if (hook)
         hook(*this);
+    if (!ended_ && Handle() != nullptr && (hook || WindowCore::Get().Kind() != WindowSystemKind::Display))
+        EndDialog(IDCANCEL);
     RunMessageLoopUntil([this] { return ended_ || Handle() == nullptr; }, INFINITE);
     if (ownerEnabled && owner->Handle() != nullptr)
         owner->Enable(true);

@@ -1,6 +1,6 @@
-// Dialog boxes of the window layer: a top-level window that holds labels, text fields and buttons. Shown
-// modally, the box keeps its owner from mouse input and its caller waits in a message loop of its own until
-// the box ends; for tests it can also be made without the wait, typed into and clicked like any window.
+// Dialog boxes of the window layer: a top-level window that holds labels, text fields, lists and buttons.
+// Shown modally, the box keeps its owner from mouse input and its caller waits in a message loop of its own
+// until the box ends; for tests it can also be made without the wait, typed into and clicked like any window.
 #pragma once
 
 #include <functional>
@@ -17,12 +17,14 @@ public:
     Dialog(std::wstring caption, SIZE clientSize);
     ~Dialog() override;
 
-    // Makes the box, centred on the screen, runs OnInitDialog and shows the box; false when the window could
-    // not be made or OnInitDialog refused (the window is then gone again). GUI thread.
+    // Makes the box, centred over its owner (the screen without one), runs OnInitDialog and shows the box;
+    // false off the GUI thread, when the window could not be made or OnInitDialog refused (the window is then
+    // gone again).
     bool CreateBox(Window* owner);
     // CreateBox, then the box's message loop until EndDialog or the window's end; answers the result given to
     // EndDialog (IDCANCEL when the window went without it), or -1 when the box could not be made. The owner
-    // takes no mouse input meanwhile. GUI thread.
+    // takes no mouse input meanwhile. Where nobody can answer (the headless window system), and after the
+    // test hook has run, a box still open ends at once with IDCANCEL. GUI thread.
     int DoModal(Window* owner);
     // Ends the box with the result: its window goes. The values the box kept stay readable.
     void EndDialog(int result);
@@ -30,6 +32,7 @@ public:
     int Result() const { return result_; }
 
     void SetCaption(std::wstring_view caption) { caption_ = caption; }
+    void SetClientSize(SIZE clientSize) { clientSize_ = clientSize; }
     const std::wstring& Caption() const { return caption_; }
     // The child window with the control id, null when there is none.
     Window* Control(int id) const;

@@ -173,6 +173,11 @@ bool CaptureWindow(HWND window, Image& picture) {
     return core.CapturePeer(*target, picture);
 }
 
+bool IsKeyDown(UINT virtualKey) {
+    WindowCore& core = WindowCore::Get();
+    return core.IsGuiThread() && core.Backend() != nullptr && core.Backend()->KeyDown(virtualKey);
+}
+
 void SetKeyHook(std::function<bool(const MSG&)> hook) {
     WindowCore::Get().SetKeyHook(std::move(hook));
 }

@@ -92,6 +92,9 @@ UINT GetDpiForWindow(HWND window);
 // for a window that does not exist, is not shown or has no area.
 bool CaptureWindow(HWND window, Image& picture);
 
+// Whether the key (VK_ code) is held down right now, whichever window has the focus; false off the GUI
+// thread.
+bool IsKeyDown(UINT virtualKey);
 // Sees every key press before any window does; answering true consumes it. An empty hook removes it. The
 // message is WM_KEYDOWN with the virtual key in wParam and its time.
 void SetKeyHook(std::function<bool(const MSG&)> hook);

@@ -35,6 +35,7 @@ constexpr UINT WM_MOVE = 0x0003; // a top-level window moved on the screen (post
 constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_NOTIFY = 0x004E; // a control tells its parent: wParam the control's id, lParam the code
 // A right click that its window left alone asks for a context menu, from that window up through its parents
 // until one answers non-zero: wParam the clicked window's handle, lParam the point on the screen (x in the
 // low, y in the high word, each signed).
@@ -65,6 +66,8 @@ constexpr WPARAM SIZE_RESTORED = 0;
 
 // Notification of a button in the high word of WM_COMMAND's wParam.
 constexpr WORD BN_CLICKED = 0;
+// Notification of a list view in WM_NOTIFY's lParam: the selection changed.
+constexpr LPARAM LVN_ITEMCHANGED = -101;
 
 // Virtual keys the layer reports in WM_KEYDOWN (letters and digits are their upper-case ASCII codes).
 constexpr UINT VK_BACK = 0x08;
