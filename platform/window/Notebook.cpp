@@ -5,6 +5,7 @@
 #include <wx/aui/auibook.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/window/NativeOwner.h"
 #include "platform/window/WindowSystem.h"
@@ -38,6 +39,8 @@ public:
         });
     }
     ~Native() {
+        // Page windows outlive the notebook (they go back to its parent): their handlers must not reach it.
+        *self_ = nullptr;
         if (book_ != nullptr) {
             while (book_->GetPageCount() > 0)
                 Remove(0);
@@ -57,12 +60,13 @@ public:
         book_->AddPage(native, wxString(label), false);
         syncing_ = false;
         // A page window that goes by itself leaves the notebook first.
-        native->Bind(wxEVT_DESTROY, [this, native](wxWindowDestroyEvent& event) {
+        native->Bind(wxEVT_DESTROY, [self = self_, native](wxWindowDestroyEvent& event) {
             event.Skip();
-            if (event.GetEventObject() == native && book_ != nullptr) {
-                const int index = book_->GetPageIndex(native);
+            Native* notebook = *self;
+            if (event.GetEventObject() == native && notebook != nullptr && notebook->book_ != nullptr) {
+                const int index = notebook->book_->GetPageIndex(native);
                 if (index != wxNOT_FOUND)
-                    book_->RemovePage(static_cast<size_t>(index));
+                    notebook->book_->RemovePage(static_cast<size_t>(index));
             }
         });
         HookTabs();
@@ -126,6 +130,8 @@ private:
 
     Notebook& owner_;
     wxAuiNotebook* book_;
+    // This notebook while it exists, null after: what the page windows' handlers hold.
+    std::shared_ptr<Native*> self_ = std::make_shared<Native*>(this);
     wxAuiTabCtrl* hooked_ = nullptr;
     bool syncing_ = false;
 };
