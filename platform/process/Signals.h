@@ -10,8 +10,8 @@
 namespace mx {
 
 // Blocks the requests to end in the calling thread; threads started afterwards inherit that. Call it first in
-// main, before any thread starts, so that no thread takes a request with the default action (the end of the
-// process) instead of the watch.
+// main. A thread started before it (by a library as it loads) takes a request with a handler that passes it
+// on to the watch, never with the default action (the end of the process).
 void BlockTerminationSignals();
 
 // Calls onSignal with the signal's number and the process id of its sender (0 when the kernel sent it), on a

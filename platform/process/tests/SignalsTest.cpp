@@ -38,6 +38,37 @@ TEST(SignalsTest, RequestsToEndReachTheWatchThreadAndNotTheDefaultAction) {
     }
 }
 
+TEST(SignalsTest, ARequestTakenByAThreadThatDoesNotBlockItStillReachesTheWatch) {
+    BlockTerminationSignals();
+    std::atomic<int> taken{0};
+    std::atomic<pid_t> sender{0};
+    TerminationWatch watch([&](int signal, pid_t from) {
+        sender = from;
+        taken = signal;
+    });
+    ASSERT_TRUE(watch.Active());
+    // As a thread a library starts before main blocks the requests: it takes them itself.
+    std::atomic<bool> unblocked{false}, done{false};
+    std::thread library([&] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        unblocked = true;
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!unblocked)
+        std::this_thread::yield();
+    ASSERT_EQ(pthread_kill(library.native_handle(), SIGTERM), 0);
+    for (int wait = 0; wait < 5000 && taken == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    done = true;
+    library.join();
+    EXPECT_EQ(taken, SIGTERM) << "the process lives on and the watch has the request";
+    EXPECT_EQ(sender, getpid());
+}
+
 int g_report = -1;
 
 void ReportSignal(int signal) {
