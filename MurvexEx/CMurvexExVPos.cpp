@@ -22,16 +22,14 @@ float Seconds(CoreRecord& core, int id) {
     return core.framework.GetVar(id, 0, mx::VT_R4, 1).fltVal();
 }
 
-// Seconds as whole milliseconds; a length or position that is not a number, or beyond what the slider holds,
-// counts as none or as the slider's end.
-int Milliseconds(float seconds) {
-    if (!std::isfinite(seconds) || seconds <= 0)
+} // namespace
+
+int CMurvexExVPos::Milliseconds(float seconds) {
+    if (std::isnan(seconds) || seconds <= 0)
         return 0;
     const double ms = std::round(static_cast<double>(seconds) * 1000.0);
     return ms >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(ms);
 }
-
-} // namespace
 
 CMurvexExVPos::~CMurvexExVPos() {
     Destroy();

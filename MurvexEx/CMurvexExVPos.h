@@ -18,6 +18,10 @@ public:
     CMurvexExVPos(CMurvexExPropPack* pack, std::wstring id) : CPropertiesWndBase(pack, std::move(id)) {}
     ~CMurvexExVPos() override;
 
+    // Seconds as whole milliseconds for the slider: a length or position that is no number or not positive
+    // counts as none, one beyond what the slider holds as the slider's end.
+    static int Milliseconds(float seconds);
+
     mx::Slider& PositionSlider() { return slider_; }
     mx::Button& StateButton() { return button_; }
     bool IsButtonChecked() const { return button_.checked; }

@@ -134,7 +134,9 @@ void CMxEngineExProc::OnPlaySound(int timed, float, float, const wchar_t* file,
                                   unsigned long long requested) {
     if (!IsCurrentCore(core_) || file == nullptr || *file == L'\0')
         return;
-    if (timed != 0 && mx::GetTickCount64() - requested >= kSoundLateMs)
+    // A request stamped ahead of the clock is not late.
+    const std::uint64_t now = mx::GetTickCount64();
+    if (timed != 0 && now > requested && now - requested >= kSoundLateMs)
         return;
     mx::PlaySoundFile(file, mx::PlayMode::Wait);
 }
