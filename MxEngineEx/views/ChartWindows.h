@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 
@@ -14,6 +16,21 @@ public:
     struct tagPE_LIST {
         float values[4];
         double time;
+    };
+    // The result of one histogram item: its raw and aligned bins and its figures.
+    struct tagHIST_RESULT {
+        double time;
+        float raw[256];
+        float aligned[256];
+        float M, D, S, vMin, vMax;
+        int xMax, xMaxA;
+        float cFPS, mFPS;
+    };
+    // One statistics-block record of the time window.
+    struct tagPE {
+        float E, I, HP, DP, Eavg, Iavg, Imax, Imin, Emax, Emin;
+        double t, tSys;
+        int nq, pos, type;
     };
 
     CMxStatHist() = default;
@@ -54,6 +71,24 @@ public:
             tBestH_ = h;
     }
     int Clone(CMxStatHist&, int, double, double) { return 0; }
+    void MakeBT(bool) {}
+    bool SaveAsImage(unsigned) { return false; }
+    // Item index of block block into out: the number of items of the block, 0 (nothing filled) without one.
+    int GetHistR(int block, int index, tagHIST_RESULT* out) {
+        std::lock_guard lock(mutex_);
+        if (block != 0 || index != 0 || !histResult_)
+            return 0;
+        if (out != nullptr)
+            *out = *histResult_;
+        return 1;
+    }
+    // The window's statistics-block records; count (when given) gets their number.
+    std::vector<tagPE> GetPulsmark(int* count, bool) {
+        std::lock_guard lock(mutex_);
+        if (count != nullptr)
+            *count = static_cast<int>(pulsmarks_.size());
+        return pulsmarks_;
+    }
     // The peak list of the histogram's statistics: the number of entries.
     int GetPE(std::list<tagPE_LIST>& peaks, bool) {
         std::lock_guard lock(mutex_);
@@ -66,6 +101,17 @@ public:
     void SetPeaks(std::list<tagPE_LIST> peaks) {
         std::lock_guard lock(mutex_);
         peaks_ = std::move(peaks);
+    }
+
+    // The results the chart library would compute, for the framework's tests: one item of block 0, and the
+    // statistics-block records.
+    void SetHistResultForTesting(std::optional<tagHIST_RESULT> result) {
+        std::lock_guard lock(mutex_);
+        histResult_ = result;
+    }
+    void SetPulsmarkForTesting(std::vector<tagPE> records) {
+        std::lock_guard lock(mutex_);
+        pulsmarks_ = std::move(records);
     }
 
     // What the placeholder was told last, for the framework's tests.
@@ -81,6 +127,8 @@ private:
     double tBestT_ = 0.0;
     double tBestH_ = 0.0;
     std::list<tagPE_LIST> peaks_;
+    std::optional<tagHIST_RESULT> histResult_;
+    std::vector<tagPE> pulsmarks_;
 };
 
 class CMxGraphBase {
