@@ -72,6 +72,13 @@ public:
     int SeriesKey(const std::string& name);
     // The engine variable of a name; a name not yet known is entered with a fresh negative id.
     int VariableId(const std::string& name);
+    // The steps of BuildVariableTable after the series are collected, in their order.
+    void ComputeMovingCorrelation();
+    void ComputeMovingSpread();
+    void UpdateCorrelations();
+    void ComputeMeanDeviation();
+    void ComputeCorrelationSum();
+    void ComputeVerdict();
 
     // The page-only switch: while it is set the session takes only the result page, no result documents are
     // written and the measurement never reports itself ready. Nothing in the program sets it.
@@ -89,14 +96,8 @@ public:
     std::map<int, float> values;
 
 private:
-    void ComputeMovingCorrelation();
-    void ComputeMovingSpread();
-    void UpdateCorrelations();
     void UpdateReferenceValues();
     void ComputeSat();
-    void ComputeMeanDeviation();
-    void ComputeCorrelationSum();
-    void ComputeVerdict();
     // values[id]; 0 when the record has none.
     float ValueOf(int id) const;
     double CorrelationOf(int a, int b) const;
