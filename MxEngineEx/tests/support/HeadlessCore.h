@@ -26,11 +26,19 @@ protected:
     }
     ~HeadlessCore() override { mx::StopWindowSystem(); }
 
-    // Start pauses on the clock between its engine synchronisations: the clock moves on, a millisecond at a
-    // time, while the starting thread sleeps (the engine's own threads wait on the clock all the time, so
-    // their waits cannot tell), until Start returns.
+    // Start pauses on the clock between its engine synchronisations: the clock moves on while the starting
+    // thread sleeps (RunTicking), until Start returns.
     mx::HWND Start(CMxEngineExNS::CMxEngineEx21& facade) {
         const std::uint64_t before = mx::GetTickCount64();
+        mx::HWND window = nullptr;
+        RunTicking([&] { window = facade.Start(host.Handle()); });
+        startDuration = mx::GetTickCount64() - before;
+        return window;
+    }
+
+    // Runs work on this thread while the clock moves on, a millisecond at a time, whenever this thread sleeps
+    // (other threads wait on the clock all the time, so their waits cannot tell).
+    template <typename Work> void RunTicking(Work&& work) {
         const std::string state = "/proc/self/task/" + std::to_string(gettid()) + "/stat";
         std::atomic<bool> done{false};
         std::thread ticker([&] {
@@ -39,16 +47,16 @@ protected:
                 const std::string line((std::istreambuf_iterator<char>(stat)),
                                        std::istreambuf_iterator<char>());
                 const std::size_t name = line.rfind(')');
-                if (name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S')
+                // Read after the state: a thread that sleeps because the work is done (in join) has set it.
+                if (name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S' &&
+                    !done.load())
                     clock.clock.AdvanceMs(1);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
-        const mx::HWND window = facade.Start(host.Handle());
+        work();
         done.store(true);
         ticker.join();
-        startDuration = mx::GetTickCount64() - before;
-        return window;
     }
 
     // Lets time pass and carries out what became due.
