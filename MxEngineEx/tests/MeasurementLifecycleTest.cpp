@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "MxEngineEx/core/CMxExApp.h"
@@ -12,6 +13,7 @@
 #include "MxEngineEx/tests/support/SessionHub.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/Text.h"
+#include "platform/base/tests/EnvScope.h"
 #include "platform/base/tests/TempFolder.h"
 #include "platform/window/WindowSystem.h"
 
@@ -320,4 +322,161 @@ TEST_F(MeasureLifecycle, ABatchRunStartsOnceAndAsksToCloseOnTheGuiThread) {
     rig.FramesUntil(200);
     EXPECT_FALSE(rig.measure.IsStarted()) << "once per process";
     EXPECT_EQ(rig.Files("_M.xml").size(), 1u);
+}
+
+TEST_F(MeasureLifecycle, APhotoEveryTenSecondsGoesIntoTheArchive) {
+    Rig rig(*this, {});
+    mx::Image picture;
+    ASSERT_TRUE(picture.Create(64, 48, 24));
+    for (int y = 0; y < 48; ++y)
+        std::fill_n(picture.Row(y), 64 * 3, static_cast<std::uint8_t>(y * 5));
+    rig.hub.video.StoreCurrentPicture(picture);
+    rig.facade.PutVar(MX_INFO_SAVE_PHOTO, 0, mx::Variant::Int(mx::VT_I4, 1), 1);
+    rig.FramesUntil(30);
+    ASSERT_TRUE(rig.Start(true, 35));
+    EXPECT_GT(rig.FramesUntilStopped(1000), 0);
+    EXPECT_EQ(rig.measure.PhotoCount(), 0u) << "dropped after the archive";
+    const std::vector<std::filesystem::path> archives = rig.Files("_photo.zip");
+    ASSERT_EQ(archives.size(), 1u);
+    const std::string session =
+        archives[0].filename().string().substr(0, archives[0].filename().string().size() - 10);
+    const sessiontest::CommandResult listing = RunCommand("unzip -Z1 " + Quoted(archives[0]));
+    // Frames 40 ms apart: a photo at the run's first frame and one on the first frame more than 10 s after
+    // the last: four in 35 s, named by the milliseconds since the first sample.
+    std::vector<int> offsets;
+    std::istringstream names(listing.output);
+    for (std::string name; std::getline(names, name);) {
+        ASSERT_EQ(name.size(), session.size() + 13) << name;
+        EXPECT_EQ(name.substr(0, session.size() + 1), session + "_");
+        EXPECT_EQ(name.substr(name.size() - 4), ".jpg");
+        offsets.push_back(std::stoi(name.substr(session.size() + 1, 8)));
+    }
+    ASSERT_EQ(offsets.size(), 4u) << listing.output;
+    EXPECT_EQ(offsets[0], 0);
+    for (std::size_t k = 1; k < offsets.size(); ++k) {
+        EXPECT_GE(offsets[k] - offsets[k - 1], 10000) << k;
+        EXPECT_LE(offsets[k] - offsets[k - 1], 10040) << k;
+        EXPECT_EQ(offsets[k] % 40, 0) << "on a frame";
+    }
+    EXPECT_EQ(RunCommand("unzip -tq " + Quoted(archives[0])).status, 0);
+    const std::filesystem::path out = rig.folder.Path() / "out";
+    ASSERT_EQ(RunCommand("unzip -q -d " + Quoted(out) + " " + Quoted(archives[0])).status, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        const sessiontest::CommandResult decoded =
+            RunCommand("djpeg -pnm " + Quoted(entry.path()) + " | head -c 9");
+        EXPECT_EQ(decoded.output, "P6\n64 48") << entry.path();
+    }
+
+    // An aborted run writes no archive.
+    ASSERT_TRUE(rig.Start(true, 35));
+    rig.FramesUntil(rig.frames + 10);
+    EXPECT_EQ(rig.measure.PhotoCount(), 1u);
+    rig.Finish();
+    EXPECT_EQ(rig.Files("_photo.zip").size(), 1u);
+}
+
+TEST_F(MeasureLifecycle, PhotoNamesCountFromTheFirstSample) {
+    Rig rig(*this, {});
+    mx::Image picture;
+    ASSERT_TRUE(picture.Create(8, 8, 24));
+    rig.hub.video.StoreCurrentPicture(picture);
+    ASSERT_TRUE(rig.hub.database.StartSession(nullptr, nullptr));
+    const auto at = [&](double seconds) {
+        clock.clock.Advance(std::chrono::microseconds(static_cast<std::int64_t>(std::llround(seconds * 1e6)) -
+                                                      rig.hub.timer.GetTimeMKS()));
+    };
+    at(4.0);
+    rig.measure.CapturePhoto(); // before the first sample
+    at(5.0);
+    MeasureSample sample;
+    sample.sampleTime = sample.time = 5.0;
+    rig.measure.PushSampleForTesting(sample);
+    at(15.0004);
+    rig.measure.CapturePhoto();
+    rig.measure.WritePhotoZip();
+    RunTicking([&] { rig.hub.database.StopSession(true); });
+    const std::vector<std::filesystem::path> archives = rig.Files("_photo.zip");
+    ASSERT_EQ(archives.size(), 1u);
+    const sessiontest::CommandResult listing = RunCommand("unzip -Z1 " + Quoted(archives[0]));
+    EXPECT_NE(listing.output.find("_00000000.jpg\n"), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("_00010000.jpg"), std::string::npos) << listing.output;
+}
+
+TEST_F(MeasureLifecycle, TheTimerEndsARunAtItsPeriodAndAnnouncesProgress) {
+    Rig rig(*this, {});
+    rig.FramesUntil(30);
+    ASSERT_TRUE(rig.Start(true, 1));
+    RunTicking([&] { Advance(990); });
+    EXPECT_TRUE(rig.measure.IsStarted());
+    EXPECT_NEAR(rig.measure.GetValue(MX_INFO_M_PROGRESS, 0), 0.99, 0.02);
+    RunTicking([&] { Advance(30); });
+    EXPECT_FALSE(rig.measure.IsStarted()) << "timer 103 stopped it";
+    EXPECT_EQ(rig.measure.stateWord.load(), -2);
+
+    // In automatic-capture mode neither the timer nor the frames end it.
+    rig.hub.autoStart.bAutoStart = 1;
+    ASSERT_TRUE(rig.Start(true, 1));
+    EXPECT_EQ(rig.measure.GetValue(MX_INFO_M_PROGRESS, 0), 0.5f);
+    RunTicking([&] { Advance(1100); });
+    rig.FramesUntil(rig.frames + 5);
+    EXPECT_TRUE(rig.measure.IsStarted());
+    rig.hub.autoStart.bAutoStart = 0;
+    rig.Finish();
+}
+
+TEST_F(MeasureLifecycle, TheCameraSettingsOfTheStartAreWrittenAndRestoredAtTheStop) {
+    Rig rig(*this, {});
+    rig.hub.video.SetCamDefaultsForTesting(
+        L"name\tUSB_cam\nBrightness\t128\t2\nno fields\nGain\t5\t1\textra");
+    rig.hub.video.SetCaptureStateForTesting({true, false, false, true});
+    rig.FramesUntil(30);
+    ASSERT_TRUE(rig.Start(true, 10));
+    rig.FramesUntil(40);
+    std::string result;
+    std::string log;
+    ASSERT_TRUE(rig.measure.GetResultXML(false, result, log));
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(result.c_str()));
+    const pugi::xml_node info = document.child("stat").child("Video_info");
+    std::vector<std::string> rows;
+    for (pugi::xml_node item : info.children("item"))
+        rows.push_back(std::string(item.child_value("name")) + "=" + item.child_value("value") + "/" +
+                       item.child_value("flag"));
+    EXPECT_EQ(rows, (std::vector<std::string>{"name=USB_cam/", "Brightness=128/2", "Gain=5/1"}));
+    ASSERT_TRUE(rig.Stop());
+    EXPECT_EQ(rig.hub.video.CameraCallsForTesting(),
+              (std::vector<std::wstring>{
+                  L"EnableFlags 0 Focus",
+                  L"RestoreFlags Focus name\tUSB_cam\nBrightness\t128\t2\nno fields\nGain\t5\t1\textra"}));
+    EXPECT_EQ(rig.measure.SavedCameraFlags(), L"");
+}
+
+TEST_F(MeasureLifecycle, TheMeasureSettingsAreSavedAndLoaded) {
+    mx::test::TempFolder config;
+    mx::test::EnvScope home{"XDG_CONFIG_HOME", config.Path().string()};
+    FreshSettingsRoots roots;
+    Rig rig(*this, {});
+    TestHostReg reg(0);
+    reg.Connect(&rig.facade);
+    rig.hub.started.store(true);
+    rig.facade.PutVar(MX_INFO_M_PERIOD, 0, mx::Variant::Float(42.5f), 1);
+    rig.facade.PutVar(MX_INFO_M_OPEN, 0, mx::Variant::Float(1.4f), 1);
+    rig.facade.PutVar(MX_INFO_MEASURE_FAST, 0, mx::Variant::Float(2.6f), 1);
+    rig.facade.PutVar(MX_INFO_AI_NEURO40, 1, mx::Variant::Text(L"ai text"), 1);
+    rig.measure.SaveSettings();
+    EXPECT_EQ(reg.Store().GetString(reg.SectionKey(L"0\\Measure"), L"period"), L"42500000");
+    rig.facade.PutVar(MX_INFO_M_PERIOD, 0, mx::Variant::Float(1), 1);
+    rig.facade.PutVar(MX_INFO_M_OPEN, 0, mx::Variant::Float(0), 1);
+    rig.facade.PutVar(MX_INFO_MEASURE_FAST, 0, mx::Variant::Float(0), 1);
+    rig.facade.PutVar(MX_INFO_AI_NEURO40, 1, mx::Variant::Text(L""), 1);
+    rig.measure.LoadSettings();
+    EXPECT_EQ(rig.measure.periodMks.load(), 42500000);
+    EXPECT_EQ(rig.measure.openFlag.load(), 1);
+    EXPECT_EQ(rig.measure.fastFlag.load(), 3);
+    EXPECT_EQ(rig.facade.GetVar(MX_INFO_AI_NEURO40, 1, mx::VT_BSTR, 1), mx::Variant::Text(L"ai text"));
+    // A stored period that is no number keeps the current one.
+    reg.Store().SetString(reg.SectionKey(L"0\\Measure"), L"period", L"soon");
+    rig.measure.LoadSettings();
+    EXPECT_EQ(rig.measure.periodMks.load(), 42500000);
+    reg.Connect(nullptr);
 }
