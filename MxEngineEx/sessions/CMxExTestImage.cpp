@@ -148,12 +148,12 @@ bool CMxExTestImage::Render(std::uint8_t* buffer, int width, int height) {
             restart = restart || !worker.state || worker.state->stop.load();
         if (restart)
             StartWorkers();
-        const int band = height / kBands;
         mx::Event* done[kBands];
         for (int k = 0; k < kBands; ++k) {
             WorkerState& state = *workers_[k].state;
-            state.firstRow.store(band * k);
-            state.endRow.store(k == kBands - 1 ? height : band * k + band);
+            const auto [first, end] = BandRows(k, height);
+            state.firstRow.store(first);
+            state.endRow.store(end);
             state.done.Reset();
             state.start.Set();
             done[k] = &state.done;
@@ -166,6 +166,11 @@ bool CMxExTestImage::Render(std::uint8_t* buffer, int width, int height) {
     }
     ++imageCount_;
     return true;
+}
+
+std::pair<int, int> CMxExTestImage::BandRows(int worker, int height) {
+    const int band = height / kBands;
+    return {band * worker, worker == kBands - 1 ? height : band * worker + band};
 }
 
 void CMxExTestImage::PrepareFrame(std::uint8_t* buffer, int width, int height) {

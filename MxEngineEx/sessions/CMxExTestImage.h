@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "MxEngineEx/core/HelperRoutines.h"
@@ -41,6 +42,9 @@ public:
     // Copies the newest whole picture over a camera frame of the same size and 24 bits per pixel while test
     // mode is on; false (the frame untouched) otherwise.
     bool CopyOnto(std::uint8_t* pixels, int width, int height, int bitsPerPixel);
+    // The rows [first, end) worker k draws of a picture height rows high: height / 16 each, the rest to the
+    // last.
+    static std::pair<int, int> BandRows(int worker, int height);
     // Pictures rendered so far.
     std::uint64_t ImageCount();
 
