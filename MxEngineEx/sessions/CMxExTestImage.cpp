@@ -158,10 +158,13 @@ bool CMxExTestImage::Render(std::uint8_t* buffer, int width, int height) {
             state.start.Set();
             done[k] = &state.done;
         }
-        // Workers leave when the hub stops without finishing their bands: the picture is then left as it is.
+        // Workers leave when the hub stops without finishing their bands: the picture is then left as it is,
+        // and the workers are waited for, so that none still draws when the next render begins.
         while (!mx::WaitAll(done, kBands, kWaitSliceMs)) {
-            if (HubStopping())
+            if (HubStopping()) {
+                DestroyWorkerSlots(workers_);
                 return true;
+            }
         }
     }
     ++imageCount_;
