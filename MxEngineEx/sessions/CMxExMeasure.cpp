@@ -210,10 +210,9 @@ bool CMxExMeasure::Stop(bool lock, bool reset) {
             db->AbortSession(true);
         db->StopSession(true);
     }
-    if (app->video.HasCaptureWindow()) {
+    if (app->video.HasCaptureWindow())
         app->video.RestoreFlags(savedCameraFlags_, L"Focus");
-        savedCameraFlags_.clear();
-    }
+    savedCameraFlags_.clear();
     if (reset)
         Reset();
     if (OptionSet(L"/measure")) {

@@ -8,7 +8,9 @@
 // State word: the start time in hub microseconds (0 or more) while a timed measurement runs, -1 idle, -2
 // finished with results, -3 completing, -4 background. Three recursive locks, always taken in this order:
 // the measurement lock (state, series, current sample, question references), the ring lock (the two sample
-// rings) and the photo lock (the photos). The state word is read without a lock.
+// rings) and the photo lock (the photos). The state word is read without a lock. No engine call that takes
+// the engine's queue (the pulse series) is made under these locks: the engine fires statistics events while
+// it holds that queue.
 #pragma once
 
 #include <pugixml.hpp>
@@ -194,6 +196,8 @@ private:
     std::atomic<bool> pendingMeasure_{false};
     std::atomic<double> pendingPeriod_{-1.0};
     MeasureSample current_;
+    // The engine processed a frame since the pulse series were last read.
+    std::atomic<bool> pulsesDue_{false};
 
     std::recursive_mutex ringLock_;
     mxex::mmx_ring<MeasureSample> recentRing_{kRecentCapacity};

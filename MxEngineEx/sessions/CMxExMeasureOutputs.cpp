@@ -20,12 +20,15 @@ struct TextWriter : pugi::xml_writer {
     void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
 };
 
-// No declaration, a line break after every element, no indentation.
-std::string PrintDocument(const pugi::xml_document& document) {
-    std::string text;
+// Appends the document's text: no declaration, a line break after every element, no indentation.
+void PrintInto(const pugi::xml_document& document, std::string& text) {
     TextWriter writer(text);
     document.print(writer, "\t", 0, pugi::encoding_utf8);
-    return text;
+}
+
+bool HasRows(const pugi::xml_document& document) {
+    const pugi::xml_node root = document.document_element();
+    return root && root.first_child();
 }
 
 } // namespace
@@ -35,29 +38,40 @@ bool CMxExMeasure::GetResultXML(bool decimate, std::string& result, std::string&
     pugi::xml_document logDocument;
     if (!BuildResultXml(resultDocument, logDocument, decimate))
         return false;
-    result = PrintDocument(resultDocument);
-    const pugi::xml_node logRoot = logDocument.document_element();
-    log = logRoot && logRoot.first_child() ? PrintDocument(logDocument) : std::string();
+    result.clear();
+    PrintInto(resultDocument, result);
+    log.clear();
+    if (HasRows(logDocument))
+        PrintInto(logDocument, log);
     return true;
 }
 
+// Each text is framed as it is printed, and each document and text is let go as soon as the database has
+// its copy: a long session's log holds millions of elements.
 bool CMxExMeasure::WriteResults() {
     CMxEngineExNS::CMxEngineExDatabaseInterface* db = app->db.load();
     if (db == nullptr || !CanSaveResults())
         return false;
-    std::string result;
-    std::string log;
-    const bool built = GetResultXML(false, result, log);
+    pugi::xml_document result;
+    pugi::xml_document log;
+    const bool built = BuildResultXml(result, log, false);
     // The log is closed first: closing the result starts the report work, which reads both.
-    if (!log.empty()) {
-        const std::string bytes = kDeclaration + log;
+    if (HasRows(log)) {
+        std::string bytes = kDeclaration;
+        PrintInto(log, bytes);
+        log.reset();
         db->WriteFile(L"M_XML_LOG", bytes.data(), static_cast<unsigned>(bytes.size()), true);
+        bytes = std::string();
         db->CloseFile(L"M_XML_LOG", true, true);
     }
+    log.reset();
     if (!built)
         return false;
-    const std::string bytes = kDeclaration + result;
+    std::string bytes = kDeclaration;
+    PrintInto(result, bytes);
+    result.reset();
     db->WriteFile(L"M_XML", bytes.data(), static_cast<unsigned>(bytes.size()), true);
+    bytes = std::string();
     db->CloseFile(L"M_XML", true, true);
     return true;
 }

@@ -1,6 +1,7 @@
 // The measurement's sampling: the event handler, the per-frame step with its two sample rings, photos and
 // time limit, the statistics values of the series, the result events, and the automatic start of a batch run.
 #include <algorithm>
+#include <array>
 #include <cwchar>
 #include <mutex>
 #include <new>
@@ -49,13 +50,11 @@ void CMxExMeasure::OnNewVar(int id, int index) {
     }
     if (id == MX_VAR_NFRAME)
         OnFrame();
-    if (id == MX_VAR_NFRAME_OUTF) {
-        std::lock_guard lock(measureLock_);
-        std::fill(current_.pulseA.begin(), current_.pulseA.end(), 0.0f);
-        std::fill(current_.pulseB.begin(), current_.pulseB.end(), 0.0f);
-        engine.GetStatPulseHR(current_.pulseA.data(), true);
-        engine.GetStatPulseHR(current_.pulseB.data(), false);
-    }
+    // The engine announces a processed frame while it holds the queue its pulse series are read under, and
+    // the event reaches this handler on another thread: the series are read at the next frame step instead,
+    // before the sample is taken.
+    if (id == MX_VAR_NFRAME_OUTF)
+        pulsesDue_.store(true);
     if (id == MX_VAR_RESET && stateWord.load() == -2) {
         ResetSeries();
         stateWord.store(-1);
@@ -117,7 +116,21 @@ void CMxExMeasure::OnFrame() {
     CMxExVar& var = app->Var();
     const CMxExLDQuestion question = app->ld.GetCurrentQuestion();
 
+    // Read before the measurement lock is taken: the engine fires statistics events, which take that lock,
+    // while it holds its queue, which the pulse series are read under.
+    const bool pulses = pulsesDue_.exchange(false);
+    std::array<float, kPulseBins> pulseA{};
+    std::array<float, kPulseBins> pulseB{};
+    if (pulses) {
+        app->engine.GetStatPulseHR(pulseA.data(), true);
+        app->engine.GetStatPulseHR(pulseB.data(), false);
+    }
+
     std::lock_guard lock(measureLock_);
+    if (pulses) {
+        std::copy(pulseA.begin(), pulseA.end(), current_.pulseA.begin());
+        std::copy(pulseB.begin(), pulseB.end(), current_.pulseB.begin());
+    }
     std::lock_guard rings(ringLock_);
     current_.sampleTime = HubSeconds();
     current_.time = HubSeconds();

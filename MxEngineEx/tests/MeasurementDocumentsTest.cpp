@@ -316,7 +316,9 @@ TEST_F(MeasureDocuments, TheEvaluationsAndThePositionTable) {
     evaluation.question = L"Sind Sie \"müde\"?";
     evaluation.E1 = 0.5f;
     evaluation.Sys2 = 12.25;
-    hub.ld.SetEvaluationsForTesting({evaluation, evaluation});
+    CMxExLDEvaluation beyondTheBasicPlane = evaluation;
+    beyondTheBasicPlane.question = L"\U0001F600 ok?";
+    hub.ld.SetEvaluationsForTesting({evaluation, beyondTheBasicPlane});
     hub.ld.SetQuestionPositionsForTesting(
         {{2, {{"pos2", 2.5}, {"dPos", 1}, {"pos1", 0.5}}}, {1, {{"pos1", 7}}}});
     Build();
@@ -324,6 +326,9 @@ TEST_F(MeasureDocuments, TheEvaluationsAndThePositionTable) {
     EXPECT_EQ(Result("string(/stat/IEQ/item[2]/n)"), "2");
     EXPECT_EQ(Result("string(/stat/IEQ/item[1]/qt)"), "Sind Sie \"müde\"?");
     EXPECT_EQ(Result("string(/stat/IEQ/item[1]/tSys2)"), "12.2500000000000000");
+    // Standard UTF-8, one four-byte sequence, which strict readers accept.
+    EXPECT_EQ(RunCommand("xmllint --noout " + Quoted(ResultPath())).status, 0);
+    EXPECT_EQ(Result("string(/stat/IEQ/item[2]/qt)"), "\xF0\x9F\x98\x80 ok?");
     EXPECT_EQ(Result("string(/stat/logPV/item[1]/pos1)"), "7.0000000000000000") << "question 1 first";
     EXPECT_EQ(Result("name(/stat/logPV/item[2]/*[1])"), "dPos") << "names in byte order";
     EXPECT_EQ(Result("name(/stat/logPV/item[2]/*[3])"), "pos2");
