@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/FileHelpers.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/FileHelpers.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/sessions/MeasureXml.h"
 #include "platform/base/Clock.h"
 #include "platform/window/Window.h"

@@ -23,11 +23,11 @@
 #include "MxEngineEx/core/CMxExPasswords.h"
 #include "MxEngineEx/core/CMxExRelax.h"
 #include "MxEngineEx/core/CMxExVar.h"
-#include "MxEngineEx/core/CNewVarEvent.h"
 #include "MxEngineEx/core/HistStatisticsUpdate.h"
 #include "MxEngineEx/core/PlaySoundQueue.h"
 #include "MxEngineEx/core/QualityTest.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
+#include "MxEngineEx/include/CMxExHub.h"
 #include "MxEngineEx/question/CMxExLD.h"
 #include "MxEngineEx/sessions/CMXAILive5s.h"
 #include "MxEngineEx/sessions/CMxExCapture.h"
@@ -59,7 +59,7 @@ enum class DocumentKind {
 };
 DocumentKind ClassifyDocument(const std::wstring& text);
 
-class CMxExApp : public CNewVarEvent {
+class CMxExApp : public CMxExHub {
 public:
     CMxExApp(CMxEngineExNS::CMxEngineEx21* facade, int gpu, int coreIndex);
     // Waits for the session data writes of the process, then destroys the parts in reverse order.
@@ -71,6 +71,36 @@ public:
     void OnNewVar(int id, int index) override;
     // Framework variable 10002 as an integer (the host writes the core index there).
     int GetCoreId() override;
+    CMxEngine21& Engine() override { return engine; }
+    CMxExResultSlot& ResultSlot(int index) override { return imgResult.SlotAt(index); }
+    mx::Variant GetVar(int number, int index, mx::VARTYPE type, int which) override {
+        return Var().GetVar(number, index, type, which);
+    }
+    bool PutVarInt(int number, int index, int value) override {
+        return Var().PutVarInt(number, index, value);
+    }
+    CMxExMeasure& Measure() override { return measure; }
+    void PurgeVideoForFreeSpace() override { video.PurgeForFreeSpace(); }
+    CMxExHub* ParentHub() override { return parent; }
+    std::int64_t ClockMks() override { return timer.GetTimeMKS(); }
+    void SetMainWindowTimer(std::uintptr_t id, unsigned periodMs) override;
+    void KillMainWindowTimer(std::uintptr_t id) override;
+    bool MainWindowReady() override;
+    void AskHostToClose() override;
+    CMxExStat& Stat() override { return stat; }
+    CMxExLD& QuestionTest() override { return ld; }
+    CMXAILive5s& LiveAI() override { return *liveAI; }
+    void ResetQualityTest() override { qualityTest.Reset(); }
+    bool HasCaptureWindow() override { return video.HasCaptureWindow(); }
+    bool IsPlayingFile() override { return video.IsAVI(); }
+    bool CopyCurrentPicture(mx::Image& copy) override { return video.CopyCurrentPicture(copy); }
+    std::wstring GetCamDefaults() override { return video.GetCamDefaults(); }
+    void EnableCameraFlags(int flags, const std::wstring& name) override { video.EnableFlags(flags, name); }
+    void RestoreCameraFlags(const std::wstring& saved, const std::wstring& name) override {
+        video.RestoreFlags(saved, name);
+    }
+    void TickRelaxPictures() override;
+    void ClearRelaxPictures() override;
 
     // ---- running ----
     // Makes the framework main window inside parent (the desktop when null) on the GUI thread, starts the
@@ -92,7 +122,7 @@ public:
     void ApplyCropFile(const std::wstring& document);
     // The value of an option from the host, empty when it has none (a null name: the argument at position
     // mode).
-    std::wstring GetOptionText(const wchar_t* name, int mode);
+    std::wstring GetOptionText(const wchar_t* name, int mode) override;
     // "\copy_" and the copy number of "/copy", or empty without the option.
     std::wstring GetInstanceSuffix();
     // "*null" while "/camera" names a device, else the stored document.
@@ -107,7 +137,7 @@ public:
     bool UpdateHistStatistics() { return histStatistics.Update(); }
 
     // The stored current document of this core (settings group "Settings0", value "Document").
-    std::wstring CurrentDocument();
+    std::wstring CurrentDocument() override;
     // Makes this hub a child of parent.
     void SetParent(CMxExApp* parentHub);
 
@@ -116,16 +146,21 @@ public:
     // The test seam that stands another variable object in for the hub's.
     void ReplaceVarForTesting(std::unique_ptr<CMxExVar> var) { var_ = std::move(var); }
 
-    // 2. The owning facade.
-    CMxEngineExNS::CMxEngineEx21* const facade;
-    // 3. The current interface objects (not owned): the host's once connected, else the hub's own.
-    std::atomic<CMxEngineExNS::CMxEngineExBaseInterface*> base{nullptr};
-    std::atomic<CMxEngineExNS::CMxEngineExRegInterface*> reg{nullptr};
-    std::atomic<CMxEngineExNS::CMxEngineExDatabaseInterface*> db{nullptr};
-    std::atomic<CMxEngineExNS::CMxEngineExLangInterface*> lang{nullptr};
-    std::atomic<CMxEngineExNS::CMxEngineExAutoCaptureInterface*> autoCapture{nullptr};
-    // 4. The framework main window; made by Start, deleted by Stop.
+    // 2, 3. The owning facade and the current interface objects: see CMxExHub.
+    // 4. The framework main window; made by Start, deleted by Stop, both on the GUI thread. Other threads
+    // reach it through WithFrame, which keeps it from going meanwhile.
     std::unique_ptr<CMxExFrame> frame;
+    // Sets frame; the one it replaces is deleted outside the lock, so that what its end does may use
+    // WithFrame.
+    void ReplaceFrame(std::unique_ptr<CMxExFrame> made);
+    // Calls use(*frame) while the window cannot go; false when there is none.
+    template <class Use> bool WithFrame(Use&& use) {
+        std::lock_guard lock(frameMutex_);
+        if (!frame)
+            return false;
+        use(*frame);
+        return true;
+    }
     // 5.
     CMxExKeyHook keyHook;
     // 6.
@@ -140,20 +175,14 @@ public:
     std::atomic<int> closeRequests{0};
     // 11. Made last.
     std::shared_ptr<CMXAILive5s> liveAI;
-    // 12. State words. While a start is in progress the hub's handler ignores events; frames and audio reach
-    // the engine only while the halt counter is 0.
-    std::atomic<int> startInProgress{0};
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> started{false};
-    std::atomic<int> halt{0};
+    // 12. State words (with CMxExHub's startInProgress, stopping, started, halt and mainWindowDestroyed).
+    // While a start is in progress the hub's handler ignores events.
     // Whether the framework main window has a window: -1 until its housekeeping timer first looks.
     std::atomic<int> frameWindow{-1};
-    // Raised when the framework main window is destroyed: from then on no measurement starts.
-    std::atomic<int> mainWindowDestroyed{0};
     // Raised with every change of the result images' buffers.
     std::atomic<int> resultChanges{0};
-    int bLog = -1;
-    int bLogFaces = 1;
+    std::atomic<int> bLog{-1};
+    std::atomic<int> bLogFaces{1};
     // 13. GetTimeMKS counts from its last reset.
     CMXTimer timer;
     // 14. The sound requests for the host and the sonification.
@@ -176,7 +205,8 @@ public:
     // 19.
     CMxExImgResult imgResult;
     HistStatisticsUpdate histStatistics{this};
-    // The relax pictures of a measurement in relax mode: made and cleared by the measurement.
+    // The relax pictures of a measurement in relax mode: made and cleared by the measurement, under
+    // relaxMutex_.
     std::shared_ptr<CMxExRelax> relax;
     // 20. Its adapters 0-4 are what GetStat hands out for 0, 1, 2, -1, -2.
     CMxExStat stat;
@@ -240,6 +270,8 @@ private:
     // The base object, when one is current.
     CMxEngineExNS::CMxEngineExBaseInterface* Base() const { return base.load(); }
 
+    std::recursive_mutex frameMutex_;
+    std::mutex relaxMutex_;
     // This hub is counted among the process's started cores.
     std::atomic<bool> countedStart_{false};
     std::mutex linksMutex_;

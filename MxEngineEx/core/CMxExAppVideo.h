@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "MxEngineEx/include/CMxExHub.h"
 #include "MxEngineEx/sessions/CMxExTestImage.h"
 #include "platform/image/Image.h"
 #include "platform/window/WindowTypes.h"
@@ -28,7 +29,7 @@ public:
         bool previewing = false;  // IsPreviewing
     };
 
-    explicit CMxExAppVideo(CMxExApp* hub) : testImage(hub), app(hub) {}
+    explicit CMxExAppVideo(CMxExApp* hub) : testImage(HubOf(hub)), app(hub) {}
     CAMCapWnd* GetCapWnd() const { return nullptr; }
 
     // Start's step: makes the capture window (not for a child core).

@@ -6,16 +6,19 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/VariantConversion.h"
-#include "platform/window/WindowSystem.h"
+#include "MxEngine/front/CMxEngine21.h"
+#include "MxEngineEx/include/CMxEngineEx21.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
+#include "MxEngineEx/sessions/CMXAILive5s.h"
+#include "MxEngineEx/views/CMxExStat.h"
 
 namespace {
 
-constexpr mx::UINT_PTR kMeasurementTimer = 103;
-constexpr mx::UINT_PTR kHistogramCycleTimer = 109;
-constexpr mx::UINT kMeasurementTimerMs = 10;
+constexpr std::uintptr_t kMeasurementTimer = 103;
+constexpr std::uintptr_t kHistogramCycleTimer = 109;
+constexpr unsigned kMeasurementTimerMs = 10;
 constexpr int kOptionChars = 1024;
 constexpr int kDocumentChars = 1024;
 // The AI client's measurement text is as long as the settings store lets a text be.
@@ -25,7 +28,7 @@ constexpr double kMinHistogramSpan = 10.0;
 
 } // namespace
 
-CMxExMeasure::CMxExMeasure(CMxExApp* hub) : app(hub), wholeRef(hub, this) {
+CMxExMeasure::CMxExMeasure(CMxExHub* hub) : app(hub), wholeRef(hub, this) {
     current_.values.assign(kMeasureVariableCount, 0.0f);
     current_.pulseA.assign(kPulseBins, 0.0f);
     current_.pulseB.assign(kPulseBins, 0.0f);
@@ -64,11 +67,11 @@ bool CMxExMeasure::CanSaveResults() {
 }
 
 std::int64_t CMxExMeasure::HubMks() const {
-    return app->timer.GetTimeMKS();
+    return app->ClockMks();
 }
 
 double CMxExMeasure::HubSeconds() const {
-    return static_cast<double>(app->timer.GetTimeMKS()) / 1e6;
+    return static_cast<double>(app->ClockMks()) / 1e6;
 }
 
 // The framework main window raises the depth for good when it goes: every later stop is an abort.
@@ -89,7 +92,7 @@ bool CMxExMeasure::OptionSet(const wchar_t* option) {
 // ---- start ----
 
 bool CMxExMeasure::Start(bool measure, double periodSeconds) {
-    CMxEngine21& engine = app->engine;
+    CMxEngine21& engine = app->Engine();
     if (engine.GetI1(MX_MACRO_ENABLE) != 0)
         return false;
     const int frames = engine.GetI1(MX_VAR_NFRAME);
@@ -133,18 +136,17 @@ bool CMxExMeasure::Start(bool measure, double periodSeconds) {
         NameBatchItem();
     if (CMxEngineExNS::CMxEngineExDatabaseInterface* db = app->db.load())
         db->StartSession(nullptr, nullptr);
-    CMxExStatHist& histogram = app->stat.adapters[0];
+    CMxExStatHist& histogram = app->Stat().adapters[0];
     histogram.SetMaxT(0);
     histogram.SetTBest(-1, -1);
     if (!histogram.IsStarted())
         histogram.Start(true, true, static_cast<double>(periodExtensionMks.load()) / 1e6, -1);
     current_.time = current_.videoTime = 0;
     stateWord.store(HubMks());
-    if (app->frame)
-        app->frame->SetTimer(kMeasurementTimer, kMeasurementTimerMs);
+    app->SetMainWindowTimer(kMeasurementTimer, kMeasurementTimerMs);
     Fire(MX_INFO_M_PROGRESS, 0);
-    savedCameraFlags_ = app->video.GetCamDefaults();
-    app->video.EnableFlags(0, L"Focus");
+    savedCameraFlags_ = app->GetCamDefaults();
+    app->EnableCameraFlags(0, L"Focus");
     return true;
 }
 
@@ -152,12 +154,11 @@ bool CMxExMeasure::Start(bool measure, double periodSeconds) {
 // engine's start-up window W (its N0 frames at the frame rate, and 10 s). A video of unknown length, or one
 // too short for W, keeps the period: a period of 0 or less would end the measurement at its first frame.
 void CMxExMeasure::FitPeriodToVideo() {
-    if (!OptionSet(L"/measure") || !app->video.IsAVI())
+    if (!OptionSet(L"/measure") || !app->IsPlayingFile())
         return;
-    CMxExVar& var = app->Var();
-    CMxEngine21& engine = app->engine;
-    const float length = VariantToFloat(var.GetVar(MX_INFO_TIME_VIDEO_LEN, 0, mx::VT_R4, 1));
-    const float period = VariantToFloat(var.GetVar(MX_INFO_M_PERIOD, 0, mx::VT_R4, 1));
+    CMxEngine21& engine = app->Engine();
+    const float length = VariantToFloat(app->GetVar(MX_INFO_TIME_VIDEO_LEN, 0, mx::VT_R4, 1));
+    const float period = VariantToFloat(app->GetVar(MX_INFO_M_PERIOD, 0, mx::VT_R4, 1));
     const int frames = engine.GetI1(MX_VAR_N0);
     float rate = 0;
     const std::wstring fps = app->GetOptionText(L"/fps", 1);
@@ -172,7 +173,7 @@ void CMxExMeasure::FitPeriodToVideo() {
         rate = engine.GetF1(MX_VAR_FPSIN);
     const float window = rate > 0 ? static_cast<float>(frames) * 1.5f / rate + 10.0f : 10.0f;
     if (window + period > length && length > 0 && length - window > 0)
-        var.PutVar(MX_INFO_M_PERIOD, 0, mx::Variant::Float(length - window), 1);
+        app->facade->PutVar(MX_INFO_M_PERIOD, 0, mx::Variant::Float(length - window), 1);
 }
 
 // Each video of a batch run gets an item of its own, named after the video and the engine's group.
@@ -182,8 +183,8 @@ void CMxExMeasure::NameBatchItem() {
         document.resize(kDocumentChars - 1);
     const std::size_t slash = document.find_last_of(L"\\/");
     const std::wstring title = slash == std::wstring::npos ? document : document.substr(slash + 1);
-    const int group = app->engine.GetI1(MX_VAR_GROUP_BASE);
-    const int frames = app->engine.GetI1(MX_VAR_N0_RQST);
+    const int group = app->Engine().GetI1(MX_VAR_GROUP_BASE);
+    const int frames = app->Engine().GetI1(MX_VAR_N0_RQST);
     wchar_t name[kDocumentChars + 64];
     if (group < 0)
         std::swprintf(name, std::size(name), L"n%03d_%ls", frames, title.c_str());
@@ -210,34 +211,26 @@ bool CMxExMeasure::Stop(bool lock, bool reset) {
             db->AbortSession(true);
         db->StopSession(true);
     }
-    if (app->video.HasCaptureWindow())
-        app->video.RestoreFlags(savedCameraFlags_, L"Focus");
+    if (app->HasCaptureWindow())
+        app->RestoreCameraFlags(savedCameraFlags_, L"Focus");
     savedCameraFlags_.clear();
     if (reset)
         Reset();
     if (OptionSet(L"/measure")) {
-        // A batch run ends with its measurement: intake stays suspended and the host is asked to close.
+        // A batch run ends with its measurement: intake stays suspended and the host is asked to close, on
+        // the GUI thread whatever thread completed the run.
         app->halt.fetch_add(1);
-        AskToClose();
+        app->AskHostToClose();
     }
     app->halt.fetch_sub(1);
     return true;
-}
-
-// The close request reaches the frame's listeners on the GUI thread, whatever thread completed the run.
-void CMxExMeasure::AskToClose() {
-    CMxExFrame* frame = app->frame.get();
-    if (!mx::IsGuiThread() && frame != nullptr && frame->Handle() != nullptr &&
-        mx::PostMessage(frame->Handle(), CMxExFrame::kCloseRequestMessage))
-        return;
-    app->Var().PutVar(MX_INFO_CLOSE_RQST, 0, mx::Variant::Int(mx::VT_I4, 1), 1);
 }
 
 bool CMxExMeasure::Finish() {
     abortDepth_.fetch_add(1);
     const bool stopped = Stop(true, false);
     abortDepth_.fetch_sub(1);
-    app->liveAI->Reset(false);
+    app->LiveAI().Reset(false);
     return stopped;
 }
 
@@ -247,10 +240,10 @@ bool CMxExMeasure::Complete(bool lock) {
         held.lock();
     Busy busy(completionCount);
     UpdateQuestionRefs();
-    checkValue_ = VariantToFloat(app->Var().GetVar(MX_INFO_CHQ_TEST_VALUE, 0, mx::VT_R4, 1));
+    checkValue_ = VariantToFloat(app->GetVar(MX_INFO_CHQ_TEST_VALUE, 0, mx::VT_R4, 1));
     stateWord.store(-3);
 
-    std::array<CMxExStatHist, 5>& histograms = app->stat.adapters;
+    std::array<CMxExStatHist, 5>& histograms = app->Stat().adapters;
     CMxExStatHist& main = histograms[0];
     main.MakeBT(true);
     const bool aborted = AbortDepth() != 0;
@@ -262,14 +255,11 @@ bool CMxExMeasure::Complete(bool lock) {
         histograms[1].Stop(1, aborted);
         histograms[2].Stop(2, aborted);
     }
-    CMxExFrame* frame = app->frame.get();
-    if (frame != nullptr)
-        frame->KillTimer(kHistogramCycleTimer);
+    app->KillMainWindowTimer(kHistogramCycleTimer);
 
-    const bool windowReady = frame != nullptr && frame->Handle() != nullptr && frame->busyCount.load() == 0;
-    if (!app->stopping.load() && windowReady && app->engine.GetI1(MX_FILTER_SKIP) == 0) {
+    if (!app->stopping.load() && app->MainWindowReady() && app->Engine().GetI1(MX_FILTER_SKIP) == 0) {
         SplitSeries();
-        app->liveAI->Evaluate();
+        app->LiveAI().Evaluate();
         std::int64_t result = -1;
         if (!aborted && ComputeSet(0, 0)) {
             ComputeSet(1, 1);
@@ -290,15 +280,14 @@ bool CMxExMeasure::Complete(bool lock) {
     }
 
     Fire(MX_INFO_M_PROGRESS, 0);
-    if (frame != nullptr)
-        frame->KillTimer(kMeasurementTimer);
+    app->KillMainWindowTimer(kMeasurementTimer);
     {
         std::lock_guard rings(ringLock_);
         measurementRing_.Clear();
     }
     backgroundStart_.store(-1);
     ClearPhotos();
-    main.SetMaxT(std::max<double>(app->engine.GetF1(MX_FILTER_DPT), kMinHistogramSpan));
+    main.SetMaxT(std::max<double>(app->Engine().GetF1(MX_FILTER_DPT), kMinHistogramSpan));
     return true;
 }
 
@@ -317,27 +306,14 @@ void CMxExMeasure::Reset() {
     }
     wholeRef.Reset();
     questionRefs_.clear();
-    std::shared_ptr<CMxExRelax> relax;
-    {
-        std::lock_guard player(relaxLock_);
-        relax = app->relax;
-    }
-    if (relax)
-        relax->Clear();
+    app->ClearRelaxPictures();
     ClearPhotos();
 }
 
 bool CMxExMeasure::CheckRelax() {
-    if (app->engine.GetI1(MX_MODE_RELAX) == 0 || !IsStarted())
+    if (app->Engine().GetI1(MX_MODE_RELAX) == 0 || !IsStarted())
         return true;
-    std::shared_ptr<CMxExRelax> relax;
-    {
-        std::lock_guard player(relaxLock_);
-        if (!app->relax)
-            app->relax = std::make_shared<CMxExRelax>(app);
-        relax = app->relax;
-    }
-    relax->Tick();
+    app->TickRelaxPictures();
     return true;
 }
 
@@ -359,13 +335,13 @@ void CMxExMeasure::LoadSettings() {
     int open = openFlag.load();
     settings->RegLoad(group, L"open", open);
     openFlag.store(open);
-    const std::wstring current = VariantToText(app->Var().GetVar(MX_INFO_AI_NEURO40, 1, mx::VT_BSTR, 1));
+    const std::wstring current = VariantToText(app->GetVar(MX_INFO_AI_NEURO40, 1, mx::VT_BSTR, 1));
     // Only the pages the text takes are ever touched.
     std::unique_ptr<wchar_t[]> text(new wchar_t[kNeuroTextChars]);
     text[0] = L'\0';
     settings->GetProfileStringEx(group, L"neuro40", text.get(), kNeuroTextChars, current.c_str());
     text[kNeuroTextChars - 1] = L'\0';
-    app->Var().PutVar(MX_INFO_AI_NEURO40, 1, mx::Variant::Text(text.get()), 1);
+    app->facade->PutVar(MX_INFO_AI_NEURO40, 1, mx::Variant::Text(text.get()), 1);
 }
 
 void CMxExMeasure::SaveSettings() {
@@ -377,7 +353,7 @@ void CMxExMeasure::SaveSettings() {
     settings->RegSave(group, L"period", static_cast<long long>(periodMks.load()));
     settings->RegSave(group, L"fast", fastFlag.load());
     settings->RegSave(group, L"open", openFlag.load());
-    const std::wstring text = VariantToText(app->Var().GetVar(MX_INFO_AI_NEURO40, 1, mx::VT_BSTR, 1));
+    const std::wstring text = VariantToText(app->GetVar(MX_INFO_AI_NEURO40, 1, mx::VT_BSTR, 1));
     settings->WriteProfileStringEx(group, L"neuro40", text.c_str());
 }
 

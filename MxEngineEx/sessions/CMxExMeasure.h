@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "MxEngineEx/core/CNewVarEvent.h"
+#include "MxEngineEx/include/CNewVarEvent.h"
 #include "MxEngineEx/sessions/CMxExMeasureRef.h"
 #include "MxEngineEx/sessions/MeasureSample.h"
-#include "MxEngineEx/views/ChartWindows.h"
+#include "charts/MxStatHist/CMxStatHist.h"
 #include "platform/base/WinTypes.h"
 #include "platform/image/Image.h"
 
-class CMxExApp;
+class CMxExHub;
 struct CMxExLDQuestion;
 
 class CMxExMeasure : public CNewVarEvent {
@@ -48,7 +48,7 @@ public:
     static constexpr int kStartFrames = 30;
     static constexpr std::int64_t kDefaultPeriodMks = 60000000;
 
-    explicit CMxExMeasure(CMxExApp* hub);
+    explicit CMxExMeasure(CMxExHub* hub);
     ~CMxExMeasure() override;
     void OnNewVar(int id, int index) override;
     int GetCoreId() override;
@@ -140,7 +140,7 @@ public:
     void PushSampleForTesting(const MeasureSample& sample);
     std::wstring SavedCameraFlags();
 
-    CMxExApp* const app;
+    CMxExHub* const app;
     std::atomic<std::int64_t> stateWord{-1};
     // The busy count: non-zero while Start, Complete or the document builder runs.
     std::atomic<int> completionCount{0};
@@ -170,7 +170,6 @@ private:
     bool OptionSet(const wchar_t* option);
     void FitPeriodToVideo();
     void NameBatchItem();
-    void AskToClose();
     float Progress() const;
     SeriesSet& Set(int kind);
     void StoreDerived(int id, float value);
@@ -211,6 +210,4 @@ private:
 
     std::recursive_mutex photoLock_;
     std::map<double, std::shared_ptr<const mx::Image>> photos_;
-
-    std::mutex relaxLock_; // the hub's relax-picture player
 };

@@ -2,7 +2,7 @@
 // a run and their archive.
 #include <cmath>
 
-#include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/include/CMxExHub.h"
 #include "MxEngineEx/sessions/CMxExMeasure.h"
 #include "MxEngineEx/sessions/MemoryZip.h"
 #include "platform/base/Text.h"
@@ -78,7 +78,7 @@ bool CMxExMeasure::WriteResults() {
 
 void CMxExMeasure::CapturePhoto() {
     auto photo = std::make_shared<mx::Image>();
-    if (!app->video.CopyCurrentPicture(*photo))
+    if (!app->CopyCurrentPicture(*photo))
         return;
     std::lock_guard photos(photoLock_);
     photos_[HubSeconds()] = std::move(photo);

@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "MxEngine/front/CMxEngine21.h"
-#include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/FileHelpers.h"
-#include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/FileHelpers.h"
+#include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/sessions/CMxExMeasure.h"
 #include "MxEngineEx/sessions/MeasureXml.h"
 #include "platform/base/Text.h"
@@ -159,7 +159,7 @@ double SeriesCorrelation(const MeasureRefPoints& a, const MeasureRefPoints& b, s
     return ab / std::sqrt(aa * bb);
 }
 
-CMxExMeasureRef::CMxExMeasureRef(CMxExApp* hub, CMxExMeasure* owner) : app(hub), measurement(owner) {
+CMxExMeasureRef::CMxExMeasureRef(CMxExHub* hub, CMxExMeasure* owner) : app(hub), measurement(owner) {
     for (const auto& [name, id] : kVariableIds)
         variableIds[name] = id;
 }
@@ -206,7 +206,7 @@ double CMxExMeasureRef::CorrelationOf(int a, int b) const {
 void CMxExMeasureRef::Publish(int id, float value) {
     values[id] = value;
     if (live)
-        app->engine.PutF1(id, value);
+        app->Engine().PutF1(id, value);
 }
 
 void CMxExMeasureRef::BuildVariableTable() {
@@ -445,9 +445,8 @@ bool CMxExMeasureRef::WriteHtmlResult() {
     std::string red = kRed;
     std::string yellow = kYellow;
     std::string green = kGreen;
-    CMxExVar& var = app->Var();
-    if (VariantToInt(var.GetVar(MX_INFO_QTEST, 0, mx::VT_INT, 1)) != 0 &&
-        VariantToFloat(var.GetVar(MX_INFO_CHQ_TEST_VALUE, 0, mx::VT_R4, 1)) < 50) {
+    if (VariantToInt(app->GetVar(MX_INFO_QTEST, 0, mx::VT_INT, 1)) != 0 &&
+        VariantToFloat(app->GetVar(MX_INFO_CHQ_TEST_VALUE, 0, mx::VT_R4, 1)) < 50) {
         red = yellow = green = kNeutral;
         quality = "qt1";
     }

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-class CMxExApp;
+class CMxExHub;
 class CMxExMeasure;
 
 struct MeasureRefSeries {
@@ -49,7 +49,7 @@ public:
     };
     static const Weights kWeights[kWeightRows];
 
-    CMxExMeasureRef(CMxExApp* hub, CMxExMeasure* measurement);
+    CMxExMeasureRef(CMxExHub* hub, CMxExMeasure* measurement);
 
     // Everything again from the measurement's current samples.
     void BuildVariableTable();
@@ -104,6 +104,6 @@ private:
     // values[id] = value, and the engine's variable too for a live record.
     void Publish(int id, float value);
 
-    CMxExApp* const app;
+    CMxExHub* const app;
     CMxExMeasure* const measurement;
 };

@@ -3,14 +3,17 @@
 // positions and the reference tables, each element in its fixed place.
 #include <array>
 
-#include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/TextHelpers.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngine/front/CMxEngine21.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
+#include "MxEngineEx/question/CMxExLD.h"
 #include "MxEngineEx/sessions/CMxExMeasure.h"
 #include "MxEngineEx/sessions/MeasureXml.h"
+#include "MxEngineEx/views/CMxExStat.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 
 namespace {
 
@@ -90,12 +93,12 @@ std::wstring Tag(int id) {
     return tag != nullptr ? tag : L"";
 }
 
-std::wstring TextVar(CMxExVar& var, int id) {
-    return VariantToText(var.GetVar(id, 0, mx::VT_BSTR, 1));
+std::wstring TextVar(CMxExHub& hub, int id) {
+    return VariantToText(hub.GetVar(id, 0, mx::VT_BSTR, 1));
 }
 
-int IntVar(CMxExVar& var, int id) {
-    return VariantToInt(var.GetVar(id, 0, mx::VT_INT, 1));
+int IntVar(CMxExHub& hub, int id) {
+    return VariantToInt(hub.GetVar(id, 0, mx::VT_INT, 1));
 }
 
 // Quotes would end the texts where the report workbooks put them.
@@ -125,14 +128,14 @@ bool CMxExMeasure::BuildResultXml(pugi::xml_document& result, pugi::xml_document
         XmlChildOrAppend(stat, name);
     int step = 0;
     if (decimate) {
-        step = app->engine.GetI1(MX_VAR_FPS_TURBO);
+        step = app->Engine().GetI1(MX_VAR_FPS_TURBO);
         if (step == 0)
             step = 1;
     }
     const bool sameDocument = &result == &log;
 
     WriteVideoInfo(stat.child("Video_info"));
-    app->ld.WriteQuestionStat(-1, stat);
+    app->QuestionTest().WriteQuestionStat(-1, stat);
     WriteInfoItem(stat.child("FH_info"));
     for (int block = 0; block < kSeriesSets; ++block) {
         for (const StatRow& row : kStatRows)
@@ -140,7 +143,7 @@ bool CMxExMeasure::BuildResultXml(pugi::xml_document& result, pugi::xml_document
     }
     for (int window = 0; window < 3; ++window) {
         CMxStatHist::tagHIST_RESULT histogram{};
-        if (app->stat.adapters[window].GetHistR(0, 0, &histogram) <= 0)
+        if (app->Stat().adapters[window].GetHistR(0, 0, &histogram) <= 0)
             continue;
         if (window == 0)
             WriteHistogramInfo(stat.child("FH_info").child("item"), histogram);
@@ -159,7 +162,7 @@ bool CMxExMeasure::BuildResultXml(pugi::xml_document& result, pugi::xml_document
         wholeRef.WriteVerdictTable(XmlChildOrAppend(stat, "htStat"));
     }
     WriteSampleSeries(result, log, step, sameDocument);
-    app->ld.BuildQuestionPositions();
+    app->QuestionTest().BuildQuestionPositions();
     WriteQuestionPositions(XmlChildOrAppend(stat, "logPV"));
     WriteEvaluations(stat.child("IEQ"));
     WriteQuestionRefs(result);
@@ -224,7 +227,7 @@ void CMxExMeasure::WriteVideoInfo(pugi::xml_node element) {
 }
 
 void CMxExMeasure::WriteInfoItem(pugi::xml_node element) {
-    CMxExVar& var = app->Var();
+    CMxExHub& var = *app;
     pugi::xml_node item = element.append_child("item");
     const DateTime now = LocalNow();
     AppendText(item, "dt",
@@ -251,8 +254,8 @@ void CMxExMeasure::WriteInfoItem(pugi::xml_node element) {
 }
 
 void CMxExMeasure::WriteHistogramInfo(pugi::xml_node item, const CMxStatHist::tagHIST_RESULT& histogram) {
-    CMxExVar& var = app->Var();
-    CMxEngine21& engine = app->engine;
+    CMxExHub& var = *app;
+    CMxEngine21& engine = app->Engine();
     SetNumber(item.child("fpsMax"), histogram.mFPS);
     SetNumber(item.child("M"), histogram.M);
     SetNumber(item.child("S"), histogram.S);
@@ -277,7 +280,7 @@ void CMxExMeasure::WriteHistogramInfo(pugi::xml_node item, const CMxStatHist::ta
     SetInteger(item.child("Drop"), IntVar(var, MX_VAR_NDROP));
     const int smart = IntVar(var, MX_INFO_SMART_MEASURE);
     SetText(item.child("smart"), std::string(smart == 1 ? "min" : smart == 2 ? "max" : "off"));
-    const std::wstring path = app->ld.QuestionFilePath();
+    const std::wstring path = app->QuestionTest().QuestionFilePath();
     const std::size_t slash = path.find_last_of(L"\\/");
     SetText(item.child("ldq"), slash == std::wstring::npos ? path : path.substr(slash + 1));
     for (int k = 0; k < 6; ++k)
@@ -289,7 +292,7 @@ void CMxExMeasure::WriteHistogramInfo(pugi::xml_node item, const CMxStatHist::ta
 }
 
 void CMxExMeasure::WriteQuestionPositions(pugi::xml_node element) {
-    for (const auto& [question, named] : app->ld.QuestionPositions()) {
+    for (const auto& [question, named] : app->QuestionTest().QuestionPositions()) {
         pugi::xml_node item = element.append_child("item");
         for (const auto& [name, value] : named)
             AppendNumber(item, name.c_str(), value);
@@ -298,7 +301,7 @@ void CMxExMeasure::WriteQuestionPositions(pugi::xml_node element) {
 
 void CMxExMeasure::WriteEvaluations(pugi::xml_node element) {
     int number = 0;
-    for (const CMxExLDEvaluation& entry : app->ld.Evaluations()) {
+    for (const CMxExLDEvaluation& entry : app->QuestionTest().Evaluations()) {
         pugi::xml_node item = element.append_child("item");
         AppendInteger(item, "n", ++number);
         AppendText(item, "qt", entry.question);

@@ -6,10 +6,14 @@
 #include <mutex>
 #include <new>
 
-#include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngine/front/CMxEngine21.h"
+#include "MxEngineEx/include/CMxEngineEx21.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
+#include "MxEngineEx/question/CMxExLD.h"
 #include "MxEngineEx/sessions/CMxExMeasure.h"
+#include "MxEngineEx/views/CMxExMenu.h"
 
 namespace {
 
@@ -39,7 +43,7 @@ void CMxExMeasure::ResetBatchStartForTesting() {
 }
 
 void CMxExMeasure::OnNewVar(int id, int index) {
-    CMxEngine21& engine = app->engine;
+    CMxEngine21& engine = app->Engine();
     if (stateWord.load() == -3 && (id == MX_VAR_STAT_RES_P26 || id == MX_VAR_STAT_RES_P27)) {
         const float value = engine.GetF1(id);
         std::lock_guard lock(measureLock_);
@@ -70,7 +74,7 @@ void CMxExMeasure::OnNewVar(int id, int index) {
 }
 
 bool CMxExMeasure::AddSample(int id) {
-    CMxEngine21& engine = app->engine;
+    CMxEngine21& engine = app->Engine();
     if (engine.GetI1(MX_MACRO_ENABLE) != 0)
         return false;
     std::lock_guard lock(measureLock_);
@@ -113,8 +117,7 @@ void CMxExMeasure::OnFrame() {
     if (pendingStarts_.load() != 0 && !IsStarted())
         Start(pendingMeasure_.load(), pendingPeriod_.load());
     const std::int64_t stepMks = HubMks();
-    CMxExVar& var = app->Var();
-    const CMxExLDQuestion question = app->ld.GetCurrentQuestion();
+    const CMxExLDQuestion question = app->QuestionTest().GetCurrentQuestion();
 
     // Read before the measurement lock is taken: the engine fires statistics events, which take that lock,
     // while it holds its queue, which the pulse series are read under.
@@ -122,8 +125,8 @@ void CMxExMeasure::OnFrame() {
     std::array<float, kPulseBins> pulseA{};
     std::array<float, kPulseBins> pulseB{};
     if (pulses) {
-        app->engine.GetStatPulseHR(pulseA.data(), true);
-        app->engine.GetStatPulseHR(pulseB.data(), false);
+        app->Engine().GetStatPulseHR(pulseA.data(), true);
+        app->Engine().GetStatPulseHR(pulseB.data(), false);
     }
 
     std::lock_guard lock(measureLock_);
@@ -134,9 +137,9 @@ void CMxExMeasure::OnFrame() {
     std::lock_guard rings(ringLock_);
     current_.sampleTime = HubSeconds();
     current_.time = HubSeconds();
-    current_.videoTime = VariantToFloat(var.GetVar(MX_INFO_TIME_VIDEO, 0, mx::VT_R4, 1));
+    current_.videoTime = VariantToFloat(app->GetVar(MX_INFO_TIME_VIDEO, 0, mx::VT_R4, 1));
     for (int id : {MX_VAR_FPSIN, MX_VAR_FPSOUTF, MX_VAR_FPSOUTR})
-        current_.values[id] = VariantToFloat(var.GetVar(id, 0, mx::VT_R4, 1));
+        current_.values[id] = VariantToFloat(app->GetVar(id, 0, mx::VT_R4, 1));
     current_.question = question.number;
     current_.questionStart = question.answerStart;
     current_.questionFlags = question.flags;
@@ -155,20 +158,21 @@ void CMxExMeasure::OnFrame() {
         if (batch.armed.load()) {
             const double start = std::wcstod(app->GetOptionText(L"/measure_start", 1).c_str(), nullptr);
             if (current_.videoTime > start &&
-                app->engine.GetI1(MX_VAR_NFRAME) >= app->engine.GetI1(MX_VAR_N0) &&
+                app->Engine().GetI1(MX_VAR_NFRAME) >= app->Engine().GetI1(MX_VAR_N0) &&
                 batch.armed.exchange(false))
-                app->menu.OnMenu(CMxExMenu::ID_ACTION_MEASUREMENT);
+                app->facade->OnMenu(CMxExMenu::ID_ACTION_MEASUREMENT);
         }
         return;
     }
 
-    if (VariantToInt(var.GetVar(MX_INFO_SAVE_PHOTO, 0, mx::VT_INT, 1)) != 0) {
+    if (VariantToInt(app->GetVar(MX_INFO_SAVE_PHOTO, 0, mx::VT_INT, 1)) != 0) {
         std::lock_guard photos(photoLock_);
         if (photos_.empty() || HubSeconds() - photos_.rbegin()->first > kPhotoIntervalSeconds)
             CapturePhoto();
     }
-    const bool timeUp = app->autoStart.bAutoStart == 0 && stepMks - state > TotalMks() && state != -4 &&
-                        VariantToInt(var.GetVar(MX_INFO_M_EXTERNAL, 0, mx::VT_INT, 1)) == 0;
+    const bool timeUp = VariantToInt(app->GetVar(MX_INFO_AUTO_CAPTURE, 0, mx::VT_INT, 1)) == 0 &&
+                        stepMks - state > TotalMks() && state != -4 &&
+                        VariantToInt(app->GetVar(MX_INFO_M_EXTERNAL, 0, mx::VT_INT, 1)) == 0;
     if (timeUp) {
         if (complete)
             keepRecent();
@@ -192,5 +196,5 @@ void CMxExMeasure::FeedIntervalQuestion(const CMxExLDQuestion& question) {
         values.push_back(sample.values.empty() ? 0.0f : sample.values[MX_VAR_STAT_RES_II2]);
         times.push_back(sample.sampleTime);
     }
-    app->ld.ApplyIntervalRange(values, times);
+    app->QuestionTest().ApplyIntervalRange(values, times);
 }

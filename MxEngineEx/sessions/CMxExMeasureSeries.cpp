@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngine/front/CMxEngine21.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/HubUtilities.h"
 #include "MxEngineEx/sessions/CMxExMeasure.h"
 #include "MxEngineEx/sessions/MeasureXml.h"
+#include "MxEngineEx/views/CMxExStat.h"
 #include "platform/base/Text.h"
 
 namespace {
@@ -87,7 +89,7 @@ int RowQuestion(const MeasureSample& sample, int previous) {
 
 void CMxExMeasure::WriteBlockSeries(pugi::xml_document& result, pugi::xml_document& log, int step,
                                     bool sameDocument) {
-    const std::vector<CMxStatHist::tagPE> records = app->stat.adapters[0].GetPulsmark(nullptr, true);
+    const std::vector<CMxStatHist::tagPE> records = app->Stat().adapters[0].GetPulsmark(true);
     if (records.empty())
         return;
     pugi::xml_node full = XmlChildOrAppend(XmlChildOrAppend(log, "stat"), "FT");

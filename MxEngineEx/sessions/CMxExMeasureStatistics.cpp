@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngine/front/CMxEngine21.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/sessions/CMxExMeasure.h"
 
 namespace {
@@ -172,7 +174,7 @@ void CMxExMeasure::ComputeSeries(tagSERIES& series) {
 }
 
 bool CMxExMeasure::ComputeSet(int set, int kind) {
-    if (app->engine.GetI1(MX_MACRO_ENABLE) != 0)
+    if (app->Engine().GetI1(MX_MACRO_ENABLE) != 0)
         return false;
     std::lock_guard lock(measureLock_);
     SeriesSet& chosen = Set(set);
@@ -240,7 +242,7 @@ float CMxExMeasure::Progress() const {
         return 1.0f;
     if (state < 0)
         return 0.0f;
-    if (app->autoStart.bAutoStart != 0)
+    if (VariantToInt(app->GetVar(MX_INFO_AUTO_CAPTURE, 0, mx::VT_INT, 1)) != 0)
         return 0.5f;
     const std::int64_t total = TotalMks();
     // A period of 0 or less is over at once.
@@ -273,7 +275,7 @@ float CMxExMeasure::GetValue(int infoId, int variableId, int kind) {
     const tagSERIES& series = found->second;
     switch (infoId) {
     case MX_INFO_M_M:
-        return series.computed ? series.shownM : app->engine.GetF1(variableId);
+        return series.computed ? series.shownM : app->Engine().GetF1(variableId);
     case MX_INFO_M_S:
         return series.computed ? series.S : 0;
     case MX_INFO_M_PI:
@@ -290,7 +292,7 @@ float CMxExMeasure::GetValue(int infoId, int variableId, int kind) {
 }
 
 bool CMxExMeasure::GetColor(int infoId, int variableId, mx::DWORD& colour) {
-    if (app->engine.GetI1(MX_VAR_NFRAME) < kColourFrames)
+    if (app->Engine().GetI1(MX_VAR_NFRAME) < kColourFrames)
         return false;
     std::lock_guard lock(measureLock_);
     const auto found = sets_[0].find(variableId);

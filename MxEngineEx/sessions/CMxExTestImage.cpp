@@ -9,9 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngine/front/CMxEngine21.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/sessions/MeasureXml.h"
 #include "platform/base/Text.h"
 
@@ -78,7 +79,7 @@ std::uint8_t GreyByte(double value) {
 
 } // namespace
 
-CMxExTestImage::CMxExTestImage(CMxExApp* hub) : app(hub) {
+CMxExTestImage::CMxExTestImage(CMxExHub* hub) : app(hub) {
     for (const Default& entry : kDefaults)
         parameters.PutValue(entry.id, entry.value);
 }
@@ -359,5 +360,5 @@ void CMxExTestImage::LoadAll() {
         return;
     for (int id = kFirstParameter; id <= kLastParameter; ++id)
         LoadVar(id);
-    app->engine.PutI1(MX_VAR_TEST_MODE, VariantToInt(parameters.GetValue(MX_INFO_TEST_MODE)));
+    app->Engine().PutI1(MX_VAR_TEST_MODE, VariantToInt(parameters.GetValue(MX_INFO_TEST_MODE)));
 }

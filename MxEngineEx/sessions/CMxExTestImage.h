@@ -14,15 +14,15 @@
 #include <utility>
 #include <vector>
 
-#include "MxEngineEx/core/HelperRoutines.h"
+#include "MxEngineEx/include/HelperRoutines.h"
 
-class CMxExApp;
+class CMxExHub;
 
 class CMxExTestImage {
 public:
     static constexpr int kBands = 16;
 
-    explicit CMxExTestImage(CMxExApp* hub);
+    explicit CMxExTestImage(CMxExHub* hub);
     // Stops the workers.
     ~CMxExTestImage();
     CMxExTestImage(const CMxExTestImage&) = delete;
@@ -86,7 +86,7 @@ private:
     double PixelValue(int row, int column) const;
     bool HubStopping() const;
 
-    CMxExApp* const app;
+    CMxExHub* const app;
     std::recursive_mutex renderLock_; // one render at a time
     std::uint64_t imageCount_ = 0;
     std::vector<float> grey_; // the values of the last picture, kept between renders

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "MxEngineEx/core/TextHelpers.h"
+#include "platform/base/TextHelpers.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <fstream>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/tests/support/ChartResults.h"
 #include "MxEngineEx/tests/support/SessionHub.h"
 #include "platform/base/tests/ManualClockScope.h"
 
@@ -66,26 +67,27 @@ protected:
     sessiontest::SessionHub s;
     CMxExApp& hub = s.hub;
     CMxExMeasure& measure = hub.measure;
+    charttest::ChartWindows charts{hub};
     std::string logText;
 
 private:
     int pushed_ = 0;
 };
 
-CMxStatHist::tagHIST_RESULT HistogramResult() {
-    CMxStatHist::tagHIST_RESULT result{};
+tagHIST_ITEM HistogramItem() {
+    tagHIST_ITEM item;
     for (int bin = 0; bin < 256; ++bin) {
-        result.raw[bin] = static_cast<float>(bin);
-        result.aligned[bin] = static_cast<float>(bin) / 2;
+        item.raw.push_back(static_cast<float>(bin));
+        item.aligned.push_back(static_cast<float>(bin) / 2);
     }
-    result.M = 1.5f;
-    result.S = 0.25f;
-    result.vMin = 0.125f;
-    result.vMax = 4;
-    result.xMax = 17;
-    result.xMaxA = 18;
-    result.mFPS = 25;
-    return result;
+    item.M = 1.5f;
+    item.S = 0.25f;
+    item.vMin = 0.125f;
+    item.vMax = 4;
+    item.xMax = 17;
+    item.xMaxA = 18;
+    item.mFPS = 25;
+    return item;
 }
 
 // Block records of questions 0 (records 0-3) and 1 (records 4-11), pos = index.
@@ -175,7 +177,7 @@ TEST_F(MeasureDocuments, TheResultDocumentsTreeWithoutHistogramsOrQuestions) {
 
 TEST_F(MeasureDocuments, TheHistogramFillsItsRowsAndTheInformationItem) {
     PushSamples(1);
-    hub.stat.adapters[0].SetHistResultForTesting(HistogramResult());
+    charttest::SetHistogramItems(hub.stat.adapters[0], {HistogramItem()});
     hub.engine.PutI1(MX_VAR_N0, 100);
     const struct {
         int smart;
@@ -255,12 +257,12 @@ TEST(MeasurePulseSpectra, ComeWithTheirOptions) {
 
 TEST_F(MeasureDocuments, TheStatisticsBlockRowsOfBothDocuments) {
     PushSamples(1);
-    std::vector<CMxStatHist::tagPE> records = FourAndEightRecords();
-    records[0].E = 0.5f;
-    records[0].I = 0.5f;
-    records[3].E = 0.5f;
-    records[3].I = 0.5f; // record 0's partner: no change at all
-    hub.stat.adapters[0].SetPulsmarkForTesting(records);
+    // Questions 0 (items 0-3) and 1 (items 4-11); items 0 and 3, record 0 and its partner, are alike.
+    HistBlock items;
+    for (int i = 0; i < 12; ++i)
+        items.push_back(
+            charttest::BlockItem(10.0 + i, 51, i < 4 ? 1.0f : 0.1f * static_cast<float>(i), i < 4 ? 0 : 1));
+    charttest::SetBlockItems(hub.stat.adapters[0], items);
     Build();
     EXPECT_EQ(Result("count(/stat/FT/bt)"), "12");
     EXPECT_EQ(Result("count(/stat/FT/bt[1]/*)"), "5");

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
 #include "MxEngineEx/tests/support/SessionHub.h"
 #include "MxEngineEx/tests/support/TestHost.h"
@@ -80,7 +80,7 @@ protected:
             ++frames;
             hub.engine.PutI1(MX_VAR_NFRAME, frames);
             hub.video.lastVideoTime.store(frames * 0.04);
-            owner.RunTicking([&] { measure.OnNewVar(MX_VAR_NFRAME, 0); });
+            owner.WhileTheClockMoves([&] { measure.OnNewVar(MX_VAR_NFRAME, 0); });
         }
         void FramesUntil(int frame) {
             while (frames < frame)
@@ -98,22 +98,22 @@ protected:
         // The calls that may wait for the session's files, with the clock moving meanwhile.
         bool Start(bool measure, double seconds) {
             bool started = false;
-            owner.RunTicking([&] { started = this->measure.Start(measure, seconds); });
+            owner.WhileTheClockMoves([&] { started = this->measure.Start(measure, seconds); });
             return started;
         }
         bool Stop() {
             bool stopped = false;
-            owner.RunTicking([&] { stopped = measure.Stop(true, false); });
+            owner.WhileTheClockMoves([&] { stopped = measure.Stop(true, false); });
             return stopped;
         }
         bool Finish() {
             bool stopped = false;
-            owner.RunTicking([&] { stopped = measure.Finish(); });
+            owner.WhileTheClockMoves([&] { stopped = measure.Finish(); });
             return stopped;
         }
         bool Toggle() {
             bool known = false;
-            owner.RunTicking([&] { known = hub.menu.OnMenu(CMxExMenu::ID_ACTION_MEASUREMENT); });
+            owner.WhileTheClockMoves([&] { known = hub.menu.OnMenu(CMxExMenu::ID_ACTION_MEASUREMENT); });
             return known;
         }
         void Statistic(int id, float value) {
@@ -121,7 +121,7 @@ protected:
             measure.OnNewVar(id, 0);
         }
         void WaitForTheDatabase() {
-            owner.RunTicking([&] {
+            owner.WhileTheClockMoves([&] {
                 while (hub.database.IsBusy())
                     mx::Sleep(1);
             });
@@ -305,7 +305,7 @@ TEST_F(MeasureLifecycle, ABatchRunStartsOnceAndAsksToCloseOnTheGuiThread) {
     rig.Frame();
     ASSERT_TRUE(rig.measure.IsStarted()) << "the video passed 1 s at frame 40";
     rig.FramesUntil(60);
-    std::thread worker([&] { RunTicking([&] { rig.measure.Stop(true, false); }); });
+    std::thread worker([&] { WhileTheClockMoves([&] { rig.measure.Stop(true, false); }); });
     worker.join();
     EXPECT_EQ(rig.hub.halt.load(), rig.baseHalt + 1) << "intake stays suspended";
     {
@@ -394,7 +394,7 @@ TEST_F(MeasureLifecycle, PhotoNamesCountFromTheFirstSample) {
     at(15.0004);
     rig.measure.CapturePhoto();
     rig.measure.WritePhotoZip();
-    RunTicking([&] { rig.hub.database.StopSession(true); });
+    WhileTheClockMoves([&] { rig.hub.database.StopSession(true); });
     const std::vector<std::filesystem::path> archives = rig.Files("_photo.zip");
     ASSERT_EQ(archives.size(), 1u);
     const sessiontest::CommandResult listing = RunCommand("unzip -Z1 " + Quoted(archives[0]));
@@ -406,10 +406,10 @@ TEST_F(MeasureLifecycle, TheTimerEndsARunAtItsPeriodAndAnnouncesProgress) {
     Rig rig(*this, {});
     rig.FramesUntil(30);
     ASSERT_TRUE(rig.Start(true, 1));
-    RunTicking([&] { Advance(990); });
+    WhileTheClockMoves([&] { Advance(990); });
     EXPECT_TRUE(rig.measure.IsStarted());
     EXPECT_NEAR(rig.measure.GetValue(MX_INFO_M_PROGRESS, 0), 0.99, 0.02);
-    RunTicking([&] { Advance(30); });
+    WhileTheClockMoves([&] { Advance(30); });
     EXPECT_FALSE(rig.measure.IsStarted()) << "timer 103 stopped it";
     EXPECT_EQ(rig.measure.stateWord.load(), -2);
 
@@ -417,7 +417,7 @@ TEST_F(MeasureLifecycle, TheTimerEndsARunAtItsPeriodAndAnnouncesProgress) {
     rig.hub.autoStart.bAutoStart = 1;
     ASSERT_TRUE(rig.Start(true, 1));
     EXPECT_EQ(rig.measure.GetValue(MX_INFO_M_PROGRESS, 0), 0.5f);
-    RunTicking([&] { Advance(1100); });
+    WhileTheClockMoves([&] { Advance(1100); });
     rig.FramesUntil(rig.frames + 5);
     EXPECT_TRUE(rig.measure.IsStarted());
     rig.hub.autoStart.bAutoStart = 0;

@@ -11,7 +11,8 @@
 #include "MXAI/CMxAI.h"
 #include "MXAI/tests/ModelText.h"
 #include "MxEngine/tests/support/PythonReference.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/tests/support/ChartResults.h"
 #include "MxEngineEx/tests/support/SessionHub.h"
 #include "workbook/MxWorkbookExports.h"
 
@@ -27,18 +28,13 @@ const std::pair<int, float> kLevels[] = {{307, 0.31f}, {306, 0.22f}, {198, 0.13f
                                          {200, 0.19f}, {203, 0.35f}};
 const std::pair<int, float> kRaw[] = {{186, 12.5f}, {187, 40.0f}};
 
-// Twelve statistics-block records: the first six and the last six differ in E and I.
-std::vector<CMxStatHist::tagPE> BlockRecords() {
-    std::vector<CMxStatHist::tagPE> records(12);
-    for (int i = 0; i < 12; ++i) {
-        records[i] = {};
-        records[i].pos = i;
-        records[i].nq = 0;
-        records[i].t = i;
-        records[i].E = 0.25f + 0.0625f * static_cast<float>(i % 3) + (i >= 6 ? 0.125f : 0.0f);
-        records[i].I = 0.5f - 0.03125f * static_cast<float>(i % 4) - (i >= 6 ? 0.25f : 0.0f);
-    }
-    return records;
+// Twelve statistics-block items: the first six and the last six differ in E and I.
+HistBlock BlockItems() {
+    HistBlock items;
+    for (int i = 0; i < 12; ++i)
+        items.push_back(charttest::BlockItem(i, 40 + 7 * (i % 3) + (i >= 6 ? 30 : 0),
+                                             0.1f * static_cast<float>(i % 4) + (i >= 6 ? 0.5f : 0.0f), 0));
+    return items;
 }
 
 // A session whose result document is written the way completion writes it.
@@ -49,11 +45,11 @@ protected:
             s.hub.engine.PutF1(id, value);
         for (const auto& [id, value] : kRaw)
             s.hub.engine.PutF1(id, value);
-        CMxStatHist::tagHIST_RESULT histogram{};
+        tagHIST_ITEM histogram;
         histogram.mFPS = 25;
         histogram.M = 3.5f;
-        s.hub.stat.adapters[0].SetHistResultForTesting(histogram);
-        s.hub.stat.adapters[0].SetPulsmarkForTesting(BlockRecords());
+        charttest::SetHistogramItems(s.hub.stat.adapters[0], {histogram});
+        charttest::SetBlockItems(s.hub.stat.adapters[0], BlockItems());
         MeasureSample sample;
         sample.values.assign(488, 0.0f);
         sample.values[295] = 0.5f;
@@ -66,6 +62,7 @@ protected:
     }
 
     sessiontest::SessionHub s;
+    charttest::ChartWindows charts{s.hub};
     std::filesystem::path document;
 };
 
@@ -84,7 +81,9 @@ TEST_F(ResultReaders, TheModelTakesItsFortyInputsFromTheDocument) {
         inputs.push_back(0.0);
     }
     double sumE = 0, sumI = 0, firstE = 0, firstI = 0, secondE = 0, secondI = 0;
-    for (const CMxStatHist::tagPE& record : BlockRecords()) {
+    const std::vector<CMxStatHist::tagPE> records = s.hub.stat.adapters[0].GetPulsmark(true);
+    ASSERT_EQ(records.size(), 12u);
+    for (const CMxStatHist::tagPE& record : records) {
         sumE += record.E;
         sumI += record.I;
         (record.pos < 6 ? firstE : secondE) += record.E;

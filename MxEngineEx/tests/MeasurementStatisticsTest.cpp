@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/tests/ManualClockScope.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "MxEngine/tests/support/PythonReference.h"
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/SessionHub.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/tests/EnvScope.h"

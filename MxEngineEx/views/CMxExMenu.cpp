@@ -1,20 +1,20 @@
 // The commands of the hub's dispatcher.
 #include "MxEngineEx/views/CMxExMenu.h"
 
-#include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
+#include "MxEngineEx/sessions/CMxExMeasure.h"
 
 namespace {
 
-constexpr mx::UINT_PTR kHistogramCycleTimer = 109;
+constexpr std::uintptr_t kHistogramCycleTimer = 109;
 
 } // namespace
 
 void CMxExMenu::ToggleMeasurement() {
-    if (app->frame)
-        app->frame->KillTimer(kHistogramCycleTimer);
-    CMxExMeasure& measure = app->measure;
+    app->KillMainWindowTimer(kHistogramCycleTimer);
+    CMxExMeasure& measure = app->Measure();
     if (measure.IsStarted()) {
         measure.Finish();
         return;
@@ -22,10 +22,9 @@ void CMxExMenu::ToggleMeasurement() {
     CMxEngineExNS::CMxEngineExDatabaseInterface* db = app->db.load();
     if (db == nullptr)
         return;
-    const std::wstring id =
-        VariantToText(app->Var().GetVar(MX_INFO_USER_DB, db->GetCurrentItem(), mx::VT_BSTR, 1));
+    const std::wstring id = VariantToText(app->GetVar(MX_INFO_USER_DB, db->GetCurrentItem(), mx::VT_BSTR, 1));
     if (!db->CheckItemID(id.c_str(), false))
         return;
-    app->qualityTest.Reset();
+    app->ResetQualityTest();
     measure.Start(true, -1);
 }

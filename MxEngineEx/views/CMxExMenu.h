@@ -6,11 +6,11 @@
 #include <mutex>
 #include <vector>
 
-class CMxExApp;
+class CMxExHub;
 
 class CMxExMenu {
 public:
-    explicit CMxExMenu(CMxExApp* hub) : app(hub) {}
+    explicit CMxExMenu(CMxExHub* hub) : app(hub) {}
     static constexpr int ID_ACTION_MEASUREMENT = 44364;
 
     bool OnMenu(int command) {
@@ -38,7 +38,7 @@ public:
     }
 
 private:
-    CMxExApp* app;
+    CMxExHub* app;
     std::mutex mutex_;
     std::vector<int> handed_;
 };

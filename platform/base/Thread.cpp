@@ -134,6 +134,10 @@ bool Thread::Finished() const {
     return state_ != nullptr && state_->finished.load(std::memory_order_acquire);
 }
 
+unsigned long GetCurrentThreadId() {
+    return static_cast<unsigned long>(gettid());
+}
+
 void Thread::SetCurrentPriority(ThreadPriority priority) {
     // Raising the priority needs privileges; without them (EPERM/EACCES) the thread keeps running as it is.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), NiceValueOf(priority));

@@ -9,6 +9,9 @@ namespace mx {
 
 enum class ThreadPriority { Normal, AboveNormal, Highest };
 
+// The kernel's id of the calling thread, as the system's tools show it.
+unsigned long GetCurrentThreadId();
+
 class Thread {
 public:
     Thread() = default;

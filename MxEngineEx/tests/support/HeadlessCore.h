@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -26,19 +27,22 @@ protected:
     }
     ~HeadlessCore() override { mx::StopWindowSystem(); }
 
-    // Start pauses on the clock between its engine synchronisations: the clock moves on while the starting
-    // thread sleeps (RunTicking), until Start returns.
+    // Start pauses on the clock between its engine synchronisations: the clock moves on, a millisecond at a
+    // time, while the starting thread sleeps (the engine's own threads wait on the clock all the time, so
+    // their waits cannot tell), until Start returns.
     mx::HWND Start(CMxEngineExNS::CMxEngineEx21& facade) {
         const std::uint64_t before = mx::GetTickCount64();
         mx::HWND window = nullptr;
-        RunTicking([&] { window = facade.Start(host.Handle()); });
+        WhileTheClockMoves([&] { window = facade.Start(host.Handle()); });
         startDuration = mx::GetTickCount64() - before;
         return window;
     }
-
-    // Runs work on this thread while the clock moves on, a millisecond at a time, whenever this thread sleeps
-    // (other threads wait on the clock all the time, so their waits cannot tell).
-    template <typename Work> void RunTicking(Work&& work) {
+    // Stop, once the engine has taken frames, waits on the clock for its workers to wind down.
+    void Stop(CMxEngineExNS::CMxEngineEx21& facade) {
+        WhileTheClockMoves([&] { facade.Stop(); });
+    }
+    // Runs work on this thread; the clock moves a millisecond at a time whenever this thread sleeps.
+    void WhileTheClockMoves(const std::function<void()>& work) {
         const std::string state = "/proc/self/task/" + std::to_string(gettid()) + "/stat";
         std::atomic<bool> done{false};
         std::thread ticker([&] {

@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/tests/support/ChartResults.h"
 #include "MxEngineEx/tests/support/SessionHub.h"
 
 namespace {
@@ -28,7 +29,11 @@ TEST(MeasurementThreads, EventsOnDispatcherWorkersWhileRunsStartStopAndDocuments
     ASSERT_TRUE(picture.Create(16, 12, 24));
     hub.video.StoreCurrentPicture(picture);
     s.facade.PutVar(MX_INFO_SAVE_PHOTO, 0, mx::Variant::Int(mx::VT_I4, 1), 1);
-    hub.stat.adapters[0].SetPulsmarkForTesting(std::vector<CMxStatHist::tagPE>(6, CMxStatHist::tagPE{}));
+    charttest::ChartWindows charts(hub);
+    HistBlock items;
+    for (int i = 0; i < 6; ++i)
+        items.push_back(charttest::BlockItem(1.0 + i, 50, 0.2f, i / 3));
+    charttest::SetBlockItems(hub.stat.adapters[0], items);
 
     std::atomic<bool> done{false};
     std::vector<std::thread> threads;
