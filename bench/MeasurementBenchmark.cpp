@@ -27,6 +27,7 @@
 #include "MxEngineEx/include/FileHelpers.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/sessions/MeasureXml.h"
+#include "bench/ProcessMemory.h"
 #include "platform/base/Clock.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
@@ -50,19 +51,6 @@ double ProcessCpuSeconds() {
 
 double MillisecondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-}
-
-std::size_t MemoryBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0)
-            return std::strtoull(line.c_str() + std::strlen(field) + 1, nullptr, 10) * 1024;
-    }
-    return 0;
-}
-
-void ResetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // CPU milliseconds of the process per frame the engine processed, over the phase.
@@ -199,22 +187,22 @@ int SessionEnd(int seconds) {
             hub.measure.CapturePhoto(); // the step takes one every 10 s of the hub's clock
     }
     hub.started.store(true);
-    ResetPeakMemory();
-    const std::size_t before = MemoryBytes("VmRSS:");
+    bench::ResetPeakMemory();
+    const std::size_t before = bench::MemoryBytes("VmRSS:");
     const auto start = SteadyClock::now();
     hub.measure.Stop(true, false);
     while (!host.stopped.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double stopToWritten = MillisecondsSince(start);
-    const std::size_t peak = MemoryBytes("VmHWM:");
+    const std::size_t peak = bench::MemoryBytes("VmHWM:");
     std::uintmax_t bytes = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "database"))
         bytes += entry.is_regular_file() ? entry.file_size() : 0;
 
-    ResetPeakMemory();
-    const std::size_t plainBefore = MemoryBytes("VmRSS:");
+    bench::ResetPeakMemory();
+    const std::size_t plainBefore = bench::MemoryBytes("VmRSS:");
     const double plain = PlainDocuments(folder, frames);
-    const std::size_t plainPeak = MemoryBytes("VmHWM:");
+    const std::size_t plainPeak = bench::MemoryBytes("VmHWM:");
     std::printf("%5d s session (%d samples, %.1f MB of files): Stop to written files %8.1f ms, peak +%.1f MB;"
                 "   plain pugixml build and save of the same rows %8.1f ms, peak +%.1f MB\n",
                 seconds, frames, bytes / 1e6, stopToWritten, (peak - before) / 1e6, plain,

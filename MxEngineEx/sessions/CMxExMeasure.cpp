@@ -26,6 +26,14 @@ constexpr int kNeuroTextChars = 8388608;
 constexpr float kMinFrameRate = 0.01f;
 constexpr double kMinHistogramSpan = 10.0;
 
+// The core's group of the settings; empty without a settings interface.
+std::wstring CoreGroup(CMxEngineExNS::CMxEngineExRegInterface* settings, const wchar_t* name) {
+    wchar_t group[1024] = {};
+    if (settings != nullptr)
+        settings->RegCoreGroup(name, group, static_cast<int>(std::size(group)));
+    return group;
+}
+
 } // namespace
 
 CMxExMeasure::CMxExMeasure(CMxExHub* hub) : app(hub), wholeRef(hub, this) {
@@ -323,8 +331,8 @@ void CMxExMeasure::LoadSettings() {
     CMxEngineExNS::CMxEngineExRegInterface* settings = app->reg.load();
     if (settings == nullptr)
         return;
-    wchar_t group[1024];
-    settings->RegCoreGroup(L"Measure", group, static_cast<int>(std::size(group)));
+    const std::wstring name = CoreGroup(settings, L"Measure");
+    const wchar_t* group = name.c_str();
     long long period = periodMks.load();
     settings->RegLoad(group, L"period", period);
     periodMks.store(period);
@@ -348,8 +356,8 @@ void CMxExMeasure::SaveSettings() {
     CMxEngineExNS::CMxEngineExRegInterface* settings = app->reg.load();
     if (settings == nullptr)
         return;
-    wchar_t group[1024];
-    settings->RegCoreGroup(L"Measure", group, static_cast<int>(std::size(group)));
+    const std::wstring name = CoreGroup(settings, L"Measure");
+    const wchar_t* group = name.c_str();
     settings->RegSave(group, L"period", static_cast<long long>(periodMks.load()));
     settings->RegSave(group, L"fast", fastFlag.load());
     settings->RegSave(group, L"open", openFlag.load());

@@ -4,7 +4,6 @@
 #include <array>
 #include <cwchar>
 #include <mutex>
-#include <new>
 
 #include "MxEngine/front/CMxEngine21.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
@@ -24,7 +23,8 @@ constexpr std::size_t kIntervalSamples = 60;
 
 // A batch run ("/measure") starts its measurement once per process, when its video passes "/measure_start".
 struct BatchStart {
-    std::once_flag read;
+    std::mutex mutex; // guards read
+    bool read = false;
     std::atomic<bool> armed{false};
 };
 
@@ -37,8 +37,8 @@ BatchStart& ProcessBatchStart() {
 
 void CMxExMeasure::ResetBatchStartForTesting() {
     BatchStart& batch = ProcessBatchStart();
-    batch.read.~once_flag();
-    new (&batch.read) std::once_flag;
+    std::lock_guard lock(batch.mutex);
+    batch.read = false;
     batch.armed.store(false);
 }
 
@@ -154,7 +154,13 @@ void CMxExMeasure::OnFrame() {
     if (state < 0 && state != -4) {
         keepRecent();
         BatchStart& batch = ProcessBatchStart();
-        std::call_once(batch.read, [&] { batch.armed.store(OptionSet(L"/measure")); });
+        {
+            std::lock_guard read(batch.mutex);
+            if (!batch.read) {
+                batch.armed.store(OptionSet(L"/measure"));
+                batch.read = true;
+            }
+        }
         if (batch.armed.load()) {
             const double start = std::wcstod(app->GetOptionText(L"/measure_start", 1).c_str(), nullptr);
             if (current_.videoTime > start &&

@@ -306,46 +306,58 @@ bool CMxExTestImage::CopyOnto(std::uint8_t* pixels, int width, int height, int b
 
 // ---- settings ----
 
-void CMxExTestImage::SaveVar(int id) {
+// The settings interface and the core's group "Settings"; null when there is none or id has no tag.
+CMxEngineExNS::CMxEngineExRegInterface* CMxExTestImage::SettingsOf(int id, const wchar_t*& tag,
+                                                                   std::wstring& group) {
     CMxEngineExNS::CMxEngineExRegInterface* settings = app != nullptr ? app->reg.load() : nullptr;
-    const wchar_t* tag = InfoTag(id);
+    tag = InfoTag(id);
     if (settings == nullptr || tag == nullptr)
+        return nullptr;
+    wchar_t name[1024] = {};
+    settings->RegCoreGroup(L"Settings", name, static_cast<int>(std::size(name)));
+    group = name;
+    return settings;
+}
+
+void CMxExTestImage::SaveVar(int id) {
+    const wchar_t* tag = nullptr;
+    std::wstring group;
+    CMxEngineExNS::CMxEngineExRegInterface* settings = SettingsOf(id, tag, group);
+    if (settings == nullptr)
         return;
-    wchar_t group[1024];
-    settings->RegCoreGroup(L"Settings", group, static_cast<int>(std::size(group)));
     const mx::Variant value = parameters.GetValue(id);
     if (IsIntegerVariant(value.vt()))
-        settings->WriteProfileIntEx(group, tag, VariantToInt(value));
+        settings->WriteProfileIntEx(group.c_str(), tag, VariantToInt(value));
     else if (IsNumberVariant(value.vt()))
-        settings->WriteProfileStringEx(group, tag, mx::Utf8ToWide(Fixed16(VariantToFloat(value))).c_str());
+        settings->WriteProfileStringEx(group.c_str(), tag,
+                                       mx::Utf8ToWide(Fixed16(VariantToFloat(value))).c_str());
     else if (value.vt() == mx::VT_BSTR)
-        settings->WriteProfileStringEx(group, tag, value.bstrVal().c_str());
+        settings->WriteProfileStringEx(group.c_str(), tag, value.bstrVal().c_str());
 }
 
 void CMxExTestImage::LoadVar(int id) {
-    CMxEngineExNS::CMxEngineExRegInterface* settings = app != nullptr ? app->reg.load() : nullptr;
-    const wchar_t* tag = InfoTag(id);
-    if (settings == nullptr || tag == nullptr)
+    const wchar_t* tag = nullptr;
+    std::wstring group;
+    CMxEngineExNS::CMxEngineExRegInterface* settings = SettingsOf(id, tag, group);
+    if (settings == nullptr)
         return;
-    wchar_t group[1024];
-    settings->RegCoreGroup(L"Settings", group, static_cast<int>(std::size(group)));
     const mx::Variant value = parameters.GetValue(id);
     if (IsIntegerVariant(value.vt())) {
-        parameters.PutValue(
-            id, mx::Variant::Int(value.vt(), settings->GetProfileIntEx(group, tag, VariantToInt(value))));
-    } else if (IsNumberVariant(value.vt())) {
-        wchar_t text[kNumberTextChars] = {};
-        const std::wstring current = mx::Utf8ToWide(Fixed16(VariantToFloat(value)));
-        settings->GetProfileStringEx(group, tag, text, kNumberTextChars, current.c_str());
-        text[kNumberTextChars - 1] = L'\0';
-        // As atof reads it: a text that is no number gives 0.
-        parameters.PutValue(id, mx::Variant::Float(static_cast<float>(std::wcstod(text, nullptr))));
-    } else if (value.vt() == mx::VT_BSTR) {
-        wchar_t text[kNumberTextChars] = {};
-        settings->GetProfileStringEx(group, tag, text, kNumberTextChars, value.bstrVal().c_str());
-        text[kNumberTextChars - 1] = L'\0';
-        parameters.PutValue(id, mx::Variant::Text(text));
+        parameters.PutValue(id, mx::Variant::Int(value.vt(), settings->GetProfileIntEx(group.c_str(), tag,
+                                                                                       VariantToInt(value))));
+        return;
     }
+    if (!IsNumberVariant(value.vt()) && value.vt() != mx::VT_BSTR)
+        return;
+    const std::wstring current =
+        value.vt() == mx::VT_BSTR ? value.bstrVal() : mx::Utf8ToWide(Fixed16(VariantToFloat(value)));
+    wchar_t text[kNumberTextChars] = {};
+    settings->GetProfileStringEx(group.c_str(), tag, text, kNumberTextChars, current.c_str());
+    text[kNumberTextChars - 1] = L'\0';
+    if (value.vt() == mx::VT_BSTR)
+        parameters.PutValue(id, mx::Variant::Text(text));
+    else // as atof reads it: a text that is no number gives 0
+        parameters.PutValue(id, mx::Variant::Float(static_cast<float>(std::wcstod(text, nullptr))));
 }
 
 void CMxExTestImage::SaveAll() {

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "MxEngineEx/include/CMxEngineExInterfaces.h"
 #include "MxEngineEx/include/HelperRoutines.h"
 
 class CMxExHub;
@@ -85,6 +87,7 @@ private:
     void DrawRows(int first, int end);
     double PixelValue(int row, int column) const;
     bool HubStopping() const;
+    CMxEngineExNS::CMxEngineExRegInterface* SettingsOf(int id, const wchar_t*& tag, std::wstring& group);
 
     CMxExHub* const app;
     std::recursive_mutex renderLock_; // one render at a time
