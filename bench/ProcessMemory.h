@@ -1,6 +1,8 @@
 // The benchmarks' view of the process's memory: the resident size now and its peak since the last reset.
 #pragma once
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,7 +20,10 @@ inline std::size_t MemoryBytes(const char* field) {
     return 0;
 }
 
+// Freed heap goes back to the system first: a phase's peak then counts what the phase takes, not the memory
+// earlier phases freed and the allocator kept for reuse.
 inline void ResetPeakMemory() {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 

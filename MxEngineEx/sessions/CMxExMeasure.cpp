@@ -290,8 +290,9 @@ bool CMxExMeasure::Complete(bool lock) {
     Fire(MX_INFO_M_PROGRESS, 0);
     app->KillMainWindowTimer(kMeasurementTimer);
     {
+        // The samples of a long run hold hundreds of megabytes: their storage goes with them.
         std::lock_guard rings(ringLock_);
-        measurementRing_.Clear();
+        measurementRing_.Reset(measurementRing_.Capacity());
     }
     backgroundStart_.store(-1);
     ClearPhotos();

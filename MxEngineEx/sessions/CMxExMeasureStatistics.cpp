@@ -164,7 +164,9 @@ void CMxExMeasure::ComputeSeries(tagSERIES& series) {
         series.median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
     }
     series.SM = series.M != 0 ? series.S / series.M : 0;
-    entries.Clear();
+    // Emptied with its storage let go: nothing reads the entries again, and a long run's series of the
+    // whole run and its halves hold hundreds of megabytes while the documents are built.
+    entries.Reset(entries.Capacity());
     series.computed = true;
     if (series.kind == 0) {
         if (series.id >= 0 && series.id < kMeasureVariableCount)
