@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -24,20 +23,12 @@
 #include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/CMurvexExView.h"
+#include "bench/ProcessMemory.h"
 #include "platform/settings/Registry.h"
 #include "platform/window/MenuBar.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
-
-// The resident set of the process in KiB, from procfs.
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
 
 // A fresh settings store and runtime folder, as a first start of the program has them; made before the
 // application object, which opens the store.
@@ -166,14 +157,14 @@ void BM_ProgramMemoryAfter1000Rebuilds(benchmark::State& state) {
         return;
     CMurvexExMenu& menu = Program().Frame().Menu();
     menu.CreateFromMenu();
-    const long before = ResidentKiB();
+    const std::size_t before = bench::MemoryBytes("VmRSS:");
     for (auto _ : state)
         for (int rebuild = 0; rebuild < 1000; ++rebuild) {
             menu.CreateFromMenu();
             mx::ProcessPendingMessages();
         }
-    state.counters["rss_before_KiB"] = static_cast<double>(before);
-    state.counters["rss_after_KiB"] = static_cast<double>(ResidentKiB());
+    state.counters["rss_before_KiB"] = static_cast<double>(before) / 1024;
+    state.counters["rss_after_KiB"] = static_cast<double>(bench::MemoryBytes("VmRSS:")) / 1024;
 }
 BENCHMARK(BM_ProgramMemoryAfter1000Rebuilds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -291,7 +282,7 @@ void BM_PlainMemoryAfter1000Rebuilds(benchmark::State& state) {
     const mx::Menu& model = Program().Frame().Menu().Bar()->GetMenu();
     PlainFrame plain;
     plain.Frame().SetMenuBar(PlainMenuBar(model));
-    const long before = ResidentKiB();
+    const std::size_t before = bench::MemoryBytes("VmRSS:");
     for (auto _ : state)
         for (int rebuild = 0; rebuild < 1000; ++rebuild) {
             wxMenuBar* old = plain.Frame().GetMenuBar();
@@ -299,8 +290,8 @@ void BM_PlainMemoryAfter1000Rebuilds(benchmark::State& state) {
             delete old;
             mx::ProcessPendingMessages();
         }
-    state.counters["rss_before_KiB"] = static_cast<double>(before);
-    state.counters["rss_after_KiB"] = static_cast<double>(ResidentKiB());
+    state.counters["rss_before_KiB"] = static_cast<double>(before) / 1024;
+    state.counters["rss_after_KiB"] = static_cast<double>(bench::MemoryBytes("VmRSS:")) / 1024;
 }
 void BM_PlainIdleGuiCpu(benchmark::State& state) {
     if (!PlainReady(state))
