@@ -75,7 +75,7 @@ void BlockTerminationSignals() {
 
 TerminationWatch::TerminationWatch(std::function<void(int, pid_t)> onSignal) {
     const sigset_t set = TerminationSet();
-    signals_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+    signals_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     if (signals_ < 0 || stop_ < 0) {
         if (signals_ >= 0)
@@ -95,6 +95,8 @@ TerminationWatch::TerminationWatch(std::function<void(int, pid_t)> onSignal) {
             }
             if ((ready[1].revents & POLLIN) != 0)
                 return;
+            // Both are read without waiting: a request the signalfd announced may go to a thread that does
+            // not block it before the read, and then comes through the pipe.
             if ((ready[0].revents & POLLIN) != 0) {
                 signalfd_siginfo info{};
                 if (::read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
