@@ -30,9 +30,9 @@ std::wstring ConfigFolder() {
 
 } // namespace
 
-mx::FontSpec ParseFontSpec(const std::string& spec, const mx::FontSpec& base) {
+mx::FontSpec ParseFontSpec(const std::string& described, const mx::FontSpec& base) {
     mx::FontSpec font = base;
-    std::string text = spec;
+    std::string text = described;
     while (!text.empty() && std::isalpha(static_cast<unsigned char>(text.back())) && text.back() != 'x') {
         switch (text.back()) {
         case 'b':

@@ -12,10 +12,10 @@
 #include "platform/window/DesktopMetrics.h"
 #include "platform/window/ToolBar.h"
 
-// A font specification of a button: trailing "b" (bold: double weight), "i" (italic), "u" (underline); then
-// "x<factor>" scales the base height, "+n" or "-n" adds n to its magnitude, a bare n sets the height to n
-// with the sign of the base height.
-mx::FontSpec ParseFontSpec(const std::string& spec, const mx::FontSpec& base);
+// A button's font as its file describes it: trailing "b" (bold: double weight), "i" (italic), "u"
+// (underline); then "x<factor>" scales the base height, "+n" or "-n" adds n to its magnitude, a bare n sets
+// the height to n with the sign of the base height.
+mx::FontSpec ParseFontSpec(const std::string& described, const mx::FontSpec& base);
 
 // The icons of a toolbar: every ".ico" of the configuration folder's "images", each loaded into the bar's
 // image list the first time a button names it.

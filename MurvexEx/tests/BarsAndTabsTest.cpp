@@ -73,9 +73,12 @@ TEST(MenuBar, ListsDuplicatesAndWhatIsNoMenuEntry) {
     EXPECT_EQ(menu.TextIndex(99999, false), 0);
 
     // The repeated entry runs the command it repeats.
+    const std::vector<int> before = rig.Handed();
+    EXPECT_EQ(std::count(before.begin(), before.end(), 44002), 0) << "nothing before";
     EXPECT_TRUE(mx::RouteCommand(frame, duplicate));
-    EXPECT_EQ(std::count(rig.Handed().begin(), rig.Handed().end(), 44002), 0) << "nothing before";
-    EXPECT_EQ(rig.Handed().back(), 44002);
+    const std::vector<int> handed = rig.Handed();
+    ASSERT_FALSE(handed.empty());
+    EXPECT_EQ(handed.back(), 44002);
 }
 
 TEST(MenuBar, AFileThatDoesNotLoadGivesAnEmptyBarAndHideShowsTheBarOnF10) {
@@ -182,7 +185,7 @@ TEST(ToolBars, SizesFromTheIconMetricsFlagsFontsAndIcons) {
 TEST(ToolBars, FontSpecifications) {
     const mx::FontSpec base{-12, 400, false, false};
     const struct {
-        const char* spec;
+        const char* described;
         int height;
         int weight;
         bool italic;
@@ -193,11 +196,11 @@ TEST(ToolBars, FontSpecifications) {
         {"x1e9", -120, 400, false, false},
     };
     for (const auto& c : cases) {
-        const mx::FontSpec font = ParseFontSpec(c.spec, base);
-        EXPECT_EQ(font.height, c.height) << c.spec;
-        EXPECT_EQ(font.weight, c.weight) << c.spec;
-        EXPECT_EQ(font.italic, c.italic) << c.spec;
-        EXPECT_EQ(font.underline, c.underline) << c.spec;
+        const mx::FontSpec font = ParseFontSpec(c.described, base);
+        EXPECT_EQ(font.height, c.height) << c.described;
+        EXPECT_EQ(font.weight, c.weight) << c.described;
+        EXPECT_EQ(font.italic, c.italic) << c.described;
+        EXPECT_EQ(font.underline, c.underline) << c.described;
     }
     EXPECT_EQ(ParseFontSpec("12", {10, 400, false, false}).height, 12) << "a positive base keeps the sign";
 }

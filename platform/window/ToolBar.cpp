@@ -51,12 +51,12 @@ wxBitmap ToBitmap(const Image& picture) {
     return wxBitmap(image);
 }
 
-wxFont ToFont(const FontSpec& spec, const wxFont& base) {
+wxFont ToFont(const FontSpec& wanted, const wxFont& base) {
     wxFont font = base.IsOk() ? base : wxFont(wxFontInfo());
-    font.SetPixelSize(wxSize(0, std::max(1, std::abs(spec.height))));
-    font.SetNumericWeight(std::clamp(spec.weight, 1, 1000));
-    font.SetStyle(spec.italic ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL);
-    font.SetUnderlined(spec.underline);
+    font.SetPixelSize(wxSize(0, std::max(1, std::abs(wanted.height))));
+    font.SetNumericWeight(std::clamp(wanted.weight, 1, 1000));
+    font.SetStyle(wanted.italic ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL);
+    font.SetUnderlined(wanted.underline);
     return font;
 }
 
