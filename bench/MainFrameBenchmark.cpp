@@ -23,35 +23,13 @@
 #include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/CMurvexExView.h"
+#include "bench/FreshHome.h"
 #include "bench/ProcessMemory.h"
 #include "platform/settings/Registry.h"
 #include "platform/window/MenuBar.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
-
-// A fresh settings store and runtime folder, as a first start of the program has them; made before the
-// application object, which opens the store.
-class FreshHome {
-public:
-    FreshHome() {
-        char pattern[] = "/tmp/mx_bench_frame_XXXXXX";
-        folder_ = ::mkdtemp(pattern);
-        std::filesystem::create_directories(folder_ / "config");
-        std::filesystem::create_directories(folder_ / "run");
-        ::chmod((folder_ / "run").c_str(), 0700);
-        ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
-        mx::CloseRegistryRootsForTesting();
-    }
-    ~FreshHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-private:
-    std::filesystem::path folder_;
-};
 
 // One started program frame with one core, made once for every benchmark, on the display when there is one.
 class ProgramFrame {
@@ -92,7 +70,7 @@ private:
                mx::CurrentWindowSystem() == mx::WindowSystemKind::Display;
     }
 
-    FreshHome home_;
+    bench::FreshHome home_;
     bool onDisplay_ = StartWindows();
     CMurvexExApp app_;
     CMurvexExDoc document_{app_};
