@@ -16,12 +16,6 @@ int GetInt(CoreRecord& core, int id) {
     return core.framework.GetVar(id, 0, mx::VT_INT, 1).intVal();
 }
 
-// The id the core gives a tag (its own tags and the user's), or the fallback when it has none.
-int TagIdOr(CoreRecord& core, const wchar_t* tag, int fallback) {
-    const int id = core.framework.Tag2Id(tag, false);
-    return id > 0 ? id : fallback;
-}
-
 } // namespace
 
 void CMurvexExApp::CreateCores(int count) {
@@ -46,14 +40,8 @@ void CMurvexExApp::CreateCores(int count) {
         core->database.SetCore(i);
         core->database.Connect(&core->framework);
 
-        auto ftp = std::make_shared<CMxFTPStorage>();
-        ftp->framework = &core->framework;
-        ftp->pathId = TagIdOr(*core, L"MX_FTP_STORAGE_PATH", ftp->pathId);
-        ftp->enableId = TagIdOr(*core, L"MX_FTP_STORAGE_ENABLE", ftp->enableId);
-        core->framework.AddId(ftp->pathId, L"MX_FTP_STORAGE_PATH");
-        core->framework.AddId(ftp->enableId, L"MX_FTP_STORAGE_ENABLE");
-        ftp->connected = true;
-        core->ftp = std::move(ftp);
+        core->ftp = std::make_shared<CMxFTPStorage>(&core->framework);
+        core->ftp->Listen();
         core->camera = std::make_shared<CVideoCheck>(i, mx::GetTickCount64());
         core->userVars = std::make_shared<CUserVar>(i);
         core->log = std::make_shared<CMxLogStorage>(i);

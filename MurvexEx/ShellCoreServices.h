@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "MurvexEx/CMxFTPStorage.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
 
 class CMxLogStorage {
@@ -36,15 +37,6 @@ private:
     mutable std::mutex lock_;
     bool started_ = false;
     std::vector<std::wstring> lines_;
-};
-
-// Holds the framework handle and the ids of its two variables; uploads nothing yet.
-class CMxFTPStorage {
-public:
-    CMxEngineExNS::CMxEngineEx21* framework = nullptr;
-    int pathId = 35001;
-    int enableId = 35002;
-    bool connected = false;
 };
 
 class CVideoCheck {

@@ -53,7 +53,7 @@ TEST_F(Cores, SplitCoresAreMadeAsChildrenOfCoreZero) {
         EXPECT_EQ(CoreVar(core, MX_INFO_CORE_ID), i);
         EXPECT_EQ(core.framework.Hub()->parent, i == 0 ? nullptr : app.m_cores[0]->framework.Hub()) << i;
         EXPECT_TRUE(core.Log() && core.ftp && core.camera && core.userVars && core.questions) << i;
-        EXPECT_EQ(core.ftp->framework, &core.framework);
+        EXPECT_EQ(core.ftp->Engine(), &core.framework);
     }
     EXPECT_EQ(CoreVar(*app.m_cores[2], MX_INFO_CORE_USE), 3) << "the cores made so far";
     EXPECT_EQ(app.CurrentCore(), app.m_cores[0].get());
