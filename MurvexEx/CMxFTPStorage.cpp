@@ -29,30 +29,6 @@ std::wstring Section(CMxEngineEx21& engine) {
     return mx::FormatCW(L"%d\\FTP", engine.GetVar(MX_INFO_CORE_ID, 0, mx::VT_INT, 1).intVal());
 }
 
-// The settings the upload thread uses, copied from the document under the lock.
-struct FtpSettings {
-    mx::FtpLogin login;
-    bool valid = true;
-};
-
-FtpSettings ReadSettings(const pugi::xml_document* document) {
-    FtpSettings settings;
-    const pugi::xml_node root = document != nullptr ? document->document_element() : pugi::xml_node();
-    settings.login.host = root.child("host").text().get();
-    settings.login.user = root.child("user").text().get();
-    settings.login.password = root.child("pwd").text().get();
-    settings.login.folder = root.child("path").text().get();
-    std::string port = root.child("port").text().get();
-    if (port.empty())
-        port = "21";
-    // A port the 16 bits of a port cannot hold names no server: the connection fails rather than going to
-    // whatever port the cut-off number would give.
-    const long number = mx::ParseLongC(mx::Utf8ToWide(port));
-    settings.valid = number > 0 && number <= 65535;
-    settings.login.port = static_cast<std::uint16_t>(settings.valid ? number : 0);
-    return settings;
-}
-
 } // namespace
 
 CMxFTPStorage::CMxFTPStorage(CMxEngineEx21* engine) : engine_(engine) {
@@ -152,14 +128,11 @@ bool CMxFTPStorage::StartUploadThread() {
 }
 
 void CMxFTPStorage::UploadSession() {
-    FtpSettings settings;
-    {
-        std::lock_guard guard(lock_);
-        settings = ReadSettings(document_.get());
-    }
+    // A copy: a change of the settings file's path may drop the document while the files go out.
+    const std::optional<mx::FtpLogin> login = CurrentLogin();
     mx::FtpConnection connection;
-    if (settings.valid)
-        connection.Open(settings.login);
+    if (login)
+        connection.Open(*login);
     // The thread counts as ended from the moment it finds nothing more to do, under the same lock a
     // QueueFiles takes: a file queued after that starts a thread of its own.
     for (;;) {
@@ -205,6 +178,28 @@ void CMxFTPStorage::SaveRegistrySettings() {
     const std::wstring section = Section(*engine_);
     reg->WriteProfileIntEx(section.c_str(), L"MX_FTP_STORAGE_ENABLE", Enabled() ? -1 : 0);
     reg->WriteProfileStringEx(section.c_str(), L"MX_FTP_STORAGE_PATH", ReadPath().c_str());
+}
+
+std::optional<mx::FtpLogin> CMxFTPStorage::CurrentLogin() {
+    std::lock_guard guard(lock_);
+    const pugi::xml_node root = document_ ? document_->document_element() : pugi::xml_node();
+    mx::FtpLogin login;
+    login.host = root.child("host").text().get();
+    login.user = root.child("user").text().get();
+    login.password = root.child("pwd").text().get();
+    login.folder = root.child("path").text().get();
+    std::string port = root.child("port").text().get();
+    if (port.empty())
+        port = "21";
+    // A number the 16 bits of a port cannot hold names no server: no connection, rather than one to
+    // whatever port the cut-off number would give.
+    std::size_t used = 0;
+    const std::wstring digits = mx::Utf8ToWide(port);
+    const long number = mx::ParseLongC(digits, &used);
+    if (used != digits.size() || number <= 0 || number > 65535)
+        return std::nullopt;
+    login.port = static_cast<std::uint16_t>(number);
+    return login;
 }
 
 std::vector<std::wstring> CMxFTPStorage::QueuedNames() {

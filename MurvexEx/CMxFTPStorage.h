@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +21,7 @@
 namespace pugi {
 class xml_document;
 }
-namespace mx {
-class FtpConnection;
-}
+#include "platform/net/FtpClient.h"
 
 class CMxFTPStorage : public CNewVarEventMX {
 public:
@@ -57,6 +56,9 @@ public:
     // The settings file's path as the variable gives it: a relative path is taken from the program folder,
     // an empty one is the program folder's configuration folder's "ftp.xml".
     std::wstring SettingsPath();
+    // Server, port (21 when none is set), account and folder of the loaded settings file (all empty while
+    // none is loaded); nothing for a port that is not a number from 1 to 65535.
+    std::optional<mx::FtpLogin> CurrentLogin();
     // The files waiting, in order.
     std::vector<std::wstring> QueuedNames();
     // Waits until no upload thread runs (each ends by itself: its transfers have time limits).

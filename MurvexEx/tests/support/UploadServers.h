@@ -90,6 +90,13 @@ public:
     std::filesystem::path Root() const { return folder_ / "root"; }
     // "STOR <path below the root>" per file received, in order.
     std::string Log() const { return ReadAll(folder_ / "stored.log"); }
+    // The log once it reads as expected, or as it stands after some seconds: the server notes a file just
+    // after it has told the client that the file arrived.
+    std::string LogOnce(const std::string& expected) const {
+        for (int i = 0; i < 500 && Log() != expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Log();
+    }
 
 private:
     mx::test::TempFolder folder_;
