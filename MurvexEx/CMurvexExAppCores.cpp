@@ -44,7 +44,7 @@ void CMurvexExApp::CreateCores(int count) {
         core->ftp->Listen();
         core->camera = std::make_shared<CVideoCheck>(i, mx::GetTickCount64());
         core->userVars = std::make_shared<CUserVar>(i);
-        core->log = std::make_shared<CMxLogStorage>(i);
+        core->log = std::make_shared<CMxLogStorage>(i, &core->framework);
         core->framework.PutVar(MX_VAR_APP_VER, 0, mx::Variant::Text(version), 1);
 
         CoreRecord* made = core.get();
