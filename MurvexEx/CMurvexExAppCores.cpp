@@ -51,8 +51,7 @@ void CMurvexExApp::CreateCores(int count) {
         m_cores.push_back(std::move(core));
         if (count == 1 && m_pCore == nullptr)
             m_pCore = made;
-        made->questions = std::make_shared<CUserQText>(i);
-        made->questions->Load();
+        made->questions = std::make_shared<CUserQText>(i, &made->framework);
     }
 }
 

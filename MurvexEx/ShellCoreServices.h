@@ -12,6 +12,7 @@
 
 #include "MurvexEx/CMxFTPStorage.h"
 #include "MurvexEx/CMxLogStorage.h"
+#include "MurvexEx/CUserQText.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
 
 class CVideoCheck {
@@ -31,16 +32,6 @@ private:
 class CUserVar {
 public:
     explicit CUserVar(int core) : core_(core) {}
-
-private:
-    int core_;
-};
-
-class CUserQText {
-public:
-    explicit CUserQText(int core) : core_(core) {}
-    // Reads "qText.txt" when it changed; reads nothing yet.
-    void Load() {}
 
 private:
     int core_;
