@@ -42,7 +42,7 @@ void CMurvexExApp::CreateCores(int count) {
 
         core->ftp = std::make_shared<CMxFTPStorage>(&core->framework);
         core->ftp->Listen();
-        core->camera = std::make_shared<CVideoCheck>(i, mx::GetTickCount64());
+        core->camera = std::make_shared<CVideoCheck>(i);
         core->userVars = std::make_shared<CUserVar>(i);
         core->log = std::make_shared<CMxLogStorage>(i, &core->framework);
         core->framework.PutVar(MX_VAR_APP_VER, 0, mx::Variant::Text(version), 1);

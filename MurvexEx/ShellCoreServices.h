@@ -13,21 +13,8 @@
 #include "MurvexEx/CMxFTPStorage.h"
 #include "MurvexEx/CMxLogStorage.h"
 #include "MurvexEx/CUserQText.h"
+#include "MurvexEx/CVideoCheck.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
-
-class CVideoCheck {
-public:
-    CVideoCheck(int core, std::uint64_t created) : core_(core), created_(created) {}
-    // The camera time-out check; does nothing yet.
-    void Check() {}
-
-private:
-    int core_;
-    std::wstring camera_;
-    double lastFrame_ = -1.0;
-    int state_ = -1;
-    std::uint64_t created_;
-};
 
 class CUserVar {
 public:
