@@ -193,7 +193,14 @@ TEST_F(LogStorage, ALogThatIsOffMakesNoFolder) {
         log.OnFaceReport(Face(3));
         log.Check();
     }
-    EXPECT_FALSE(std::filesystem::exists(environment.folder / "state")) << "not even the state folder";
+    // The core's data folder may exist (the question texts live there too): no day folder, no log file.
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(environment.folder / "state", ec)) {
+        const bool questions = entry.path().filename() == "qText.txt";
+        const bool dataFolder = entry.is_directory() && entry.path().filename() != "2024-05-01";
+        EXPECT_TRUE(questions || dataFolder) << entry.path();
+    }
 }
 
 TEST_F(LogStorage, StopEndsTheLogAndQueuedLinesAreWritten) {
