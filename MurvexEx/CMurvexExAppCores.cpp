@@ -4,6 +4,7 @@
 
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMxHTTPStorage.h"
 #include "platform/base/Clock.h"
 
 namespace {
@@ -81,8 +82,9 @@ void CMurvexExApp::OnNewVar(int id, int) {
         if (used != static_cast<int>(m_cores.size()))
             m_bRestartAtExit = 1;
     }
-    // SEAM (main frame issue): MX_INFO_GRAPH_HIDE_ALL refreshes the frame's pane pack; the HTTP upload
-    // address is saved when its variable changes.
+    // SEAM (main frame issue): MX_INFO_GRAPH_HIDE_ALL refreshes the frame's pane pack.
+    if (current != nullptr && id == CurrentHttpStorageUrlId() && m_nSettingsReady != 0)
+        SaveHttpStorageUrl(current->index);
     if (id == MX_INFO_LOCK_PWD || id == MX_INFO_LOCK_PWD1 || id == MX_INFO_LOCK_PWD_TIMEOUT) {
         if (m_tLockActivity != -1)
             m_tLockActivity = static_cast<std::int64_t>(mx::GetTickCount64());
@@ -119,10 +121,13 @@ void CMurvexExApp::StopCores() {
     if (m_bCoresStopped)
         return;
     // SEAM (main frame issue): the sound is stopped, the view's tabs removed and the overview window closed
-    // here; the HTTP upload address and the FTP settings of each started core are saved before its stop.
+    // here.
     for (const auto& core : m_cores) {
         if (core->started == 0)
             continue;
+        SaveHttpStorageUrl(core->index);
+        if (core->ftp)
+            core->ftp->SaveRegistrySettings();
         core->framework.Stop();
         core->ftp.reset();
         core->log.store(nullptr);

@@ -176,6 +176,10 @@ int HttpStorageUrlId(CMxEngineEx21& engine) {
     return used;
 }
 
+int CurrentHttpStorageUrlId() {
+    return g_urlId;
+}
+
 void LoadHttpStorageUrl(int core) {
     CMurvexExApp* app = CMurvexExApp::Get();
     if (app == nullptr || core < 0 || core >= static_cast<int>(app->m_cores.size()))

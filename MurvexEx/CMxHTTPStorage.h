@@ -103,6 +103,8 @@ std::unique_ptr<CMxHTTPStorage> MakeHttpStorage(HttpStorageOwner owner);
 std::string LoadHttpTemplate();
 // The id of MX_HTTP_STORAGE_URL, registered with the core (35004 while the core gives none).
 int HttpStorageUrlId(CMxEngineExNS::CMxEngineEx21& engine);
+// The id as last registered, without registering.
+int CurrentHttpStorageUrlId();
 // The address between the core's variable and its "httpURL" entry of section "Settings".
 void LoadHttpStorageUrl(int core);
 void SaveHttpStorageUrl(int core);
