@@ -85,11 +85,6 @@ bool IsImagePath(const std::wstring& path) {
            mx::EndsWithNoCase(path, L".bmp");
 }
 
-std::string FileBytes(const std::wstring& path) {
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // The caption of the core the main window shows (or of this core while none is shown).
 std::string ProgramCaption(CMxEngineEx21* engine) {
     const CMurvexExApp* app = CMurvexExApp::Get();
@@ -120,7 +115,7 @@ std::string ReplyText(const char* buffer, std::size_t received) {
 // ---- helpers ----
 
 std::string ReadFileBase64(const std::wstring& path) {
-    const std::string bytes = FileBytes(path);
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
     return mx::Base64Encode(bytes.data(), bytes.size());
 }
 
@@ -398,7 +393,7 @@ void CMxHTTPStorage::BuildMultipartBody(HttpUploadJob& job) {
                 "\r\n--" + b +
                 "\r\nContent-Disposition: form-data; name=\"eventData\"; filename=\"eventData.json\"\r\n"
                 "Content-Type: application/json\r\nContent-Transfer-Encoding: binary\r\n\r\n";
-    data.body = job.body;
+    data.body.assign(job.body.begin(), job.body.end());
     data.tail = tail(!images);
     job.parts.push_back(std::move(data));
     if (images) {
@@ -413,7 +408,7 @@ void CMxHTTPStorage::BuildMultipartBody(HttpUploadJob& job) {
             HttpUploadPart part;
             part.head = "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName +
                         "\"\r\nContent-Type: image/" + type + "\r\nContent-Transfer-Encoding: binary\r\n\r\n";
-            part.body = FileBytes(path);
+            part.body = ReadFileBytes(path);
             part.tail = tail(i + 1 == job.imagePaths.size());
             job.parts.push_back(std::move(part));
         }
@@ -441,7 +436,11 @@ void RunHttpUploadJob(HttpUploadJob& job) {
     } else {
         request.headers = {job.header};
         for (const HttpUploadPart& part : job.parts)
-            request.body.insert(request.body.end(), {part.head, part.body, part.tail});
+            request.body.insert(
+                request.body.end(),
+                {part.head,
+                 std::string_view(reinterpret_cast<const char*>(part.body.data()), part.body.size()),
+                 part.tail});
         buffer.assign(kMultipartReplyBytes, '\0');
     }
     const mx::HttpResponse response = mx::HttpPost(request, buffer.data(), buffer.size());

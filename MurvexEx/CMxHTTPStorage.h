@@ -5,6 +5,7 @@
 // server's reply goes to the owner's reply handler, whose "RESULT_CODE" becomes the session's status.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -29,7 +30,7 @@ struct HttpStorageOwner {
 
 struct HttpUploadPart {
     std::string head;
-    std::string body;
+    std::vector<std::uint8_t> body;
     std::string tail;
 };
 

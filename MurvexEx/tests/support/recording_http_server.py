@@ -5,6 +5,7 @@ Usage: recording_http_server.py FOLDER
 
 Writes its port to FOLDER/port once it listens. Every request is answered from FOLDER/reply (the reply's
 bytes, 200) or, for a path starting with /missing, with 404; FOLDER/delay (seconds) holds a reply back.
+A path starting with /sink is read and answered but not recorded (for the benchmarks).
 Each request is recorded as FOLDER/request-N.json: method, path, headers, the Content-Length header, the
 bytes received, the body in Base64 and, for a multipart body, the parts as Python's email parser finds them.
 """
@@ -55,6 +56,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not chunk:
                 break
             body += chunk
+        if self.path.startswith("/sink"):
+            self.send_response(200)
+            self.send_header("Content-Length", "2")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(b"{}")
+            return
         content_type = self.headers.get("Content-Type", "")
         record = {
             "method": "POST",
