@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "MurvexEx/CMxLogStorage.h"
 #include "MurvexEx/tests/support/AppEnvironment.h"
@@ -13,6 +14,7 @@
 #include "MurvexEx/tests/support/UploadServers.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
+#include "platform/base/tests/EnvScope.h"
 #include "platform/process/Process.h"
 
 namespace {
@@ -201,6 +203,20 @@ TEST_F(LogStorage, ALogThatIsOffMakesNoFolder) {
         const bool dataFolder = entry.is_directory() && entry.path().filename() != "2024-05-01";
         EXPECT_TRUE(questions || dataFolder) << entry.path();
     }
+}
+
+TEST_F(LogStorage, LinesWaitWhileNoFolderCanBeMade) {
+    UtcClock clock(UnixMs(2024, 5, 1, 10, 0, 0, 0));
+    Switches(1, 0);
+    std::ofstream(environment.folder / "plain-file") << "not a folder";
+    mx::test::EnvScope blocked{"XDG_STATE_HOME", (environment.folder / "plain-file" / "state").string()};
+    CMxLogStorage log(0, &Engine());
+    log.Write(L"first");
+    EXPECT_EQ(log.GetFolder(), L"") << "nothing goes anywhere else";
+    log.Write(L"second");
+    mx::test::EnvScope open{"XDG_STATE_HOME", (environment.folder / "later").string()};
+    log.Write(L"third");
+    EXPECT_THAT(LogLines(log), ::testing::ElementsAre(L"first", L"second", L"third")) << "kept in order";
 }
 
 TEST_F(LogStorage, StopEndsTheLogAndQueuedLinesAreWritten) {

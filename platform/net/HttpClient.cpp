@@ -72,6 +72,24 @@ void SetCommonOptions(CURL* handle, char* errorText) {
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
 }
 
+// Runs the transfer set up on handle and reads how it went.
+HttpResponse Perform(CURL* handle, const Sink& sink, const char* errorText) {
+    HttpResponse response;
+    const CURLcode rc = curl_easy_perform(handle);
+    long requestSize = 0;
+    curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &requestSize);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    response.stage = requestSize > 0 ? HttpStage::Sent : HttpStage::Refused;
+    response.received = sink.used;
+    response.truncated = sink.full;
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.full)) {
+        response.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+        response.received = 0;
+        response.truncated = false;
+    }
+    return response;
+}
+
 } // namespace
 
 void InitCurlOnce() {
@@ -101,16 +119,7 @@ HttpResponse HttpGet(std::string_view url, void* buffer, std::size_t capacity) {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
-    const CURLcode rc = curl_easy_perform(handle);
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-    response.received = sink.used;
-    response.truncated = sink.full;
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.full)) {
-        response.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
-        response.received = 0;
-        response.truncated = false;
-    }
-    return response;
+    return Perform(handle, sink, errorText);
 }
 
 HttpResponse HttpPost(const HttpPostRequest& request, void* buffer, std::size_t capacity) {
@@ -167,19 +176,7 @@ HttpResponse HttpPost(const HttpPostRequest& request, void* buffer, std::size_t 
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
-    const CURLcode rc = curl_easy_perform(handle);
-    long requestSize = 0;
-    curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &requestSize);
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-    response.stage = requestSize > 0 ? HttpStage::Sent : HttpStage::Refused;
-    response.received = sink.used;
-    response.truncated = sink.full;
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.full)) {
-        response.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
-        response.received = 0;
-        response.truncated = false;
-    }
-    return response;
+    return Perform(handle, sink, errorText);
 }
 
 } // namespace mx

@@ -22,7 +22,6 @@ struct HttpResponse {
     std::size_t received = 0;
     // The body was longer than the buffer; the transfer stopped when the buffer was full.
     bool truncated = false;
-    // Set by HttpPost.
     HttpStage stage = HttpStage::BadAddress;
 };
 
