@@ -104,7 +104,7 @@ void CMurvexExFrame::OnClose() {
     WaitForDatabases();
     if (CoreRecord* current = app_.CurrentCore())
         if (const std::shared_ptr<CMxLogStorage> log = current->Log())
-            log->FlushFace();
+            log->WriteFaceRecord();
     MX_REQUEST_LINE(app_, "CLOSE");
     app_.m_hLauncher.Send(app_.m_cmdInfo.Has(L"/measure") ? LauncherLink::kMeasured : LauncherLink::kLeave,
                           0);

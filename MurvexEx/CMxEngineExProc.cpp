@@ -9,6 +9,7 @@
 
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMxHTTPStorage.h"
 #include "MxEngine/include/MxFaceInfo.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
@@ -79,19 +80,8 @@ void CMxEngineExProc::OnFaceDetected(tagMX_FACE_INFO_DATA* face) {
     CoreRecord* core = CoreOf(core_);
     if (app == nullptr || !Quiet(*app) || face == nullptr || core == nullptr)
         return;
-    const std::shared_ptr<CMxLogStorage> log = core->Log();
-    if (!log || log->stopped)
-        return;
-    if (core->framework.GetVar(MX_INFO_CAPTURE_LOG_FACE, 0, mx::VT_INT, 1).intVal() == 0 ||
-        !log->IsEnabled() || !Quiet(*app))
-        return;
-    std::lock_guard guard(log->Lock());
-    if (face->left == face->right) {
-        log->WriteFaceRecord();
-        return;
-    }
-    log->lastFace = mx::GetTickCount64();
-    log->pendingFace = std::max(log->pendingFace, face->macro);
+    if (const std::shared_ptr<CMxLogStorage> log = core->Log())
+        log->OnFaceReport(*face);
 }
 
 bool CMxEngineExProc::OnResultAlign(int kind, mx::HWND window, mx::DWORD* rect, int a, int b) {
@@ -363,7 +353,7 @@ bool CMxEngineExProcDb::OnSessionStopped(const wchar_t* session) {
         if (record.ftp)
             record.ftp->QueueFiles(record.files);
         if (record.http)
-            record.http->UploadSession(uploads_);
+            record.http->SendSession();
         else
             SetStatus(name.c_str(), "OK");
     } else {
@@ -375,6 +365,27 @@ bool CMxEngineExProcDb::OnSessionStopped(const wchar_t* session) {
 
 bool CMxEngineExProcDb::WriteFile(const wchar_t* kind, const void* data, unsigned size, bool lock) {
     return CMxEngineExDatabaseInterface::WriteFile(kind, data, size, lock);
+}
+
+std::unique_ptr<CMxHTTPStorage> CMxEngineExProcDb::GetHttpStorage() {
+    CoreRecord* core = CoreOf(core_);
+    if (core == nullptr)
+        return nullptr;
+    HttpStorageOwner owner;
+    owner.engine = &core->framework;
+    owner.database = this;
+    // The upload's thread may outlive this interface: it holds the uploads record, not the interface.
+    owner.sessionFiles = [uploads = uploads_](const std::wstring& session) {
+        std::lock_guard guard(uploads->Lock());
+        const auto found = uploads->Records().find(session);
+        return found != uploads->Records().end() ? found->second.files : std::list<std::wstring>();
+    };
+    owner.onServerReply = [uploads = uploads_](const std::wstring& session, const std::string& reply) {
+        CMurvexExApp* app = CMurvexExApp::Get();
+        if (app != nullptr && Quiet(*app))
+            uploads->Reply(session, reply);
+    };
+    return MakeHttpStorage(std::move(owner));
 }
 
 void CMxEngineExProcDb::OnServerReply(std::wstring session, std::string reply) {
@@ -482,13 +493,13 @@ bool CMxEngineExProcReg::IsLocked() {
 
 void CMxEngineExProcReg::MakeSave() {
     CMxEngineExRegInterface::MakeSave();
-    // SEAM (upload issue): the core's HTTP upload address is saved here.
+    SaveHttpStorageUrl(core_);
     Flush();
 }
 
 void CMxEngineExProcReg::MakeLoad() {
     CMxEngineExRegInterface::MakeLoad();
-    // SEAM (upload issue): the core's HTTP upload address is loaded here.
+    LoadHttpStorageUrl(core_);
     Flush();
 }
 

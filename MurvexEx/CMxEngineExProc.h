@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "MurvexEx/CMxHTTPStorage.h"
 #include "MurvexEx/ShellCoreServices.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
 #include "platform/base/WinTypes.h"

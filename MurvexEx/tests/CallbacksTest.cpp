@@ -9,6 +9,7 @@
 
 #include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/tests/support/AppEnvironment.h"
+#include "MurvexEx/tests/support/LogLines.h"
 #include "MurvexEx/tests/support/RecordingLauncher.h"
 #include "MxEngine/include/MxFaceInfo.h"
 #include "platform/base/Clock.h"
@@ -90,7 +91,7 @@ TEST_F(Callbacks, ASecondCloseRequestOnlyTellsTheLauncherAgain) {
     RecordingLauncher launcher(app, environment.Store());
     Core(0).host.OnCloseRequest();
     Core(0).host.OnCloseRequest();
-    const std::vector<std::wstring> lines = Core(0).Log()->Lines();
+    const std::vector<std::wstring> lines = murvex::test::LogLines(*Core(0).Log());
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::wstring& line) {
                                 return line.rfind(L"[CLOSE REQUEST] file=CMxEngineExProc.cpp", 0) == 0;
@@ -157,7 +158,7 @@ TEST_F(Callbacks, FaceReportsMakeOneFaceLineWhenTheFaceIsGone) {
     tagMX_FACE_INFO_DATA none{};
     core.host.OnFaceDetected(&none);
     core.host.OnFaceDetected(&none);
-    const std::vector<std::wstring> lines = core.Log()->Lines();
+    const std::vector<std::wstring> lines = murvex::test::LogLines(*core.Log());
     ASSERT_EQ(
         std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind(L"FACE\t", 0) == 0; }),
         1);

@@ -18,6 +18,7 @@
 #include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/CMurvexExView.h"
 #include "MurvexEx/tests/support/AppEnvironment.h"
+#include "MurvexEx/tests/support/LogLines.h"
 #include "MxEngineEx/core/CMxExApp.h"
 #include "platform/base/Clock.h"
 #include "platform/window/WindowSystem.h"
@@ -114,6 +115,8 @@ public:
     ~FrameRig() {
         mx::testing::SetMessageBoxScript({});
         frame.reset();
+        // A log ends with its core's framework, which it still reads as it goes.
+        logs_.clear();
         app.m_cores.clear();
         mx::StopWindowSystem();
     }
@@ -148,7 +151,7 @@ public:
         return app.m_cores[static_cast<std::size_t>(core)]->framework.Hub()->menu.CommandsHanded();
     }
     std::vector<std::wstring> LogLines(int core = 0) {
-        return logs_[static_cast<std::size_t>(core)]->Lines();
+        return murvex::test::LogLines(*logs_[static_cast<std::size_t>(core)]);
     }
     bool Logged(const std::wstring& start, int core = 0) {
         for (const std::wstring& line : LogLines(core))
