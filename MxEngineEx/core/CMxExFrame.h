@@ -91,7 +91,6 @@ public:
     CMxExPictureOverlay overlay;
 
 private:
-    void OnDeviceTimer(mx::UINT_PTR id);
     void OnRelayoutTimer();
     void OnHousekeepingTimer();
     void OnStartupHoldTimer();

@@ -60,6 +60,8 @@ public:
     void LoadSettings() {}
     void SaveSettings() {}
 
+    // Starts a measurement of the period (its series reset, the statistics histograms prepared).
+    bool Start(bool, double) { return false; }
     bool Stop(bool, bool) { return false; }
     // The measurement's period plus its added time, and the time it has run (microseconds).
     std::int64_t TotalMks() const { return 0; }
