@@ -18,6 +18,7 @@
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
 #include "MxEngineEx/views/CMxExWndResult.h"
 #include "MxEngineEx/views/CMxGraph.h"
+#include "MxEngineEx/views/CMxHist.h"
 #include "platform/window/Window.h"
 
 class CMxExApp;

@@ -200,18 +200,27 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
     case MX_INFO_DISABLE_AUDIO:
         return integer1(video.audioDisabled.load());
 
-    // ---- the main window's graph strip ----
-    // Placeholder: the graph strip's settings come with the chart library's strip; until then they read as
-    // missing.
+    // ---- the main window's graph strip: index is the graph's id ----
     case MX_INFO_GRAPH_SHOW:
     case MX_INFO_GRAPH_SHOW2:
-    case MX_INFO_GRAPH_DIF:
-    case MX_INFO_GRAPH_AUTO:
-        return integer(0);
+        return integer(app->frame &&
+                       app->frame->graph.IsEnabled(index, number == MX_INFO_GRAPH_SHOW2 ? 1 : 0));
     case MX_INFO_GRAPH_MIN:
-    case MX_INFO_GRAPH_MAX:
+    case MX_INFO_GRAPH_MAX: {
+        float minimum = 0;
+        float maximum = 0;
+        if (app->frame)
+            app->frame->graph.GetMinMax(index, &minimum, &maximum);
+        return number1(number == MX_INFO_GRAPH_MIN ? minimum : maximum);
+    }
+    case MX_INFO_GRAPH_DIF:
+        return integer(app->frame && app->frame->graph.GetDiffMode(index));
+    case MX_INFO_GRAPH_AUTO:
+        return integer(app->frame && app->frame->graph.GetMinMax(index, nullptr, nullptr));
     case MX_INFO_GRAPH_PERIOD:
+        return real(app->frame ? static_cast<float>(app->frame->graph.GetPeriod()) : 0.0f);
     case MX_INFO_GRAPH_DIF_PERIOD:
+        return real(app->frame ? static_cast<float>(app->frame->graph.GetDiffPeriod(index)) : 0.0f);
     case MX_INFO_GRAPH_HIST_PERIOD:
         return real(0.0f);
     case MX_INFO_GRAPH_HIDE_ALL:
@@ -549,9 +558,7 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
             video.audioDisabled.store(i);
         return Written::Done;
 
-    // ---- the main window's graph strip ----
-    // Placeholder: the graph strip is set and saved once the chart library's strip keeps its settings; until
-    // then these writes change nothing.
+    // ---- the main window's graph strip: index is the graph's id; a change is saved at once ----
     case MX_INFO_GRAPH_SHOW:
     case MX_INFO_GRAPH_SHOW2:
     case MX_INFO_GRAPH_MIN:
@@ -560,12 +567,16 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
     case MX_INFO_GRAPH_AUTO:
     case MX_INFO_GRAPH_PERIOD:
     case MX_INFO_GRAPH_DIF_PERIOD:
+        if (app->frame)
+            app->frame->graph.PutSetting(number, index, i, f);
+        return Written::Done;
     case MX_INFO_GRAPH_HIST_PERIOD:
         return Written::Done;
     case MX_INFO_GRAPH_HIDE_ALL:
-        // The strip hides itself once it keeps its settings; the child cores hide theirs, and this core's
-        // value goes back to 0.
+        // The child cores hide theirs, and this core's value goes back to 0.
         if (on) {
+            if (app->frame)
+                app->frame->graph.HideAll(true);
             for (CMxExApp* child : app->children)
                 child->Var().PutVar(MX_INFO_GRAPH_HIDE_ALL, 0, mx::Variant::Int(mx::VT_I4, 1), 1);
             PutVar(MX_INFO_GRAPH_HIDE_ALL, 0, mx::Variant::Int(mx::VT_I4, 0), 1);

@@ -26,11 +26,19 @@ protected:
     }
     ~HeadlessCore() override { mx::StopWindowSystem(); }
 
-    // Start pauses on the clock between its engine synchronisations: the clock moves on, a millisecond at a
-    // time, while the starting thread sleeps (the engine's own threads wait on the clock all the time, so
-    // their waits cannot tell), until Start returns.
+    // Start pauses on the clock between its engine synchronisations.
     mx::HWND Start(CMxEngineExNS::CMxEngineEx21& facade) {
         const std::uint64_t before = mx::GetTickCount64();
+        mx::HWND window = nullptr;
+        RunWhileTimePasses([&] { window = facade.Start(host.Handle()); });
+        startDuration = mx::GetTickCount64() - before;
+        return window;
+    }
+
+    // Runs work on this thread while the clock moves on, a millisecond at a time, whenever this thread sleeps
+    // (the engine's own threads wait on the clock all the time, so their waits cannot tell), until it
+    // returns.
+    template <class Work> void RunWhileTimePasses(Work work) {
         const std::string state = "/proc/self/task/" + std::to_string(gettid()) + "/stat";
         std::atomic<bool> done{false};
         std::thread ticker([&] {
@@ -44,11 +52,9 @@ protected:
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
-        const mx::HWND window = facade.Start(host.Handle());
+        work();
         done.store(true);
         ticker.join();
-        startDuration = mx::GetTickCount64() - before;
-        return window;
     }
 
     // Lets time pass and carries out what became due.
