@@ -89,18 +89,6 @@ void CMxExApp::SetParent(CMxExApp* parentHub) {
 }
 
 // The hub's listeners answer for the hub's core.
-int CMxExStat::GetCoreId() {
-    return app->GetCoreId();
-}
-
 int CMxExMeasure::GetCoreId() {
     return app->GetCoreId();
 }
-
-CMxEngine21* CMxExStatHist::GetEngine() {
-    return &app->engine;
-}
-
-CMxExStat::CMxExStat(CMxExApp* hub)
-    : app(hub), adapters{CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub),
-                         CMxExStatHist(hub)} {}

@@ -18,6 +18,7 @@
 #include "MxEngineEx/core/DelayedOpen.h"
 #include "MxEngineEx/core/VariantConversion.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
+#include "MxEngineEx/tests/support/MemoryReg.h"
 #include "MxEngineEx/tests/support/TestCapWnd.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/Text.h"
@@ -69,51 +70,6 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::pair<int, int>> events_;
-};
-
-// The host's settings in memory: the tests write many of them, and a store on disk makes each save slow.
-class MemoryReg : public TestHostReg {
-public:
-    MemoryReg() : TestHostReg(0, EmptyStore()) {}
-    int GetProfileIntEx(const wchar_t* section, const wchar_t* entry, int defaultValue) override {
-        std::lock_guard lock(mutex_);
-        const auto found = integers_.find(Key(section, entry));
-        return found != integers_.end() ? found->second : defaultValue;
-    }
-    void WriteProfileIntEx(const wchar_t* section, const wchar_t* entry, int value) override {
-        std::lock_guard lock(mutex_);
-        if (!locked)
-            integers_[Key(section, entry)] = value;
-    }
-    int GetProfileStringEx(const wchar_t* section, const wchar_t* entry, wchar_t* buffer, int size,
-                           const wchar_t* defaultValue) override {
-        std::lock_guard lock(mutex_);
-        const auto found = texts_.find(Key(section, entry));
-        const std::wstring text =
-            found != texts_.end() ? found->second : (defaultValue != nullptr ? defaultValue : L"");
-        std::wcsncpy(buffer, text.c_str(), static_cast<std::size_t>(size) - 1);
-        buffer[size - 1] = L'\0';
-        return 1;
-    }
-    void WriteProfileStringEx(const wchar_t* section, const wchar_t* entry, const wchar_t* value) override {
-        std::lock_guard lock(mutex_);
-        if (!locked)
-            texts_[Key(section, entry)] = value != nullptr ? value : L"";
-    }
-    void MakeSave() override {}
-
-private:
-    static std::wstring Key(const wchar_t* section, const wchar_t* entry) {
-        return std::wstring(section != nullptr ? section : L"") + L"|" + (entry != nullptr ? entry : L"");
-    }
-    // What the memory does not keep reads as missing.
-    static mx::SettingsStore* EmptyStore() {
-        static const std::unique_ptr<mx::SettingsStore> store = mx::SettingsStore::OpenEmpty();
-        return store.get();
-    }
-    std::mutex mutex_;
-    std::map<std::wstring, int> integers_;
-    std::map<std::wstring, std::wstring> texts_;
 };
 
 struct MenuAnswer {

@@ -33,13 +33,13 @@ void CMxHist::OnHistUpdate(int, int id, unsigned int* bins, float* scale, int wi
     const int variable = EngineVariable(id);
     if (window == 0) {
         // Without a histogram the item keeps what it showed.
-        app_->engine.GetStatHist(variable, reinterpret_cast<int*>(bins), scale, 0);
+        ReadHistogram(variable, reinterpret_cast<int*>(bins), scale);
         return;
     }
     std::lock_guard lock(windowsLock_);
     Accumulator& accumulator = windows_[variable];
     Snapshot snapshot{mx::GetTickCount64(), {}, 0.0f};
-    if (app_->engine.GetStatHist(variable, snapshot.bins.data(), &snapshot.value, 0) != 0) {
+    if (ReadHistogram(variable, snapshot.bins.data(), &snapshot.value) != 0) {
         accumulator.newest = snapshot.time;
         accumulator.snapshots.push_back(snapshot);
     }
@@ -61,6 +61,10 @@ void CMxHist::OnHistUpdate(int, int id, unsigned int* bins, float* scale, int wi
         bins[bin] = static_cast<unsigned int>(
             std::clamp<std::int64_t>(sums[bin], 0, std::numeric_limits<unsigned int>::max()));
     *scale = static_cast<float>(values / static_cast<double>(kept.size()));
+}
+
+int CMxHist::ReadHistogram(int variable, int* bins, float* scale) {
+    return app_->engine.GetStatHist(variable, bins, scale, 0);
 }
 
 int CMxHist::GetMinStep(int group, int) {

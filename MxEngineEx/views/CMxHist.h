@@ -26,6 +26,10 @@ public:
     // The engine variable a histogram id reads.
     int EngineVariable(int id) const;
 
+protected:
+    // The engine's statistics histogram of variable (256 bins and its scale); 0 when it has none.
+    virtual int ReadHistogram(int variable, int* bins, float* scale);
+
 private:
     struct Snapshot {
         std::uint64_t time; // ms of the tick count
