@@ -441,7 +441,7 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
     case MX_NETSTATUS_DIRECT_VIDEO:
     case MX_NETSTATUS_COMPRESSION:
     case MX_INFO_EXT_VER:
-        return integer(app->netStatus.GetRemoteValue(number, index));
+        return integer(app->netStatus.GetRemoteVar(number, index).i1);
 
     // ---- passwords ----
     case MX_INFO_START_PWD:
@@ -856,7 +856,7 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
     case MX_NETSTATUS_DIRECT_VIDEO:
     case MX_NETSTATUS_COMPRESSION:
     case MX_INFO_EXT_VER:
-        app->netStatus.SetLinkValue(number, i, index);
+        app->netStatus.PutInfo(number, i, index);
         return Written::Done;
 
     // ---- passwords ----

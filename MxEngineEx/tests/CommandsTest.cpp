@@ -170,11 +170,14 @@ TEST_F(Commands, EveryCommandIsAnnouncedBeforeAndAfterItsActionAlsoWhenTheAction
     reg.locked = true;
     mx::test::RecordingOpener opener; // the results folder goes nowhere
     mx::SetShellOpenerForTesting("true");
-    for (const int id : ids) {
-        ASSERT_TRUE(hub.menu.OnMenu(id)) << id;
-        ASSERT_EQ(events.Take(kMenuEvent), (std::vector<int>{id, id + 65536})) << id;
-        EXPECT_TRUE(State(id).known) << id;
-    }
+    // Some actions wait for the session's writer, which runs on the test's clock.
+    RunWhileTimePasses([&] {
+        for (const int id : ids) {
+            ASSERT_TRUE(hub.menu.OnMenu(id)) << id;
+            ASSERT_EQ(events.Take(kMenuEvent), (std::vector<int>{id, id + 65536})) << id;
+            EXPECT_TRUE(State(id).known) << id;
+        }
+    });
 
     // Unknown: the history buttons, the event ids, the gaps between families.
     for (const int id : {44361, 44362, 44200, 44202, 44001, 44025, 44499 + 101, 47120, 57608}) {
