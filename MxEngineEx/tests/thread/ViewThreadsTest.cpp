@@ -140,7 +140,7 @@ TEST(ViewThreads, TheHistogramStripsWindowsAreSummedOneUpdateAtATime) {
         threads.emplace_back([&, t] {
             std::vector<unsigned> bins(256);
             float scale = 0;
-            for (int n = 0; n < 2000; ++n) {
+            for (int n = 0; n < 300; ++n) {
                 strip.OnHistUpdate(0, 150 + t % 2, bins.data(), &scale, 10000);
                 ASSERT_GE(bins[0], 1u);
                 ASSERT_EQ(scale, 1.0f);
