@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // The Base interface's default bodies: what the framework does when the host overrides nothing, and what a
 // host that overrides them can still call around its own behaviour.
 #include <cstring>
-#include <filesystem>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
-#include "MxEngineEx/core/SettingsTransfer.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "MxEngineEx/include/FileHelpers.h"
+#include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/SettingsTransfer.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
-#include "platform/base/TextHelpers.h"
+#include "platform/base/Text.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -59,8 +59,9 @@ void CMxEngineExBaseInterface::OnPlaySound(int, float, float, const wchar_t*, un
 void CMxEngineExBaseInterface::OnMarker(int code) {
     if (app == nullptr)
         return;
-    if (app->frame)
-        app->frame->graph.PushMarker(code, static_cast<unsigned long long>(app->timer.GetTimeMKS()));
+    app->WithFrame([this, code](CMxExFrame& frame) {
+        frame.graph.PushMarker(code, static_cast<unsigned long long>(app->timer.GetTimeMKS()));
+    });
     app->ld.OnMarker(code);
     PlaySoundQueue& sound = app->sound;
     if (sound.bMSnd.load() != 0)
@@ -84,16 +85,7 @@ bool CMxEngineExBaseInterface::GetOption(const wchar_t*, int, wchar_t*, int) {
 
 // Whether workbook templates lie beside the library, looked at once for the process.
 bool CMxEngineExBaseInterface::IsExcelRequired() {
-    static const bool found = [] {
-        std::error_code error;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(mx::ToFsPath(GetModuleFolder() + L"excel"), error)) {
-            std::error_code kind;
-            if (entry.is_regular_file(kind) && EndsWithNoCase(entry.path().wstring(), L".xlsm"))
-                return true;
-        }
-        return false;
-    }();
+    static const bool found = HoldsFileEndingWith(GetModuleFolder() + L"excel", L".xlsm");
     return found;
 }
 
@@ -103,9 +95,9 @@ bool CMxEngineExBaseInterface::CanStartFile(const wchar_t* path) {
     CMxEngineExRegInterface* settings = app->reg.load();
     if (PerCoreSetting(settings, L"Measure", L"open", 1) == 0)
         return false;
-    if (EndsWithNoCase(path, L".xlsm"))
+    if (mx::EndsWithNoCase(path, L".xlsm"))
         return PerCoreSetting(settings, L"Settings", L"openXLSM", 1) == 1;
-    if (EndsWithNoCase(path, L".html"))
+    if (mx::EndsWithNoCase(path, L".html"))
         return PerCoreSetting(settings, L"Settings", L"openHTML", -1) == 1;
     return true;
 }

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/FileHelpers.h"
-#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
-#include "MxEngineEx/core/VariantConversion.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "MxEngineEx/include/FileHelpers.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Text.h"
 #include "platform/base/TextHelpers.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/views/CMxGraph.h"
 
 namespace CMxEngineExNS {

@@ -2,8 +2,8 @@
 #include "MxEngineEx/core/CMxExApp.h"
 
 #include "MxEngineEx/core/CMxExSymbols.h"
-#include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/Clock.h"
 
 #include <cwchar>
@@ -16,7 +16,7 @@ constexpr std::size_t kDocumentChars = 4096;
 } // namespace
 
 CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
-    : facade(owner), keyHook(this), video(this), engine(this, gpu), engineCore(this), sound(this),
+    : CMxExHub(owner), keyHook(this), video(this), engine(this, gpu), engineCore(this), sound(this),
       qualityTest(this), var_(std::make_unique<CMxExVar>(this)), menu(this), ld(this), imgResult(this),
       stat(this), measure(this), autoStart(this), netStatus(this, coreIndex), defaults(this),
       questionFiles(this), measureInterface(this), ldwInterface(this), database(owner) {
@@ -38,7 +38,7 @@ CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
 
 CMxExApp::~CMxExApp() {
     // A window its host kept (it pumped the messages itself) goes first, while the parts it uses are there.
-    frame.reset();
+    ReplaceFrame(nullptr);
     measure.StopListening();
     stat.StopListening();
     imgResult.StopListening();
@@ -79,6 +79,18 @@ std::wstring CMxExApp::CurrentDocument() {
     settings->GetProfileStringEx(group, L"Document", document.data(), static_cast<int>(document.size()), L"");
     document.resize(std::wcslen(document.c_str()));
     return document;
+}
+
+void CMxExApp::ReplaceFrame(std::unique_ptr<CMxExFrame> made) {
+    std::unique_ptr<CMxExFrame> old;
+    {
+        std::lock_guard lock(frameMutex_);
+        old = std::exchange(frame, std::move(made));
+    }
+}
+
+CMxExHub* HubOf(CMxExApp* app) {
+    return app;
 }
 
 void CMxExApp::SetParent(CMxExApp* parentHub) {

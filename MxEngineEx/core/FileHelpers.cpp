@@ -1,5 +1,5 @@
 // Path texts, folders and whole files.
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -144,6 +144,18 @@ bool IsFolder(std::wstring_view path) {
     if (trimmed.empty() && !path.empty())
         trimmed = path.substr(0, 1);
     return !trimmed.empty() && GetPathType(trimmed) == 2;
+}
+
+bool HoldsFileEndingWith(std::wstring_view folder, std::wstring_view ending) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(mx::ToFsPath(folder), error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code kind;
+        if (entry->is_regular_file(kind) &&
+            mx::EndsWithNoCase(mx::FromFsPath(entry->path().filename()), ending))
+            return true;
+    }
+    return false;
 }
 
 bool CreateFolderPath(std::wstring_view path, FolderAccess access) {

@@ -1,14 +1,13 @@
 // The shared formula, parameter, worker and template routines.
-#include "MxEngineEx/core/HelperRoutines.h"
+#include "MxEngineEx/include/HelperRoutines.h"
 
 #include <cmath>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "MxEngineEx/core/FileHelpers.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/FileHelpers.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -29,12 +28,6 @@ double Multiply(double a, double b) {
 }
 double Divide(double a, double b) {
     return b == 0 ? 0 : a / b;
-}
-
-std::wstring Lowered(std::wstring text) {
-    for (wchar_t& c : text)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return text;
 }
 
 // Copies in blocks, holding the target's lock until it is whole, so that whoever waits for it to be free
@@ -162,7 +155,7 @@ bool CopyReportTemplate(std::wstring_view sideFile, std::wstring_view templateFi
     if (!CopyFileBlocks(templateFile, target))
         return false;
     const std::wstring targetStem = RemoveExtension(target);
-    if (Lowered(targetStem) == Lowered(RemoveExtension(sideFile)))
+    if (mx::LowerCase(targetStem) == mx::LowerCase(RemoveExtension(sideFile)))
         return true;
     if (CopyFileBlocks(sideFile, targetStem + L".xml"))
         return true;

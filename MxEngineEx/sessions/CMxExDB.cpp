@@ -5,17 +5,16 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <sstream>
 
-#include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/SettingsTransfer.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/SettingsTransfer.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -25,15 +24,6 @@ namespace {
 constexpr int MX_EVENT_DB_CHANGED = 44203;
 constexpr int kGroupChars = 1024;
 constexpr int kBasePathChars = 2048;
-
-// Delayed openings of produced files wait on a database's cell until its data-write thread has ended, and
-// may look at it once more after the database has gone: the cells stay for the life of the process.
-std::atomic<void*>& NewWriterCell() {
-    static std::mutex mutex;
-    static std::deque<std::atomic<void*>> cells;
-    std::lock_guard lock(mutex);
-    return cells.emplace_back(nullptr);
-}
 
 bool IsAbsolute(std::wstring_view path) {
     return !path.empty() && (path.front() == L'/' || path.front() == L'\\');
@@ -70,7 +60,7 @@ std::atomic<int> CMxExDB::runningDataWrites_{0};
 // Changes of folder names anywhere on the root's whole drive cannot be asked for here (inotify watches single
 // folders): the root and the level below it, where the database makes and moves its folders, are the nearest.
 CMxExDB::CMxExDB(CMxEngineExNS::CMxEngineEx21* facade)
-    : CMxExDirWatch(true), programFolder_(GetProgramFolder()), writerCell_(NewWriterCell()) {
+    : CMxExDirWatch(true), programFolder_(GetProgramFolder()) {
     if (facade != nullptr && facade->Hub() != nullptr)
         Connect(facade);
 }
@@ -92,12 +82,12 @@ CMxExDB::~CMxExDB() {
 }
 
 CMxEngineExNS::CMxEngineExDatabaseInterface* CMxExDB::Head() const {
-    CMxEngineExNS::CMxEngineExDatabaseInterface* head = app != nullptr ? app->db.load() : nullptr;
+    CMxEngineExNS::CMxEngineExDatabaseInterface* head = Hub() != nullptr ? Hub()->db.load() : nullptr;
     return head != nullptr ? head : const_cast<CMxExDB*>(this);
 }
 
 bool CMxExDB::HubBusy() const {
-    return app != nullptr && (app->startInProgress.load() != 0 || SettingsTransfers().load() != 0);
+    return Hub() != nullptr && (Hub()->startInProgress.load() != 0 || SettingsTransfers().load() != 0);
 }
 
 void CMxExDB::MakeDefaultItem() {
@@ -114,7 +104,7 @@ void CMxExDB::QueueItemEvent(std::function<void()> event) {
 bool CMxExDB::GetBasePath(wchar_t* buffer, int size) {
     const std::wstring fallback = programFolder_ + L"database";
     std::wstring path = fallback;
-    if (CMxEngineExNS::CMxEngineExRegInterface* settings = app != nullptr ? app->reg.load() : nullptr) {
+    if (CMxEngineExNS::CMxEngineExRegInterface* settings = Hub() != nullptr ? Hub()->reg.load() : nullptr) {
         wchar_t group[kGroupChars];
         settings->RegCoreGroup(L"DB", group, kGroupChars);
         // A host that keeps no such value leaves the buffer as it is: the default.
@@ -152,7 +142,7 @@ bool CMxExDB::SetBasePath(wchar_t* path) {
         Report(mx::EventType::Warning, "the database folder " + mx::WideToUtf8(absolute) + " cannot be made");
         return false;
     }
-    if (CMxEngineExNS::CMxEngineExRegInterface* settings = app != nullptr ? app->reg.load() : nullptr) {
+    if (CMxEngineExNS::CMxEngineExRegInterface* settings = Hub() != nullptr ? Hub()->reg.load() : nullptr) {
         wchar_t group[kGroupChars];
         settings->RegCoreGroup(L"DB", group, kGroupChars);
         settings->WriteProfileStringEx(group, L"path", stored.c_str());
@@ -161,7 +151,7 @@ bool CMxExDB::SetBasePath(wchar_t* path) {
 }
 
 std::wstring CMxExDB::GetRootPath() {
-    const std::wstring out = app != nullptr ? app->GetOptionText(L"/out", 1) : std::wstring();
+    const std::wstring out = Hub() != nullptr ? Hub()->GetOptionText(L"/out", 1) : std::wstring();
     if (!out.empty()) {
         const bool aboveProgram =
             out.size() >= 3 && out.compare(0, 2, L"..") == 0 && (out[2] == L'\\' || out[2] == L'/');
@@ -357,8 +347,8 @@ bool CMxExDB::LoadItemInfo(Item& item) {
                                            " cannot be read and is kept as it is: " + parsed.description());
     }
     QueueItemEvent([this, index = item.index] {
-        if (app != nullptr)
-            app->Var().PutVarInt(MX_INFO_USER_DB, index, 0);
+        if (Hub() != nullptr)
+            Hub()->PutVarInt(MX_INFO_USER_DB, index, 0);
     });
     return static_cast<bool>(parsed);
 }
@@ -425,7 +415,7 @@ bool CMxExDB::SetItemData(const wchar_t* key, const wchar_t* value) {
 // ---- mode and photo ----
 
 int CMxExDB::GetDBMode() {
-    CMxEngineExNS::CMxEngineExBaseInterface* host = app != nullptr ? app->base.load() : nullptr;
+    CMxEngineExNS::CMxEngineExBaseInterface* host = Hub() != nullptr ? Hub()->base.load() : nullptr;
     if (mode_.load() != 0 && host != nullptr && host->IsOptionSet(L"/measure", 1))
         mode_.store(0);
     return mode_.load();
@@ -450,10 +440,10 @@ bool CMxExDB::SetSavePhoto(bool save) {
 // ---- the watcher ----
 
 void CMxExDB::OnChange() {
-    if (app != nullptr && app->started.load())
-        CNewVarEvent::Dispatch(app, MX_EVENT_DB_CHANGED, 0, app->GetCoreId());
+    if (Hub() != nullptr && Hub()->started.load())
+        CNewVarEvent::Dispatch(Hub(), MX_EVENT_DB_CHANGED, 0, Hub()->GetCoreId());
 }
 
 bool CMxExDB::IsStopping() {
-    return (app != nullptr && app->stopping.load()) || CMxExDirWatch::IsStopping();
+    return (Hub() != nullptr && Hub()->stopping.load()) || CMxExDirWatch::IsStopping();
 }

@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "MxEngineEx/core/FileHelpers.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "MxEngineEx/sessions/CMxExDirWatch.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Thread.h"
@@ -121,6 +122,9 @@ public:
     };
 
 private:
+    // The hub this database is connected to, or null.
+    CMxExHub* Hub() const { return HubOf(app); }
+
     struct Item {
         int index = 0;
         std::wstring name;
@@ -195,7 +199,7 @@ private:
     CMxEngineExNS::CMxEngineExDatabaseInterface* Head() const;
 
     // ---- sessions ----
-    bool WriterRunning() const { return writerCell_.load() != nullptr; }
+    bool WriterRunning() const { return writerCell_->load() != nullptr; }
     bool OnWriterThread() const { return writerId_.load() == std::this_thread::get_id(); }
     void StartWriterLocked();
     void DataWriteThread();
@@ -246,9 +250,9 @@ private:
     unsigned sessionSerial_ = 0;
     bool ending_ = false; // the final round has begun: nothing more is taken
     std::map<std::wstring, std::unique_ptr<OpenFile>> openFiles_;
-    // Non-null while the data-write thread runs; delayed openings wait for it to become null. The cell lives
-    // as long as the process, since an opening may look at it after the database has gone.
-    std::atomic<void*>& writerCell_;
+    // Non-null while the data-write thread runs; delayed openings wait for it to become null, and share it,
+    // so that an opening may look at it after the database has gone.
+    const std::shared_ptr<std::atomic<void*>> writerCell_ = std::make_shared<std::atomic<void*>>(nullptr);
     mx::Thread writer_;
     std::atomic<std::thread::id> writerId_{};
     mx::Event writerDone_{true, true}; // set while no data-write thread runs

@@ -6,11 +6,13 @@
 #include <map>
 #include <mutex>
 
-#include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/DelayedOpen.h"
-#include "MxEngineEx/core/HelperRoutines.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngine/include/MxEngineVars.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/DelayedOpen.h"
+#include "MxEngineEx/include/HelperRoutines.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/sessions/CMxExDB.h"
+#include "MxEngineEx/sessions/CMxExMeasure.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Path.h"
@@ -112,16 +114,16 @@ std::string FillPlaceholders(std::string_view text, const std::map<std::string, 
 // Sets an engine variable for a scope and gives it its value back at the end, whatever way the scope ends.
 class EngineValueScope {
 public:
-    EngineValueScope(CMxExVar& var, int number, int value)
-        : var_(var), number_(number), previous_(VariantToInt(var.GetVar(number, 0, mx::VT_INT, 1))) {
-        var_.PutVarInt(number_, 0, value);
+    EngineValueScope(CMxExHub& hub, int number, int value)
+        : hub_(hub), number_(number), previous_(VariantToInt(hub.GetVar(number, 0, mx::VT_INT, 1))) {
+        hub_.PutVarInt(number_, 0, value);
     }
-    ~EngineValueScope() { var_.PutVarInt(number_, 0, previous_); }
+    ~EngineValueScope() { hub_.PutVarInt(number_, 0, previous_); }
     EngineValueScope(const EngineValueScope&) = delete;
     EngineValueScope& operator=(const EngineValueScope&) = delete;
 
 private:
-    CMxExVar& var_;
+    CMxExHub& hub_;
     const int number_;
     const int previous_;
 };
@@ -129,7 +131,7 @@ private:
 } // namespace
 
 bool CMxExDB::OnSessionClosed(const wchar_t* kind) {
-    if (app == nullptr || app->stopping.load() || !app->started.load())
+    if (Hub() == nullptr || Hub()->stopping.load() || !Hub()->started.load())
         return false;
     if (aborted_.load() || kind == nullptr)
         return true;
@@ -161,14 +163,14 @@ bool CMxExDB::CloseMeasurementDocument(const wchar_t* documentKind, const wchar_
                                            " is missing; no workbook beside " + mx::WideToUtf8(document));
     if (CopyReportTemplate(document, workbookTemplate, workbook))
         Head()->AddReference(workbook.c_str());
-    CMxEngineExNS::CMxEngineExBaseInterface* host = app->base.load();
-    if (host != nullptr && host->CanStartFile(workbook.c_str()) && app->measure.openFlag.load() != 0) {
+    CMxEngineExNS::CMxEngineExBaseInterface* host = Hub()->base.load();
+    if (host != nullptr && host->CanStartFile(workbook.c_str()) && Hub()->Measure().openFlag.load() != 0) {
         RaiseWriterPriority(OnWriterThread());
         WaitFileUnlocked(workbook);
         WaitFileUnlocked(document);
         // Opened once every file of the session is closed. The desktop's opener needs no owner window, so
         // the framework window is not handed over (it belongs to the GUI thread).
-        ShellExecuteDelayed(&writerCell_, kOpenDelayMs, nullptr, L"open", workbook.c_str());
+        ShellExecuteDelayed(writerCell_, kOpenDelayMs, nullptr, L"open", workbook.c_str());
     }
     return true;
 }
@@ -200,7 +202,7 @@ bool CMxExDB::MakeMiReport() {
     if (SessionName().empty())
         return false;
     // The engine rests while the workbook engine works, and goes on afterwards.
-    const EngineValueScope pause(app->Var(), MX_FILTER_PAUSE, 1);
+    const EngineValueScope pause(*Hub(), MX_FILTER_PAUSE, 1);
     const std::wstring measurement = PathOf(L"M_XML");
     const std::wstring document = PathOf(L"MI_XML");
     const std::wstring workbook = PathOf(L"MI_XLS");
@@ -230,7 +232,7 @@ bool CMxExDB::MakeMiReport() {
                                         Base64EncodeText(GetAbsolutePath(output)).c_str(), "MIS_MI");
     if (aborted_.load())
         return true;
-    CMxEngineExNS::CMxEngineExBaseInterface* host = app->base.load();
+    CMxEngineExNS::CMxEngineExBaseInterface* host = Hub()->base.load();
     if (host != nullptr && host->CanStartFile(page.c_str())) {
         RaiseWriterPriority(OnWriterThread());
         command += L",open";

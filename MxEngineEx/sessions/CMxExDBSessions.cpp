@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngine/include/MxEngineVars.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/sessions/CMxExDB.h"
+#include "MxEngineEx/sessions/CMxExMeasure.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Path.h"
@@ -65,8 +67,8 @@ bool CMxExDB::StartSession(const wchar_t* prefix, const wchar_t* suffix) {
     // The previous session's files are all written first.
     if (stopRequest_.load() && !OnWriterThread())
         writerDone_.Wait();
-    if (app != nullptr && mode_.load() != 0 &&
-        VariantToInt(app->Var().GetVar(MX_MACRO_ENABLE, 0, mx::VT_INT, 1)) != 0)
+    if (Hub() != nullptr && mode_.load() != 0 &&
+        VariantToInt(Hub()->GetVar(MX_MACRO_ENABLE, 0, mx::VT_INT, 1)) != 0)
         SetDBMode(0);
     mx::CritSecLock lock(sessionLock_);
     aborted_.store(false);
@@ -90,12 +92,12 @@ bool CMxExDB::StartSession(const wchar_t* prefix, const wchar_t* suffix) {
 }
 
 bool CMxExDB::NewID(wchar_t* buffer, int size) {
-    if (app != nullptr && app->parent != nullptr) {
-        CMxEngineExNS::CMxEngineExDatabaseInterface* parent = app->parent->db.load();
+    if (Hub() != nullptr && Hub()->ParentHub() != nullptr) {
+        CMxEngineExNS::CMxEngineExDatabaseInterface* parent = Hub()->ParentHub()->db.load();
         if (parent != nullptr && parent->IsStarted())
             return parent->GetSessionName(buffer, size);
     }
-    const std::wstring out = app != nullptr ? app->GetOptionText(L"/out", 1) : std::wstring();
+    const std::wstring out = Hub() != nullptr ? Hub()->GetOptionText(L"/out", 1) : std::wstring();
     if (out.empty())
         return CMxEngineExDatabaseInterface::NewID(buffer, size);
     if (buffer != nullptr && size > 0) {
@@ -194,7 +196,7 @@ std::wstring CMxExDB::PathOf(const std::wstring& kind) {
 
 void CMxExDB::SetStatus(const wchar_t* session, const char* status) {
     CMxEngineExNS::CMxEngineExAutoCaptureInterface* capture =
-        app != nullptr ? app->autoCapture.load() : nullptr;
+        Hub() != nullptr ? Hub()->autoCapture.load() : nullptr;
     if (capture != nullptr)
         capture->SetStatus(session, status);
 }
@@ -229,7 +231,7 @@ bool CMxExDB::WriteFile(const wchar_t* kind, const void* data, unsigned size, bo
         return false;
     if (size == 0)
         return true;
-    if (app != nullptr && app->measure.HtmlOnly() && expanded != L"M_HTML")
+    if (Hub() != nullptr && Hub()->Measure().HtmlOnly() && expanded != L"M_HTML")
         return false;
     SetLastFile(kind, PathOf(expanded));
     std::unique_ptr<OpenFile>& entry = openFiles_[expanded];
@@ -285,7 +287,7 @@ bool CMxExDB::CloseFile(const wchar_t* kind, bool, bool wait) {
             if (openFiles_.find(name) == openFiles_.end())
                 break;
             // Without a thread that writes (it ended, or the hub's rounds rest), the caller closes the kind.
-            if (!WriterRunning() || app == nullptr || app->stopping.load() || !app->started.load()) {
+            if (!WriterRunning() || Hub() == nullptr || Hub()->stopping.load() || !Hub()->started.load()) {
                 ProcessQueue(name, true);
                 break;
             }
@@ -322,8 +324,8 @@ bool CMxExDB::StopSession(bool lock) {
     }
     if (!writerEnds)
         EndSession();
-    if (app != nullptr)
-        app->video.PurgeForFreeSpace();
+    if (Hub() != nullptr)
+        Hub()->PurgeVideoForFreeSpace();
     return true;
 }
 
@@ -344,10 +346,10 @@ void CMxExDB::StartWriterLocked() {
     // The last thread has left the session lock for good once it cleared its cell.
     writer_.Join();
     runningDataWrites_.fetch_add(1);
-    writerCell_.store(this);
+    writerCell_->store(this);
     writerDone_.Reset();
     if (!writer_.Start([this] { DataWriteThread(); })) {
-        writerCell_.store(nullptr);
+        writerCell_->store(nullptr);
         writerDone_.Set();
         runningDataWrites_.fetch_sub(1);
         Report(mx::EventType::Error,
@@ -358,7 +360,7 @@ void CMxExDB::StartWriterLocked() {
 void CMxExDB::DataWriteThread() {
     writerId_.store(std::this_thread::get_id());
     for (;;) {
-        while (app != nullptr && !app->stopping.load() && !aborted_.load()) {
+        while (Hub() != nullptr && !Hub()->stopping.load() && !aborted_.load()) {
             const bool signalled = wake_.Wait(kWriterWaitMs);
             if (stopRequest_.load())
                 break;
@@ -371,9 +373,9 @@ void CMxExDB::DataWriteThread() {
         stopRequest_.store(false);
         // A session started from OnSessionStopped may have handed over files already: this thread writes
         // them.
-        if (!sessionName_.empty() && !openFiles_.empty() && app != nullptr && !app->stopping.load())
+        if (!sessionName_.empty() && !openFiles_.empty() && Hub() != nullptr && !Hub()->stopping.load())
             continue;
-        writerCell_.store(nullptr);
+        writerCell_->store(nullptr);
         break;
     }
     writerId_.store(std::thread::id());
@@ -405,7 +407,7 @@ void CMxExDB::WriteRound(bool close) {
     BusyScope busy(busyFileOps_);
     // Between the session's end rounds rest while the hub stops or has not started; the last round always
     // writes everything that was handed over, so that no session ends with data lost.
-    if (!close && (app == nullptr || app->stopping.load() || !app->started.load()))
+    if (!close && (Hub() == nullptr || Hub()->stopping.load() || !Hub()->started.load()))
         return;
     mx::CritSecLock lock(sessionLock_);
     const auto kinds = [this](bool waiting) {

@@ -9,13 +9,13 @@
 #include <string>
 #include <utility>
 
-#include "MxEngineEx/core/CNewVarEvent.h"
+#include "MxEngineEx/include/CNewVarEvent.h"
 
-class CMxExApp;
+class CMxExHub;
 
 class CMxExMeasure : public CNewVarEvent {
 public:
-    explicit CMxExMeasure(CMxExApp* hub) : app(hub) {}
+    explicit CMxExMeasure(CMxExHub* hub) : app(hub) {}
     ~CMxExMeasure() override { StopListening(); }
     int GetCoreId() override;
 
@@ -92,7 +92,7 @@ public:
         lastResult.emplace(std::move(xml), std::move(log));
     }
 
-    CMxExApp* const app;
+    CMxExHub* const app;
     std::atomic<std::int64_t> stateWord{-1};
     std::atomic<int> completionCount{0};
     // The full length of a measurement is the period and its extension, in microseconds.

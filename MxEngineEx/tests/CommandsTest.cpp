@@ -15,8 +15,8 @@
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExControlFile.h"
-#include "MxEngineEx/core/DelayedOpen.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/DelayedOpen.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
 #include "MxEngineEx/tests/support/MemoryReg.h"
 #include "MxEngineEx/tests/support/TestCapWnd.h"
@@ -171,7 +171,7 @@ TEST_F(Commands, EveryCommandIsAnnouncedBeforeAndAfterItsActionAlsoWhenTheAction
     mx::test::RecordingOpener opener; // the results folder goes nowhere
     mx::SetShellOpenerForTesting("true");
     // Some actions wait for the session's writer, which runs on the test's clock.
-    RunWhileTimePasses([&] {
+    WhileTheClockMoves([&] {
         for (const int id : ids) {
             ASSERT_TRUE(hub.menu.OnMenu(id)) << id;
             ASSERT_EQ(events.Take(kMenuEvent), (std::vector<int>{id, id + 65536})) << id;
@@ -567,7 +567,7 @@ TEST_F(Commands, DefaultSetsAreAppliedByNumberByTheirMixNameAndByTheDefaultName)
     EXPECT_EQ(State(44400).text, L"A");
     EXPECT_EQ(State(44404).enabled, -1);
 
-    RunWhileTimePasses([&] { ASSERT_TRUE(hub.menu.OnMenu(44499)); });
+    WhileTheClockMoves([&] { ASSERT_TRUE(hub.menu.OnMenu(44499)); });
     EXPECT_EQ(hub.defaults.CurrentTitle(), L"b_MIX_zq") << "the first whose lower-cased name holds mix_zq";
     EXPECT_EQ(State(44402).checked, 1) << "capitals first: A, Standard, b_MIX_zq";
     EXPECT_EQ(hub.halt.load(), 0) << "the busy count is back";
@@ -576,7 +576,7 @@ TEST_F(Commands, DefaultSetsAreAppliedByNumberByTheirMixNameAndByTheDefaultName)
     const MenuAnswer x = State(44606);
     EXPECT_EQ(x.enabled, 1);
     EXPECT_EQ(x.text, L"Standard");
-    RunWhileTimePasses([&] { ASSERT_TRUE(hub.menu.OnMenu(44606)); });
+    WhileTheClockMoves([&] { ASSERT_TRUE(hub.menu.OnMenu(44606)); });
     EXPECT_EQ(hub.defaults.CurrentTitle(), L"Standard");
 
     hub.defaults.SetCurrentTitle(L"");
@@ -656,7 +656,7 @@ TEST_F(Commands, TheTenSecondHistogramRecordsIntoASessionWithAPictureOfTheMainWi
     EXPECT_TRUE(hub.stat.adapters[3].IsStarted());
     EXPECT_EQ(State(44096).checked, 1);
     EXPECT_TRUE(hub.db.load()->IsStarted());
-    Advance(10100);
+    WhileTheClockMoves([&] { Advance(10100); });
     EXPECT_FALSE(hub.stat.adapters[3].IsStarted()) << "stopped by timer 109";
     EXPECT_FALSE(hub.db.load()->IsStarted());
     mx::SetMainWindow(nullptr);

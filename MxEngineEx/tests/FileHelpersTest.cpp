@@ -1,6 +1,6 @@
 // Path texts, safe file names, folders, whole files and lines, the wait for a file in use, the locked writer
 // and whole-file replacement.
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/base/Path.h"
 #include "platform/base/Text.h"
-
 #include "platform/base/tests/ManualClockScope.h"
 #include "platform/base/tests/TempFolder.h"
 
@@ -26,7 +26,7 @@ using mx::test::TempFolder;
 using ::testing::ElementsAre;
 
 std::wstring Wide(const std::filesystem::path& path) {
-    return path.wstring();
+    return mx::FromFsPath(path);
 }
 
 TEST(PathTexts, PartsOfPaths) {
@@ -105,6 +105,18 @@ TEST(Folders, TypesAndFolderMaking) {
     EXPECT_FALSE(CreateFolderPath(Wide(folder / "file.txt/below/more")));
     EXPECT_FALSE(std::filesystem::exists(folder / "file.txt/below"));
     EXPECT_FALSE(CreateFolderPath(L""));
+}
+
+TEST(Folders, AFileEndingIsFoundWhateverTheOtherNamesHold) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "excel-\xC3\xA9");
+    const std::filesystem::path excel = folder / "excel-\xC3\xA9";
+    std::ofstream(excel / "\xC3\x84nderungen.txt") << "x";
+    std::filesystem::create_directory(excel / "Ordner-\xC3\xB6.xlsm");
+    EXPECT_FALSE(HoldsFileEndingWith(Wide(excel), L".xlsm")) << "a folder of that name is no template";
+    std::ofstream(excel / "Vorlage-\xC3\x9F.XLSM") << "x";
+    EXPECT_TRUE(HoldsFileEndingWith(Wide(excel), L".xlsm"));
+    EXPECT_FALSE(HoldsFileEndingWith(Wide(folder / "missing"), L".xlsm"));
 }
 
 TEST(Files, WholeFilesAndTheirLines) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/include/HubUtilities.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/tests/EnvScope.h"
 #include "platform/base/tests/TempFolder.h"

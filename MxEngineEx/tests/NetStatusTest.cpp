@@ -15,6 +15,7 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/tests/support/MemoryReg.h"
 #include "MxNetCtrl/tests/support/ChildProcess.h"
 #include "MxNetCtrl/tests/support/NetTestSupport.h"
@@ -322,10 +323,12 @@ TEST_F(NetStatus, ALinkThatIsOffSendsNothing) {
     link.PutInfo(10153, 0, 0);
     link.OnNewVar(MX_VAR_STATE_VAR, 0);
     EXPECT_FALSE(Next("vars", std::chrono::milliseconds(300)).has_value());
-    EXPECT_EQ(link.GetRemoteVar(10156, 0).i1, 0) << "no module";
+    // The instance number written while no link exists is kept, and the next link announces it.
+    link.PutInfo(MX_INFO_EXT_VER, 7, 0);
+    EXPECT_EQ(link.GetRemoteVar(MX_INFO_EXT_VER, 0).i1, 7);
 
     link.PutInfo(10153, 1, 0);
-    EXPECT_EQ(link.GetRemoteVar(10156, 0).i1, 1) << "on again";
+    EXPECT_EQ(link.GetRemoteVar(MX_INFO_EXT_VER, 0).i1, 7) << "on again";
     link.OnNewVar(MX_VAR_STATE_VAR, 0);
     EXPECT_TRUE(Next("vars").has_value());
 }

@@ -9,7 +9,7 @@
 
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "charts/MxStatHist/CMxStatHistBase.h"
 #include "platform/base/tests/ManualClockScope.h"
 #include "platform/window/WindowSystem.h"

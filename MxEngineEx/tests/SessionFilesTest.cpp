@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "MxEngineEx/core/DelayedOpen.h"
+#include "MxEngineEx/include/DelayedOpen.h"
 #include "MxEngineEx/tests/support/SessionHub.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/tests/EnvScope.h"

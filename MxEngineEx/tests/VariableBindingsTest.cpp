@@ -4,16 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/PasswordHash.h"
+#include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/EventLog.h"
+#include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/TempFolder.h"
@@ -205,6 +207,33 @@ TEST_F(VariableBindings, TheAlertSoundMustBeAReadableSoundFile) {
                             HasSubstr("not a readable file")));
 }
 
+// Letters beyond ASCII in every variable that takes a path, in a process that runs in the C locale.
+TEST_F(VariableBindings, PathsWithLettersBeyondAsciiAreCheckedAndKept) {
+    mx::test::TempFolder folder;
+    const std::filesystem::path sessions = folder / "Sitzungen-\xC3\xA9";
+    std::filesystem::create_directory(sessions);
+    std::ofstream(sessions / "Alarm-\xC3\x9F.wav", std::ios::binary)
+        << std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+    const std::wstring wide = mx::FromFsPath(sessions);
+    ASSERT_EQ(wide.substr(wide.size() - 11), L"Sitzungen-\u00E9");
+
+    EXPECT_TRUE(facade.PutVar(MX_INFO_PATH_DB, 0, Text(wide), 1));
+    EXPECT_EQ(db.basePath, wide);
+    EXPECT_EQ(facade.GetVar(MX_INFO_PATH_DB, 0, mx::VT_BSTR, 1), Text(wide));
+    EXPECT_FALSE(facade.PutVar(MX_INFO_PATH_DB, 0, Text(wide + L"/Fehlt-\u00FC"), 1));
+    db.basePath = GetModuleFolder() + L"Datenbank-\u00E9/";
+    EXPECT_EQ(facade.GetVar(MX_INFO_PATH_DB, 0, mx::VT_BSTR, 1), Text(L"Datenbank-\u00E9/"));
+
+    EXPECT_TRUE(facade.PutVar(MX_INFO_ALERT_SND_PATH, 0, Text(wide + L"/Alarm-\u00DF.wav"), 1));
+    EXPECT_EQ(facade.GetVar(MX_INFO_ALERT_SND_PATH, 0, mx::VT_BSTR, 1), Text(wide + L"/Alarm-\u00DF.wav"));
+    EXPECT_FALSE(facade.PutVar(MX_INFO_ALERT_SND_PATH, 0, Text(wide + L"/Fehlt-\u00FC.wav"), 1));
+
+    EXPECT_TRUE(facade.PutVar(MX_INFO_USER_NEW, 0, Text(L"J\u00FCrgen \u00D6lmann"), 1));
+    EXPECT_THAT(db.items, ElementsAre(L"J\u00FCrgen \u00D6lmann"));
+    EXPECT_THAT(logged.Take(), ElementsAre(HasSubstr("Fehlt-\xC3\xBC\" is not an existing folder"),
+                                           HasSubstr("Fehlt-\xC3\xBC.wav\" is not a readable file")));
+}
+
 TEST_F(VariableBindings, TheNetworkPeerMustBeAHostNameOrAddress) {
     const struct {
         const wchar_t* host;
@@ -215,10 +244,12 @@ TEST_F(VariableBindings, TheNetworkPeerMustBeAHostNameOrAddress) {
         {L"x..y", false},       {L"http://host/", false}, {L"300.1.2.3.4a", true}, // letters make it a name,
                                                                                    // a valid one
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(facade.PutVar(MX_NETSTATUS_HOST_IP, 2, Text(c.host), 1), c.accepted) << c.host;
-    EXPECT_EQ(facade.GetVar(MX_NETSTATUS_HOST_IP, 2, mx::VT_BSTR, 1), Text(L"300.1.2.3.4a"));
     EXPECT_EQ(facade.GetVar(MX_NETSTATUS_HOST_IP, 0, mx::VT_BSTR, 1), Text(L"127.0.0.1"));
+    for (const auto& c : cases)
+        EXPECT_EQ(facade.PutVar(MX_NETSTATUS_HOST_IP, 0, Text(c.host), 1), c.accepted) << c.host;
+    EXPECT_EQ(facade.GetVar(MX_NETSTATUS_HOST_IP, 0, mx::VT_BSTR, 1), Text(L"300.1.2.3.4a"));
+    // A core reports to one host: other indexes hold none.
+    EXPECT_EQ(facade.GetVar(MX_NETSTATUS_HOST_IP, 2, mx::VT_BSTR, 1), Text(L""));
     EXPECT_EQ(logged.Take().size(), 6u);
 }
 

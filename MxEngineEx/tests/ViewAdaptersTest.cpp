@@ -14,7 +14,7 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/MemoryReg.h"
 #include "MxEngineEx/views/CMxExStat.h"
 #include "MxEngineEx/views/CMxHist.h"

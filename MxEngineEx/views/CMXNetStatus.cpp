@@ -8,9 +8,9 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
-#include "MxEngineEx/core/HubUtilities.h"
 #include "MxEngineEx/core/ImageHelpers.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "MxNetCtrl/MxNetCtrl.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
@@ -108,7 +108,7 @@ int RequestedId(std::string tag) {
 } // namespace
 
 CMXNetStatus::CMXNetStatus(CMxExApp* hub, int coreIndex)
-    : localPortTcp(coreIndex + 15223), core(coreIndex), app(hub) {}
+    : localPortTcp(coreIndex + 15223), extensionVersion(coreIndex + 1), core(coreIndex), app(hub) {}
 
 CMXNetStatus::~CMXNetStatus() {
     stopped_.store(true);
@@ -207,7 +207,7 @@ void CMXNetStatus::ConnectLink(int) {
                "no link to " + peer + " from local port " + std::to_string(localPortTcp.load()));
         return;
     }
-    api.setExtVer(module, core + 1);
+    api.setExtVer(module, extensionVersion.load());
     api.setCallbackOnVar(module, &CMXNetStatus::OnVarCallback, this);
     api.setCallbackOnRqst(module, &CMXNetStatus::OnRqstCallback, this);
     for (const int id : {MX_VAR_STATE_VAR, MX_VAR_STATE_CRITICAL, MX_VAR_RESET, MX_MODE_RESULT})
@@ -309,8 +309,9 @@ void CMXNetStatus::PutInfo(int number, int value, int index) {
         compression.store(value);
         break;
     case MX_INFO_EXT_VER:
-        if (const NetCtrl& api = Library(); api.loaded)
-            api.setExtVer(module_.load(), value);
+        extensionVersion.store(value);
+        if (void* module = module_.load(); module != nullptr)
+            Library().setExtVer(module, value);
         break;
     default:
         return;
@@ -355,8 +356,8 @@ tagMX_VAR CMXNetStatus::GetRemoteVar(int id, int index) {
         i1 = compression.load();
         break;
     case MX_INFO_EXT_VER: {
-        const NetCtrl& api = Library();
-        i1 = api.loaded ? api.getExtVer(module_.load()) : 0;
+        void* module = module_.load();
+        i1 = module != nullptr ? Library().getExtVer(module) : extensionVersion.load();
         break;
     }
     default:

@@ -75,6 +75,9 @@ public:
     std::atomic<int> localPortTcp; // "localTCP"
     std::atomic<int> directVideo{1};
     std::atomic<int> compression{1}; // "bCompressed": 1 JPEG, 2 PNG, other BMP
+    // The instance number every link announces: the core's number + 1 until the start rule or the host
+    // writes another, which is kept for the links made later.
+    std::atomic<int> extensionVersion;
     const int core;
 
 private:

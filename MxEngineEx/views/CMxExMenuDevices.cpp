@@ -6,7 +6,7 @@
 
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/views/CMxExMenu.h"
 #include "platform/base/Text.h"
 #include "platform/window/FileDialog.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/DelayedOpen.h"
 #include "MxEngineEx/core/ImageHelpers.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/DelayedOpen.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/views/CMxExMenu.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
@@ -286,8 +286,7 @@ void OpenLastWorkbook(CMxExMenu& menu, int) {
         const std::wstring extension =
             dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash) ? path.substr(dot + 1)
                                                                                       : L"";
-        const std::wstring lower = LowerCase(extension);
-        if (lower == L"xlsx" || lower == L"xlsm") {
+        if (mx::EqualsNoCase(extension, L"xlsx") || mx::EqualsNoCase(extension, L"xlsm")) {
             ShellExecuteDelayed(nullptr, 200, menu.Hub().frame ? menu.Hub().frame->Handle() : nullptr,
                                 L"open", path.c_str());
             return;

@@ -4,7 +4,7 @@
 
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/views/CMxExMenu.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
@@ -373,7 +373,7 @@ void CMxExMenu::ApplyDefaultSet(int id) {
     CMxExDefaults& sets = hub.defaults;
     if (id == kMixDefaultSet) {
         for (int n = 0; n < kMixDefaultSet - kFirstDefaultSet; ++n) {
-            if (LowerCase(sets.GetSetName(n)).find(L"mix_zq") != std::wstring::npos) {
+            if (mx::LowerCase(sets.GetSetName(n)).find(L"mix_zq") != std::wstring::npos) {
                 ApplyDefaultSet(kFirstDefaultSet + n);
                 return;
             }
@@ -393,9 +393,8 @@ void CMxExMenu::ApplyDefaultSet(int id) {
 std::wstring CMxExMenu::MaskExportPath(std::wstring path) {
     static constexpr const wchar_t* kKept[] = {L".png", L".jpg", L".tif", L".bmp"};
     if (path.size() >= 5) {
-        const std::wstring ending = LowerCase(path.substr(path.size() - 4));
         for (const wchar_t* kept : kKept)
-            if (ending == kept)
+            if (mx::EndsWithNoCase(path, kept))
                 return path;
     }
     return path + L".png";

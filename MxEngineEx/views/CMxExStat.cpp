@@ -5,8 +5,8 @@
 #include <cwchar>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/window/PopupMenu.h"
 #include "platform/window/WindowSystem.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "MxEngineEx/core/CNewVarEvent.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "MxEngineEx/include/CNewVarEvent.h"
 #include "charts/MxStatHist/CMxStatHist.h"
 
 class CMxExApp;

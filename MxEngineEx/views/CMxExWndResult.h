@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "MxEngineEx/core/CDirectShowWnd.h"
-#include "MxEngineEx/core/CMxExImgResult.h"
+#include "MxEngineEx/views/CDirectShowWnd.h"
 #include "platform/draw/DrawFont.h"
 #include "platform/image/Image.h"
 
 class CMxExApp;
+struct CMxExResultSlot;
 
 class CMxExWndResult : public CDirectShowWnd {
 public:
@@ -43,7 +43,7 @@ private:
 
     CMxExApp* const app_;
     const unsigned kind_;
-    CMxExImgResult::Slot* slot_ = nullptr;
+    CMxExResultSlot* slot_ = nullptr;
     int redrawCount_ = 0;
     unsigned lastVersion_ = 0;
     mx::Image overlay_;

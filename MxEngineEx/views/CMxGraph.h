@@ -4,7 +4,7 @@
 // its values as the second curve of the parent core's graphs, so that the two can be compared.
 #pragma once
 
-#include "MxEngineEx/core/CNewVarEvent.h"
+#include "MxEngineEx/include/CNewVarEvent.h"
 #include "charts/MXGraph/CMxGraphBase.h"
 
 class CMxExApp;

@@ -1,11 +1,6 @@
 // The text helpers over the platform's C-locale conversions and the standard calendar.
 #include "platform/base/TextHelpers.h"
 
-#include <cwctype>
-
-#include <langinfo.h>
-#include <locale.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -25,17 +20,6 @@ constexpr std::chrono::sys_days kOleEpoch = std::chrono::sys_days{std::chrono::y
 
 bool InOleRange(int year) {
     return year >= 100 && year <= 9999;
-}
-
-// The decimal separator of the user's locale, or nothing when that locale cannot be had.
-std::wstring UserDecimalSeparator() {
-    locale_t user = newlocale(LC_NUMERIC_MASK, "", nullptr);
-    if (user == nullptr)
-        return {};
-    const char* radix = nl_langinfo_l(RADIXCHAR, user);
-    std::wstring separator = mx::Utf8ToWide(radix != nullptr && radix[0] != '\0' ? radix : ".");
-    freelocale(user);
-    return separator;
 }
 
 } // namespace
@@ -110,18 +94,8 @@ double ParseNumber(std::wstring_view text) {
 }
 
 std::wstring LocalizeDecimalPoint(std::wstring_view text) {
-    const std::wstring separator = UserDecimalSeparator();
-    if (separator.empty() || separator == L".")
-        return std::wstring(text);
-    std::wstring localized;
-    localized.reserve(text.size());
-    for (wchar_t c : text) {
-        if (c == L'.')
-            localized += separator;
-        else
-            localized.push_back(c);
-    }
-    return localized;
+    const std::wstring separator = mx::UserDecimalSeparator();
+    return separator.empty() ? std::wstring(text) : mx::ReplaceAll(text, L".", separator);
 }
 
 std::wstring FormatTimestamp(const DateTime& time) {
@@ -142,16 +116,4 @@ int ScanText(const wchar_t* text, const wchar_t* format, ...) {
     const int fields = mx::ScanCWV(text, format, args);
     va_end(args);
     return fields;
-}
-
-std::wstring LowerCase(std::wstring text) {
-    for (wchar_t& c : text)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return text;
-}
-
-bool EndsWithNoCase(std::wstring_view text, std::wstring_view ending) {
-    return text.size() >= ending.size() &&
-           LowerCase(std::wstring(text.substr(text.size() - ending.size()))) ==
-               LowerCase(std::wstring(ending));
 }

@@ -45,9 +45,5 @@ std::wstring LocalizeDecimalPoint(std::wstring_view text);
 std::wstring FormatTimestamp(const DateTime& time);
 // The text's UTF-8 bytes in Base64.
 std::string Base64EncodeText(std::wstring_view text);
-// The text with every letter in lower case, as extensions and address prefixes are compared.
-std::wstring LowerCase(std::wstring text);
-// Whether text ends with ending, the case of letters aside.
-bool EndsWithNoCase(std::wstring_view text, std::wstring_view ending);
 // swscanf in the C locale; the number of fields converted.
 int ScanText(const wchar_t* text, const wchar_t* format, ...);

@@ -574,4 +574,22 @@ void DrawContext::Flush() {
         cairo_surface_flush(impl_->surface);
 }
 
+RECT FitInside(const RECT& area, int width, int height) {
+    const long long areaWidth = area.right - area.left;
+    const long long areaHeight = area.bottom - area.top;
+    if (areaWidth <= 0 || areaHeight <= 0 || width <= 0 || height <= 0)
+        return {area.left, area.top, area.left, area.top};
+    RECT fitted = area;
+    if (areaHeight * width < areaWidth * height) {
+        const int w = static_cast<int>(areaHeight * width / height);
+        fitted.left = area.left + static_cast<int>((areaWidth - w) / 2);
+        fitted.right = fitted.left + w;
+    } else {
+        const int h = static_cast<int>(areaWidth * height / width);
+        fitted.top = area.top + static_cast<int>((areaHeight - h) / 2);
+        fitted.bottom = fitted.top + h;
+    }
+    return fitted;
+}
+
 } // namespace mx

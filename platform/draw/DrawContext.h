@@ -98,4 +98,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The largest rectangle of the proportions width : height centred in area: as wide as area when that makes it
+// no higher than area, else as high. Empty for an empty area or size.
+RECT FitInside(const RECT& area, int width, int height);
+
 } // namespace mx

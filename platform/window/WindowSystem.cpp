@@ -96,6 +96,32 @@ int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption,
     return core.Backend()->MessageBox(owner, text, caption, type);
 }
 
+namespace {
+bool g_splashShown = false; // GUI thread
+} // namespace
+
+bool ShowSplashScreen(const Image& picture) {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread() || core.Backend() == nullptr)
+        return false;
+    if (!g_splashShown)
+        core.Backend()->ShowSplash(picture);
+    g_splashShown = true;
+    return true;
+}
+
+void CloseSplashScreen() {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread() || core.Backend() == nullptr || !g_splashShown)
+        return;
+    core.Backend()->CloseSplash();
+    g_splashShown = false;
+}
+
+bool IsSplashScreenShown() {
+    return g_splashShown;
+}
+
 COLORREF GetSysColor(int index) {
     const std::shared_ptr<WindowBackend> backend = WindowCore::Get().SharedBackend();
     return backend ? backend->SysColor(index) : DefaultSysColor(index);
@@ -145,6 +171,11 @@ bool CaptureWindow(HWND window, Image& picture) {
     if (client.right <= 0 || client.bottom <= 0)
         return false;
     return core.CapturePeer(*target, picture);
+}
+
+bool IsKeyDown(UINT virtualKey) {
+    WindowCore& core = WindowCore::Get();
+    return core.IsGuiThread() && core.Backend() != nullptr && core.Backend()->KeyDown(virtualKey);
 }
 
 void SetKeyHook(std::function<bool(const MSG&)> hook) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -30,15 +31,16 @@ protected:
     mx::HWND Start(CMxEngineExNS::CMxEngineEx21& facade) {
         const std::uint64_t before = mx::GetTickCount64();
         mx::HWND window = nullptr;
-        RunWhileTimePasses([&] { window = facade.Start(host.Handle()); });
+        WhileTheClockMoves([&] { window = facade.Start(host.Handle()); });
         startDuration = mx::GetTickCount64() - before;
         return window;
     }
-
-    // Runs work on this thread while the clock moves on, a millisecond at a time, whenever this thread sleeps
-    // (the engine's own threads wait on the clock all the time, so their waits cannot tell), until it
-    // returns.
-    template <class Work> void RunWhileTimePasses(Work work) {
+    // Stop, once the engine has taken frames, waits on the clock for its workers to wind down.
+    void Stop(CMxEngineExNS::CMxEngineEx21& facade) {
+        WhileTheClockMoves([&] { facade.Stop(); });
+    }
+    // Runs work on this thread; the clock moves a millisecond at a time whenever this thread sleeps.
+    void WhileTheClockMoves(const std::function<void()>& work) {
         const std::string state = "/proc/self/task/" + std::to_string(gettid()) + "/stat";
         std::atomic<bool> done{false};
         std::thread ticker([&] {

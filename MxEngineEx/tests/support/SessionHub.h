@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/Text.h"
 #include "platform/base/tests/TempFolder.h"

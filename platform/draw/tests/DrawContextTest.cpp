@@ -394,6 +394,29 @@ TEST(DrawContext, StateSettersAnswerWhatTheyReplace) {
     EXPECT_EQ(dc.SelectBrush(Brush::Hollow()).colour, kWhite);
 }
 
+TEST(DrawContext, APictureFitsTheLargestCentredRectangleOfItsProportions) {
+    struct Case {
+        RECT area;
+        int width;
+        int height;
+        RECT fitted;
+    };
+    for (const Case& c : {
+             Case{{0, 0, 400, 200}, 100, 100, {100, 0, 300, 200}}, // as high as the area
+             Case{{0, 0, 200, 400}, 100, 50, {0, 150, 200, 250}},  // as wide as the area
+             Case{{10, 20, 330, 260}, 640, 480, {10, 20, 330, 260}},
+             Case{{0, 0, 101, 100}, 2, 1, {0, 25, 101, 75}},
+             Case{{0, 0, 0, 100}, 2, 1, {0, 0, 0, 0}},
+             Case{{5, 5, 50, 50}, 0, 10, {5, 5, 5, 5}},
+         }) {
+        const RECT fitted = FitInside(c.area, c.width, c.height);
+        EXPECT_EQ(fitted.left, c.fitted.left);
+        EXPECT_EQ(fitted.top, c.fitted.top);
+        EXPECT_EQ(fitted.right, c.fitted.right);
+        EXPECT_EQ(fitted.bottom, c.fitted.bottom);
+    }
+}
+
 TEST(DrawContext, FractionalLinesCoverThePixelsTheirPointsName) {
     const struct {
         PointF from, to;

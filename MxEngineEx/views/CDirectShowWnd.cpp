@@ -1,5 +1,5 @@
 // The video display window: frames copied in under the lock, painted by stretching.
-#include "MxEngineEx/core/CDirectShowWnd.h"
+#include "MxEngineEx/views/CDirectShowWnd.h"
 
 #include <cstdlib>
 #include <cstring>

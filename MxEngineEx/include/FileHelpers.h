@@ -38,6 +38,8 @@ std::wstring MakeSafeFileName(std::wstring_view text);
 int GetPathType(std::wstring_view path);
 // Trailing separators removed, true when the path is a folder.
 bool IsFolder(std::wstring_view path);
+// Whether the folder holds a regular file whose name ends with ending, the case of letters aside.
+bool HoldsFileEndingWith(std::wstring_view folder, std::wstring_view ending);
 // Who may enter the folders CreateFolderPath makes: everyone the user's file mask allows, or the owner alone
 // (for folders that hold persons' data).
 enum class FolderAccess { Shared, OwnerOnly };
