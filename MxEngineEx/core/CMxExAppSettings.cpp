@@ -51,6 +51,7 @@ void CMxExApp::LoadAppSettings() {
     }
     LoadSoundAlerts();
     video.LoadSettings();
+    video.testImage.LoadAll();
 
     ld.mix.store(store.GetProfileIntEx(core.c_str(), L"LDQ_mix", ld.mix.load()));
     ld.smartMeasure.store(store.GetProfileIntEx(core.c_str(), L"SmartMeasure", ld.smartMeasure.load()));
@@ -106,6 +107,7 @@ void CMxExApp::SaveAppSettings() {
     }
     SaveSoundAlerts();
     video.SaveSettings();
+    video.testImage.SaveAll();
     Var().SaveVarList();
 
     settings->WriteProfileIntEx(core.c_str(), L"LDQ_mix", ld.mix.load());

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "MxEngineEx/core/CMxExApp.h"
@@ -95,6 +97,18 @@ protected:
         link.localPortTcp.store(localPort);
         link.LoadSettings();
         link.ConnectLink(0);
+        // The link listens from a thread of its own: the controller's first message waits for it.
+        ASSERT_TRUE(nettest::Eventually([&] { return Listening(localPort); })) << "the link listens";
+    }
+    static bool Listening(int port) {
+        constexpr unsigned kListen = 0x0A;
+        char ending[8];
+        std::snprintf(ending, sizeof ending, ":%04X", static_cast<unsigned>(port));
+        bool found = false;
+        nettest::ForEachTcpSocket([&](const char* local, const char*, unsigned state) {
+            found |= state == kListen && std::string_view(local).ends_with(ending);
+        });
+        return found;
     }
     void TearDown() override {
         link.DisconnectAll();

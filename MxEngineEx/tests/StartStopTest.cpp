@@ -468,7 +468,7 @@ TEST_F(Documents, OpeningAskedForAnnouncesItselfAndClearsAStoredDocumentNoPartTa
 
     std::ofstream(folder / "q.ldq") << "<ld/>";
     core.facade.OpenDocument((folder / "q.ldq").wstring().c_str());
-    EXPECT_EQ(hub.ld.GetQuestionFile(), (folder / "q.ldq").wstring());
+    EXPECT_EQ(hub.ld.QuestionFilePath(), (folder / "q.ldq").wstring());
     events.Take();
     hub.stopping.store(true);
     core.facade.OpenDocument(L"*");

@@ -122,7 +122,7 @@ bool CMxExMenu::Recording() const {
 }
 
 bool CMxExMenu::MeasurementRunning() const {
-    return app_->measure.IsRunning();
+    return app_->measure.IsStarted();
 }
 
 std::uint64_t CMxExMenu::LastRun(int id) const {

@@ -47,6 +47,8 @@ public:
     };
 
     static constexpr int kMenuEventIndexDone = 65536;
+    // The measurement toggle, which the measurement interface's Start runs too.
+    static constexpr int ID_ACTION_MEASUREMENT = 44364;
     static constexpr int kTextChars = 256;
 
     explicit CMxExMenu(CMxExApp* hub);

@@ -210,7 +210,7 @@ void OpenQuestionFile(CMxExMenu& menu, int id) {
 
 void QuestionFileState(CMxExMenu& menu, int id, const State& state) {
     CMxExApp& hub = menu.Hub();
-    const std::wstring current = FileNamePart(hub.ld.GetQuestionFile());
+    const std::wstring current = FileNamePart(hub.ld.QuestionFilePath());
     const std::wstring name = FileNamePart(hub.questionFiles.GetSetName(id - kFirstQuestionFile));
     state.checked = current.substr(0, current.rfind(L'.')) == name ? 1 : 0;
     if (name.empty()) {
@@ -300,9 +300,8 @@ void FlipVariable(CMxExMenu& menu, int variable, int on, int off) {
 }
 
 const Command kCommands[] = {
-    // ID_ACTION_MEASUREMENT
-    {44364, 44364, false, Text::Untouched, [](CMxExMenu& menu, int) { menu.ToggleMeasurement(); },
-     MeasurementState},
+    {CMxExMenu::ID_ACTION_MEASUREMENT, CMxExMenu::ID_ACTION_MEASUREMENT, false, Text::Untouched,
+     [](CMxExMenu& menu, int) { menu.ToggleMeasurement(); }, MeasurementState},
     // ID_ACTION_MEASUREMENT1: 30 s with fast measurement, else 60 s.
     {44365, 44365, false, Text::Untouched, [](CMxExMenu& menu, int) { MeasureFor(menu, FirstPeriod(menu)); },
      [](CMxExMenu& menu, int, const State& state) {
