@@ -171,6 +171,12 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
     const auto text = [](std::wstring v) { return mx::Variant::Text(std::move(v)); };
     const auto converted = [type](const std::wstring& v) { return TextToVariant(v, type); };
     const bool engineIndex = index >= 1 && index <= 487;
+    // What the main window's graph strip answers (zero without the window), asked while the window cannot go.
+    const auto Graph = [this](auto ask) {
+        decltype(ask(std::declval<CMxGraph&>())) answer{};
+        app->WithFrame([&](CMxExFrame& frame) { answer = ask(frame.graph); });
+        return answer;
+    };
 
     switch (number) {
     // ---- cores and measurement ----
@@ -200,24 +206,23 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
     // ---- the main window's graph strip: index is the graph's id ----
     case MX_INFO_GRAPH_SHOW:
     case MX_INFO_GRAPH_SHOW2:
-        return integer(app->frame &&
-                       app->frame->graph.IsEnabled(index, number == MX_INFO_GRAPH_SHOW2 ? 1 : 0));
+        return integer(Graph(
+            [&](CMxGraph& graph) { return graph.IsEnabled(index, number == MX_INFO_GRAPH_SHOW2 ? 1 : 0); }));
     case MX_INFO_GRAPH_MIN:
     case MX_INFO_GRAPH_MAX: {
         float minimum = 0;
         float maximum = 0;
-        if (app->frame)
-            app->frame->graph.GetMinMax(index, &minimum, &maximum);
+        Graph([&](CMxGraph& graph) { return graph.GetMinMax(index, &minimum, &maximum); });
         return number1(number == MX_INFO_GRAPH_MIN ? minimum : maximum);
     }
     case MX_INFO_GRAPH_DIF:
-        return integer(app->frame && app->frame->graph.GetDiffMode(index));
+        return integer(Graph([&](CMxGraph& graph) { return graph.GetDiffMode(index); }));
     case MX_INFO_GRAPH_AUTO:
-        return integer(app->frame && app->frame->graph.GetMinMax(index, nullptr, nullptr));
+        return integer(Graph([&](CMxGraph& graph) { return graph.GetMinMax(index, nullptr, nullptr); }));
     case MX_INFO_GRAPH_PERIOD:
-        return real(app->frame ? static_cast<float>(app->frame->graph.GetPeriod()) : 0.0f);
+        return real(static_cast<float>(Graph([](CMxGraph& graph) { return graph.GetPeriod(); })));
     case MX_INFO_GRAPH_DIF_PERIOD:
-        return real(app->frame ? static_cast<float>(app->frame->graph.GetDiffPeriod(index)) : 0.0f);
+        return real(static_cast<float>(Graph([&](CMxGraph& graph) { return graph.GetDiffPeriod(index); })));
     case MX_INFO_GRAPH_HIST_PERIOD:
         return real(0.0f);
     case MX_INFO_GRAPH_HIDE_ALL:
@@ -570,16 +575,14 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
     case MX_INFO_GRAPH_AUTO:
     case MX_INFO_GRAPH_PERIOD:
     case MX_INFO_GRAPH_DIF_PERIOD:
-        if (app->frame)
-            app->frame->graph.PutSetting(number, index, i, f);
+        app->WithFrame([&](CMxExFrame& frame) { frame.graph.PutSetting(number, index, i, f); });
         return Written::Done;
     case MX_INFO_GRAPH_HIST_PERIOD:
         return Written::Done;
     case MX_INFO_GRAPH_HIDE_ALL:
         // The child cores hide theirs, and this core's value goes back to 0.
         if (on) {
-            if (app->frame)
-                app->frame->graph.HideAll(true);
+            app->WithFrame([](CMxExFrame& frame) { frame.graph.HideAll(true); });
             for (CMxExApp* child : app->children)
                 child->Var().PutVar(MX_INFO_GRAPH_HIDE_ALL, 0, mx::Variant::Int(mx::VT_I4, 1), 1);
             PutVar(MX_INFO_GRAPH_HIDE_ALL, 0, mx::Variant::Int(mx::VT_I4, 0), 1);

@@ -40,7 +40,9 @@ bool CMXSoundOut::EnsureStarted() {
         for (int j = 0; j < kHarmonics; ++j)
             tone_[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = static_cast<std::int32_t>(
                 std::lround(10000.0 * std::sin(2.0 * std::numbers::pi * (j + 1) * i * 64.0 / 14080.0)));
-    return Start(app->frame ? app->frame->Handle() : nullptr);
+    mx::HWND owner = nullptr;
+    app->WithFrame([&](CMxExFrame& frame) { owner = frame.Handle(); });
+    return Start(owner);
 }
 
 bool CMXSoundOut::PushSpectrum(const int* histogram) {

@@ -58,7 +58,9 @@ void CMxGraph::OnNewVar(int id, int) {
         return;
     CMxExApp* parent = app_->parent;
     const bool own = Handle() != nullptr && IsSet(id);
-    const bool parents = parent != nullptr && parent->frame && parent->frame->graph.IsSet(id);
+    bool parents = false;
+    if (parent != nullptr)
+        parent->WithFrame([&](CMxExFrame& frame) { parents = frame.graph.IsSet(id); });
     if (!own && !parents)
         return;
     const float value = VariantToFloat(app_->Var().GetVar(id, 0, mx::VT_R4, 1));
@@ -67,9 +69,10 @@ void CMxGraph::OnNewVar(int id, int) {
         return;
     }
     // Only the first child core is drawn, as the parent's second curve on the parent's clock.
-    if (GetCoreId() == kFirstChildCore && parent->frame)
-        parent->frame->graph.PushVar(id, static_cast<unsigned long long>(parent->timer.GetTimeMKS()), value,
-                                     1);
+    if (GetCoreId() == kFirstChildCore)
+        parent->WithFrame([&](CMxExFrame& frame) {
+            frame.graph.PushVar(id, static_cast<unsigned long long>(parent->timer.GetTimeMKS()), value, 1);
+        });
 }
 
 void CMxGraph::LoadSettings(int id) {
