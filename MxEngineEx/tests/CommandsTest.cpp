@@ -17,6 +17,7 @@
 #include "MxEngineEx/core/CMxExControlFile.h"
 #include "MxEngineEx/include/DelayedOpen.h"
 #include "MxEngineEx/include/VariantConversion.h"
+#include "MxEngineEx/tests/support/FrameworkEvents.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
 #include "MxEngineEx/tests/support/MemoryReg.h"
 #include "MxEngineEx/tests/support/TestCapWnd.h"
@@ -35,42 +36,6 @@ using namespace CMxEngineExNS;
 using ::testing::ElementsAre;
 
 constexpr int kMenuEvent = 10141;
-
-// The framework events of every core, in order.
-class Events : public CNewVarEvent {
-public:
-    Events() { Listen(); }
-    ~Events() override { StopListening(); }
-    void OnNewVar(int id, int index) override {
-        std::lock_guard lock(mutex_);
-        events_.emplace_back(id, index);
-    }
-    int GetCoreId() override { return -1; }
-    // The events of one id since the last call, their indexes in order.
-    std::vector<int> Take(int id) {
-        std::lock_guard lock(mutex_);
-        std::vector<int> indexes;
-        for (const auto& [heard, index] : events_)
-            if (heard == id)
-                indexes.push_back(index);
-        events_.clear();
-        return indexes;
-    }
-    // The ids heard, in order, that are among wanted.
-    std::vector<int> TakeIds(const std::vector<int>& wanted) {
-        std::lock_guard lock(mutex_);
-        std::vector<int> ids;
-        for (const auto& event : events_)
-            if (std::find(wanted.begin(), wanted.end(), event.first) != wanted.end())
-                ids.push_back(event.first);
-        events_.clear();
-        return ids;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::pair<int, int>> events_;
-};
 
 struct MenuAnswer {
     bool known;
@@ -127,12 +92,12 @@ protected:
     CMxExApp& hub = *facade.Hub();
     MemoryReg reg;
     TestCapWnd capture;
-    Events events;
+    FrameworkEvents events;
 };
 
 TEST_F(Commands, NothingRunsBeforeTheMainWindowExists) {
     CMxEngineEx21 other(1, 0);
-    Events heard;
+    FrameworkEvents heard;
     int enabled = 5;
     int checked = 6;
     EXPECT_FALSE(other.OnMenu(44364));

@@ -15,6 +15,7 @@
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
 #include "MxEngineEx/include/VariantConversion.h"
+#include "MxEngineEx/tests/support/FrameworkEvents.h"
 #include "MxEngineEx/tests/support/MemoryReg.h"
 #include "MxEngineEx/views/CMxExStat.h"
 #include "MxEngineEx/views/CMxHist.h"
@@ -31,26 +32,6 @@ namespace {
 
 using namespace CMxEngineExNS;
 using ::testing::ElementsAre;
-
-// The framework events of every core, in order.
-class Events : public CNewVarEvent {
-public:
-    Events() { Listen(); }
-    ~Events() override { StopListening(); }
-    void OnNewVar(int id, int index) override {
-        std::lock_guard lock(mutex_);
-        events_.emplace_back(id, index);
-    }
-    int GetCoreId() override { return -1; }
-    std::vector<std::pair<int, int>> Take() {
-        std::lock_guard lock(mutex_);
-        return std::move(events_);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::pair<int, int>> events_;
-};
 
 // A session database that writes down what it is asked.
 class RecordingDatabase : public CMxEngineExDatabaseInterface {
@@ -128,7 +109,7 @@ protected:
 
 TEST_F(Adapters, StatisticsEventsRaiseTheLimitEventsWhileAQuestionTestRunsAndOnceAfter) {
     hub.started.store(true);
-    Events heard;
+    FrameworkEvents heard;
     const auto ids = [&heard] {
         std::vector<int> raised;
         for (const auto& [id, index] : heard.Take())
@@ -495,7 +476,7 @@ TEST_F(Graphs, TheGraphsSettingsLiveUnderTheirTagsAndLoadBack) {
         << "a graph without a tag: the group and a backslash";
 
     // A fresh strip with the same graphs takes the settings back, and announces the period.
-    Events heard;
+    FrameworkEvents heard;
     hub.frame = std::make_unique<CMxExFrame>(&hub);
     CMxGraph& loaded = hub.frame->graph;
     Shown(loaded);

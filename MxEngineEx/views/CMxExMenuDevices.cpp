@@ -97,24 +97,29 @@ void OpenVideoDevice(CMxExMenu& menu, int id) {
     menu.SetFrameTimer(static_cast<unsigned>(id - kFirstVideoDevice + 1), kDeviceOpenDelayMs);
 }
 
-void VideoDeviceState(CMxExMenu& menu, int id, const State& state) {
-    CMxExCapWnd* window = menu.CapWnd();
-    if (window == nullptr)
-        return;
-    const int n = id - kFirstVideoDevice;
-    const std::wstring name = window->GetDevNameVideoW(n);
+// A device list's item: an empty slot for a device without a name, else the device's name, checked for the
+// open one; a camera lock disables the video devices only.
+void DeviceState(CMxExMenu& menu, const std::wstring& name, bool current, bool video, const State& state) {
     if (name.empty()) {
         state.enabled = -1;
         state.checked = 0;
         state.SetText(L"");
         return;
     }
+    CMxExCapWnd* window = menu.CapWnd();
     state.enabled = !menu.Recording() && window->CanDeviceVideo() && !menu.Locked() ? 1 : 0;
-    state.checked = n == window->GetDeviceVideo() ? 1 : 0;
+    state.checked = current ? 1 : 0;
     state.SetText(name);
-    if (menu.CameraLocked())
+    if (video && menu.CameraLocked())
         state.enabled = 0;
     DisableForChild(menu, state);
+}
+
+void VideoDeviceState(CMxExMenu& menu, int id, const State& state) {
+    if (CMxExCapWnd* window = menu.CapWnd()) {
+        const int n = id - kFirstVideoDevice;
+        DeviceState(menu, window->GetDevNameVideoW(n), n == window->GetDeviceVideo(), true, state);
+    }
 }
 
 void SelectAudioDevice(CMxExMenu& menu, int id) {
@@ -128,21 +133,10 @@ void SelectAudioDevice(CMxExMenu& menu, int id) {
 }
 
 void AudioDeviceState(CMxExMenu& menu, int id, const State& state) {
-    CMxExCapWnd* window = menu.CapWnd();
-    if (window == nullptr)
-        return;
-    const int n = id - kFirstAudioDevice;
-    const std::wstring name = window->GetDevNameAudioW(n);
-    if (name.empty()) {
-        state.enabled = -1;
-        state.checked = 0;
-        state.SetText(L"");
-        return;
+    if (CMxExCapWnd* window = menu.CapWnd()) {
+        const int n = id - kFirstAudioDevice;
+        DeviceState(menu, window->GetDevNameAudioW(n), n == window->GetDeviceAudio(), false, state);
     }
-    state.enabled = !menu.Recording() && window->CanDeviceVideo() && !menu.Locked() ? 1 : 0;
-    state.checked = n == window->GetDeviceAudio() ? 1 : 0;
-    state.SetText(name);
-    DisableForChild(menu, state);
 }
 
 void OpenAnyCamera(CMxExMenu& menu, int) {
