@@ -39,8 +39,9 @@ inline constexpr int kPrecalculationDepth = 8;
 inline constexpr std::int64_t kMaxRangeCells = std::int64_t(1) << 18;
 inline constexpr std::int64_t kMaxCellsCreatedByRanges = std::int64_t(1) << 20;
 
-// Package limits: a part, all parts together, how far a part of 1 MiB or more may expand from its compressed
-// size (sheets of real workbooks expand about 20 times), and the number of items.
+// Package limits: a part, all parts together, how far a part of 1 MiB or more, and all parts together once
+// they reach 1 MiB, may expand from their compressed size (sheets of real workbooks expand about 20 times),
+// and the number of items.
 inline constexpr std::uint64_t kMaxPartBytes = std::uint64_t(256) << 20;
 inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t(1) << 30;
 inline constexpr std::uint64_t kMaxExpansionRatio = 200;

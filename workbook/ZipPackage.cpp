@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 #include <unzip.h>
 #include <zip.h>
@@ -20,13 +21,14 @@ namespace {
 
 constexpr std::uint64_t kRatioCheckedFromBytes = std::uint64_t(1) << 20;
 
-bool ExceedsLimits(const unz_file_info64& info, std::uint64_t totalSoFar) {
-    const std::uint64_t size = info.uncompressed_size;
-    if (size > kMaxPartBytes || totalSoFar + size > kMaxPackageBytes) {
+// Whether the bytes that an item, or the archive as a whole, claims to expand to stay within the limits.
+// Items just below the size from which a single item's expansion counts can still add up to a bomb: the
+// archive's whole expansion counts as well.
+bool WithinLimits(std::uint64_t expanded, std::uint64_t compressed) {
+    if (expanded < kRatioCheckedFromBytes) {
         return true;
     }
-    const std::uint64_t compressed = std::max<std::uint64_t>(info.compressed_size, 1);
-    return size >= kRatioCheckedFromBytes && size / compressed > kMaxExpansionRatio;
+    return expanded / std::max<std::uint64_t>(compressed, 1) <= kMaxExpansionRatio;
 }
 
 // The current item whole, or false when it does not unzip to exactly its declared size with a good checksum.
@@ -109,13 +111,31 @@ std::string CreateSiblingFile(const std::string& target) {
 } // namespace
 
 PackageRead ReadPackage(std::wstring_view path, PackageParts& parts) {
-    unzFile zip = unzOpen64(mx::ToFsPath(path).c_str());
+    const std::filesystem::path file = mx::ToFsPath(path);
+    unzFile zip = unzOpen64(file.c_str());
     if (zip == nullptr) {
         return PackageRead::NotAnArchive;
     }
-    PackageRead result = PackageRead::Read;
-    std::uint64_t total = 0;
+    // Every item's declared size is weighed before the first is inflated: the reader never holds more than
+    // the limits allow, whatever the items claim.
+    std::error_code error;
+    const std::uint64_t archiveBytes = std::filesystem::file_size(file, error);
+    std::uint64_t declared = 0;
     std::size_t items = 0;
+    bool fits = !error;
+    for (int rc = unzGoToFirstFile(zip); fits && rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            break;
+        }
+        declared += info.uncompressed_size;
+        fits = ++items <= kMaxPackageItems && info.uncompressed_size <= kMaxPartBytes &&
+               declared <= kMaxPackageBytes && WithinLimits(info.uncompressed_size, info.compressed_size);
+    }
+    if (!fits || !WithinLimits(declared, archiveBytes)) {
+        unzClose(zip);
+        return PackageRead::TooLarge;
+    }
     for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
         unz_file_info64 info{};
         if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
@@ -126,24 +146,16 @@ PackageRead ReadPackage(std::wstring_view path, PackageParts& parts) {
                                     nullptr, 0) != UNZ_OK) {
             break;
         }
-        if (++items > kMaxPackageItems || ExceedsLimits(info, total)) {
-            result = PackageRead::TooLarge;
-            break;
-        }
         if (info.uncompressed_size == 0) {
             continue;
         }
         PackagePart part{name, {}};
         if (ReadCurrentItem(zip, info.uncompressed_size, part.bytes)) {
-            total += part.bytes.size();
             parts[AsciiLower(name)] = std::move(part);
         }
     }
     unzClose(zip);
-    if (result != PackageRead::Read) {
-        parts.clear();
-    }
-    return result;
+    return PackageRead::Read;
 }
 
 bool WritePackage(std::wstring_view path, const PackageParts& parts) {

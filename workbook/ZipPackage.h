@@ -19,7 +19,7 @@ using PackageParts = std::map<std::string, PackagePart>;
 enum class PackageRead {
     Read,
     NotAnArchive,
-    TooLarge, // a part, all parts together or a part's expansion beyond the limits: nothing is read
+    TooLarge, // a part, all parts together or their expansion beyond the limits: nothing is inflated
 };
 
 // Every item with content; items that fail to unzip are left out, items of size 0 too.

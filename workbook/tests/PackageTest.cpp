@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <zip.h>
+#include <zlib.h>
 
 #include "workbook/CXCell.h"
 #include "workbook/CXWorkbook.h"
@@ -84,6 +86,46 @@ TEST(PackageTest, PackageLimitsRefuseWithoutReading) {
     EXPECT_EQ(xl::ReadPackage(FixtureW("notazip.xlsx"), parts), xl::PackageRead::NotAnArchive);
     EXPECT_EQ(xl::ReadPackage(FixtureW("hand.xlsx"), parts), xl::PackageRead::Read);
     EXPECT_EQ(parts.size(), 7u);
+}
+
+// Items each just below the size from which one item's expansion is weighed: 1,100 of them, zeros, fill a
+// package of about 1 MB that would expand to more than 1 GB. The package is refused from what its items
+// declare, before one of them is inflated, so that a reader with 256 MiB of address space refuses it too.
+TEST(PackageTest, ManySmallItemsThatExpandTooFarAreRefusedBeforeInflating) {
+    TempFolder folder;
+    const std::string path = (folder / "many.xlsx").string();
+    const std::string zeros((1u << 20) - 1, '\0');
+    std::string deflated(compressBound(static_cast<uLong>(zeros.size())), '\0');
+    z_stream stream{};
+    ASSERT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    stream.avail_out = static_cast<uInt>(deflated.size());
+    ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    deflated.resize(stream.total_out);
+    deflateEnd(&stream);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    const zip_fileinfo info{};
+    for (int i = 0; i < 1100; ++i) {
+        const std::string name = "xl/media/zeros" + std::to_string(i) + ".bin";
+        ASSERT_EQ(zipOpenNewFileInZip2_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                          Z_DEFLATED, Z_BEST_COMPRESSION, 1, 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, deflated.data(), static_cast<unsigned>(deflated.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZipRaw64(zip, zeros.size(), crc), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    ASSERT_LT(std::filesystem::file_size(path), 2u << 20);
+
+    const int status = wbtest::RunWithMemoryLimit(256u << 20, [&] {
+        xl::PackageParts parts;
+        return xl::ReadPackage(xl::FromUtf8(path), parts) == xl::PackageRead::TooLarge && parts.empty() ? 0
+                                                                                                        : 1;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST(PackageTest, SheetsThatCannotBeReadAreLeftOut) {

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -109,6 +113,22 @@ inline std::map<std::string, std::string> OpenpyxlValues(const std::filesystem::
         }
     }
     return cells;
+}
+
+// The body run in a child process whose address space may not grow beyond the limit: its exit status (the
+// body's result), or 128 + the signal that ended it, as a shell gives it. A body that asks for more memory
+// than the limit allows fails there, instead of taking the machine's memory.
+inline int RunWithMemoryLimit(std::size_t bytes, const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{bytes, bytes};
+        _exit(setrlimit(RLIMIT_AS, &limit) == 0 ? body() : 125);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // A clock whose sleeps pass at once: the caller's time moves on by the sleep, and an optional hook sees each
