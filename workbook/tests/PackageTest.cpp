@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -239,6 +241,42 @@ TEST(PackageTest, OpenpyxlReadsASavedWorkbookBack) {
                            saved.string() + "' 2>&1");
     ASSERT_EQ(read.status, 0) << read.output;
     EXPECT_EQ(read.output, "=\"say \"\"hi\"\"\" True\n1.5 0.00\n7.25 3 -0.5\nhi 00FFFF00\n");
+}
+
+// Saving replaces the file as a whole, yet the workbook keeps its mode and owner, and a link to it stays a
+// link whose target (relative or not) holds the saved workbook.
+TEST(PackageTest, SavingKeepsModeOwnerAndLinks) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "real");
+    const auto target = folder.Copy("basic.xlsx", "real/b\u00fccher.xlsx");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    // Only the superuser may give a file away; anyone else checks that the owner stays their own.
+    const uid_t owner = ::geteuid() == 0 ? 4321 : ::geteuid();
+    ASSERT_EQ(::chown(target.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    const auto relative = folder / "relative.xlsx";
+    const auto absolute = folder / "absolute.xlsx";
+    std::filesystem::create_symlink("real/b\u00fccher.xlsx", relative);
+    std::filesystem::create_symlink(target, absolute);
+    int value = 5;
+    for (const auto& path : {target, relative, absolute}) {
+        CXWorkbook workbook;
+        ASSERT_TRUE(workbook.Open(xl::FromUtf8(path.string()))) << path;
+        workbook.GetCell(L"DATA!A1")->SetValue(std::to_wstring(value));
+        ASSERT_TRUE(workbook.Save(xl::FromUtf8(path.string()))) << path;
+        struct stat saved {};
+        ASSERT_EQ(::stat(target.c_str(), &saved), 0);
+        EXPECT_EQ(saved.st_mode & 07777, 0600u) << path;
+        EXPECT_EQ(saved.st_uid, owner) << path;
+        EXPECT_TRUE(std::filesystem::is_symlink(relative));
+        EXPECT_TRUE(std::filesystem::is_symlink(absolute));
+        CXWorkbook reopened;
+        ASSERT_TRUE(reopened.Open(xl::FromUtf8(target.string())));
+        EXPECT_EQ(Text(reopened, L"DATA!A1"), std::to_wstring(value)) << path;
+        ++value;
+    }
+    // Nothing is left beside the target or the links.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "real"), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 3);
 }
 
 TEST(PackageTest, AFailedSaveLeavesTheFileAsItWas) {
