@@ -16,12 +16,13 @@ constexpr std::size_t kResultBatch = 4096;
 // A table replaces columns A to Z of these rows of its sheet.
 constexpr const wchar_t* kDataBlock = L"A1:Z20000";
 
-// The tables of the system's session documents: the question test's MI data and the measurement result.
-constexpr std::array<const wchar_t*, 33> kDataTables = {
+// The tables of the system's session documents: the question test's MI data and the measurement result,
+// with the spreads S and S2 that the working sheets set against the measured values.
+constexpr std::array<const wchar_t*, 35> kDataTables = {
     L"def",   L"stat",       L"IE",     L"IEA",      L"IEQ",      L"IEV",    L"YN",     L"YNQ",    L"IEQset",
     L"logPV", L"CLR",        L"M",      L"M1",       L"M2",       L"FH",     L"FH1",    L"FH2",    L"FH_info",
     L"LOGML", L"Video_info", L"PE",     L"PulseHRA", L"PulseHRF", L"statX1", L"statX2", L"statX3", L"FT",
-    L"htRef", L"htCor",      L"htStat", L"log",      L"log_pre",  L"htVar",
+    L"htRef", L"htCor",      L"htStat", L"log",      L"log_pre",  L"htVar",  L"S",      L"S2",
 };
 
 bool IsNameStart(wchar_t c) {

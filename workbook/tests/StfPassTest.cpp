@@ -185,6 +185,41 @@ TEST(StfPassTest, TheWorkingSheets) {
     EXPECT_EQ(book.Text(L"M2_20!E1"), xl::kFullBuild ? L"L37_bc.L15" : L"");
 }
 
+// The spreads arrive with the session like the data: tables S and S2 of the data XML fill their sheets, and
+// the ratio columns of the working sheets follow them.
+TEST(StfPassTest, TheRatioColumnsFollowTheSpreadTables) {
+    ReportBook report;
+    report.Data("M", 2, {{"BD", [](int) { return "2"; }}});
+    report.Data("M2", 2, {{"BD", [](int) { return "4"; }}});
+    MacroBook book(report);
+    // Records of 56 fields, A to BD, whose last field is the spread.
+    const auto table = [](const std::string& name, const std::vector<std::string>& spreads) {
+        std::string xml = "<" + name + ">";
+        for (const std::string& spread : spreads) {
+            xml += "<item>";
+            for (int column = 1; column <= 56; ++column) {
+                const std::string field = "f" + std::to_string(column);
+                xml += "<" + field + ">" + (column == 56 ? spread : "0") + "</" + field + ">";
+            }
+            xml += "</item>";
+        }
+        return xml + "</" + name + ">";
+    };
+    wbtest::TempFolder folder;
+    wbtest::WriteBytes(folder / "data.xml",
+                       "<stat>" + table("S", {"5", "7"}) + table("S2", {"1", "3"}) + "</stat>");
+    ASSERT_TRUE(book.book.workbook.LoadDataXml(folder.Wide("data.xml")));
+    book.macros.BuildSheetM20();
+    book.macros.BuildSheetM2_20();
+    wbtest::ExpectTexts(book, {
+                                  {L"S!BD1", L"f56"},
+                                  {L"M_20!C2", L"2.5"},
+                                  {L"M_20!C3", L"3.5"},
+                                  {L"M2_20!C2", L"0.25"},
+                                  {L"M2_20!C3", L"0.75"},
+                              });
+}
+
 TEST(StfPassTest, ARebuiltWorkingSheetKeepsItsDates) {
     ReportBook report;
     report.Data("M", 3, {{"BL", [](int row) { return std::to_string(row); }}});
