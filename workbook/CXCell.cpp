@@ -204,6 +204,10 @@ std::wstring CXCell::GetFormula() const {
 
 std::wstring CXCell::GetSharedFormulaText(const CXCell& master) const {
     const std::wstring text = NormalizeFormulaText(master.GetFormula());
+    // Too long to be calculated anyway: not worth moving for every follower.
+    if (text.size() > xl::kMaxFormulaLength) {
+        return text;
+    }
     CXFormulaEval evaluator(*sheet_, true);
     evaluator.Parse(text);
     const CXWorkbook& workbook = Workbook();
@@ -354,6 +358,10 @@ bool CXCell::Calculate(bool force) {
     }
     if (HasFormula()) {
         const std::wstring formula = xl::RemoveAll(GetFormula(), L'$');
+        if (formula.size() > xl::kMaxFormulaLength) {
+            SetText(L"#N/A");
+            return true;
+        }
         if (!formula.empty()) {
             ChildOrAppend(element_, "v").text().set("");
             CXFormulaEval evaluator(*sheet_, force);

@@ -1,8 +1,10 @@
 #include "workbook/CXFormulaEval.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <unordered_set>
 
 #include "workbook/CXCell.h"
@@ -25,6 +27,14 @@ constexpr std::array<OperatorInfo, 22> kOperators = {{
     {L"<=", 4},     {L"=", 4},      {L">", 4},      {L"<", 4},      {L"\u2260", 5}, {L"\u2265", 5},
     {L"\u2264", 5}, {L"\u2550", 5}, {L"\u203A", 5}, {L"\u2039", 5},
 }};
+
+constexpr int kLoosestLevel = [] {
+    int loosest = 0;
+    for (const OperatorInfo& info : kOperators) {
+        loosest = std::max(loosest, info.level);
+    }
+    return loosest;
+}();
 
 enum OperatorIndex : std::int64_t {
     kList = 1,
@@ -116,6 +126,20 @@ bool IsPlainCellText(std::wstring_view text) {
         ++i;
     }
     return letters > 0 && i > letters && i == text.size();
+}
+
+// The values of a token as one text, as JoinValues gives it, taken out of the token: the first value is
+// extended in place, so that a text built up fold after fold is appended to, not copied.
+std::wstring TakeJoined(CXToken& token) {
+    if (token.values.empty()) {
+        return {};
+    }
+    std::wstring joined = std::move(token.values.front());
+    for (std::size_t i = 1; i < token.values.size(); ++i) {
+        joined += L',';
+        joined += token.values[i];
+    }
+    return joined;
 }
 
 std::wstring WithoutSheet(const std::wstring& text) {
@@ -321,105 +345,122 @@ bool CXFormulaEval::Reduce(std::vector<CXToken>& list) {
 }
 
 bool CXFormulaEval::ReduceGroups(std::vector<CXToken>& list) {
-    // Innermost group first, so that nesting costs no stack; a group that reduces to several tokens leaves
-    // them in place for the caller to refuse.
-    while (true) {
-        std::size_t close = 0;
-        while (close < list.size() && list[close].kind != CXToken::CloseParen &&
-               list[close].kind != CXToken::CloseBracket) {
-            ++close;
+    // Each group is reduced when its closing bracket comes, innermost and leftmost first, and the tokens it
+    // leaves take its place; the opening brackets still waiting are kept on a stack of their own, so that
+    // nesting costs no stack and every token is moved once per group around it. A group that reduces to
+    // several tokens leaves them in place for the caller to refuse.
+    std::vector<CXToken> reduced;
+    reduced.reserve(list.size());
+    std::vector<std::size_t> opened;
+    for (CXToken& token : list) {
+        if (token.kind == CXToken::OpenParen || token.kind == CXToken::OpenBracket) {
+            opened.push_back(reduced.size());
+            reduced.push_back(std::move(token));
+            continue;
         }
-        std::size_t open = close;
-        while (open > 0 && list[open - 1].kind != CXToken::OpenParen &&
-               list[open - 1].kind != CXToken::OpenBracket) {
-            --open;
+        if (token.kind != CXToken::CloseParen && token.kind != CXToken::CloseBracket) {
+            reduced.push_back(std::move(token));
+            continue;
         }
-        if (close == list.size()) {
-            return open == 0; // an opening bracket without its closing one fails
-        }
-        if (open == 0) {
+        if (opened.empty()) {
             return false;
         }
-        --open;
-        const bool bracket = list[open].kind == CXToken::OpenBracket;
-        if (bracket != (list[close].kind == CXToken::CloseBracket)) {
+        const std::size_t open = opened.back();
+        opened.pop_back();
+        const bool bracket = reduced[open].kind == CXToken::OpenBracket;
+        if (bracket != (token.kind == CXToken::CloseBracket)) {
             return false;
         }
-        std::vector<CXToken> group(list.begin() + static_cast<std::ptrdiff_t>(open) + 1,
-                                   list.begin() + static_cast<std::ptrdiff_t>(close));
+        std::vector<CXToken> group(
+            std::make_move_iterator(reduced.begin() + static_cast<std::ptrdiff_t>(open) + 1),
+            std::make_move_iterator(reduced.end()));
+        reduced.resize(open);
         if (group.empty() || !ReduceFlat(group)) {
             return false;
         }
         if (bracket) {
             // A bracketed expression stands for its absolute value.
-            group.insert(group.begin(), MakeOperator(kAbsolute));
+            reduced.push_back(MakeOperator(kAbsolute));
         }
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(open),
-                   list.begin() + static_cast<std::ptrdiff_t>(close) + 1);
-        list.insert(list.begin() + static_cast<std::ptrdiff_t>(open), group.begin(), group.end());
+        std::move(group.begin(), group.end(), std::back_inserter(reduced));
     }
+    // An opening bracket without its closing one fails.
+    if (!opened.empty()) {
+        return false;
+    }
+    list = std::move(reduced);
+    return true;
 }
 
 bool CXFormulaEval::ReduceFlat(std::vector<CXToken>& list) {
-    while (true) {
-        if (list.size() == 1) {
-            return ReduceOperand(list.front());
-        }
-        std::size_t at = list.size();
-        // Calls bind tightest.
-        for (std::size_t i = 0; i < list.size() && at == list.size(); ++i) {
-            if (IsOperator(list[i], kCall)) {
-                at = i;
+    // The operators are folded in one pass each over the list: calls, which bind tightest, from the left;
+    // then signs in front of an operand where no operand stands before them, from the right, so that --2 is 2
+    // and -2^2 is 4; then each level of the binary operators, the tightest first, from the left. Each fold
+    // sees the list exactly as folding the tightest leftmost operator one at a time would have left it.
+    if (list.size() == 1) {
+        return ReduceOperand(list.front());
+    }
+    const auto isCall = [](const CXToken& token) { return IsOperator(token, kCall); };
+    const auto foldLeftToRight = [this, &list](const auto& folds) {
+        std::vector<CXToken> folded;
+        folded.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!folds(list[i])) {
+                folded.push_back(std::move(list[i]));
+                continue;
             }
-        }
-        // Then a sign in front of an operand, where no operand stands before it; the rightmost first, so
-        // that --2 is 2 and -2^2 is 4.
-        if (at == list.size()) {
-            for (std::size_t i = list.size(); i-- > 0;) {
-                const bool sign = IsOperator(list[i], kDifference) || IsOperator(list[i], kAbsolute);
-                if (sign && (i == 0 || list[i - 1].kind == CXToken::Operator) && i + 1 < list.size() &&
-                    list[i + 1].IsOperand()) {
-                    list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), MakeLiteral(L"0", L"0"));
-                    at = i + 1;
-                    break;
-                }
+            if (folded.empty() || i + 1 >= list.size() || !folded.back().IsOperand() ||
+                !list[i + 1].IsOperand()) {
+                return false;
             }
-        }
-        // Then the binary operators, the tightest level first and its leftmost operator first.
-        if (at == list.size()) {
-            int best = INT_MAX;
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                if (list[i].kind == CXToken::Operator) {
-                    const int level = kOperators[static_cast<std::size_t>(list[i].index)].level;
-                    if (level < best) {
-                        best = level;
-                        at = i;
-                    }
-                }
+            CXToken result = std::move(list[i]);
+            if (!ApplyOperator(std::move(folded.back()), result, std::move(list[i + 1]))) {
+                return false;
             }
+            folded.back() = std::move(result);
+            ++i;
         }
-        if (at == list.size()) {
-            return true;
+        list = std::move(folded);
+        return true;
+    };
+    if (std::any_of(list.begin(), list.end(), isCall) && !foldLeftToRight(isCall)) {
+        return false;
+    }
+
+    // The tokens right of the one looked at are kept in reverse, the nearest last.
+    std::vector<CXToken> right;
+    right.reserve(list.size());
+    for (std::size_t i = list.size(); i-- > 0;) {
+        const bool sign = IsOperator(list[i], kDifference) || IsOperator(list[i], kAbsolute);
+        if (sign && (i == 0 || list[i - 1].kind == CXToken::Operator) && !right.empty() &&
+            right.back().IsOperand()) {
+            CXToken result = std::move(list[i]);
+            if (!ApplyOperator(MakeLiteral(L"0", L"0"), result, std::move(right.back()))) {
+                return false;
+            }
+            right.back() = std::move(result);
+        } else {
+            right.push_back(std::move(list[i]));
         }
-        if (!Fold(list, at)) {
+    }
+    list.assign(std::make_move_iterator(right.rbegin()), std::make_move_iterator(right.rend()));
+
+    unsigned levels = 0;
+    for (const CXToken& token : list) {
+        if (token.kind == CXToken::Operator) {
+            levels |= 1u << kOperators[static_cast<std::size_t>(token.index)].level;
+        }
+    }
+    for (int level = 1; level <= kLoosestLevel; ++level) {
+        const auto ofLevel = [level](const CXToken& token) {
+            return token.kind == CXToken::Operator &&
+                   kOperators[static_cast<std::size_t>(token.index)].level == level;
+        };
+        if ((levels & (1u << level)) != 0 && !foldLeftToRight(ofLevel)) {
             return false;
         }
     }
-}
-
-bool CXFormulaEval::Fold(std::vector<CXToken>& list, std::size_t operatorAt) {
-    if (operatorAt == 0 || operatorAt + 1 >= list.size() || !list[operatorAt - 1].IsOperand() ||
-        !list[operatorAt + 1].IsOperand()) {
-        return false;
-    }
-    CXToken result = list[operatorAt];
-    if (!ApplyOperator(list[operatorAt - 1], result, list[operatorAt + 1])) {
-        return false;
-    }
-    list[operatorAt - 1] = std::move(result);
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(operatorAt),
-               list.begin() + static_cast<std::ptrdiff_t>(operatorAt) + 2);
-    return true;
+    return list.size() != 1 || ReduceOperand(list.front());
 }
 
 bool CXFormulaEval::ReduceOperand(CXToken& token) {
@@ -466,21 +507,35 @@ bool CXFormulaEval::ApplyOperator(CXToken left, CXToken& op, CXToken right) {
     if (index == kCall) {
         return CallFunction(left, right, op);
     }
-    const double l = left.GetNumber();
-    const double r = right.GetNumber();
+    // Only the operators that compute with numbers read them: reading a long list's text as a number would
+    // copy it, fold after fold.
+    const bool numeric = index >= kPower && index <= kLess && index != kNotEqual && index != kEqual;
+    const double l = numeric ? left.GetNumber() : 0.0;
+    const double r = numeric ? right.GetNumber() : 0.0;
     const auto truth = [](bool value) { return std::wstring(value ? L"TRUE" : L"FALSE"); };
     switch (index) {
-    case kList:
-        op.values = {left.JoinValues(), right.JoinValues()};
-        op.texts = left.isList ? left.texts : std::vector<std::wstring>{left.text};
+    case kList: {
+        // A list of n arguments is built from the left in n - 1 folds: each fold appends to what the left
+        // operand has gathered instead of copying it, so that a long list costs its length once.
+        const bool leftIsRange = left.IsRange();
+        const bool rightIsRange = right.IsRange();
+        if (left.isList) {
+            op.texts = std::move(left.texts);
+            op.arguments = std::move(left.arguments);
+        } else {
+            op.texts = {std::move(left.text)};
+            op.arguments = {{left.JoinValues(), leftIsRange}};
+        }
         op.texts.push_back(right.text);
-        op.arguments = left.isList ? left.arguments
-                                   : std::vector<CXToken::Argument>{{left.JoinValues(), left.IsRange()}};
-        op.arguments.push_back({right.JoinValues(), right.IsRange()});
+        op.arguments.push_back({right.JoinValues(), rightIsRange});
+        op.values.push_back(TakeJoined(left));
+        op.values.push_back(TakeJoined(right));
         op.isList = true;
         break;
+    }
     case kConcatenate:
-        op.values = {left.JoinValues() + right.JoinValues()};
+        op.values = {TakeJoined(left)};
+        op.values.front() += TakeJoined(right);
         break;
     case kPower:
         op.values = {xl::FormatNumber(std::pow(l, r))};

@@ -44,7 +44,6 @@ private:
     bool Reduce(std::vector<CXToken>& list);
     bool ReduceGroups(std::vector<CXToken>& list);
     bool ReduceFlat(std::vector<CXToken>& list);
-    bool Fold(std::vector<CXToken>& list, std::size_t operatorAt);
     bool ReduceOperand(CXToken& token);
     bool ApplyOperator(CXToken left, CXToken& op, CXToken right);
     void ReadReference(CXToken& token);

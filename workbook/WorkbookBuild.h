@@ -33,6 +33,10 @@ using WorkbookGuard = std::lock_guard<WorkbookMutex>;
 inline constexpr int kMaxCalculationNesting = 101;
 inline constexpr int kPrecalculationDepth = 8;
 
+// The longest formula text calculated, as long as the longest a spreadsheet program keeps; a longer one
+// gives the error value "#N/A".
+inline constexpr std::size_t kMaxFormulaLength = 8192;
+
 // Cells a range may cover when its cells are listed or created one by one (10,000 rows of 26 columns; a
 // whole-row range such as 1:20000 covers 702 columns of each row): larger ranges have no cells. And the cells
 // that collections of ranges may create in one workbook, about 1 GiB of them.

@@ -2,6 +2,7 @@
 // chains of references far deeper than the stack would allow to recurse.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 
 #include "platform/base/Thread.h"
@@ -140,6 +141,44 @@ void OnSmallStack(const std::function<void()>& body) {
     mx::Thread thread;
     ASSERT_TRUE(thread.Start(body, std::size_t(1) << 20));
     thread.Join();
+}
+
+// Long formulas cost their length once: a sum of 50,000 terms, a list of 50,000 arguments and 20,000 nested
+// brackets are each evaluated in a small fraction of a second (a pass per fold took the sum 53 s), on a
+// small stack. A cell's formula is calculated up to 8,192 characters; a longer one reads as "#N/A".
+TEST(FormulaTest, LongFormulasInLinearTime) {
+    const auto repeated = [](const std::wstring& piece, int count) {
+        std::wstring text;
+        for (int i = 0; i < count; ++i) {
+            text += piece;
+        }
+        return text;
+    };
+    const std::wstring sum = L"1" + repeated(L"+1", 49999);
+    const std::wstring list = L"SUM(1" + repeated(L",1", 49999) + L")";
+    const std::wstring nested = repeated(L"(", 20000) + L"7" + repeated(L")", 20000);
+    OpenBook book({{"X", {{"A1", "1"}}}});
+    ASSERT_TRUE(book.opened);
+    const auto cell = book.workbook.GetCell(L"X!B1");
+    for (const auto& [formula, value] : {std::pair{sum, L"50000"}, {list, L"50000"}, {nested, L"7"}}) {
+        const auto start = std::chrono::steady_clock::now();
+        OnSmallStack([&] {
+            CXFormulaEval evaluator(*book.workbook.sheets[L"X"], false);
+            ASSERT_TRUE(evaluator.Parse(formula));
+            ASSERT_TRUE(evaluator.Evaluate(*cell));
+        });
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0)
+            << formula.substr(0, 20);
+        EXPECT_EQ(cell->GetText(), value) << formula.substr(0, 20);
+    }
+    // 8,192 characters: "10" and 4,095 times "+1"; one character more is refused.
+    const std::wstring longest = L"10" + repeated(L"+1", 4095);
+    ASSERT_EQ(longest.size(), 8192u);
+    for (const auto& [formula, value] :
+         {std::pair{longest, L"4105"}, {L"1" + longest, L"#N/A"}, {sum, L"#N/A"}}) {
+        cell->SetValue(L"=" + formula);
+        EXPECT_EQ(cell->GetText(), value) << formula.size();
+    }
 }
 
 TEST(FormulaTest, ASelfReferenceIsCutAtTheNestingLimit) {
