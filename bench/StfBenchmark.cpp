@@ -171,7 +171,7 @@ void* Convert(void* argument) {
     const double write = Seconds(step);
 
     std::printf("%s, %d records of %d fields in M and in M2, %zu cells\n",
-                xl::kFullBuild ? "MxXLSM" : "MxSTF", run.records, kLastField, workbook.cellsById.size());
+                xl::kFullBuild ? "MxXLSM" : "MxSTF", run.records, kLastField, workbook.CellCount());
     std::printf("open and load data %.2f s, calculate %.2f s, macro pass %.2f s, result XML %.2f s\n", load,
                 calculate, pass, write);
     std::printf("total %.2f s, result XML %.1f MB (checksum %016llx), X!B2 %ls, GR!U2 %ls\n", Seconds(start),

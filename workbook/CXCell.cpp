@@ -1,6 +1,9 @@
 #include "workbook/CXCell.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 
 #include "workbook/CXFormulaEval.h"
 #include "workbook/CXWorkbook.h"
@@ -106,17 +109,127 @@ CXCellProperties::Table& CXCellProperties::None() {
     return none;
 }
 
+void CXCellValue::Set(std::wstring_view text) {
+    Clear();
+    if (text.empty()) {
+        return;
+    }
+    // A number is kept as such only when its text is exactly what the number gives back in that form, so
+    // that reading the value gives the text it was given, character for character.
+    std::array<char, 40> ascii{};
+    bool fixed = text.size() < ascii.size();
+    std::size_t decimals = 0;
+    bool point = false;
+    bool exponent = false;
+    for (std::size_t i = 0; fixed && i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        ascii[i] = static_cast<char>(c);
+        if (c >= L'0' && c <= L'9') {
+            decimals += point ? 1 : 0;
+        } else if (c == L'.' && !point && !exponent && i > 0) {
+            point = true;
+        } else if (c == L'-' && (i == 0 || text[i - 1] == L'e')) {
+        } else if ((c == L'e' || c == L'+') && i > 0) {
+            exponent = true;
+        } else {
+            fixed = false;
+        }
+    }
+    if (fixed && (!point || decimals > 0)) {
+        const std::string_view digits(ascii.data(), text.size());
+        const double number = xl::ReadNumber(digits);
+        std::array<char, 64> formatted{};
+        const auto written = exponent ? std::to_chars(formatted.begin(), formatted.end(), number,
+                                                      std::chars_format::general, 6)
+                                      : std::to_chars(formatted.begin(), formatted.end(), number,
+                                                      std::chars_format::fixed, static_cast<int>(decimals));
+        if (written.ec == std::errc() &&
+            std::string_view(formatted.data(), written.ptr - formatted.data()) == digits) {
+            kind_ = exponent ? Kind::General : Kind::Fixed;
+            decimals_ = static_cast<std::uint8_t>(decimals);
+            number_ = number;
+            return;
+        }
+    }
+    const std::string bytes = xl::ToUtf8(text);
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    text_ = new char[sizeof size + bytes.size()];
+    std::memcpy(text_, &size, sizeof size);
+    std::memcpy(text_ + sizeof size, bytes.data(), bytes.size());
+    kind_ = Kind::Text;
+}
+
+void CXCellValue::Clear() {
+    if (kind_ == Kind::Text) {
+        delete[] text_;
+    }
+    kind_ = Kind::Empty;
+}
+
+std::wstring CXCellValue::Text() const {
+    switch (kind_) {
+    case Kind::Empty:
+        break;
+    case Kind::Fixed:
+    case Kind::General: {
+        std::array<char, 64> formatted{};
+        const auto written =
+            kind_ == Kind::General
+                ? std::to_chars(formatted.begin(), formatted.end(), number_, std::chars_format::general, 6)
+                : std::to_chars(formatted.begin(), formatted.end(), number_, std::chars_format::fixed,
+                                decimals_);
+        return std::wstring(formatted.data(), written.ptr);
+    }
+    case Kind::Text: {
+        std::uint32_t size = 0;
+        std::memcpy(&size, text_, sizeof size);
+        return xl::FromUtf8(std::string_view(text_ + sizeof size, size));
+    }
+    }
+    return {};
+}
+
+std::optional<double> CXCellValue::Number() const {
+    switch (kind_) {
+    case Kind::Empty:
+        break;
+    case Kind::Fixed:
+    case Kind::General:
+        return number_;
+    case Kind::Text: {
+        std::uint32_t size = 0;
+        std::memcpy(&size, text_, sizeof size);
+        return xl::ReadNumber(std::string_view(text_ + sizeof size, size));
+    }
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<CXCell> CXCell::CreateInSheet(CXWorksheet& sheet, const std::wstring& address) {
     CXWorkbook& workbook = *sheet.workbook;
     xl::WorkbookGuard guard(workbook.lock);
     auto cell = std::make_shared<CXCell>(sheet, NormalizeAddress(address), workbook.nextCellId++);
-    workbook.EnterCell(cell);
-    workbook.cellsById[cell->id_] = cell;
+    sheet.EnterCell(cell);
     return cell;
 }
 
-CXCell::CXCell(CXWorksheet& sheet, std::wstring address, std::int64_t id)
-    : sheet_(&sheet), address_(std::move(address)), id_(id) {}
+CXCell::CXCell(CXWorksheet& sheet, const std::wstring& address, std::int64_t id) : sheet_(&sheet), id_(id) {
+    if (const auto position = CXCellGrid::PlainPosition(address)) {
+        row_ = position->row;
+        column_ = position->column;
+    } else {
+        otherAddress_ = std::make_unique<std::wstring>(address);
+    }
+}
+
+std::wstring CXCell::Address() const {
+    return otherAddress_ ? *otherAddress_ : CXWorkbook::ColumnName(column_) + xl::FormatInt(row_);
+}
+
+bool CXCell::StandsForRange() const {
+    return (otherAddress_ && otherAddress_->find_first_of(L":,") != std::wstring::npos) ||
+           sheet_->name.find_first_of(L":,", 1) != std::wstring::npos;
+}
 
 CXWorkbook& CXCell::Workbook() const {
     return *sheet_->workbook;
@@ -133,6 +246,11 @@ void CXCell::DetachNode() {
     xl::WorkbookGuard guard(Workbook().lock);
     element_ = pugi::xml_node();
     sharedIndex_ = -1;
+    value_.Clear();
+}
+
+void CXCell::KeepOwnValue() {
+    ownValue_ = true;
 }
 
 void CXCell::ReadSharedFormula() {
@@ -145,14 +263,16 @@ void CXCell::ReadSharedFormula() {
     }
     const int index = xl::LeadingInt(xl::FromUtf8(formula.attribute("si").value()));
     if (formula.attribute("ref")) {
-        sheet_->sharedFormulas[index] = shared_from_this();
+        if (auto self = sheet_->FindCell(Address()); self.get() == this) {
+            sheet_->sharedFormulas[index] = std::move(self);
+        }
     } else {
         sharedIndex_ = index;
     }
 }
 
 bool CXCell::HasFormula() const {
-    return static_cast<bool>(element_.child("f"));
+    return element_ ? static_cast<bool>(element_.child("f")) : formula_ != nullptr;
 }
 
 bool CXCell::NeedsCalculation(bool force) const {
@@ -187,6 +307,9 @@ void CXCell::SetValid(bool valid) {
 
 std::wstring CXCell::GetFormula() const {
     xl::WorkbookGuard guard(Workbook().lock);
+    if (!element_) {
+        return formula_ ? NormalizeFormulaText(xl::FromUtf8(*formula_)) : std::wstring();
+    }
     const pugi::xml_node formula = element_.child("f");
     if (!formula) {
         return {};
@@ -211,8 +334,8 @@ std::wstring CXCell::GetSharedFormulaText(const CXCell& master) const {
     CXFormulaEval evaluator(*sheet_, true);
     evaluator.Parse(text);
     const CXWorkbook& workbook = Workbook();
-    const int rowDelta = xl::RowOfAddress(address_) - xl::RowOfAddress(master.address_);
-    const int columnDelta = workbook.ColumnNumber(address_) - workbook.ColumnNumber(master.address_);
+    const int rowDelta = xl::RowOfAddress(Address()) - xl::RowOfAddress(master.Address());
+    const int columnDelta = workbook.ColumnNumber(Address()) - workbook.ColumnNumber(master.Address());
     if (evaluator.ShiftReferences(rowDelta, columnDelta) == 0) {
         return text;
     }
@@ -228,8 +351,8 @@ void CXCell::LeaveSharedFormula() {
         const int index = xl::LeadingInt(xl::FromUtf8(formula.attribute("si").value()));
         const auto master = sheet_->sharedFormulas.find(index);
         if (master != sheet_->sharedFormulas.end() && master->second.get() == this) {
-            std::vector<std::shared_ptr<CXCell>> followers;
-            for (const auto& [address, cell] : sheet_->cells) {
+            std::vector<CXCell*> followers;
+            for (CXCell* cell : sheet_->CellsInAddressOrder()) {
                 if (cell->sharedIndex_ == index) {
                     followers.push_back(cell);
                 }
@@ -274,8 +397,17 @@ void CXCell::SetText(const std::wstring& text) {
 
 void CXCell::StoreText(const std::wstring& text) {
     if (!element_) {
+        // A cell of its own value keeps the formula, as MxSTF does with an element.
+        if (ownValue_) {
+            value_.Set(text);
+        }
         return;
     }
+    StoreInElement(text);
+    TakeElementValue();
+}
+
+void CXCell::StoreInElement(const std::wstring& text) {
 #if MX_WORKBOOK_FULL
     // Typed: numbers as numbers, any other text as the string formula of itself. The style stays.
     LeaveSharedFormula();
@@ -301,16 +433,25 @@ void CXCell::StoreText(const std::wstring& text) {
 void CXCell::SetFormula(const std::wstring& text) {
     xl::WorkbookGuard guard(Workbook().lock);
     SetValid(false);
+    const std::wstring_view formula = std::wstring_view(text).substr(text.starts_with(L'=') ? 1 : 0);
     if (!element_) {
+        // The macros write the same formulas into the same cells chart after chart: a text the cell holds
+        // already stays as it is (the value is stale all the same).
+        if (!ownValue_) {
+            return;
+        }
+        if (!formula_) {
+            formula_ = std::make_unique<std::string>();
+        } else if (SameText(formula_->c_str(), formula)) {
+            return;
+        }
+        *formula_ = xl::ToUtf8(formula);
         return;
     }
     LeaveSharedFormula();
 #if MX_WORKBOOK_FULL
     element_.remove_attribute("t");
 #endif
-    const std::wstring_view formula = std::wstring_view(text).substr(text.starts_with(L'=') ? 1 : 0);
-    // The macros write the same formulas into the same cells chart after chart: a text the element holds
-    // already stays as it is (the value is stale all the same).
     pugi::xml_text stored = ChildOrAppend(element_, "f").text();
     if (!stored || !SameText(stored.get(), formula)) {
         stored.set(xl::ToUtf8(formula).c_str());
@@ -340,7 +481,7 @@ bool CXCell::Calculate(bool force) {
     }
     NestingScope nesting(workbook);
 
-    const std::string_view type = element_.attribute("t").value();
+    const std::string_view type = element_ ? element_.attribute("t").value() : "";
     if (type == "s" || type == "inlineStr") {
         std::wstring text;
         if (type == "s") {
@@ -353,9 +494,11 @@ bool CXCell::Calculate(bool force) {
         }
         ChildOrAppend(element_, "v").text().set(xl::ToUtf8(text).c_str());
         element_.attribute("t").set_value("str");
+        value_.Set(text);
         SetValid(true);
         return true;
     }
+    bool evaluated = false;
     if (HasFormula()) {
         const std::wstring formula = xl::RemoveAll(GetFormula(), L'$');
         if (formula.size() > xl::kMaxFormulaLength) {
@@ -363,17 +506,25 @@ bool CXCell::Calculate(bool force) {
             return true;
         }
         if (!formula.empty()) {
-            ChildOrAppend(element_, "v").text().set("");
+            ClearValue();
             CXFormulaEval evaluator(*sheet_, force);
             evaluator.Parse(formula);
             if (workbook.calculationNesting > xl::kPrecalculationDepth) {
                 evaluator.CalculatePrecedents();
             }
             evaluator.Evaluate(*this);
+            evaluated = true;
         }
+    }
+    if (!evaluated && element_) {
+        TakeElementValue();
     }
     SetValid(true);
     return true;
+}
+
+void CXCell::TakeElementValue() {
+    value_.Set(xl::FromUtf8(ValueText(element_)));
 }
 
 std::wstring CXCell::GetText() {
@@ -381,7 +532,7 @@ std::wstring CXCell::GetText() {
     if (!Calculate(false)) {
         return {};
     }
-    std::wstring text = xl::FromUtf8(ValueText(element_));
+    std::wstring text = value_.Text();
     if (text.find(L',') != std::wstring::npos && xl::IsSimpleNumber(text)) {
         std::replace(text.begin(), text.end(), L',', L'.');
     }
@@ -394,12 +545,18 @@ std::optional<double> CXCell::GetNumber() {
         return std::nullopt;
     }
     // GetText would only turn decimal commas into points, which ReadNumber does as well.
-    const std::string_view text = ValueText(element_);
-    return text.empty() ? std::nullopt : std::optional<double>(xl::ReadNumber(text));
+    return value_.Number();
+}
+
+void CXCell::ClearValue() {
+    if (element_) {
+        ChildOrAppend(element_, "v").text().set("");
+    }
+    value_.Clear();
 }
 
 std::wstring CXCell::GetFullAddress() const {
-    return xl::Upper(sheet_->name + L"!" + address_);
+    return xl::Upper(sheet_->name + L"!" + Address());
 }
 
 std::wstring StringItemText(pugi::xml_node item) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <unordered_set>
 
 #include "workbook/CXCell.h"
@@ -206,9 +207,14 @@ bool CXFormulaEval::IsReference(const std::wstring& reference) {
 }
 
 std::int64_t CXFormulaEval::ResolveReference(const std::wstring& reference) {
+    const std::optional<CXCell*> cell = ReferencedCell(reference);
+    return !cell ? -1 : *cell != nullptr ? (*cell)->Id() : CXWorkbook::kNoCell;
+}
+
+std::optional<CXCell*> CXFormulaEval::ReferencedCell(const std::wstring& reference) {
     std::wstring text = xl::RemoveAll(reference, L'$');
     if (text.empty() || !IsDigit(text.back())) {
-        return -1;
+        return std::nullopt;
     }
     const std::size_t bang = text.find(L'!');
     if (bang == std::wstring::npos) {
@@ -217,8 +223,11 @@ std::int64_t CXFormulaEval::ResolveReference(const std::wstring& reference) {
         text = xl::TrimChar(text.substr(0, bang), L'\'') + text.substr(bang);
     }
     text = NormalizeAddress(text);
-    const auto found = workbook_.FindCell(text);
-    return found ? found->Id() : workbook_.GetCellId(text);
+    auto found = workbook_.FindCell(text);
+    if (!found) {
+        found = workbook_.GetCell(text);
+    }
+    return found.get();
 }
 
 bool CXFormulaEval::Parse(const std::wstring& formula) {
@@ -285,10 +294,10 @@ bool CXFormulaEval::ReadToken(const std::wstring& formula, std::size_t& position
         text.push_back(c);
 
         if ((!hasNext || !IsWordChar(next)) && IsReference(text)) {
-            const std::int64_t id = ResolveReference(text);
-            if (id != -1) {
+            if (const std::optional<CXCell*> cell = ReferencedCell(text)) {
                 token.kind = CXToken::Reference;
-                token.index = id;
+                token.cell = *cell;
+                token.index = *cell != nullptr ? (*cell)->Id() : CXWorkbook::kNoCell;
                 token.text = NormalizeAddress(text);
                 token.texts = {token.text};
                 return true;
@@ -471,21 +480,15 @@ bool CXFormulaEval::ReduceOperand(CXToken& token) {
     return token.kind == CXToken::Literal || token.kind == CXToken::Function;
 }
 
-bool CXFormulaEval::IsRangeCell(const CXCell& cell) const {
-    const std::wstring address = cell.GetFullAddress();
-    return address.find_first_of(L":,", 1) != std::wstring::npos;
-}
-
 void CXFormulaEval::ReadReference(CXToken& token) {
     token.kind = CXToken::Literal;
     token.flags = 0;
-    const auto found = workbook_.cellsById.find(token.index);
-    if (found == workbook_.cellsById.end()) {
+    if (token.cell == nullptr) {
         token.values = {std::wstring()};
         return;
     }
-    CXCell& cell = *found->second;
-    if (IsRangeCell(cell)) {
+    CXCell& cell = *token.cell;
+    if (cell.StandsForRange()) {
         cell.SetText(cell.GetFullAddress());
         token.flags = CXToken::kRangeFlag;
     }
@@ -593,7 +596,7 @@ int CXFormulaEval::ShiftReferences(int rowDelta, int columnDelta) {
             continue;
         }
         std::vector<std::wstring> moved;
-        std::int64_t firstId = CXWorkbook::kNoCell;
+        CXCell* first = nullptr;
         for (const std::wstring& corner : corners) {
             const std::size_t bang = corner.find(L'!');
             const std::wstring sheetPart =
@@ -609,8 +612,8 @@ int CXFormulaEval::ShiftReferences(int rowDelta, int columnDelta) {
                 break;
             }
             moved.push_back((sheetPart.empty() ? std::wstring() : sheetPart + L"!") + cell->Address());
-            if (firstId == CXWorkbook::kNoCell) {
-                firstId = cell->Id();
+            if (first == nullptr) {
+                first = cell.get();
             }
         }
         if (moved.size() != corners.size()) {
@@ -618,7 +621,8 @@ int CXFormulaEval::ShiftReferences(int rowDelta, int columnDelta) {
         }
         token.text = xl::Join(moved, L":");
         token.texts = {token.text};
-        token.index = firstId;
+        token.cell = first;
+        token.index = first->Id();
         ++rewritten;
     }
     return rewritten;
@@ -641,33 +645,32 @@ std::wstring CXFormulaEval::ToText() const {
 
 void CXFormulaEval::CalculatePrecedents() {
     xl::WorkbookGuard guard(workbook_.lock);
+    // Cells stay where they are while formulas are calculated: plain pointers to them are enough here.
     struct Precedent {
-        std::shared_ptr<CXCell> cell;
+        CXCell* cell;
         bool force;
     };
     struct Frame {
-        std::shared_ptr<CXCell> cell; // null for this formula's own frame
+        CXCell* cell; // null for this formula's own frame
         bool force;
         std::vector<Precedent> precedents;
         std::size_t next = 0;
     };
     const auto precedentsOf = [this](const std::vector<CXToken>& tokens, bool force) {
         std::vector<Precedent> precedents;
+        std::vector<CXCell*> cells;
         for (const CXToken& token : tokens) {
-            if (token.kind != CXToken::Reference) {
+            if (token.kind != CXToken::Reference || token.cell == nullptr) {
                 continue;
             }
-            const auto found = workbook_.cellsById.find(token.index);
-            if (found == workbook_.cellsById.end()) {
-                continue;
-            }
-            if (IsRangeCell(*found->second)) {
-                const CXSharedCellList cells = workbook_.SharedCells(found->second->GetFullAddress(), false);
-                for (const auto& cell : *cells) {
+            if (token.cell->StandsForRange()) {
+                cells.clear();
+                workbook_.CollectCells(token.cell->GetFullAddress(), false, cells);
+                for (CXCell* cell : cells) {
                     precedents.push_back({cell, force});
                 }
             } else {
-                precedents.push_back({found->second, false});
+                precedents.push_back({token.cell, false});
             }
         }
         return precedents;
@@ -681,8 +684,7 @@ void CXFormulaEval::CalculatePrecedents() {
         if (frame.next < frame.precedents.size()) {
             Precedent precedent = frame.precedents[frame.next++];
             // A cell met again on the way is a cycle: its calculation is left to the nesting limit.
-            if (!precedent.cell->NeedsCalculation(precedent.force) ||
-                !seen.insert(precedent.cell.get()).second) {
+            if (!precedent.cell->NeedsCalculation(precedent.force) || !seen.insert(precedent.cell).second) {
                 continue;
             }
             CXFormulaEval evaluator(precedent.cell->Sheet(), precedent.force);

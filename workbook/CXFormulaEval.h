@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,9 @@ private:
     bool ReduceOperand(CXToken& token);
     bool ApplyOperator(CXToken left, CXToken& op, CXToken right);
     void ReadReference(CXToken& token);
-    bool IsRangeCell(const CXCell& cell) const;
+    // The cell a reference text names, made when missing; null for a reference to no cell (a sheet the
+    // workbook lacks); nothing for a text that names no cell to resolve (a whole column).
+    std::optional<CXCell*> ReferencedCell(const std::wstring& reference);
 
     CXWorksheet& sheet_;
     CXWorkbook& workbook_;

@@ -86,6 +86,7 @@ public:
     // their numbers without a text of each: the running limits of a chart read millions of them.
     std::vector<double> Numbers() {
         std::vector<double> numbers;
+        numbers.reserve(argument_.isList ? argument_.arguments.size() : 1);
         VisitElements(
             [&numbers](CXCell& cell) {
                 if (const std::optional<double> number = cell.GetNumber()) {
@@ -104,9 +105,11 @@ private:
     // The elements in order: each cell of a range, calculated first with the call's force flag, and each
     // other value.
     template <typename OnCell, typename OnValue> void VisitElements(OnCell onCell, OnValue onValue) {
+        std::vector<CXCell*> cells;
         const auto visitRange = [&](const std::wstring& range) {
-            const CXSharedCellList cells = workbook_.SharedCells(range, false);
-            for (const auto& cell : *cells) {
+            cells.clear();
+            workbook_.CollectCells(range, false, cells);
+            for (CXCell* cell : cells) {
                 cell->Calculate(recalcFlag_);
                 onCell(*cell);
             }
@@ -286,9 +289,10 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
             value = lookupMiss();
             break;
         }
-        std::shared_ptr<CXCell> match;
-        const CXSharedCellList cells = workbook_.SharedCells(args.Field(1), false);
-        for (const auto& cell : *cells) {
+        CXCell* match = nullptr;
+        std::vector<CXCell*> cells;
+        workbook_.CollectCells(args.Field(1), false, cells);
+        for (CXCell* cell : cells) {
             if (cell->GetText() == args.Field(0)) {
                 match = cell;
                 break;
@@ -309,10 +313,11 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
         // not above the looked-up one.
         const bool exact = count == 4 && IsFalseField(args.Field(3));
         const int firstColumn = workbook_.ParseRange(args.Field(1)).left;
-        std::shared_ptr<CXCell> match;
-        const CXSharedCellList cells = workbook_.SharedCells(args.Field(1), false);
-        for (const auto& cell : *cells) {
-            if (workbook_.ColumnNumber(cell->Address()) != firstColumn) {
+        CXCell* match = nullptr;
+        std::vector<CXCell*> cells;
+        workbook_.CollectCells(args.Field(1), false, cells);
+        for (CXCell* cell : cells) {
+            if (cell->Column() != firstColumn) {
                 continue;
             }
             const std::wstring text = cell->GetText();
@@ -333,11 +338,17 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
     }
     case kSumIf:
     case kCountIf: {
-        const std::vector<std::wstring> criterionValues = workbook_.GetValues(args.Field(0));
-        const std::wstring criterion = args.Field(1);
+        std::vector<std::wstring> criterionValues;
         std::vector<std::wstring> summed;
-        if (function.index == kSumIf) {
-            summed = args.Fields().size() >= 3 ? workbook_.GetValues(args.Field(2)) : criterionValues;
+        const bool sumsOther = function.index == kSumIf && args.Fields().size() >= 3;
+        if (!workbook_.GetValues(args.Field(0), criterionValues) ||
+            (sumsOther && !workbook_.GetValues(args.Field(2), summed))) {
+            value = kNotAvailable;
+            break;
+        }
+        const std::wstring criterion = args.Field(1);
+        if (function.index == kSumIf && !sumsOther) {
+            summed = criterionValues;
         }
         double total = 0.0;
         for (std::size_t i = 0; i < criterionValues.size(); ++i) {
@@ -352,8 +363,13 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
     }
     case kLarge:
     case kSmall: {
+        std::vector<std::wstring> texts;
+        if (!workbook_.GetValues(args.Field(0), texts)) {
+            value = kNotAvailable;
+            break;
+        }
         std::vector<double> numbers;
-        for (const std::wstring& text : workbook_.GetValues(args.Field(0))) {
+        for (const std::wstring& text : texts) {
             numbers.push_back(xl::ReadNumber(text));
         }
         std::sort(numbers.begin(), numbers.end());

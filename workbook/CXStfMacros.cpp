@@ -25,8 +25,8 @@ namespace {
 // the charts write and read each of their cells this way, millions of times in a pass. Null when the
 // address is no plain one or the cell does not exist.
 std::shared_ptr<CXCell> ExistingCell(CXWorksheet& sheet, const std::wstring& address) {
-    return CXCellGrid::PlainPosition(address) ? sheet.workbook->FindCell(Upper(sheet.name + L"!" + address))
-                                              : nullptr;
+    const auto position = CXCellGrid::PlainPosition(address);
+    return position ? sheet.grid.Find(*position) : nullptr;
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class CXCell;
+
 struct CXToken {
     enum Kind : int {
         Operator = 1,
@@ -30,6 +32,8 @@ struct CXToken {
     int kind = Char;
     int flags = 0;
     std::int64_t index = 0;
+    // The cell of a reference, whose identity index is; null for a reference to no cell.
+    CXCell* cell = nullptr;
     std::vector<std::wstring> values;
     std::vector<std::wstring> texts;
     std::wstring text;

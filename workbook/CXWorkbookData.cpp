@@ -138,13 +138,13 @@ std::string CXWorkbook::WriteResultXml() {
     for (const auto& [name, sheet] : sheets) {
         const std::string element = xl::ToUtf8(XmlName(sheet->name));
         bool listed = false;
-        for (auto it = sheet->cells.begin(); it != sheet->cells.end(); ++it) {
-            const std::shared_ptr<CXCell> cell = it->second;
+        for (CXCell* cell : sheet->CellsInAddressOrder()) {
+            const std::wstring address = cell->Address();
             const std::wstring value = cell->GetText();
             const std::wstring formula = cell->GetFormula();
             // A cell that only carries a colour is listed too: the result sheets colour whole rows.
             if ((value.empty() && formula.empty() && cell->properties.empty()) ||
-                it->first.find_first_of(L":,", 1) != std::wstring::npos) {
+                address.find_first_of(L":,", 1) != std::wstring::npos) {
                 continue;
             }
             if (!listed) {
@@ -152,7 +152,7 @@ std::string CXWorkbook::WriteResultXml() {
                 listed = true;
             }
             pugi::xml_node entry = batch.append_child("cell");
-            entry.append_attribute("addr").set_value(xl::ToUtf8(it->first).c_str());
+            entry.append_attribute("addr").set_value(xl::ToUtf8(address).c_str());
             if (!formula.empty()) {
                 entry.append_attribute("fn").set_value(xl::ToUtf8(formula).c_str());
             }

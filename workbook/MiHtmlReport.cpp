@@ -64,9 +64,18 @@ std::wstring FormatScaled(const std::wstring& value, double factor) {
     return mx::FormatCW(L"%lg", xl::ReadNumber(value) * factor);
 }
 
+// The values of a range, none when the range is too large to collect (the workbook counts that error).
+std::vector<std::wstring> ValuesOf(CXWorkbook& workbook, const std::wstring& range) {
+    std::vector<std::wstring> values;
+    if (!workbook.GetValues(range, values)) {
+        values.clear();
+    }
+    return values;
+}
+
 // The values of a list up to its first empty one.
 std::vector<std::wstring> ValuesUpToEmpty(CXWorkbook& workbook, const std::wstring& range) {
-    std::vector<std::wstring> values = workbook.GetValues(range);
+    std::vector<std::wstring> values = ValuesOf(workbook, range);
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (values[i].empty()) {
             values.resize(i);
@@ -218,8 +227,8 @@ std::optional<std::wstring> ExpandXlsPlaceholder(CXWorkbook& workbook, const std
     if (parts.size() == 4 && head == L"PUSH") {
         const Modifier x = ReadModifier(parts[2], false);
         const Modifier y = ReadModifier(parts[3], false);
-        const std::vector<std::wstring> xs = workbook.GetValues(x.target);
-        const std::vector<std::wstring> ys = workbook.GetValues(y.target);
+        const std::vector<std::wstring> xs = ValuesOf(workbook, x.target);
+        const std::vector<std::wstring> ys = ValuesOf(workbook, y.target);
         std::wstring lines;
         for (std::size_t i = 0; i < xs.size() && i < ys.size() && !xs[i].empty() && !ys[i].empty(); ++i) {
             lines += parts[1] + L".push( { x: " + FormatScaled(xs[i], x.factor) + L", y: " +

@@ -112,7 +112,7 @@ TEST(CellTest, DisplayProperties) {
 }
 
 TEST(CellTest, AFormulaStoredInAFollowerStopsFollowing) {
-    OpenBook book({{"X", {{"A1", "1"}, {"A2", "2"}, {"A3", "3"}}}});
+    OpenBook book({{"X", {{"A1", "1"}, {"A2", "2"}, {"A3", "3"}, {"B1", "0"}, {"B2", "0"}, {"B3", "0"}}}});
     ASSERT_TRUE(book.opened);
     auto& wb = book.workbook;
     // B1 holds the shared formula A1*10 for B1:B3.

@@ -32,7 +32,7 @@ TEST(DataXmlTest, TablesGoIntoTheirSheets) {
         EXPECT_EQ(book.Text(address), text) << address;
     }
     // The old data of columns A to Z is gone, and so is all of a heading column beyond Z.
-    EXPECT_FALSE(book.workbook.cellsByFullAddress.contains(L"M!A9"));
+    EXPECT_EQ(book.workbook.FindCell(L"M!A9"), nullptr);
 }
 
 TEST(DataXmlTest, ReloadingReplacesTheData) {
@@ -47,7 +47,7 @@ TEST(DataXmlTest, ReloadingReplacesTheData) {
                            "<item><v>d</v></item><item><v>e</v></item></M></stat>"));
     EXPECT_EQ(book.Text(L"M!A6"), L"e");
     for (int row = 7; row <= 11; ++row) {
-        EXPECT_FALSE(book.workbook.cellsByFullAddress.contains(L"M!A" + std::to_wstring(row))) << row;
+        EXPECT_EQ(book.workbook.FindCell(L"M!A" + std::to_wstring(row)), nullptr) << row;
     }
 }
 
@@ -107,7 +107,8 @@ std::string ResultAsOneDocument(CXWorkbook& workbook, const std::map<std::wstrin
     pugi::xml_node root = document.append_child("xls");
     for (const auto& [name, sheet] : workbook.sheets) {
         pugi::xml_node element = root.append_child(names.at(name).c_str());
-        for (const auto& [address, cell] : sheet->cells) {
+        for (CXCell* cell : sheet->CellsInAddressOrder()) {
+            const std::wstring address = cell->Address();
             const std::wstring value = cell->GetText();
             const std::wstring formula = cell->GetFormula();
             if ((value.empty() && formula.empty() && cell->properties.empty()) ||

@@ -113,9 +113,7 @@ TEST(FormulaTest, MissingSheetsCreateNothing) {
     OpenBook book({{"X", {{"A1", "=NOSHEET!B2+NOSHEET!C1:C3"}}}});
     ASSERT_TRUE(book.opened);
     EXPECT_EQ(book.Text(L"X!A1"), L"0");
-    for (const auto& [address, cell] : book.workbook.cellsByFullAddress) {
-        EXPECT_TRUE(address.starts_with(L"X!")) << address;
-    }
+    EXPECT_EQ(book.workbook.CellCount(), book.workbook.sheets[L"X"]->CellCount());
     EXPECT_EQ(book.workbook.GetCell(L"NOSHEET!B2"), nullptr);
 }
 

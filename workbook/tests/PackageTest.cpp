@@ -34,7 +34,7 @@ TEST(PackageTest, ReadsEveryCellOfAnOpenpyxlWorkbook) {
     ASSERT_TRUE(workbook.HasSheet(L"data"));
     ASSERT_TRUE(workbook.HasSheet(L"OTHER"));
     // Every stored cell was bound when the package was read.
-    EXPECT_EQ(workbook.GetWorksheet("Data")->cells.size(), 8u);
+    EXPECT_EQ(workbook.GetWorksheet("Data")->CellCount(), 8u);
     const std::pair<const wchar_t*, const wchar_t*> cells[] = {
         {L"DATA!A1", L"name"}, {L"DATA!B1", L"value"}, {L"DATA!A2", L"alpha"},
         {L"DATA!B2", L"1.5"},  {L"DATA!A3", L"beta"},  {L"DATA!B3", L"-2"},
@@ -144,7 +144,7 @@ TEST(PackageTest, ALaterSheetOfTheSameNameReplacesTheEarlier) {
     ASSERT_EQ(workbook.sheets.size(), 1u);
     EXPECT_EQ(Text(workbook, L"DATA!A1"), L"2");
     // The earlier sheet's cells are gone from the tables too.
-    EXPECT_FALSE(workbook.cellsByFullAddress.contains(L"DATA!B1"));
+    EXPECT_EQ(workbook.FindCell(L"DATA!B1"), nullptr);
 }
 
 TEST(PackageTest, SheetsAreFoundWhateverTheCase) {

@@ -233,7 +233,7 @@ TEST(StfPassTest, ARebuiltWorkingSheetKeepsItsDates) {
         const auto cell = book.book.workbook.GetCell(address);
         ASSERT_TRUE(cell);
         // The cell the sheet holds is the one written.
-        EXPECT_EQ(cell->Sheet().cells.at(cell->Address()), cell);
+        EXPECT_EQ(cell->Sheet().FindCell(cell->Address()), cell);
         EXPECT_NE(cell->GetText(), L"") << address;
     }
     // The chart of the diagnosis column reads the dates of M_20.
