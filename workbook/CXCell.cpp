@@ -1,8 +1,6 @@
 #include "workbook/CXCell.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cstring>
 
 #include "workbook/CXFormulaEval.h"
@@ -110,46 +108,13 @@ CXCellProperties::Table& CXCellProperties::None() {
 }
 
 void CXCellValue::Set(std::wstring_view text) {
+    if (const auto number = xl::ExactNumber(text)) {
+        Set(*number);
+        return;
+    }
     Clear();
     if (text.empty()) {
         return;
-    }
-    // A number is kept as such only when its text is exactly what the number gives back in that form, so
-    // that reading the value gives the text it was given, character for character.
-    std::array<char, 40> ascii{};
-    bool fixed = text.size() < ascii.size();
-    std::size_t decimals = 0;
-    bool point = false;
-    bool exponent = false;
-    for (std::size_t i = 0; fixed && i < text.size(); ++i) {
-        const wchar_t c = text[i];
-        ascii[i] = static_cast<char>(c);
-        if (c >= L'0' && c <= L'9') {
-            decimals += point ? 1 : 0;
-        } else if (c == L'.' && !point && !exponent && i > 0) {
-            point = true;
-        } else if (c == L'-' && (i == 0 || text[i - 1] == L'e')) {
-        } else if ((c == L'e' || c == L'+') && i > 0) {
-            exponent = true;
-        } else {
-            fixed = false;
-        }
-    }
-    if (fixed && (!point || decimals > 0)) {
-        const std::string_view digits(ascii.data(), text.size());
-        const double number = xl::ReadNumber(digits);
-        std::array<char, 64> formatted{};
-        const auto written = exponent ? std::to_chars(formatted.begin(), formatted.end(), number,
-                                                      std::chars_format::general, 6)
-                                      : std::to_chars(formatted.begin(), formatted.end(), number,
-                                                      std::chars_format::fixed, static_cast<int>(decimals));
-        if (written.ec == std::errc() &&
-            std::string_view(formatted.data(), written.ptr - formatted.data()) == digits) {
-            kind_ = exponent ? Kind::General : Kind::Fixed;
-            decimals_ = static_cast<std::uint8_t>(decimals);
-            number_ = number;
-            return;
-        }
     }
     const std::string bytes = xl::ToUtf8(text);
     const auto size = static_cast<std::uint32_t>(bytes.size());
@@ -157,6 +122,13 @@ void CXCellValue::Set(std::wstring_view text) {
     std::memcpy(text_, &size, sizeof size);
     std::memcpy(text_ + sizeof size, bytes.data(), bytes.size());
     kind_ = Kind::Text;
+}
+
+void CXCellValue::Set(const xl::FormedNumber& number) {
+    Clear();
+    kind_ = Kind::Number;
+    form_ = number.form;
+    number_ = number.number;
 }
 
 void CXCellValue::Clear() {
@@ -170,16 +142,8 @@ std::wstring CXCellValue::Text() const {
     switch (kind_) {
     case Kind::Empty:
         break;
-    case Kind::Fixed:
-    case Kind::General: {
-        std::array<char, 64> formatted{};
-        const auto written =
-            kind_ == Kind::General
-                ? std::to_chars(formatted.begin(), formatted.end(), number_, std::chars_format::general, 6)
-                : std::to_chars(formatted.begin(), formatted.end(), number_, std::chars_format::fixed,
-                                decimals_);
-        return std::wstring(formatted.data(), written.ptr);
-    }
+    case Kind::Number:
+        return xl::FormatNumber(xl::FormedNumber{number_, form_});
     case Kind::Text: {
         std::uint32_t size = 0;
         std::memcpy(&size, text_, sizeof size);
@@ -193,8 +157,7 @@ std::optional<double> CXCellValue::Number() const {
     switch (kind_) {
     case Kind::Empty:
         break;
-    case Kind::Fixed:
-    case Kind::General:
+    case Kind::Number:
         return number_;
     case Kind::Text: {
         std::uint32_t size = 0;
@@ -203,6 +166,11 @@ std::optional<double> CXCellValue::Number() const {
     }
     }
     return std::nullopt;
+}
+
+std::optional<xl::FormedNumber> CXCellValue::Formed() const {
+    return kind_ == Kind::Number ? std::optional<xl::FormedNumber>(xl::FormedNumber{number_, form_})
+                                 : std::nullopt;
 }
 
 std::shared_ptr<CXCell> CXCell::CreateInSheet(CXWorksheet& sheet, const std::wstring& address) {
@@ -369,6 +337,7 @@ void CXCell::LeaveSharedFormula() {
     }
     DropSharedAttributes(formula);
     sharedIndex_ = -1;
+    ++sheet_->formulaEdits;
 }
 
 void CXCell::SetValue(const std::wstring& text) {
@@ -395,6 +364,19 @@ void CXCell::SetText(const std::wstring& text) {
     SetValid(true);
 }
 
+void CXCell::SetNumber(const xl::FormedNumber& number) {
+    xl::WorkbookGuard guard(Workbook().lock);
+    if (IsFrozen()) {
+        return;
+    }
+    if (element_ || !ownValue_) {
+        StoreText(xl::FormatNumber(number));
+    } else {
+        value_.Set(number);
+    }
+    SetValid(true);
+}
+
 void CXCell::StoreText(const std::wstring& text) {
     if (!element_) {
         // A cell of its own value keeps the formula, as MxSTF does with an element.
@@ -411,6 +393,7 @@ void CXCell::StoreInElement(const std::wstring& text) {
 #if MX_WORKBOOK_FULL
     // Typed: numbers as numbers, any other text as the string formula of itself. The style stays.
     LeaveSharedFormula();
+    ++sheet_->formulaEdits;
     element_.remove_attribute("t");
     element_.remove_child("is");
     if (IsNumericText(text, L'.') || IsNumericText(text, L',')) {
@@ -446,6 +429,7 @@ void CXCell::SetFormula(const std::wstring& text) {
             return;
         }
         *formula_ = xl::ToUtf8(formula);
+        ++sheet_->formulaEdits;
         return;
     }
     LeaveSharedFormula();
@@ -455,6 +439,7 @@ void CXCell::SetFormula(const std::wstring& text) {
     pugi::xml_text stored = ChildOrAppend(element_, "f").text();
     if (!stored || !SameText(stored.get(), formula)) {
         stored.set(xl::ToUtf8(formula).c_str());
+        ++sheet_->formulaEdits;
     }
 }
 
@@ -546,6 +531,14 @@ std::optional<double> CXCell::GetNumber() {
     }
     // GetText would only turn decimal commas into points, which ReadNumber does as well.
     return value_.Number();
+}
+
+std::optional<xl::FormedNumber> CXCell::GetFormedNumber() {
+    xl::WorkbookGuard guard(Workbook().lock);
+    if (!Calculate(false)) {
+        return std::nullopt;
+    }
+    return value_.Formed();
 }
 
 void CXCell::ClearValue() {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "workbook/WorkbookText.h"
+
 class CXWorkbook;
 class CXWorksheet;
 
@@ -37,9 +39,9 @@ private:
     std::unique_ptr<Table> table_;
 };
 
-// The value of a cell that keeps it itself, exactly as the text it was given: nothing, a number held as a
-// double with the form its text had (fixed decimals, or the engine's own "%g"), or any other text in UTF-8.
-// A number costs no text, and is read as a number without parsing one.
+// The value of a cell exactly as the text it was given: nothing, a number held as a double with the form
+// its text had (fixed decimals, or the engine's own "%g"), or any other text in UTF-8. A number costs no
+// text, and is read as a number without parsing one.
 class CXCellValue {
 public:
     CXCellValue() = default;
@@ -48,16 +50,19 @@ public:
     CXCellValue& operator=(const CXCellValue&) = delete;
 
     void Set(std::wstring_view text);
+    void Set(const xl::FormedNumber& number);
     void Clear();
     bool Empty() const { return kind_ == Kind::Empty; }
     std::wstring Text() const;
     // The number xl::ReadNumber reads in Text(); nothing when the value is empty.
     std::optional<double> Number() const;
+    // The number with its form, nothing for a text or no value.
+    std::optional<xl::FormedNumber> Formed() const;
 
 private:
-    enum class Kind : std::uint8_t { Empty, Fixed, General, Text };
+    enum class Kind : std::uint8_t { Empty, Number, Text };
     Kind kind_ = Kind::Empty;
-    std::uint8_t decimals_ = 0;
+    xl::NumberForm form_;
     union {
         double number_;
         char* text_; // the UTF-8 bytes after their count, an std::uint32_t
@@ -88,6 +93,8 @@ public:
     void SetValue(const std::wstring& text);
     // Stores the text as a value, also when it begins with "=": data and results never become formulas.
     void SetText(const std::wstring& text);
+    // The same for the text of a number in its form, which a cell of its own value keeps as the number.
+    void SetNumber(const xl::FormedNumber& number);
     void SetFormula(const std::wstring& text);
     // False only when refused because too many calculations are nested already.
     bool Calculate(bool force);
@@ -95,6 +102,9 @@ public:
     // The number xl::ReadNumber reads in GetText(), read from the stored value without making a text of
     // it; nothing when the value is empty.
     std::optional<double> GetNumber();
+    // The value as a number with the form of its text, when it is one: a number read from the session's
+    // data or calculated; nothing for any other value.
+    std::optional<xl::FormedNumber> GetFormedNumber();
     std::wstring GetFullAddress() const;
 
     std::int64_t Id() const { return id_; }

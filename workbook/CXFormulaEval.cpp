@@ -108,8 +108,30 @@ CXToken MakeLiteral(const std::wstring& text, const std::wstring& value) {
     CXToken token;
     token.kind = CXToken::Literal;
     token.text = text;
-    token.values = {value};
+    token.value = CXTokenValue(value);
     return token;
+}
+
+// A literal whose value is its text.
+CXToken MakeLiteral(const std::wstring& text) {
+    return MakeLiteral(text, text);
+}
+
+constexpr std::size_t kNotPlain = std::wstring::npos - 1;
+
+// Where the sheet name of a reference text ends (its "!"; npos without one) when the text is written plainly:
+// upper-case letters, digits and "_", at most one "!", nothing to remove or widen; kNotPlain otherwise.
+std::size_t PlainReferenceSheetEnd(std::wstring_view text) {
+    std::size_t bang = std::wstring::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c == L'!' && bang == std::wstring::npos && i > 0) {
+            bang = i;
+        } else if (!((c >= L'A' && c <= L'Z') || IsDigit(c) || c == L'_')) {
+            return kNotPlain;
+        }
+    }
+    return bang;
 }
 
 bool IsOperator(const CXToken& token, std::int64_t index) {
@@ -129,20 +151,6 @@ bool IsPlainCellText(std::wstring_view text) {
     return letters > 0 && i > letters && i == text.size();
 }
 
-// The values of a token as one text, as JoinValues gives it, taken out of the token: the first value is
-// extended in place, so that a text built up fold after fold is appended to, not copied.
-std::wstring TakeJoined(CXToken& token) {
-    if (token.values.empty()) {
-        return {};
-    }
-    std::wstring joined = std::move(token.values.front());
-    for (std::size_t i = 1; i < token.values.size(); ++i) {
-        joined += L',';
-        joined += token.values[i];
-    }
-    return joined;
-}
-
 std::wstring WithoutSheet(const std::wstring& text) {
     const std::size_t bang = text.find(L'!');
     return bang == std::wstring::npos ? text : text.substr(bang + 1);
@@ -150,12 +158,42 @@ std::wstring WithoutSheet(const std::wstring& text) {
 
 } // namespace
 
+CXTokenValue CXTokenValue::Calculated(double number) {
+    const std::optional<xl::FormedNumber> formed = xl::GeneralNumber(number);
+    return formed ? CXTokenValue(*formed) : CXTokenValue(xl::FormatNumber(number));
+}
+
+CXTokenValue CXTokenValue::List(std::wstring first, const std::wstring& second) {
+    // The first part is extended in place, so that a list built up fold after fold is appended to, not
+    // copied.
+    CXTokenValue list(std::move(first));
+    list.firstPart_ = list.text_.size();
+    list.text_ += L',';
+    list.text_ += second;
+    return list;
+}
+
+std::wstring CXTokenValue::Text() const {
+    return isNumber_ ? xl::FormatNumber(number_) : text_;
+}
+
+std::wstring CXTokenValue::TakeText() {
+    return isNumber_ ? xl::FormatNumber(number_) : std::move(text_);
+}
+
+double CXTokenValue::Number() const {
+    if (isNumber_) {
+        return number_.number;
+    }
+    return xl::ReadNumber(std::wstring_view(text_).substr(0, firstPart_));
+}
+
 std::wstring CXToken::JoinValues() const {
-    return xl::Join(values, L",");
+    return value.Text();
 }
 
 double CXToken::GetNumber() const {
-    return values.empty() ? 0.0 : xl::ReadNumber(values.front());
+    return value.Number();
 }
 
 CXFormulaEval::CXFormulaEval(CXWorksheet& sheet, bool recalcFlag)
@@ -171,6 +209,11 @@ std::int64_t CXFormulaEval::FunctionId(const std::wstring& name) {
 }
 
 bool CXFormulaEval::IsReference(const std::wstring& reference) {
+    // Most references are a cell of a sheet written plainly: they are taken without a copy.
+    if (const std::size_t bang = PlainReferenceSheetEnd(reference); bang != kNotPlain) {
+        return IsPlainCellText(
+            std::wstring_view(reference).substr(bang == std::wstring::npos ? 0 : bang + 1));
+    }
     const std::wstring text = xl::RemoveAll(reference, L'$');
     if (text.find(L',', 1) != std::wstring::npos) {
         const std::vector<std::wstring> parts = xl::SplitString(text, L",");
@@ -212,6 +255,19 @@ std::int64_t CXFormulaEval::ResolveReference(const std::wstring& reference) {
 }
 
 std::optional<CXCell*> CXFormulaEval::ReferencedCell(const std::wstring& reference) {
+    // A cell that exists, named plainly, is found without building its full address.
+    if (const std::size_t bang = PlainReferenceSheetEnd(reference);
+        bang != kNotPlain && !reference.empty() && IsDigit(reference.back())) {
+        const std::wstring_view text(reference);
+        const auto sheet = bang == std::wstring::npos ? workbook_.sheets.find(sheet_.name)
+                                                      : workbook_.sheets.find(text.substr(0, bang));
+        if (sheet != workbook_.sheets.end()) {
+            if (auto found =
+                    sheet->second->FindCell(text.substr(bang == std::wstring::npos ? 0 : bang + 1))) {
+                return found.get();
+            }
+        }
+    }
     std::wstring text = xl::RemoveAll(reference, L'$');
     if (text.empty() || !IsDigit(text.back())) {
         return std::nullopt;
@@ -249,7 +305,9 @@ bool CXFormulaEval::Parse(const std::wstring& formula) {
 }
 
 bool CXFormulaEval::ReadToken(const std::wstring& formula, std::size_t& position, CXToken& token) {
-    std::wstring text;
+    // One text for every token of the formula: it keeps its room from token to token.
+    std::wstring& text = tokenText_;
+    text.clear();
     bool inString = false;
     while (true) {
         if (position >= formula.size() || text.size() >= kMaxTokenLength) {
@@ -264,7 +322,7 @@ bool CXFormulaEval::ReadToken(const std::wstring& formula, std::size_t& position
                 text.push_back(L'"');
                 ++position;
             } else {
-                token = MakeLiteral(text, text);
+                token = MakeLiteral(text);
                 return true;
             }
             continue;
@@ -298,13 +356,14 @@ bool CXFormulaEval::ReadToken(const std::wstring& formula, std::size_t& position
                 token.kind = CXToken::Reference;
                 token.cell = *cell;
                 token.index = *cell != nullptr ? (*cell)->Id() : CXWorkbook::kNoCell;
-                token.text = NormalizeAddress(text);
+                token.text = PlainReferenceSheetEnd(text) != kNotPlain ? text : NormalizeAddress(text);
                 token.texts = {token.text};
                 return true;
             }
         }
-        if (hasNext) {
-            if (const std::int64_t op = OperatorIndexOf(text + next); op != 0) {
+        if (hasNext && text.size() == 1) {
+            const wchar_t pair[] = {text[0], next};
+            if (const std::int64_t op = OperatorIndexOf(std::wstring_view(pair, 2)); op != 0) {
                 token = MakeOperator(op);
                 ++position;
                 return true;
@@ -324,7 +383,7 @@ bool CXFormulaEval::ReadToken(const std::wstring& formula, std::size_t& position
             if (hasNext && IsDigit(next)) {
                 continue;
             }
-            token = MakeLiteral(text, text);
+            token = MakeLiteral(text);
             return true;
         }
         for (const NamedConstant& constant : kConstants) {
@@ -341,11 +400,16 @@ bool CXFormulaEval::ReadToken(const std::wstring& formula, std::size_t& position
 
 bool CXFormulaEval::Evaluate(CXCell& cell) {
     xl::WorkbookGuard guard(workbook_.lock);
-    std::vector<CXToken> list = tokens_;
+    std::vector<CXToken> list = std::move(tokens_);
+    tokens_.clear();
     if (!Reduce(list) || list.size() != 1 || list.front().kind != CXToken::Literal) {
         return false;
     }
-    cell.SetText(list.front().JoinValues());
+    if (const xl::FormedNumber* number = list.front().value.Formed()) {
+        cell.SetNumber(*number);
+    } else {
+        cell.SetText(list.front().value.Text());
+    }
     return true;
 }
 
@@ -484,7 +548,7 @@ void CXFormulaEval::ReadReference(CXToken& token) {
     token.kind = CXToken::Literal;
     token.flags = 0;
     if (token.cell == nullptr) {
-        token.values = {std::wstring()};
+        token.value = CXTokenValue();
         return;
     }
     CXCell& cell = *token.cell;
@@ -492,7 +556,8 @@ void CXFormulaEval::ReadReference(CXToken& token) {
         cell.SetText(cell.GetFullAddress());
         token.flags = CXToken::kRangeFlag;
     }
-    token.values = {cell.GetText()};
+    const std::optional<xl::FormedNumber> number = cell.GetFormedNumber();
+    token.value = number ? CXTokenValue(*number) : CXTokenValue(cell.GetText());
 }
 
 bool CXFormulaEval::ApplyOperator(CXToken left, CXToken& op, CXToken right) {
@@ -506,7 +571,7 @@ bool CXFormulaEval::ApplyOperator(CXToken left, CXToken& op, CXToken right) {
     const std::int64_t index = op.index;
     op.kind = CXToken::Literal;
     op.flags = 0;
-    op.values.clear();
+    op.value = CXTokenValue();
     if (index == kCall) {
         return CallFunction(left, right, op);
     }
@@ -531,54 +596,52 @@ bool CXFormulaEval::ApplyOperator(CXToken left, CXToken& op, CXToken right) {
         }
         op.texts.push_back(right.text);
         op.arguments.push_back({right.JoinValues(), rightIsRange});
-        op.values.push_back(TakeJoined(left));
-        op.values.push_back(TakeJoined(right));
+        op.value = CXTokenValue::List(left.value.TakeText(), op.arguments.back().value);
         op.isList = true;
         break;
     }
     case kConcatenate:
-        op.values = {TakeJoined(left)};
-        op.values.front() += TakeJoined(right);
+        op.value = CXTokenValue(left.value.TakeText() + right.value.Text());
         break;
     case kPower:
-        op.values = {xl::FormatNumber(std::pow(l, r))};
+        op.value = CXTokenValue::Calculated(std::pow(l, r));
         break;
     case kProduct:
-        op.values = {xl::FormatNumber(l * r)};
+        op.value = CXTokenValue::Calculated(l * r);
         break;
     case kQuotient:
-        op.values = {xl::FormatNumber(r == 0.0 || right.values.empty() ? 0.0 : l / r)};
+        op.value = CXTokenValue::Calculated(r == 0.0 ? 0.0 : l / r);
         break;
     case kSum:
-        op.values = {xl::FormatNumber(l + r)};
+        op.value = CXTokenValue::Calculated(l + r);
         break;
     case kDifference:
-        op.values = {xl::FormatNumber(l - r)};
+        op.value = CXTokenValue::Calculated(l - r);
         break;
     case kAbsolute:
-        op.values = {xl::FormatNumber(std::fabs(r))};
+        op.value = CXTokenValue::Calculated(std::fabs(r));
         break;
     case kNotEqual:
-        op.values = {truth(left.JoinValues() != right.JoinValues())};
+        op.value = CXTokenValue(truth(left.JoinValues() != right.JoinValues()));
         break;
     case kAtLeast:
-        op.values = {truth(l >= r)};
+        op.value = CXTokenValue(truth(l >= r));
         break;
     case kAtMost:
-        op.values = {truth(l <= r)};
+        op.value = CXTokenValue(truth(l <= r));
         break;
     case kEqual:
-        op.values = {truth(left.JoinValues() == right.JoinValues())};
+        op.value = CXTokenValue(truth(left.JoinValues() == right.JoinValues()));
         break;
     case kGreater:
-        op.values = {truth(l > r)};
+        op.value = CXTokenValue(truth(l > r));
         break;
     case kLess:
-        op.values = {truth(l < r)};
+        op.value = CXTokenValue(truth(l < r));
         break;
     default: // the criterion operators
-        op.values = {std::wstring(kOperators[static_cast<std::size_t>(index)].text) + L"|" +
-                     xl::ReplaceAll(right.JoinValues(), L",", L"|")};
+        op.value = CXTokenValue(std::wstring(kOperators[static_cast<std::size_t>(index)].text) + L"|" +
+                                xl::ReplaceAll(right.JoinValues(), L",", L"|"));
         break;
     }
     return true;

@@ -23,7 +23,7 @@ public:
 
     // False when the text could not be read to its end; the tokens read until then stay.
     bool Parse(const std::wstring& formula);
-    // Reduces a copy of the tokens; one literal left is stored into the cell as its value.
+    // Reduces the tokens, which it uses up; one literal left is stored into the cell as its value.
     bool Evaluate(CXCell& cell);
     // Moves the relative references by the deltas; the number of references rewritten.
     int ShiftReferences(int rowDelta, int columnDelta);
@@ -56,4 +56,5 @@ private:
     CXWorkbook& workbook_;
     bool recalcFlag_;
     std::vector<CXToken> tokens_;
+    std::wstring tokenText_;
 };

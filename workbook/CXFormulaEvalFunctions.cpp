@@ -429,7 +429,7 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
     default:
         return true;
     }
-    result.values = {value};
+    result.value = CXTokenValue(value);
     return true;
 }
 

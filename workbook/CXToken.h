@@ -6,7 +6,36 @@
 #include <string>
 #include <vector>
 
+#include "workbook/WorkbookText.h"
+
 class CXCell;
+
+// The value of a literal: a text, or a number that keeps the form of its text (as a cell read or an
+// operator wrote it), so that no text is made and read again between two operators. A list's text holds
+// its arguments joined with ","; a list reads as the number of all but its last argument, as the text of
+// the list built before the last argument was added.
+class CXTokenValue {
+public:
+    CXTokenValue() = default;
+    explicit CXTokenValue(std::wstring text) : text_(std::move(text)) {}
+    explicit CXTokenValue(const xl::FormedNumber& number) : number_(number), isNumber_(true) {}
+    // The "%g" text of the number (a text when it is none, "inf").
+    static CXTokenValue Calculated(double number);
+    // The list of the parts: the text the first holds, ",", the text of the second.
+    static CXTokenValue List(std::wstring first, const std::wstring& second);
+
+    std::wstring Text() const;
+    // The text, taken out of the value.
+    std::wstring TakeText();
+    double Number() const;
+    const xl::FormedNumber* Formed() const { return isNumber_ ? &number_ : nullptr; }
+
+private:
+    std::wstring text_;
+    std::size_t firstPart_ = std::wstring::npos;
+    xl::FormedNumber number_;
+    bool isNumber_ = false;
+};
 
 struct CXToken {
     enum Kind : int {
@@ -34,7 +63,7 @@ struct CXToken {
     std::int64_t index = 0;
     // The cell of a reference, whose identity index is; null for a reference to no cell.
     CXCell* cell = nullptr;
-    std::vector<std::wstring> values;
+    CXTokenValue value;
     std::vector<std::wstring> texts;
     std::wstring text;
     // Set on the literal the list operator builds: its arguments, in order, however the list was built.

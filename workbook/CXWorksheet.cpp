@@ -49,6 +49,7 @@ void CXWorksheet::EnterCell(const std::shared_ptr<CXCell>& cell) {
 
 void CXWorksheet::TakeOutCell(const std::shared_ptr<CXCell>& cell) {
     xl::WorkbookGuard guard(workbook->lock);
+    ++formulaEdits;
     if (cell->Column() > 0) {
         grid.Remove({cell->Row(), cell->Column()}, cell.get());
     } else if (const auto found = otherCells.find(cell->Address());
@@ -91,6 +92,7 @@ bool CXWorksheet::ParseSheetData() {
     grid.Clear();
     otherCells.clear();
     sharedFormulas.clear();
+    ++formulaEdits;
 #if MX_WORKBOOK_FULL
     rows.clear();
 #endif
@@ -116,6 +118,7 @@ bool CXWorksheet::ParseSheetData() {
 
 bool CXWorksheet::ClearColumn(int column) {
     xl::WorkbookGuard guard(workbook->lock);
+    ++formulaEdits;
     std::vector<std::shared_ptr<CXCell>> taken = grid.TakeRect({column, 1, column, CXRect::kNoBottom});
     for (auto it = otherCells.begin(); it != otherCells.end();) {
         if (workbook->ColumnNumber(it->first) == column) {
@@ -140,6 +143,7 @@ int CXWorksheet::RemoveCellsInRange(const std::wstring& range) {
     xl::WorkbookGuard guard(workbook->lock);
     const CXRect rect =
         workbook->ParseRange(range.find(L'!') == std::wstring::npos ? name + L"!" + range : range);
+    ++formulaEdits;
     std::size_t removed = grid.TakeRect(rect).size();
     for (auto it = otherCells.begin(); it != otherCells.end();) {
         const int column = workbook->ColumnNumber(it->first);

@@ -2,6 +2,7 @@
 // sheetData, its shared formulas, and the edits the engine makes to its XML.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
@@ -55,6 +56,9 @@ public:
     CXCellGrid grid;
     std::map<std::wstring, std::shared_ptr<CXCell>, std::less<>> otherCells;
     std::map<int, std::shared_ptr<CXCell>> sharedFormulas;
+    // Counts the changes of the sheet's formula texts, cells taken out included: formulas written while it
+    // stays the same are still there as written.
+    std::uint64_t formulaEdits = 0;
 #if MX_WORKBOOK_FULL
     std::string partName; // key of the part in the workbook's parts
     std::map<int, pugi::xml_node> rows;

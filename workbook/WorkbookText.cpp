@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <iterator>
 
 #include "platform/base/Text.h"
@@ -271,6 +272,66 @@ std::wstring FormatNumber(double value) {
     const auto written =
         std::to_chars(std::begin(text), std::end(text), value, std::chars_format::general, 6);
     return std::wstring(text, written.ptr); // ASCII
+}
+
+std::wstring FormatNumber(const FormedNumber& number) {
+    char text[400];
+    const auto written = number.form.general ? std::to_chars(std::begin(text), std::end(text), number.number,
+                                                             std::chars_format::general, 6)
+                                             : std::to_chars(std::begin(text), std::end(text), number.number,
+                                                             std::chars_format::fixed, number.form.decimals);
+    return written.ec == std::errc() ? std::wstring(text, written.ptr) : std::wstring();
+}
+
+std::optional<FormedNumber> ExactNumber(std::wstring_view text) {
+    // Digits with at most one point after the first (fixed), or with an exponent ("%g"), as the forms write
+    // them; every other text is kept as a text.
+    char ascii[40];
+    if (text.empty() || text.size() >= sizeof ascii) {
+        return std::nullopt;
+    }
+    std::size_t decimals = 0;
+    bool point = false;
+    bool exponent = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        ascii[i] = static_cast<char>(c);
+        if (IsDigit(c)) {
+            decimals += point && !exponent ? 1 : 0;
+        } else if (c == L'.' && !point && !exponent && i > 0) {
+            point = true;
+        } else if (c == L'-' && (i == 0 || text[i - 1] == L'e')) {
+        } else if ((c == L'e' && !exponent) || (c == L'+' && i > 0 && text[i - 1] == L'e')) {
+            exponent = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (point && decimals == 0) {
+        return std::nullopt;
+    }
+    const std::string_view digits(ascii, text.size());
+    const FormedNumber number{ReadNumber(digits),
+                              {exponent, static_cast<std::uint8_t>(exponent ? 0 : decimals)}};
+    char formatted[400];
+    const auto written = exponent ? std::to_chars(std::begin(formatted), std::end(formatted), number.number,
+                                                  std::chars_format::general, 6)
+                                  : std::to_chars(std::begin(formatted), std::end(formatted), number.number,
+                                                  std::chars_format::fixed, static_cast<int>(decimals));
+    if (written.ec != std::errc() || std::string_view(formatted, written.ptr - formatted) != digits) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::optional<FormedNumber> GeneralNumber(double value) {
+    if (!std::isfinite(value)) {
+        return std::nullopt;
+    }
+    char text[32];
+    const auto written =
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::general, 6);
+    return FormedNumber{ReadNumber(std::string_view(text, written.ptr - text)), {}};
 }
 
 std::wstring FormatInt(std::int64_t value) {
