@@ -181,6 +181,17 @@ std::shared_ptr<CXCell> CXCell::CreateInSheet(CXWorksheet& sheet, const std::wst
     return cell;
 }
 
+std::shared_ptr<CXCell> CXCell::CreateInSheet(CXWorksheet& sheet, CXCellGrid::Position position) {
+    CXWorkbook& workbook = *sheet.workbook;
+    xl::WorkbookGuard guard(workbook.lock);
+    auto cell = std::make_shared<CXCell>(sheet, position, workbook.nextCellId++);
+    sheet.EnterCell(cell);
+    return cell;
+}
+
+CXCell::CXCell(CXWorksheet& sheet, CXCellGrid::Position position, std::int64_t id)
+    : sheet_(&sheet), id_(id), row_(position.row), column_(position.column) {}
+
 CXCell::CXCell(CXWorksheet& sheet, const std::wstring& address, std::int64_t id) : sheet_(&sheet), id_(id) {
     if (const auto position = CXCellGrid::PlainPosition(address)) {
         row_ = position->row;
@@ -485,7 +496,10 @@ bool CXCell::Calculate(bool force) {
     }
     bool evaluated = false;
     if (HasFormula()) {
-        const std::wstring formula = xl::RemoveAll(GetFormula(), L'$');
+        std::wstring formula = GetFormula();
+        if (formula.find(L'$') != std::wstring::npos) {
+            formula = xl::RemoveAll(formula, L'$');
+        }
         if (formula.size() > xl::kMaxFormulaLength) {
             SetText(L"#N/A");
             return true;
@@ -560,7 +574,7 @@ std::wstring StringItemText(pugi::xml_node item) {
     return xl::FromUtf8(text);
 }
 
-std::wstring NormalizeFormulaText(const std::wstring& formula) {
+std::wstring NormalizeFormulaText(std::wstring formula) {
     static const std::pair<const wchar_t*, const wchar_t*> kPieces[] = {
         {L"\"=\"&", L"0\u2550"},  {L"\"<>\"&", L"0\u2260"}, {L"\">\"&", L"0\u203A"}, {L"\"<\"&", L"0\u2039"},
         {L"\">=\"&", L"0\u2265"}, {L"\"<=\"&", L"0\u2264"}, {L"_xlfn.", L""},
@@ -569,11 +583,10 @@ std::wstring NormalizeFormulaText(const std::wstring& formula) {
     if (formula.find_first_of(L"\"_") == std::wstring::npos) {
         return formula;
     }
-    std::wstring text = formula;
     for (const auto& [from, to] : kPieces) {
-        text = xl::ReplaceAll(text, from, to);
+        formula = xl::ReplaceAll(formula, from, to);
     }
-    return text;
+    return formula;
 }
 
 bool IsNumericText(const std::wstring& text, wchar_t separator) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "workbook/CXCellGrid.h"
 #include "workbook/WorkbookText.h"
 
 class CXWorkbook;
@@ -74,8 +75,10 @@ public:
     // A cell of a sheet the workbook holds, entered in the sheet's tables under the next identifier; not
     // yet bound to an element.
     static std::shared_ptr<CXCell> CreateInSheet(CXWorksheet& sheet, const std::wstring& address);
+    static std::shared_ptr<CXCell> CreateInSheet(CXWorksheet& sheet, CXCellGrid::Position position);
 
     CXCell(CXWorksheet& sheet, const std::wstring& address, std::int64_t id);
+    CXCell(CXWorksheet& sheet, CXCellGrid::Position position, std::int64_t id);
     CXCell(const CXCell&) = delete;
     CXCell& operator=(const CXCell&) = delete;
 
@@ -169,7 +172,7 @@ std::wstring StringItemText(pugi::xml_node item);
 // Formula text as the evaluator reads it: the criterion pieces such as ">="& become the literal 0 and a
 // criterion operator, and the prefix "_xlfn." that spreadsheet programs put before newer functions (IFNA,
 // STDEV.P) goes.
-std::wstring NormalizeFormulaText(const std::wstring& formula);
+std::wstring NormalizeFormulaText(std::wstring formula);
 // Whether the text is a number with the given decimal separator ("." or ","), exponent allowed.
 bool IsNumericText(const std::wstring& text, wchar_t separator);
 // Upper case; a range of whole rows (5:7) widened to the columns A to ZZ.

@@ -79,6 +79,11 @@ constexpr std::array<NamedConstant, 5> kConstants = {{
 constexpr std::size_t kMaxTokenLength = 255;
 
 std::int64_t OperatorIndexOf(std::wstring_view text) {
+    // Every operator text is one or two characters, and the first of a pair is one of "<>" : most texts are
+    // none without a look at the table.
+    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] != L'<' && text[0] != L'>')) {
+        return 0;
+    }
     for (std::size_t i = 1; i < kOperators.size(); ++i) {
         if (!kOperators[i].text.empty() && kOperators[i].text == text) {
             return static_cast<std::int64_t>(i);
@@ -289,6 +294,8 @@ std::optional<CXCell*> CXFormulaEval::ReferencedCell(const std::wstring& referen
 bool CXFormulaEval::Parse(const std::wstring& formula) {
     xl::WorkbookGuard guard(workbook_.lock);
     tokens_.clear();
+    // Room for the tokens of a usual formula, a third of its characters, so that they are seldom moved.
+    tokens_.reserve(formula.size() / 3 + 4);
     std::size_t position = 0;
     while (position < formula.size()) {
         CXToken token;

@@ -55,6 +55,7 @@ public:
     // Columns and address texts. Columns are "A" to "ZZZ", 1 to 18278: A..Z, then AA..ZZ with the first
     // letter slower, then AAA..ZZZ; letters are upper case only.
     static constexpr int kLastColumn = 18278;
+    static constexpr int kLastRow = 1048576;
     // The number of the column letters in front of the first digit (after the last "!"), 0 for letters that
     // name no column ("ab").
     static int ColumnNumber(const std::wstring& addressOrLetters);
@@ -69,6 +70,8 @@ public:
     std::vector<std::wstring> ExpandRange(const std::wstring& range) const;
     std::int64_t GetCellId(const std::wstring& address);
     std::shared_ptr<CXCell> GetCell(const std::wstring& address);
+    // The cell at a place of one of the workbook's sheets, made when missing.
+    std::shared_ptr<CXCell> CellAt(CXWorksheet& sheet, CXCellGrid::Position position);
     double GetNumber(const std::wstring& sheet, int row, int column);
     // The cells of a range row by row, each row from the left: the cells that exist, whatever the area, or
     // with create every cell of it, the missing ones made first. Making more cells than a range or the
@@ -120,6 +123,8 @@ private:
     // The cell of an address as the tables hold it ("SHEET!B12"), created when missing and asked to.
     std::shared_ptr<CXCell> CellOfCanonical(const std::wstring& canonical, bool create);
     std::shared_ptr<CXCell> CreateCellOnDemand(const std::wstring& canonical);
+    // A cell just made gets the element of the sheet's document (MxXLSM) or keeps its own value.
+    void PlaceNewCell(const std::shared_ptr<CXCell>& cell, bool range);
     // CollectCells into a list of shared or of plain cells.
     template <typename List> bool CollectInto(const std::wstring& range, bool create, List& cells);
 };

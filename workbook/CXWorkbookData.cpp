@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata_single;
+// A field's text is kept in its element, not in a node of its own: a session's data are millions of fields.
+constexpr unsigned kParseFlags =
+    pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 // Cells of the result XML held as a document at one time before they are printed.
 constexpr std::size_t kResultBatch = 4096;
 // A table replaces columns A to Z of these rows of its sheet.
@@ -73,9 +75,10 @@ bool CXWorkbook::LoadDataXml(const std::wstring& path) {
     if (path.empty() || !document.load_file(mx::ToFsPath(path).c_str(), kParseFlags)) {
         return false;
     }
-    const auto setText = [this](const std::wstring& address, const std::wstring& text) {
-        if (const auto cell = CellOfCanonical(address, true)) {
-            cell->SetText(text);
+    // Rows past the last have no cells to fill.
+    const auto setText = [this](CXWorksheet& sheet, int row, int column, const std::wstring& text) {
+        if (row <= kLastRow) {
+            CellAt(sheet, {row, column})->SetText(text);
         }
     };
     for (pugi::xml_node table : document.document_element().children()) {
@@ -100,15 +103,14 @@ bool CXWorkbook::LoadDataXml(const std::wstring& path) {
                 if (field.type() != pugi::node_element) {
                     continue;
                 }
-                const std::wstring letters = ColumnName(column);
-                if (letters.empty()) {
-                    break; // beyond the last column
+                if (column > kLastColumn) {
+                    break;
                 }
                 if (row == 2) {
                     sheet.ClearColumn(column);
-                    setText(sheetName + L"!" + letters + L"1", xl::FromUtf8(field.name()));
+                    setText(sheet, 1, column, xl::FromUtf8(field.name()));
                 }
-                setText(sheetName + L"!" + letters + xl::FormatInt(row), xl::FromUtf8(field.child_value()));
+                setText(sheet, row, column, xl::FromUtf8(field.child_value()));
                 ++column;
             }
             ++row;

@@ -186,18 +186,32 @@ std::shared_ptr<CXCell> CXWorkbook::CreateCellOnDemand(const std::wstring& canon
     // The key names the sheet as the tables hold it: the cell is made in the sheet found.
     const std::shared_ptr<CXCell> cell = CXCell::CreateInSheet(*sheet->second, address);
     const bool range = IsRangeText(address);
+    PlaceNewCell(cell, range);
+    if (range) {
+        cell->SetText(cell->GetFullAddress());
+    }
+    return cell;
+}
+
+void CXWorkbook::PlaceNewCell(const std::shared_ptr<CXCell>& cell, bool range) {
     if (xl::kFullBuild && !range) {
 #if MX_WORKBOOK_FULL
-        sheet->second->AddCell(cell);
+        cell->Sheet().AddCell(cell);
 #endif
     } else {
         // Cells that stand for ranges (in both builds) and every cell MxSTF creates belong to no sheet
         // document that is written: they keep their formulas and values themselves.
         cell->KeepOwnValue();
     }
-    if (range) {
-        cell->SetText(cell->GetFullAddress());
+}
+
+std::shared_ptr<CXCell> CXWorkbook::CellAt(CXWorksheet& sheet, CXCellGrid::Position position) {
+    xl::WorkbookGuard guard(lock);
+    if (auto cell = sheet.grid.Find(position)) {
+        return cell;
     }
+    auto cell = CXCell::CreateInSheet(sheet, position);
+    PlaceNewCell(cell, false);
     return cell;
 }
 

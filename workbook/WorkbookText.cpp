@@ -311,8 +311,12 @@ std::optional<FormedNumber> ExactNumber(std::wstring_view text) {
         return std::nullopt;
     }
     const std::string_view digits(ascii, text.size());
-    const FormedNumber number{ReadNumber(digits),
-                              {exponent, static_cast<std::uint8_t>(exponent ? 0 : decimals)}};
+    // Only a sign, digits, a point and an exponent are left, which the conversion reads as ReadNumber does.
+    FormedNumber number{0.0, {exponent, static_cast<std::uint8_t>(exponent ? 0 : decimals)}};
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), number.number).ptr !=
+        digits.data() + digits.size()) {
+        return std::nullopt;
+    }
     char formatted[400];
     const auto written = exponent ? std::to_chars(std::begin(formatted), std::end(formatted), number.number,
                                                   std::chars_format::general, 6)
@@ -331,7 +335,10 @@ std::optional<FormedNumber> GeneralNumber(double value) {
     char text[32];
     const auto written =
         std::to_chars(std::begin(text), std::end(text), value, std::chars_format::general, 6);
-    return FormedNumber{ReadNumber(std::string_view(text, written.ptr - text)), {}};
+    // The text is a plain decimal number, which the conversion reads as ReadNumber does.
+    FormedNumber number;
+    std::from_chars(text, written.ptr, number.number);
+    return number;
 }
 
 std::wstring FormatInt(std::int64_t value) {
