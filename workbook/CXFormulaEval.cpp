@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <unordered_set>
@@ -119,7 +120,11 @@ CXToken MakeLiteral(const std::wstring& text, const std::wstring& value) {
 
 // A literal whose value is its text.
 CXToken MakeLiteral(const std::wstring& text) {
-    return MakeLiteral(text, text);
+    CXToken token;
+    token.kind = CXToken::Literal;
+    token.value = CXTokenValue(text);
+    token.textIsValue = true;
+    return token;
 }
 
 constexpr std::size_t kNotPlain = std::wstring::npos - 1;
@@ -199,6 +204,10 @@ std::wstring CXToken::JoinValues() const {
 
 double CXToken::GetNumber() const {
     return value.Number();
+}
+
+std::vector<std::wstring> CXToken::SourceTexts() const {
+    return isList ? texts : fromReference ? std::vector<std::wstring>{text} : std::vector<std::wstring>();
 }
 
 CXFormulaEval::CXFormulaEval(CXWorksheet& sheet, bool recalcFlag)
@@ -364,7 +373,7 @@ bool CXFormulaEval::ReadToken(const std::wstring& formula, std::size_t& position
                 token.cell = *cell;
                 token.index = *cell != nullptr ? (*cell)->Id() : CXWorkbook::kNoCell;
                 token.text = PlainReferenceSheetEnd(text) != kNotPlain ? text : NormalizeAddress(text);
-                token.texts = {token.text};
+                token.fromReference = true;
                 return true;
             }
         }
@@ -429,6 +438,12 @@ bool CXFormulaEval::ReduceGroups(std::vector<CXToken>& list) {
     // leaves take its place; the opening brackets still waiting are kept on a stack of their own, so that
     // nesting costs no stack and every token is moved once per group around it. A group that reduces to
     // several tokens leaves them in place for the caller to refuse.
+    const auto isBracket = [](const CXToken& token) {
+        return token.kind >= CXToken::CloseParen && token.kind <= CXToken::OpenBracket;
+    };
+    if (std::none_of(list.begin(), list.end(), isBracket)) {
+        return true;
+    }
     std::vector<CXToken> reduced;
     reduced.reserve(list.size());
     std::vector<std::size_t> opened;
@@ -472,6 +487,32 @@ bool CXFormulaEval::ReduceGroups(std::vector<CXToken>& list) {
     return true;
 }
 
+bool CXFormulaEval::FoldLeftToRight(std::vector<CXToken>& list,
+                                    const std::function<bool(const CXToken&)>& folds) {
+    // The tokens kept so far stay at the front of the list itself, up to the place being read.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!folds(list[i])) {
+            if (kept != i) {
+                list[kept] = std::move(list[i]);
+            }
+            ++kept;
+            continue;
+        }
+        if (kept == 0 || i + 1 >= list.size() || !list[kept - 1].IsOperand() || !list[i + 1].IsOperand()) {
+            return false;
+        }
+        CXToken result = std::move(list[i]);
+        if (!ApplyOperator(std::move(list[kept - 1]), result, std::move(list[i + 1]))) {
+            return false;
+        }
+        list[kept - 1] = std::move(result);
+        ++i;
+    }
+    list.resize(kept);
+    return true;
+}
+
 bool CXFormulaEval::ReduceFlat(std::vector<CXToken>& list) {
     // The operators are folded in one pass each over the list: calls, which bind tightest, from the left;
     // then signs in front of an operand where no operand stands before them, from the right, so that --2 is 2
@@ -481,49 +522,31 @@ bool CXFormulaEval::ReduceFlat(std::vector<CXToken>& list) {
         return ReduceOperand(list.front());
     }
     const auto isCall = [](const CXToken& token) { return IsOperator(token, kCall); };
-    const auto foldLeftToRight = [this, &list](const auto& folds) {
-        std::vector<CXToken> folded;
-        folded.reserve(list.size());
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (!folds(list[i])) {
-                folded.push_back(std::move(list[i]));
-                continue;
-            }
-            if (folded.empty() || i + 1 >= list.size() || !folded.back().IsOperand() ||
-                !list[i + 1].IsOperand()) {
-                return false;
-            }
-            CXToken result = std::move(list[i]);
-            if (!ApplyOperator(std::move(folded.back()), result, std::move(list[i + 1]))) {
-                return false;
-            }
-            folded.back() = std::move(result);
-            ++i;
-        }
-        list = std::move(folded);
-        return true;
-    };
-    if (std::any_of(list.begin(), list.end(), isCall) && !foldLeftToRight(isCall)) {
+    if (std::any_of(list.begin(), list.end(), isCall) && !FoldLeftToRight(list, isCall)) {
         return false;
     }
 
-    // The tokens right of the one looked at are kept in reverse, the nearest last.
-    std::vector<CXToken> right;
-    right.reserve(list.size());
-    for (std::size_t i = list.size(); i-- > 0;) {
-        const bool sign = IsOperator(list[i], kDifference) || IsOperator(list[i], kAbsolute);
-        if (sign && (i == 0 || list[i - 1].kind == CXToken::Operator) && !right.empty() &&
-            right.back().IsOperand()) {
-            CXToken result = std::move(list[i]);
-            if (!ApplyOperator(MakeLiteral(L"0", L"0"), result, std::move(right.back()))) {
-                return false;
+    const auto isSign = [](const CXToken& token) {
+        return IsOperator(token, kDifference) || IsOperator(token, kAbsolute);
+    };
+    if (std::any_of(list.begin(), list.end(), isSign)) {
+        // The tokens right of the one looked at are kept in reverse, the nearest last.
+        std::vector<CXToken> right;
+        right.reserve(list.size());
+        for (std::size_t i = list.size(); i-- > 0;) {
+            if (isSign(list[i]) && (i == 0 || list[i - 1].kind == CXToken::Operator) && !right.empty() &&
+                right.back().IsOperand()) {
+                CXToken result = std::move(list[i]);
+                if (!ApplyOperator(MakeLiteral(L"0", L"0"), result, std::move(right.back()))) {
+                    return false;
+                }
+                right.back() = std::move(result);
+            } else {
+                right.push_back(std::move(list[i]));
             }
-            right.back() = std::move(result);
-        } else {
-            right.push_back(std::move(list[i]));
         }
+        list.assign(std::make_move_iterator(right.rbegin()), std::make_move_iterator(right.rend()));
     }
-    list.assign(std::make_move_iterator(right.rbegin()), std::make_move_iterator(right.rend()));
 
     unsigned levels = 0;
     for (const CXToken& token : list) {
@@ -536,7 +559,7 @@ bool CXFormulaEval::ReduceFlat(std::vector<CXToken>& list) {
             return token.kind == CXToken::Operator &&
                    kOperators[static_cast<std::size_t>(token.index)].level == level;
         };
-        if ((levels & (1u << level)) != 0 && !foldLeftToRight(ofLevel)) {
+        if ((levels & (1u << level)) != 0 && !FoldLeftToRight(list, ofLevel)) {
             return false;
         }
     }
@@ -598,10 +621,10 @@ bool CXFormulaEval::ApplyOperator(CXToken left, CXToken& op, CXToken right) {
             op.texts = std::move(left.texts);
             op.arguments = std::move(left.arguments);
         } else {
-            op.texts = {std::move(left.text)};
+            op.texts = {left.SourceText()};
             op.arguments = {{left.JoinValues(), leftIsRange}};
         }
-        op.texts.push_back(right.text);
+        op.texts.push_back(right.SourceText());
         op.arguments.push_back({right.JoinValues(), rightIsRange});
         op.value = CXTokenValue::List(left.value.TakeText(), op.arguments.back().value);
         op.isList = true;
@@ -690,7 +713,6 @@ int CXFormulaEval::ShiftReferences(int rowDelta, int columnDelta) {
             continue;
         }
         token.text = xl::Join(moved, L":");
-        token.texts = {token.text};
         token.cell = first;
         token.index = first->Id();
         ++rewritten;
@@ -704,10 +726,11 @@ std::wstring CXFormulaEval::ToText() const {
         if (IsOperator(token, kCall)) {
             continue;
         }
-        if (token.kind == CXToken::Literal && !xl::IsSimpleNumber(token.text)) {
-            text += L"\"" + xl::ReplaceAll(token.text, L"\"", L"\"\"") + L"\"";
+        const std::wstring source = token.SourceText();
+        if (token.kind == CXToken::Literal && !xl::IsSimpleNumber(source)) {
+            text += L"\"" + xl::ReplaceAll(source, L"\"", L"\"\"") + L"\"";
         } else {
-            text += token.text;
+            text += source;
         }
     }
     return text;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ private:
     bool Reduce(std::vector<CXToken>& list);
     bool ReduceGroups(std::vector<CXToken>& list);
     bool ReduceFlat(std::vector<CXToken>& list);
+    // Folds every operator the test picks, each with the tokens next to it, from the left.
+    bool FoldLeftToRight(std::vector<CXToken>& list, const std::function<bool(const CXToken&)>& folds);
     bool ReduceOperand(CXToken& token);
     bool ApplyOperator(CXToken left, CXToken& op, CXToken right);
     void ReadReference(CXToken& token);

@@ -80,7 +80,7 @@ public:
     }
 
     std::wstring Field(std::size_t i) { return i < Fields().size() ? Fields()[i] : std::wstring(); }
-    const std::vector<std::wstring>& SourceTexts() const { return argument_.texts; }
+    std::vector<std::wstring> SourceTexts() const { return argument_.SourceTexts(); }
 
     // The numbers of the non-empty elements; a text that is no number counts as 0. The cells of ranges give
     // their numbers without a text of each: the running limits of a chart read millions of them.
@@ -201,9 +201,10 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
     // The reference of INDEX and OFFSET: the first field when it is one (a range argument's value is its
     // address), else the source text of the first argument; on the formula's own sheet when it names none.
     const auto referenceText = [&] {
-        std::wstring reference = IsReference(args.Field(0))   ? args.Field(0)
-                                 : args.SourceTexts().empty() ? std::wstring()
-                                                              : args.SourceTexts().front();
+        const std::vector<std::wstring> texts = args.SourceTexts();
+        std::wstring reference = IsReference(args.Field(0)) ? args.Field(0)
+                                 : texts.empty()            ? std::wstring()
+                                                            : texts.front();
         reference = xl::RemoveAll(reference, L'$');
         return reference.find(L'!') == std::wstring::npos ? sheet_.name + L"!" + reference : reference;
     };
@@ -404,7 +405,7 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
     }
     case kCell: {
         value = L"0";
-        const std::vector<std::wstring>& texts = args.SourceTexts();
+        const std::vector<std::wstring> texts = args.SourceTexts();
         for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
             if (texts[i] == L"row" || texts[i] == L"col") {
                 const CXRect rect = workbook_.ParseRange(texts[i + 1]);

@@ -64,14 +64,22 @@ struct CXToken {
     // The cell of a reference, whose identity index is; null for a reference to no cell.
     CXCell* cell = nullptr;
     CXTokenValue value;
+    // The source texts of a list's arguments.
     std::vector<std::wstring> texts;
     std::wstring text;
+    // A literal read from the formula keeps its text only once, as its value; a reference's text is its only
+    // source text.
+    bool textIsValue = false;
+    bool fromReference = false;
     // Set on the literal the list operator builds: its arguments, in order, however the list was built.
     bool isList = false;
     std::vector<Argument> arguments;
 
     std::wstring JoinValues() const;
     double GetNumber() const;
+    std::wstring SourceText() const { return textIsValue ? value.Text() : text; }
+    // The source texts of the token as an argument: those of a list's arguments, or a reference's own.
+    std::vector<std::wstring> SourceTexts() const;
     bool IsOperand() const { return kind == Literal || kind == Function || kind == Reference; }
     bool IsRange() const { return kind == Literal && flags == kRangeFlag; }
 };
