@@ -457,7 +457,8 @@ void CXCell::SetFormula(const std::wstring& text) {
 bool CXCell::Calculate(bool force) {
     CXWorkbook& workbook = Workbook();
     xl::WorkbookGuard guard(workbook.lock);
-    if (IsFrozen()) {
+    // A frozen value is valid as well: most calls find the value up to date.
+    if (IsValid() && (!force || fixed_)) {
         return true;
     }
     if (force) {
@@ -469,8 +470,6 @@ bool CXCell::Calculate(bool force) {
         }
         forcedPass_ = workbook.forcedPass;
         SetValid(false);
-    } else if (IsValid()) {
-        return true;
     }
     if (workbook.calculationNesting >= xl::kMaxCalculationNesting) {
         return false;

@@ -118,11 +118,12 @@ CXToken MakeLiteral(const std::wstring& text, const std::wstring& value) {
     return token;
 }
 
-// A literal whose value is its text.
+// A literal whose value is its text; a number keeps it as a number with the form it is written in.
 CXToken MakeLiteral(const std::wstring& text) {
     CXToken token;
     token.kind = CXToken::Literal;
-    token.value = CXTokenValue(text);
+    const std::optional<xl::FormedNumber> number = xl::ExactNumber(text);
+    token.value = number ? CXTokenValue(*number) : CXTokenValue(text);
     token.textIsValue = true;
     return token;
 }

@@ -110,7 +110,11 @@ private:
             cells.clear();
             workbook_.CollectCells(range, false, cells);
             for (CXCell* cell : cells) {
-                cell->Calculate(recalcFlag_);
+                // Reading a cell calculates it when it is stale; only a forced calculation needs a call of
+                // its own.
+                if (recalcFlag_) {
+                    cell->Calculate(true);
+                }
                 onCell(*cell);
             }
         };

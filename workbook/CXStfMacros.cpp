@@ -48,7 +48,13 @@ void Store(CXWorksheet& sheet, const std::wstring& address, const std::wstring& 
 
 void Store(CXWorksheet& sheet, const wchar_t* letters, int row, const std::wstring& text) {
     // The charts write each of their cells by column and row, millions of times in a pass.
-    const int column = CXWorkbook::ColumnNumber(letters);
+    int column = 0;
+    for (const wchar_t* c = letters; *c >= L'A' && *c <= L'Z' && column <= CXWorkbook::kLastColumn; ++c) {
+        column = column * 26 + (*c - L'A' + 1);
+    }
+    if (column > CXWorkbook::kLastColumn) {
+        column = 0;
+    }
     if (CXCell* cell = column > 0 && row > 0 ? sheet.grid.At({row, column}) : nullptr) {
         cell->SetValue(text);
         return;

@@ -284,6 +284,20 @@ std::wstring FormatNumber(const FormedNumber& number) {
 }
 
 std::optional<FormedNumber> ExactNumber(std::wstring_view text) {
+    // Whole numbers of up to 15 digits without a leading zero are exact doubles written back as they are.
+    if (!text.empty() && text.size() <= 16) {
+        const bool negative = text[0] == L'-';
+        const std::wstring_view digits = text.substr(negative ? 1 : 0);
+        if (!digits.empty() && digits.size() <= 15 && (digits[0] != L'0' || digits.size() == 1) &&
+            std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return IsDigit(c); })) {
+            std::int64_t whole = 0;
+            for (const wchar_t c : digits) {
+                whole = whole * 10 + (c - L'0');
+            }
+            const double number = static_cast<double>(whole);
+            return FormedNumber{negative ? -number : number, {false, 0}};
+        }
+    }
     // Digits with at most one point after the first (fixed), or with an exponent ("%g"), as the forms write
     // them; every other text is kept as a text.
     char ascii[40];
