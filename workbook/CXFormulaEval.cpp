@@ -208,7 +208,7 @@ double CXToken::GetNumber() const {
 }
 
 std::vector<std::wstring> CXToken::SourceTexts() const {
-    return isList ? texts : fromReference ? std::vector<std::wstring>{text} : std::vector<std::wstring>();
+    return list ? list->texts : fromReference ? std::vector<std::wstring>{text} : std::vector<std::wstring>();
 }
 
 CXFormulaEval::CXFormulaEval(CXWorksheet& sheet, bool recalcFlag)
@@ -504,7 +504,7 @@ bool CXFormulaEval::FoldLeftToRight(std::vector<CXToken>& list,
             return false;
         }
         CXToken result = std::move(list[i]);
-        if (!ApplyOperator(std::move(list[kept - 1]), result, std::move(list[i + 1]))) {
+        if (!ApplyOperator(list[kept - 1], result, list[i + 1])) {
             return false;
         }
         list[kept - 1] = std::move(result);
@@ -530,7 +530,12 @@ bool CXFormulaEval::ReduceFlat(std::vector<CXToken>& list) {
     const auto isSign = [](const CXToken& token) {
         return IsOperator(token, kDifference) || IsOperator(token, kAbsolute);
     };
-    if (std::any_of(list.begin(), list.end(), isSign)) {
+    // Most minus signs subtract, standing after an operand: a list without a sign elsewhere needs no pass.
+    bool signs = false;
+    for (std::size_t i = 0; i < list.size() && !signs; ++i) {
+        signs = isSign(list[i]) && (i == 0 || list[i - 1].kind == CXToken::Operator);
+    }
+    if (signs) {
         // The tokens right of the one looked at are kept in reverse, the nearest last.
         std::vector<CXToken> right;
         right.reserve(list.size());
@@ -538,7 +543,8 @@ bool CXFormulaEval::ReduceFlat(std::vector<CXToken>& list) {
             if (isSign(list[i]) && (i == 0 || list[i - 1].kind == CXToken::Operator) && !right.empty() &&
                 right.back().IsOperand()) {
                 CXToken result = std::move(list[i]);
-                if (!ApplyOperator(MakeLiteral(L"0", L"0"), result, std::move(right.back()))) {
+                CXToken zero = MakeLiteral(L"0", L"0");
+                if (!ApplyOperator(zero, result, right.back())) {
                     return false;
                 }
                 right.back() = std::move(result);
@@ -591,7 +597,7 @@ void CXFormulaEval::ReadReference(CXToken& token) {
     token.value = number ? CXTokenValue(*number) : CXTokenValue(cell.GetText());
 }
 
-bool CXFormulaEval::ApplyOperator(CXToken left, CXToken& op, CXToken right) {
+bool CXFormulaEval::ApplyOperator(CXToken& left, CXToken& op, CXToken& right) {
     if (!ReduceOperand(left) || !ReduceOperand(right)) {
         return false;
     }
@@ -618,17 +624,16 @@ bool CXFormulaEval::ApplyOperator(CXToken left, CXToken& op, CXToken right) {
         // operand has gathered instead of copying it, so that a long list costs its length once.
         const bool leftIsRange = left.IsRange();
         const bool rightIsRange = right.IsRange();
-        if (left.isList) {
-            op.texts = std::move(left.texts);
-            op.arguments = std::move(left.arguments);
+        if (left.list) {
+            op.list = std::move(left.list);
         } else {
-            op.texts = {left.SourceText()};
-            op.arguments = {{left.JoinValues(), leftIsRange}};
+            op.list = std::make_unique<CXToken::ListParts>();
+            op.list->texts = {left.SourceText()};
+            op.list->arguments = {{left.JoinValues(), leftIsRange}};
         }
-        op.texts.push_back(right.SourceText());
-        op.arguments.push_back({right.JoinValues(), rightIsRange});
-        op.value = CXTokenValue::List(left.value.TakeText(), op.arguments.back().value);
-        op.isList = true;
+        op.list->texts.push_back(right.SourceText());
+        op.list->arguments.push_back({right.JoinValues(), rightIsRange});
+        op.value = CXTokenValue::List(left.value.TakeText(), op.list->arguments.back().value);
         break;
     }
     case kConcatenate:

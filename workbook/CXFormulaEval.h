@@ -49,7 +49,8 @@ private:
     // Folds every operator the test picks, each with the tokens next to it, from the left.
     bool FoldLeftToRight(std::vector<CXToken>& list, const std::function<bool(const CXToken&)>& folds);
     bool ReduceOperand(CXToken& token);
-    bool ApplyOperator(CXToken left, CXToken& op, CXToken right);
+    // The operands are used up: they leave the list with the fold.
+    bool ApplyOperator(CXToken& left, CXToken& op, CXToken& right);
     void ReadReference(CXToken& token);
     // The cell a reference text names, made when missing; null for a reference to no cell (a sheet the
     // workbook lacks); nothing for a text that names no cell to resolve (a whole column).

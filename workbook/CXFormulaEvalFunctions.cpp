@@ -86,7 +86,7 @@ public:
     // their numbers without a text of each: the running limits of a chart read millions of them.
     std::vector<double> Numbers() {
         std::vector<double> numbers;
-        numbers.reserve(argument_.isList ? argument_.arguments.size() : 1);
+        numbers.reserve(argument_.list ? argument_.list->arguments.size() : 1);
         VisitElements(
             [&numbers](CXCell& cell) {
                 if (const std::optional<double> number = cell.GetNumber()) {
@@ -120,8 +120,8 @@ private:
         };
         if (argument_.IsRange()) {
             visitRange(argument_.JoinValues());
-        } else if (argument_.isList) {
-            for (const CXToken::Argument& each : argument_.arguments) {
+        } else if (argument_.list) {
+            for (const CXToken::Argument& each : argument_.list->arguments) {
                 if (each.range) {
                     visitRange(each.value);
                 } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,16 +65,18 @@ struct CXToken {
     // The cell of a reference, whose identity index is; null for a reference to no cell.
     CXCell* cell = nullptr;
     CXTokenValue value;
-    // The source texts of a list's arguments.
-    std::vector<std::wstring> texts;
     std::wstring text;
     // A literal read from the formula keeps its text only once, as its value; a reference's text is its only
     // source text.
     bool textIsValue = false;
     bool fromReference = false;
-    // Set on the literal the list operator builds: its arguments, in order, however the list was built.
-    bool isList = false;
-    std::vector<Argument> arguments;
+    // The literal the list operator builds: its arguments and their source texts, in order, however the
+    // list was built.
+    struct ListParts {
+        std::vector<Argument> arguments;
+        std::vector<std::wstring> texts;
+    };
+    std::unique_ptr<ListParts> list;
 
     std::wstring JoinValues() const;
     double GetNumber() const;
@@ -82,4 +85,5 @@ struct CXToken {
     std::vector<std::wstring> SourceTexts() const;
     bool IsOperand() const { return kind == Literal || kind == Function || kind == Reference; }
     bool IsRange() const { return kind == Literal && flags == kRangeFlag; }
+    bool IsList() const { return list != nullptr; }
 };
