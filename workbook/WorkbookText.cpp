@@ -347,56 +347,51 @@ std::optional<FormedNumber> GeneralNumber(double value) {
     if (!std::isfinite(value)) {
         return std::nullopt;
     }
-    // The shortest digits that read back as the value (17 at most) give the six-digit rounding without
-    // writing it out: a value of six digits or fewer stays as it is, and only when the digits past the sixth
-    // are exactly a 5 does the rounding depend on what the shortest digits leave out.
-    char text[32];
-    const auto written =
-        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::scientific);
-    std::array<int, 17> digits{};
-    std::size_t count = 0;
-    const char* c = text[0] == '-' ? text + 1 : text;
-    for (; c < written.ptr && *c != 'e'; ++c) {
-        if (*c != '.' && count < digits.size()) {
-            digits[count++] = *c - '0';
-        }
-    }
-    int exponent = 0;
-    if (c < written.ptr) {
-        // The exponent's sign is "+" or "-": the conversion reads only the latter.
-        const char* start = c + 1 < written.ptr && c[1] == '+' ? c + 2 : c + 1;
-        std::from_chars(start, written.ptr, exponent);
-    }
-    if (count <= 6 || value == 0.0) {
+    if (value == 0.0) {
         return FormedNumber{value, {}};
     }
-    std::int64_t rounded = 0;
-    for (std::size_t i = 0; i < 6; ++i) {
-        rounded = rounded * 10 + digits[i];
-    }
-    int scale = exponent - 5;
-    if (digits[6] > 5 || (digits[6] == 5 && count > 7)) {
-        if (++rounded == 1000000) {
-            rounded = 100000;
-            ++scale;
-        }
-    }
+    // The six digits are the value scaled to 100000..999999 and rounded: the scaled value is off by at most
+    // half a unit of its last bit, far less than the distance to a half of the rounded digit unless it lies
+    // next to one, which goes the long way. Scale and rounded digits are exact, and one rounded quotient or
+    // product of them is the number the six digits name.
     static constexpr std::array<double, 23> kPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if ((digits[6] != 5 || count > 7) && scale >= -22 && scale <= 22) {
-        // Both factors are exact, and one rounded product or quotient is the number the digits name.
-        const double magnitude =
-            scale >= 0 ? static_cast<double>(rounded) * kPowers[static_cast<std::size_t>(scale)]
-                       : static_cast<double>(rounded) / kPowers[static_cast<std::size_t>(-scale)];
-        return FormedNumber{value < 0 ? -magnitude : magnitude, {}};
+    const double magnitude = std::fabs(value);
+    int binaryExponent = 0;
+    std::frexp(magnitude, &binaryExponent);
+    int power = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398119521));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int scale = 5 - power;
+        if (scale < -22 || scale > 22) {
+            break;
+        }
+        const double scaled = scale >= 0 ? magnitude * kPowers[static_cast<std::size_t>(scale)]
+                                         : magnitude / kPowers[static_cast<std::size_t>(-scale)];
+        // Also the limits of the scale are halves.
+        const double whole = std::floor(scaled);
+        if (std::fabs(scaled - whole - 0.5) < 1e-9) {
+            break;
+        }
+        if (scaled >= 999999.5) {
+            ++power;
+            continue;
+        }
+        if (scaled < 99999.5) {
+            --power;
+            continue;
+        }
+        const double digits = scaled - whole > 0.5 ? whole + 1 : whole;
+        const double rounded = scale >= 0 ? digits / kPowers[static_cast<std::size_t>(scale)]
+                                          : digits * kPowers[static_cast<std::size_t>(-scale)];
+        return FormedNumber{value < 0 ? -rounded : rounded, {}};
     }
-    char general[32];
-    const auto generalEnd =
-        std::to_chars(std::begin(general), std::end(general), value, std::chars_format::general, 6);
+    char text[32];
+    const auto written =
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::general, 6);
     // The text is a plain decimal number, which the conversion reads as ReadNumber does.
     FormedNumber number;
-    std::from_chars(general, generalEnd.ptr, number.number);
+    std::from_chars(text, written.ptr, number.number);
     return number;
 }
 

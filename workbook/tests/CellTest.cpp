@@ -145,6 +145,14 @@ TEST(CellTest, NumbersKeepTheirTexts) {
         values.push_back(value);
         values.push_back(std::round(value * 1e6) / 1e6);
     }
+    // Seven digits ending in 5 (the halves of the sixth digit) at every scale, the limits of the six digits
+    // among them.
+    for (int power = -12; power <= 12; ++power) {
+        for (const std::int64_t digits : {1000005LL, 9999995LL, 1234565LL, 5000005LL, 1000000LL, 9999999LL}) {
+            values.push_back(static_cast<double>(digits) * std::pow(10.0, power));
+            values.push_back(static_cast<double>(digits) / std::pow(10.0, power));
+        }
+    }
     for (const double value : values) {
         const std::wstring text = xl::FormatNumber(value);
         const std::optional<xl::FormedNumber> general = xl::GeneralNumber(value);
