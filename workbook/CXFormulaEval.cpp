@@ -93,9 +93,23 @@ std::int64_t OperatorIndexOf(std::wstring_view text) {
     return 0;
 }
 
+constexpr std::array<bool, 128> kWordChars = [] {
+    std::array<bool, 128> word{};
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        word[static_cast<std::size_t>(c)] = true;
+        word[static_cast<std::size_t>(c - 'A' + 'a')] = true;
+    }
+    for (char c = '0'; c <= '9'; ++c) {
+        word[static_cast<std::size_t>(c)] = true;
+    }
+    for (const char c : {'!', '$', '\'', '.', ':', '_'}) {
+        word[static_cast<std::size_t>(c)] = true;
+    }
+    return word;
+}();
+
 bool IsWordChar(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'!' ||
-           c == L'$' || c == L'\'' || c == L'.' || c == L':' || c == L'_';
+    return c >= 0 && c < 128 && kWordChars[static_cast<std::size_t>(c)];
 }
 
 bool IsDigit(wchar_t c) {
@@ -215,6 +229,10 @@ CXFormulaEval::CXFormulaEval(CXWorksheet& sheet, bool recalcFlag)
     : sheet_(sheet), workbook_(*sheet.workbook), recalcFlag_(recalcFlag) {}
 
 std::int64_t CXFormulaEval::FunctionId(const std::wstring& name) {
+    // Every name begins with a capital letter.
+    if (name.empty() || name[0] < L'A' || name[0] > L'Z') {
+        return 0;
+    }
     for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
         if (kFunctionNames[i] == name) {
             return static_cast<std::int64_t>(i + 1);
@@ -224,6 +242,12 @@ std::int64_t CXFormulaEval::FunctionId(const std::wstring& name) {
 }
 
 bool CXFormulaEval::IsReference(const std::wstring& reference) {
+    // A number is none: a text that begins with a digit or a point names a cell only through a sheet
+    // name ("1X!A1") or as whole rows ("5:7").
+    if (!reference.empty() && (IsDigit(reference[0]) || reference[0] == L'.') &&
+        reference.find_first_of(L"!:,") == std::wstring::npos) {
+        return false;
+    }
     // Most references are a cell of a sheet written plainly: they are taken without a copy.
     if (const std::size_t bang = PlainReferenceSheetEnd(reference); bang != kNotPlain) {
         return IsPlainCellText(

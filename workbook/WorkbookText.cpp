@@ -325,12 +325,26 @@ std::optional<FormedNumber> ExactNumber(std::wstring_view text) {
     if (point && decimals == 0) {
         return std::nullopt;
     }
+    // Up to 15 significant digits, from the first that is not 0, come back from the nearest double as
+    // they are; without a leading zero ("007") a fixed text of them needs no check.
+    std::size_t significant = 0;
+    bool leading = true;
+    for (std::size_t i = 0; !exponent && i < text.size(); ++i) {
+        leading = leading && (text[i] == L'0' || text[i] == L'-' || text[i] == L'.');
+        significant += !leading && IsDigit(text[i]) ? 1 : 0;
+    }
+    const std::size_t integerStart = text[0] == L'-' ? 1 : 0;
+    const bool leadingZero =
+        text.size() > integerStart + 1 && text[integerStart] == L'0' && text[integerStart + 1] != L'.';
     const std::string_view digits(ascii, text.size());
     // Only a sign, digits, a point and an exponent are left, which the conversion reads as ReadNumber does.
     FormedNumber number{0.0, {exponent, static_cast<std::uint8_t>(exponent ? 0 : decimals)}};
     if (std::from_chars(digits.data(), digits.data() + digits.size(), number.number).ptr !=
         digits.data() + digits.size()) {
         return std::nullopt;
+    }
+    if (!exponent && !leadingZero && significant <= 15) {
+        return number;
     }
     char formatted[400];
     const auto written = exponent ? std::to_chars(std::begin(formatted), std::end(formatted), number.number,

@@ -98,6 +98,10 @@ TEST(CellTest, AFormulaWrittenAgain) {
 TEST(CellTest, NumbersKeepTheirTexts) {
     const std::pair<const wchar_t*, bool> texts[] = {
         {L"0.2050000000000000", true},
+        {L"12345678901234.5", true},
+        {L"0.000123", true},
+        {L"-0.5", true},
+        {L"0.10000000000000001", true},
         {L"1.2050000000000000", false},
         {L"52.8307", true},
         {L"1.23457e+06", true},
