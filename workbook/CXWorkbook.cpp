@@ -34,11 +34,6 @@ std::string CXWorkbook::Print(const pugi::xml_document& document) {
     return text;
 }
 
-void CXWorkbook::PrintNode(pugi::xml_node node, unsigned depth, std::string& text) {
-    StringWriter writer(text);
-    node.print(writer, "\t", kPrintFormat, pugi::encoding_utf8, depth);
-}
-
 void CXWorkbook::Clear() {
     xl::WorkbookGuard guard(lock);
     parts.clear();

@@ -42,10 +42,8 @@ public:
     bool Save(const std::wstring& path);
 #endif
     void Clear();
-    // A document printed with one tab per level, each node on its own line, without declaration; and one
-    // node printed so, at the depth it has in its document, after a text.
+    // A document printed with one tab per level, each node on its own line, without declaration.
     static std::string Print(const pugi::xml_document& document);
-    static void PrintNode(pugi::xml_node node, unsigned depth, std::string& text);
     bool ReadSharedStrings();
     bool ReadRelationships();
     bool ReadSheets();

@@ -1,6 +1,9 @@
 // The data XML that session results arrive in, written into the sheets of the same names, and the result XML
 // that lists every calculated cell.
+#include <algorithm>
 #include <array>
+#include <string_view>
+#include <vector>
 
 #include "platform/base/Path.h"
 #include "workbook/CXCell.h"
@@ -13,8 +16,6 @@ namespace {
 // A field's text is kept in its element, not in a node of its own: a session's data are millions of fields.
 constexpr unsigned kParseFlags =
     pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
-// Cells of the result XML held as a document at one time before they are printed.
-constexpr std::size_t kResultBatch = 4096;
 // A table replaces columns A to Z of these rows of its sheet.
 constexpr const wchar_t* kDataBlock = L"A1:Z20000";
 
@@ -52,6 +53,65 @@ std::wstring XmlName(const std::wstring& name) {
     }
     return result;
 }
+
+// The result XML written in pieces of a few megabytes and joined once at the end: a large session's result
+// is never copied while it grows, and each piece is freed as soon as it is joined.
+class ResultText {
+public:
+    void Append(std::string_view text) {
+        if (chunks_.empty() || chunks_.back().size() + text.size() > chunks_.back().capacity()) {
+            chunks_.emplace_back().reserve(std::max(kChunkBytes, text.size()));
+        }
+        chunks_.back().append(text);
+        size_ += text.size();
+    }
+    // A text's characters that markup would take for its own written as references; an attribute value
+    // (between double quotes) also gets its quote and every control character so. A NUL ends the text.
+    void AppendEscaped(std::string_view text, bool attribute) {
+        std::size_t plain = 0;
+        const auto flush = [&](std::size_t end) { Append(text.substr(plain, end - plain)); };
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == 0) {
+                flush(i);
+                return;
+            }
+            const char* reference = c == '&'                 ? "&amp;"
+                                    : c == '<'               ? "&lt;"
+                                    : c == '>' && !attribute ? "&gt;"
+                                    : c == '"' && attribute  ? "&quot;"
+                                                             : nullptr;
+            const bool control = c < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r'));
+            if (reference == nullptr && !control) {
+                continue;
+            }
+            flush(i);
+            plain = i + 1;
+            if (reference != nullptr) {
+                Append(reference);
+            } else {
+                const char digits[] = {'&', '#', static_cast<char>('0' + c / 10),
+                                       static_cast<char>('0' + c % 10), ';'};
+                Append(std::string_view(digits, sizeof digits));
+            }
+        }
+        flush(text.size());
+    }
+    std::string Join() {
+        std::string text;
+        text.reserve(size_);
+        for (std::string& chunk : chunks_) {
+            text += chunk;
+            std::string().swap(chunk);
+        }
+        return text;
+    }
+
+private:
+    static constexpr std::size_t kChunkBytes = std::size_t(8) << 20;
+    std::vector<std::string> chunks_;
+    std::size_t size_ = 0;
+};
 
 } // namespace
 
@@ -122,21 +182,11 @@ bool CXWorkbook::LoadDataXml(const std::wstring& path) {
 
 std::string CXWorkbook::WriteResultXml() {
     xl::WorkbookGuard guard(lock);
-    // Printed a sheet and a batch of cells at a time, each cell as the whole document prints it at its
-    // depth: a large session's result is not held twice, as a document and as its text.
     if (sheets.empty()) {
         return "<xls />\n";
     }
-    std::string xml = "<xls>\n";
-    pugi::xml_document batch;
-    std::size_t batched = 0;
-    const auto printBatch = [&] {
-        for (pugi::xml_node entry = batch.first_child(); entry; entry = entry.next_sibling()) {
-            PrintNode(entry, 2, xml);
-        }
-        batch.reset();
-        batched = 0;
-    };
+    ResultText xml;
+    xml.Append("<xls>\n");
     for (const auto& [name, sheet] : sheets) {
         const std::string element = xl::ToUtf8(XmlName(sheet->name));
         bool listed = false;
@@ -150,26 +200,25 @@ std::string CXWorkbook::WriteResultXml() {
                 continue;
             }
             if (!listed) {
-                xml += "\t<" + element + ">\n";
+                xml.Append("\t<" + element + ">\n");
                 listed = true;
             }
-            pugi::xml_node entry = batch.append_child("cell");
-            entry.append_attribute("addr").set_value(xl::ToUtf8(address).c_str());
+            xml.Append("\t\t<cell addr=\"");
+            xml.AppendEscaped(xl::ToUtf8(address), true);
             if (!formula.empty()) {
-                entry.append_attribute("fn").set_value(xl::ToUtf8(formula).c_str());
+                xml.Append("\" fn=\"");
+                xml.AppendEscaped(xl::ToUtf8(formula), true);
             }
             for (const auto& [property, text] : cell->properties) {
-                entry.append_attribute(xl::ToUtf8(XmlName(xl::ReplaceAll(property, L".", L"_"))).c_str())
-                    .set_value(xl::ToUtf8(text).c_str());
+                xml.Append("\" " + xl::ToUtf8(XmlName(xl::ReplaceAll(property, L".", L"_"))) + "=\"");
+                xml.AppendEscaped(xl::ToUtf8(text), true);
             }
-            entry.text().set(xl::ToUtf8(value).c_str());
-            if (++batched == kResultBatch) {
-                printBatch();
-            }
+            xml.Append("\">");
+            xml.AppendEscaped(xl::ToUtf8(value), false);
+            xml.Append("</cell>\n");
         }
-        printBatch();
-        xml += listed ? "\t</" + element + ">\n" : "\t<" + element + " />\n";
+        xml.Append(listed ? "\t</" + element + ">\n" : "\t<" + element + " />\n");
     }
-    xml += "</xls>\n";
-    return xml;
+    xml.Append("</xls>\n");
+    return xml.Join();
 }
