@@ -258,7 +258,7 @@ bool CXCell::NeedsCalculation(bool force) const {
     if (IsFrozen() || !HasFormula()) {
         return false;
     }
-    return !IsValid() || (force && forcedPass_ != Workbook().forcedPass);
+    return !IsValid() || (force && forcedPass_ != static_cast<std::uint32_t>(Workbook().forcedPass));
 }
 
 void CXCell::MakeStale() {
@@ -276,18 +276,18 @@ void CXCell::Fix() {
 }
 
 bool CXCell::IsValid() const {
-    return valid_ && (fixed_ || validSince_ == Workbook().resetGeneration);
+    return valid_ && (fixed_ || validSince_ == static_cast<std::uint32_t>(Workbook().resetGeneration));
 }
 
 void CXCell::SetValid(bool valid) {
     valid_ = valid;
-    validSince_ = Workbook().resetGeneration;
+    validSince_ = static_cast<std::uint32_t>(Workbook().resetGeneration);
 }
 
 std::wstring CXCell::GetFormula() const {
     xl::WorkbookGuard guard(Workbook().lock);
     if (!element_) {
-        return formula_ ? NormalizeFormulaText(xl::FromUtf8(*formula_)) : std::wstring();
+        return formula_ ? NormalizeFormulaText(xl::FromUtf8(formula_.get())) : std::wstring();
     }
     const pugi::xml_node formula = element_.child("f");
     if (!formula) {
@@ -434,12 +434,12 @@ void CXCell::SetFormula(const std::wstring& text) {
         if (!ownValue_) {
             return;
         }
-        if (!formula_) {
-            formula_ = std::make_unique<std::string>();
-        } else if (SameText(formula_->c_str(), formula)) {
+        if (formula_ && SameText(formula_.get(), formula)) {
             return;
         }
-        *formula_ = xl::ToUtf8(formula);
+        const std::string bytes = xl::ToUtf8(formula);
+        formula_ = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
+        std::memcpy(formula_.get(), bytes.c_str(), bytes.size() + 1);
         ++sheet_->formulaEdits;
         return;
     }
@@ -465,10 +465,10 @@ bool CXCell::Calculate(bool force) {
         // One forced recalculation computes each cell once, however many ranges lead to it.
         if (workbook.calculationNesting == 0) {
             ++workbook.forcedPass;
-        } else if (forcedPass_ == workbook.forcedPass && IsValid()) {
+        } else if (forcedPass_ == static_cast<std::uint32_t>(workbook.forcedPass) && IsValid()) {
             return true;
         }
-        forcedPass_ = workbook.forcedPass;
+        forcedPass_ = static_cast<std::uint32_t>(workbook.forcedPass);
         SetValid(false);
     }
     if (workbook.calculationNesting >= xl::kMaxCalculationNesting) {

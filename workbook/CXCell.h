@@ -148,14 +148,18 @@ private:
 
     CXWorksheet* sheet_;
     pugi::xml_node element_;
-    // The formula of a cell that keeps its own value, UTF-8 and without its "="; none without a formula.
-    std::unique_ptr<std::string> formula_;
+    // The formula of a cell that keeps its own value, UTF-8 and without its "=", ended by a NUL; none
+    // without a formula.
+    std::unique_ptr<char[]> formula_;
     // The value: a cell with an element holds a copy of the element's (kept there for the package), any
     // other cell its own.
     CXCellValue value_;
     std::int64_t id_;
-    std::uint64_t validSince_ = 0; // the workbook's reset generation when the value became valid
-    std::uint64_t forcedPass_ = 0;
+    // The workbook's reset generation when the value became valid, and the forced recalculation that last
+    // computed it, as their low 32 bits: four thousand million resets would pass before one could be
+    // taken for another.
+    std::uint32_t validSince_ = 0;
+    std::uint32_t forcedPass_ = 0;
     int row_ = 0;
     int column_ = 0;
     int sharedIndex_ = -1;
