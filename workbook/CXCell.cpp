@@ -232,6 +232,23 @@ void CXCell::KeepOwnValue() {
     ownValue_ = true;
 }
 
+void CXCell::TakeValueOfElement() {
+    xl::WorkbookGuard guard(Workbook().lock);
+    const std::string_view type = element_.attribute("t").value();
+    if (type == "s") {
+        const auto shared =
+            Workbook().sharedStrings.find(xl::LeadingInt(xl::FromUtf8(element_.child_value("v"))));
+        value_.Set(shared == Workbook().sharedStrings.end() ? std::wstring() : shared->second);
+    } else if (type == "inlineStr") {
+        value_.Set(StringItemText(element_.child("is")));
+    } else {
+        TakeElementValue();
+    }
+    element_ = pugi::xml_node();
+    sharedIndex_ = -1;
+    ownValue_ = true;
+}
+
 void CXCell::ReadSharedFormula() {
     xl::WorkbookGuard guard(Workbook().lock);
     // A cell bound anew (a second element of the same address) follows only what its new element says.

@@ -88,6 +88,9 @@ public:
     // Without an element of its own the cell keeps its formula and value itself: cells made on demand where
     // no sheet document is written (MxSTF), and the cells that stand for ranges.
     void KeepOwnValue();
+    // The value its element holds, as the first calculation reads it (a shared string's text, an inline
+    // string's), becomes the cell's own, and the cell leaves the element.
+    void TakeValueOfElement();
     void ReadSharedFormula();
 
     std::wstring GetFormula() const;

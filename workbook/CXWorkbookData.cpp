@@ -54,8 +54,9 @@ std::wstring XmlName(const std::wstring& name) {
     return result;
 }
 
-// The result XML written in pieces of a few megabytes and joined once at the end: a large session's result
-// is never copied while it grows, and each piece is freed as soon as it is joined.
+// The result XML written in pieces and joined once at the end: a large session's result is never copied while
+// it grows, and each piece goes back to the system as soon as it is joined, since pieces this large are
+// mapped memory of their own.
 class ResultText {
 public:
     void Append(std::string_view text) {
@@ -108,7 +109,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kChunkBytes = std::size_t(8) << 20;
+    static constexpr std::size_t kChunkBytes = std::size_t(64) << 20;
     std::vector<std::string> chunks_;
     std::size_t size_ = 0;
 };

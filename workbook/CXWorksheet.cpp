@@ -96,22 +96,39 @@ bool CXWorksheet::ParseSheetData() {
 #if MX_WORKBOOK_FULL
     rows.clear();
 #endif
-    for (pugi::xml_node row = SheetData().child("row"); row; row = row.next_sibling("row")) {
+    for (pugi::xml_node row = SheetData().child("row"); row;) {
+        const pugi::xml_node nextRow = row.next_sibling("row");
 #if MX_WORKBOOK_FULL
         rows[xl::LeadingInt(xl::FromUtf8(row.attribute("r").value()))] = row;
 #endif
-        for (pugi::xml_node element = row.child("c"); element; element = element.next_sibling("c")) {
+        for (pugi::xml_node element = row.child("c"); element;) {
+            const pugi::xml_node next = element.next_sibling("c");
             const std::wstring address = NormalizeAddress(xl::FromUtf8(element.attribute("r").value()));
-            if (address.empty()) {
-                continue;
+            if (!address.empty()) {
+                std::shared_ptr<CXCell> cell = FindCell(address);
+                if (!cell) {
+                    cell = CXCell::CreateInSheet(*this, address);
+                }
+                cell->AttachNode(element);
+                cell->ReadSharedFormula();
+#if !MX_WORKBOOK_FULL
+                // MxSTF writes no sheet document: a cell without a formula takes its value out of its
+                // element, which goes, so that a template's columns of values cost what the session's data
+                // cost.
+                if (!element.child("f")) {
+                    cell->TakeValueOfElement();
+                    row.remove_child(element);
+                }
+#endif
             }
-            std::shared_ptr<CXCell> cell = FindCell(address);
-            if (!cell) {
-                cell = CXCell::CreateInSheet(*this, address);
-            }
-            cell->AttachNode(element);
-            cell->ReadSharedFormula();
+            element = next;
         }
+#if !MX_WORKBOOK_FULL
+        if (!row.first_child()) {
+            row.parent().remove_child(row);
+        }
+#endif
+        row = nextRow;
     }
     return true;
 }

@@ -35,6 +35,7 @@ TEST(CellTest, StoringAValue) {
     ASSERT_TRUE(book.opened);
     auto& wb = book.workbook;
     wb.GetCell(L"X!A2")->Element().append_attribute("s").set_value("4");
+    // MxSTF writes no sheet document: a cell without a formula keeps its value itself and has no element.
     struct Case {
         const wchar_t* address;
         const wchar_t* text;
@@ -43,17 +44,13 @@ TEST(CellTest, StoringAValue) {
         const wchar_t* read;
     };
     const Case cases[] = {
-        {L"X!A2", L"12,5", "<c r=\"A2\" s=\"4\"><v>12.5</v></c>", "<c r=\"A2\" s=\"4\"><v>12,5</v></c>",
-         L"12.5"},
-        {L"X!A3", L"abc", "<c r=\"A3\" t=\"str\"><f>\"abc\"</f><v>abc</v></c>", "<c r=\"A3\"><v>abc</v></c>",
-         L"abc"},
-        {L"X!A4", L"", "<c r=\"A4\" t=\"str\"><f>\"\"</f><v></v></c>", "<c r=\"A4\"><v></v></c>", L""},
-        {L"X!A4", L"a\"b", "<c r=\"A4\" t=\"str\"><f>\"a\"\"b\"</f><v>a\"b</v></c>",
-         "<c r=\"A4\"><v>a\"b</v></c>", L"a\"b"},
+        {L"X!A2", L"12,5", "<c r=\"A2\" s=\"4\"><v>12.5</v></c>", "", L"12.5"},
+        {L"X!A3", L"abc", "<c r=\"A3\" t=\"str\"><f>\"abc\"</f><v>abc</v></c>", "", L"abc"},
+        {L"X!A4", L"", "<c r=\"A4\" t=\"str\"><f>\"\"</f><v></v></c>", "", L""},
+        {L"X!A4", L"a\"b", "<c r=\"A4\" t=\"str\"><f>\"a\"\"b\"</f><v>a\"b</v></c>", "", L"a\"b"},
         {L"X!A1", L"abc", "<c r=\"A1\" t=\"str\"><f>\"abc\"</f><v>abc</v></c>",
          "<c r=\"A1\"><f>1+1</f><v>abc</v></c>", L"abc"},
-        {L"X!A2", L"-1.5E+3", "<c r=\"A2\" s=\"4\"><v>-1.5E+3</v></c>",
-         "<c r=\"A2\" s=\"4\"><v>-1.5E+3</v></c>", L"-1.5E+3"},
+        {L"X!A2", L"-1.5E+3", "<c r=\"A2\" s=\"4\"><v>-1.5E+3</v></c>", "", L"-1.5E+3"},
     };
     for (const Case& c : cases) {
         const auto cell = wb.GetCell(c.address);
@@ -189,7 +186,7 @@ TEST(CellTest, DisplayProperties) {
 }
 
 TEST(CellTest, AFormulaStoredInAFollowerStopsFollowing) {
-    OpenBook book({{"X", {{"A1", "1"}, {"A2", "2"}, {"A3", "3"}, {"B1", "0"}, {"B2", "0"}, {"B3", "0"}}}});
+    OpenBook book({{"X", {{"A1", "1"}, {"A2", "2"}, {"A3", "3"}, {"B1", "=0"}, {"B2", "=0"}, {"B3", "=0"}}}});
     ASSERT_TRUE(book.opened);
     auto& wb = book.workbook;
     // B1 holds the shared formula A1*10 for B1:B3.

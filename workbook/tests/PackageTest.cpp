@@ -65,8 +65,14 @@ TEST(PackageTest, ReadsAHandWrittenPackage) {
     for (const auto& [address, text] : cells) {
         EXPECT_EQ(Text(workbook, address), text) << address;
     }
-    // A shared-string cell becomes a text cell once read.
-    EXPECT_STREQ(workbook.GetCell(L"SHEET1!A1")->Element().attribute("t").value(), "str");
+    // A shared-string cell becomes a text cell once read; MxSTF, which writes no sheet, keeps the values of
+    // cells without formulas itself and lets their elements go.
+    if (xl::kFullBuild) {
+        EXPECT_STREQ(workbook.GetCell(L"SHEET1!A1")->Element().attribute("t").value(), "str");
+    } else {
+        EXPECT_FALSE(workbook.GetCell(L"SHEET1!A1")->Element());
+        EXPECT_TRUE(workbook.GetCell(L"SHEET1!B1")->Element());
+    }
 }
 
 TEST(PackageTest, PackagesThatDoNotOpen) {

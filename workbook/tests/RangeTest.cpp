@@ -59,10 +59,13 @@ TEST(RangeTest, TheCellBehindAnAddress) {
     for (const std::wstring& address : invalid) {
         EXPECT_EQ(wb.GetCellId(address), CXWorkbook::kNoCell) << address;
     }
-    // Cells that stand for ranges, and addresses that are none, are never written into the sheet itself.
+    // Cells that stand for ranges, and addresses that are none, are never written into the sheet itself
+    // (where MxSTF, which writes no sheet, keeps no element of a value either).
     const pugi::xml_node sheetData = wb.sheets[L"X"]->document.document_element().child("sheetData");
-    EXPECT_EQ(std::distance(sheetData.begin(), sheetData.end()), 1);
-    EXPECT_STREQ(sheetData.first_child().first_child().attribute("r").value(), "B2");
+    EXPECT_EQ(std::distance(sheetData.begin(), sheetData.end()), xl::kFullBuild ? 1 : 0);
+    if (xl::kFullBuild) {
+        EXPECT_STREQ(sheetData.first_child().first_child().attribute("r").value(), "B2");
+    }
 }
 
 // Plain addresses are found by their sheet's row and column, every other one by its text; both give the cell
