@@ -182,6 +182,11 @@ bool CMXNetModule::RemovePeer(const char* text) {
     return peers_.erase(*key) != 0;
 }
 
+bool CMXNetModule::HasImageCallback() const {
+    mx::CritSecLock guard(l1_);
+    return onImage_.function != nullptr;
+}
+
 bool CMXNetModule::AddressRegistered(std::uint32_t address) const {
     mx::CritSecLock guard(l1_);
     for (const auto& [key, record] : peers_) {

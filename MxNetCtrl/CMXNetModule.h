@@ -29,6 +29,7 @@
 #include "MxNetCtrl/NetSocket.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Thread.h"
+#include "platform/image/Image.h"
 
 class CMXNetModule : public std::enable_shared_from_this<CMXNetModule> {
 public:
@@ -146,8 +147,11 @@ private:
     void TakeVariables(PeerRecord& peer, const std::string& peerText, const std::uint8_t* records, int count,
                        bool viaTcp);
     void DeliverRequests(const std::string& peerText, const std::uint8_t* records, int count);
+    // image: the picture decoded for the image callback, or null when it was not (no callback when it came,
+    // or bytes that do not decode).
     void TakePicture(PeerRecord& peer, const std::string& peerText, const mxnet::MessageHeader& header,
-                     mxnet::Bytes payload);
+                     mxnet::Bytes payload, const mx::Image* image);
+    bool HasImageCallback() const;
     bool AddressRegistered(std::uint32_t address) const;
     bool KeyRegistered(mxnet::PeerKey key) const;
     // Waits until the module stops or ms of real time have passed; true when stopping.

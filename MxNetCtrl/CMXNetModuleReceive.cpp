@@ -13,6 +13,7 @@
 #include "MxNetCtrl/NetLog.h"
 #include "platform/base/Clock.h"
 #include "platform/image/Image.h"
+#include "platform/net/Address.h"
 
 using namespace mxnet;
 
@@ -72,12 +73,12 @@ void CMXNetModule::UdpReceiveLoop() {
 void CMXNetModule::OnUdpMessage(std::uint32_t address, const std::uint8_t* data, ssize_t size) {
     if (size > kDatagramBytes) {
         NetLog("datagram of %zd bytes from %s dropped: larger than %d bytes", size,
-               AddressText(address).c_str(), kDatagramBytes);
+               mx::Ipv4AddressText(address).c_str(), kDatagramBytes);
         return;
     }
     if (size <= kHeaderBytes) {
         NetLog("datagram of %zd bytes from %s dropped: no payload after the header", size,
-               AddressText(address).c_str());
+               mx::Ipv4AddressText(address).c_str());
         return;
     }
     const MessageHeader header = ParseHeader(ByteView(data, kHeaderBytes));
@@ -194,13 +195,13 @@ void CMXNetModule::ReceiveTcp(tagTCP_ACCEPT connection) {
         ReceiveMessage(connection);
     } catch (...) {
         NetLog("message from %s dropped: no memory to process it, or a callback failed",
-               AddressText(connection.address).c_str());
+               mx::Ipv4AddressText(connection.address).c_str());
     }
     --receiving_;
 }
 
 void CMXNetModule::ReceiveMessage(const tagTCP_ACCEPT& connection) {
-    const std::string sender = AddressText(connection.address);
+    const std::string sender = mx::Ipv4AddressText(connection.address);
     // Nothing is read from a host that is no registered peer.
     if (!AddressRegistered(connection.address)) {
         NetLog("connection from %s closed: not a registered peer", sender.c_str());
@@ -249,6 +250,17 @@ void CMXNetModule::ReceiveMessage(const tagTCP_ACCEPT& connection) {
 void CMXNetModule::OnTcpMessage(std::uint32_t address, const MessageHeader& header, Bytes payload) {
     const PeerKey key = SenderKey(address, header.ext);
     const std::string peerText = PeerKeyText(key);
+    // A picture for the image callback is decoded before L1 is taken: a large one would hold up every other
+    // message, query and send of the module meanwhile. A callback set while it arrived has the next picture.
+    mx::Image image;
+    bool decoded = false;
+    if (header.kind == kKindPicture && HasImageCallback()) {
+        std::string error;
+        decoded = image.Decode(payload, error);
+        if (!decoded)
+            NetLog("picture of %zu bytes from %s not decoded: %s", payload.size(), peerText.c_str(),
+                   error.c_str());
+    }
     mx::CritSecLock guard(l1_);
     // The peer may have been removed while its message arrived.
     const auto peer = peers_.find(key);
@@ -263,7 +275,7 @@ void CMXNetModule::OnTcpMessage(std::uint32_t address, const MessageHeader& head
         DeliverRequests(peerText, payload.data(), records);
         break;
     case kKindPicture:
-        TakePicture(peer->second, peerText, header, std::move(payload));
+        TakePicture(peer->second, peerText, header, std::move(payload), decoded ? &image : nullptr);
         break;
     }
 }
@@ -318,7 +330,7 @@ void CMXNetModule::DeliverRequests(const std::string& peerText, const std::uint8
 }
 
 void CMXNetModule::TakePicture(PeerRecord& peer, const std::string& peerText, const MessageHeader& header,
-                               Bytes payload) {
+                               Bytes payload, const mx::Image* image) {
     const std::uint64_t now = mx::GetTickCount64();
     const Picture picture = std::make_shared<Bytes>(std::move(payload));
     moduleRecord_.picture = picture;
@@ -328,15 +340,8 @@ void CMXNetModule::TakePicture(PeerRecord& peer, const std::string& peerText, co
     if (onImagePack_.function != nullptr && !stop_.IsSet())
         onImagePack_.function(onImagePack_.user, this, peerText.c_str(), picture->data(),
                               static_cast<int>(picture->size()), header.name.data(), header.nameLength);
-    if (onImage_.function == nullptr || stop_.IsSet())
+    if (onImage_.function == nullptr || image == nullptr || stop_.IsSet())
         return;
-    mx::Image image;
-    std::string error;
-    if (!image.Decode(*picture, error)) {
-        NetLog("picture of %zu bytes from %s not decoded: %s", picture->size(), peerText.c_str(),
-               error.c_str());
-        return;
-    }
-    onImage_.function(onImage_.user, this, peerText.c_str(), image.Bits(), image.Width(), image.Height(),
-                      image.BitsPerPixel());
+    onImage_.function(onImage_.user, this, peerText.c_str(), image->Bits(), image->Width(), image->Height(),
+                      image->BitsPerPixel());
 }

@@ -1,7 +1,5 @@
 #include "MxNetCtrl/NetProtocol.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
+#include "platform/net/Address.h"
 
 namespace mxnet {
 namespace {
@@ -60,14 +59,6 @@ std::optional<std::int32_t> ParseDecimal(std::string_view text) {
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
-}
-
-std::optional<std::uint32_t> ParseDottedAddress(std::string_view text) {
-    const std::string address(text);
-    in_addr parsed{};
-    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
-        return std::nullopt;
-    return parsed.s_addr;
 }
 
 // At most this many characters of a peer text are read.
@@ -180,20 +171,12 @@ PeerKey SenderKey(std::uint32_t addressNetworkOrder, int ext) {
                                                            << 32;
 }
 
-std::string AddressText(std::uint32_t addressNetworkOrder) {
-    in_addr address{};
-    address.s_addr = addressNetworkOrder;
-    char dotted[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-    return dotted;
-}
-
 std::string PeerKeyText(PeerKey key) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits,
                                    static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32)))
                          .ptr;
-    return AddressText(KeyAddress(key)) + '/' + std::string(digits, end);
+    return mx::Ipv4AddressText(KeyAddress(key)) + '/' + std::string(digits, end);
 }
 
 std::optional<PeerKey> ParseAddress(const char* text) {
@@ -201,7 +184,7 @@ std::optional<PeerKey> ParseAddress(const char* text) {
         return std::nullopt;
     const std::string_view whole(text, strnlen(text, kMaxPeerText));
     const std::size_t slash = whole.find('/');
-    const std::optional<std::uint32_t> address = ParseDottedAddress(whole.substr(0, slash));
+    const std::optional<std::uint32_t> address = mx::ParseIpv4Address(whole.substr(0, slash));
     if (!address)
         return std::nullopt;
     std::int32_t ext = 1;
@@ -218,7 +201,7 @@ std::optional<std::uint32_t> ParseFilterAddress(const char* text) {
     if (text == nullptr)
         return std::nullopt;
     const std::string_view whole(text, strnlen(text, kMaxPeerText));
-    return ParseDottedAddress(whole.substr(0, whole.find('/')));
+    return mx::ParseIpv4Address(whole.substr(0, whole.find('/')));
 }
 
 } // namespace mxnet

@@ -78,8 +78,6 @@ PeerKey SenderKey(std::uint32_t addressNetworkOrder, int ext);
 inline std::uint32_t KeyAddress(PeerKey key) {
     return static_cast<std::uint32_t>(key);
 }
-// The dotted form of an address.
-std::string AddressText(std::uint32_t addressNetworkOrder);
 // "a.b.c.d/N" with the high part N, also when it is 0: a dotted address alone would name ext number 1, so the
 // text a sender is named by always finds that sender again.
 std::string PeerKeyText(PeerKey key);

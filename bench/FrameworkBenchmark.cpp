@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "MxEngineEx/core/CNewVarEvent.h"
+#include "MxEngineEx/include/CNewVarEvent.h"
 #include "platform/settings/SettingsStore.h"
 
 namespace {

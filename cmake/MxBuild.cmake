@@ -105,3 +105,13 @@ function(mx_add_display_test)
     RESOURCE_LOCK virtual_display
     TIMEOUT 600)
 endfunction()
+
+# A library of the platform layer: shared, with every symbol visible, so that a process holds one copy of the
+# layer's state (the window system, the clock, the event, beep and sound sinks, the font registry) whichever of our
+# libraries and programs call it.
+#   mx_add_platform_library(<target> <sources>...)
+function(mx_add_platform_library name)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default C_VISIBILITY_PRESET default
+                                           VISIBILITY_INLINES_HIDDEN OFF)
+endfunction()

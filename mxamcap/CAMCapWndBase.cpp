@@ -1,14 +1,19 @@
-// The capture window object's construction, its messages and timers, its reports and error text, and the
-// seams into the window that the capture window interface brings.
+// The capture window object: its construction, its window (creation, closing, size, painting, mouse input,
+// private messages and timers), the layout of its video window, the state accessors that the interface
+// forwards to, its reports and the process-wide error text.
 #include "mxamcap/CAMCapWndBase.h"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "mxamcap/CAMCapWnd.h"
-#include "mxamcap/CCrossbar.h"
 #include "mxamcap/CMXAMCapApp.h"
 #include "mxamcap/DeviceWatch.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Text.h"
+#include "platform/draw/DrawContext.h"
+#include "platform/sound/SoundOutput.h"
+#include "platform/window/WindowSystem.h"
 
 namespace {
 
@@ -16,6 +21,13 @@ std::atomic<int> g_windows{0};
 
 std::mutex g_errorTextLock;
 std::wstring g_errorText;
+
+constexpr mx::COLORREF kIdle = 0xFF0000; // blue, as the window shows that nothing runs
+constexpr mx::COLORREF kWhite = mx::RGB(255, 255, 255);
+
+int AbsHeight(const mx::BITMAPINFOHEADER& header) {
+    return header.biHeight < 0 ? -header.biHeight : header.biHeight;
+}
 
 } // namespace
 
@@ -40,16 +52,15 @@ CAMCapWndBase::CAMCapWndBase(CAMCapWnd* owner)
       videoGrabber_(this, false), audioGrabber_(this, true) {
     GetCaptureApp().InitInstance();
     ClearDeviceTable();
+    Gcap().dialogPositions.fill(-1);
 }
 
 CAMCapWndBase::~CAMCapWndBase() {
+    // The window goes first: that saves its settings and stops everything.
+    Destroy();
     deviceWatch_.reset();
-    if (!NothingOpen()) {
-        StopCapture();
-        StopPreview();
-        TearDownGraph();
-        FreeCapFilters();
-    }
+    if (!NothingOpen())
+        StopAll();
     GetCaptureApp().ExitInstance();
 }
 
@@ -64,35 +75,134 @@ void CAMCapWndBase::ReportVideoError(const std::wstring& text, const char* file,
         owner_->OnError(-1, 1, report.c_str());
 }
 
-void CAMCapWndBase::PostMessage(unsigned message, WPARAM wParam, LPARAM lParam) {
-    std::lock_guard lock(messagesLock_);
-    messages_.push_back({static_cast<std::intptr_t>(message), static_cast<std::intptr_t>(wParam), lParam});
-}
+// ---- The window ----
 
-bool CAMCapWndBase::PumpMessages() {
-    for (int dispatched = 0; dispatched < 502; ++dispatched) {
-        std::array<std::intptr_t, 3> message;
-        {
-            std::lock_guard lock(messagesLock_);
-            if (messages_.empty())
-                return true;
-            message = messages_.front();
-            messages_.pop_front();
-        }
-        if (message[0] == WM_CLOSE ||
-            (message[0] == WM_COMMAND && (message[1] == mx::IDOK || message[1] == mx::IDCANCEL)))
-            return false;
-        WindowProc(static_cast<unsigned>(message[0]), static_cast<WPARAM>(message[1]), message[2]);
-    }
+bool CAMCapWndBase::OnCreate() {
+    globals_->notifyWindow = Handle();
+    LoadSettings();
+    videoWindow_.Create(this, {0, 0, 0, 0}, mx::WS_CHILD);
+    LayoutVideoWindow();
+    if (videoGrabber_.InplaceMode() == 0)
+        SetTimer(100, 10);
+    SetTimer(121, 200);
+    SetTimer(122, 40);
     return true;
 }
 
-std::vector<std::array<std::intptr_t, 3>> CAMCapWndBase::PendingMessages() const {
-    std::lock_guard lock(messagesLock_);
-    return {messages_.begin(), messages_.end()};
+void CAMCapWndBase::OnClose() {
+    SaveSettings();
+    mx::Window::OnClose();
 }
 
-LRESULT CAMCapWndBase::WindowProc(unsigned message, WPARAM, LPARAM lParam) {
+void CAMCapWndBase::OnDestroy() {
+    SaveSettings();
+    ReleaseMonikers();
+    for (auto& moniker : Gcap().videoMonikers)
+        moniker.reset();
+    for (auto& moniker : Gcap().audioMonikers)
+        moniker.reset();
+    globals_->notifyWindow = nullptr;
+}
+
+void CAMCapWndBase::OnSize(int, int) {
+    LayoutVideoWindow();
+    erase_ = true;
+}
+
+bool CAMCapWndBase::OnEraseBackground(mx::DrawContext& dc) {
+    dc.FillSolidRect(ClientRect(), kWhite);
+    return true;
+}
+
+void CAMCapWndBase::OnPaint(mx::DrawContext& dc) {
+    const tagAMCAP_GCAP& gcap = Gcap();
+    if (!gcap.capturing && gcap.previewState == 0)
+        dc.FillSolidRect(ClientRect(), kIdle);
+    else if (videoGrabber_.InplaceMode() != 0)
+        dc.FillSolidRect(ClientRect(), kWhite);
+    else
+        PaintLastFrame(dc);
+    paintedTick_ = latestTick_;
+}
+
+mx::RECT CAMCapWndBase::FitFrame(int width, int height, const mx::RECT& client) {
+    const long long w = width, h = height;
+    const long long W = client.right - client.left, H = client.bottom - client.top;
+    if (w <= 0 || h <= 0)
+        return client;
+    if (H * w > W * h) {
+        const auto fitted = static_cast<mx::LONG>(W * h / w);
+        return {client.left, client.top, client.right, client.top + fitted};
+    }
+    const auto fitted = static_cast<mx::LONG>(H * w / h);
+    const auto left = static_cast<mx::LONG>(client.left + (W - fitted) / 2);
+    return {left, client.top, left + fitted, client.bottom};
+}
+
+void CAMCapWndBase::PaintLastFrame(mx::DrawContext& dc) {
+    std::lock_guard hold(frameLock_);
+    const AM_MEDIA_TYPE type = videoGrabber_.MediaType();
+    const VIDEOINFOHEADER* vih = type.VideoInfo();
+    if (vih == nullptr)
+        return;
+    const mx::BITMAPINFOHEADER& header = vih->bmiHeader;
+    const int width = header.biWidth, height = AbsHeight(header), depth = header.biBitCount;
+    if (header.biPlanes != 1 || header.biCompression != BI_RGB || depth != Gcap().bitDepth ||
+        (depth != 24 && depth != 32) || width <= 0 || height == 0)
+        return;
+    if (latestTick_ != paintedTick_) {
+        if (frame_.Width() != width || frame_.Height() != height) {
+            if (!frame_.Create(width, height, 32))
+                return;
+            erase_ = true;
+        }
+        // The frame's rows are padded to 4 bytes, as the paint copy's are. The picture is made once per
+        // frame, in the form the drawing takes as it is, so that a repaint only stretches it.
+        const std::size_t stride = static_cast<std::size_t>(DibStride(width, depth));
+        frameBits_.resize(stride * static_cast<std::size_t>(height));
+        if (videoGrabber_.CopyPaintCopyTo(frameBits_.data(), frameBits_.size()) != 0) {
+            const int step = depth / 8;
+            for (int row = 0; row < height; ++row) {
+                // Bottom-up bitmaps are stored as the picture is: memory row 0 is the last row.
+                const std::uint8_t* in = frameBits_.data() + stride * static_cast<std::size_t>(row);
+                std::uint8_t* out = frame_.Row(header.biHeight > 0 ? height - 1 - row : row);
+                for (int x = 0; x < width; ++x, in += step, out += 4) {
+                    out[0] = in[0];
+                    out[1] = in[1];
+                    out[2] = in[2];
+                    out[3] = 0;
+                }
+            }
+        }
+    }
+    const mx::RECT client = ClientRect();
+    if (erase_) {
+        dc.FillSolidRect(client, kWhite);
+        erase_ = false;
+    }
+    if (frame_.IsNull())
+        return;
+    const mx::RECT picture = FitFrame(width, height, client);
+    dc.SetStretchBltMode(mx::COLORONCOLOR);
+    dc.DrawImage(picture, frame_);
+    if (paintCallback_ != nullptr)
+        paintCallback_(videoGrabber_.UserData(), &dc, &picture);
+}
+
+bool CAMCapWndBase::OnMouse(const mx::MouseEvent& event) {
+    mx::Window* drain = mx::Window::FromHandle(globals_->drainWindow);
+    if (drain == nullptr)
+        return event.action != mx::MouseAction::Wheel; // the other mouse messages end here
+    mx::MouseEvent forwarded = event;
+    forwarded.point = drain->ScreenToClient(ClientToScreen(event.point));
+    return drain->OnMouse(forwarded);
+}
+
+bool CAMCapWndBase::OnCommand(int id) {
+    return OnAppCommand(id, 0) != 0 || mx::Window::OnCommand(id);
+}
+
+LRESULT CAMCapWndBase::OnMessage(mx::UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_FGNOTIFY:
         OnFGNOTIFY();
@@ -100,37 +210,195 @@ LRESULT CAMCapWndBase::WindowProc(unsigned message, WPARAM, LPARAM lParam) {
     case WM_STARTPREVIEW:
         StartPreview(true, false);
         return 0;
+    case WM_APPCOMMAND:
+        OnAppCommand(static_cast<int>(wParam), lParam);
+        return 0;
     case WM_PROBE:
         return lParam - 1;
+    case VideoWindow::kFrameSizeChanged:
+        LayoutVideoWindow();
+        return 0;
     default:
-        // Placeholder: device notifications, timers, commands and painting are handled by the capture window
-        // once it exists.
+        // Device arrivals and removals are not the window's business: they only reach it.
         return 0;
     }
 }
 
-void CAMCapWndBase::SetTimer(unsigned id, unsigned periodMs) {
-    // Placeholder: the capture window runs its timers; until then they are only recorded.
-    std::lock_guard lock(messagesLock_);
-    timers_[id] = periodMs;
-}
-
-void CAMCapWndBase::KillTimer(unsigned id) {
-    std::lock_guard lock(messagesLock_);
-    timers_.erase(id);
-}
-
-std::map<unsigned, unsigned> CAMCapWndBase::Timers() const {
-    std::lock_guard lock(messagesLock_);
-    return timers_;
-}
-
-void CAMCapWndBase::OnFGNOTIFY() {
-    // Placeholder: the reactions to completed, aborted and lost streams come with the capture window's
-    // commands; until then each event is taken and let go.
-    GraphEvent event;
-    while (Gcap().graph && Gcap().graph->GetEvent(event)) {
+void CAMCapWndBase::OnTimer(mx::UINT_PTR id) {
+    if (busy_ != 0)
+        return;
+    switch (id) {
+    case 1:
+        OnTimeLimit();
+        break;
+    case 2:
+        KillTimer(2);
+        AutoLoadDevices();
+        break;
+    case 100:
+        latestTick_ = videoGrabber_.acceptedTick;
+        if (videoGrabber_.InplaceMode() == 0 && latestTick_ != paintedTick_ && IsVisible())
+            RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_UPDATENOW);
+        break;
+    case 110:
+        OnPlaybackTimer();
+        break;
+    case 121:
+        // Placeholder: the watchdog of the FFMPEG player comes with the capture sources; no such player runs.
+        break;
+    case 122:
+        // Placeholder: the web channel player's poll comes with the capture sources; no such player runs.
+        break;
+    default:
+        break;
     }
+}
+
+void CAMCapWndBase::OnTimeLimit() {
+    tagAMCAP_GCAP& gcap = Gcap();
+    const auto elapsed = static_cast<unsigned long>(mx::GetTickCount64()) - gcap.captureStartMs;
+    if (!gcap.useTimeLimit || elapsed / 1000 < gcap.timeLimit)
+        return;
+    StopCapture();
+    RebuildPreview();
+}
+
+void CAMCapWndBase::RebuildPreview() {
+    if (!Gcap().wantPreview)
+        return;
+    BuildPreviewGraph();
+    if (!AlternativePlayerExists())
+        PostMessage(WM_STARTPREVIEW, 0, 0);
+}
+
+void CAMCapWndBase::PostMessage(unsigned message, WPARAM wParam, LPARAM lParam) {
+    mx::PostMessage(Handle(), message, wParam, lParam);
+}
+
+bool CAMCapWndBase::PumpMessages() {
+    return mx::PumpMessages(Handle(), 502) != mx::PumpResult::Cancelled;
+}
+
+void CAMCapWndBase::InvalidateWindow() {
+    erase_ = true;
+    Invalidate(true);
+}
+
+bool CAMCapWndBase::ConfirmCapture() {
+    return mx::MessageBox(this, captureText_, captureCaption_, mx::MB_OKCANCEL) == mx::IDOK;
+}
+
+void CAMCapWndBase::SetCaptureMessage(bool on, const std::wstring* caption, const std::wstring* text) {
+    captureMessage_ = on;
+    if (caption != nullptr)
+        captureCaption_ = *caption;
+    if (text != nullptr)
+        captureText_ = *text;
+}
+
+amcap::ElementRef CAMCapWndBase::MakeVideoRenderer() {
+    return videoWindow_.MakeRenderer();
+}
+
+amcap::ElementRef CAMCapWndBase::MakeAudioRenderer() const {
+    // The sound goes where the sound layer's outputs go: its ALSA device, or nowhere at the pace of the
+    // clock.
+    if (mx::CurrentSoundBackend() == mx::SoundBackend::Silent) {
+        amcap::ElementRef silent = amcap::ElementRef::Share(gst_element_factory_make("fakesink", nullptr));
+        if (silent)
+            g_object_set(silent.get(), "sync", TRUE, nullptr);
+        return silent;
+    }
+    amcap::ElementRef alsa = amcap::ElementRef::Share(gst_element_factory_make("alsasink", nullptr));
+    if (alsa)
+        g_object_set(alsa.get(), "device", mx::CurrentAlsaDevice().c_str(), nullptr);
+    return alsa;
+}
+
+mx::SIZE CAMCapWndBase::FrameSize() const {
+    AM_MEDIA_TYPE format;
+    if (Gcap().videoCapture && Gcap().videoCapture->GetFormat(format) == S_OK)
+        if (const VIDEOINFOHEADER* vih = format.VideoInfo())
+            return {vih->bmiHeader.biWidth, AbsHeight(vih->bmiHeader)};
+    const mx::SIZE shown = videoWindow_.FrameSize();
+    if (shown.cx > 0 && shown.cy > 0)
+        return shown;
+    const AM_MEDIA_TYPE grabbed = videoGrabber_.MediaType();
+    if (const VIDEOINFOHEADER* vih = grabbed.VideoInfo(); vih != nullptr && vih->bmiHeader.biWidth > 0)
+        return {vih->bmiHeader.biWidth, AbsHeight(vih->bmiHeader)};
+    return {640, 480};
+}
+
+void CAMCapWndBase::LayoutVideoWindow() {
+    if (Handle() == nullptr || videoWindow_.Handle() == nullptr)
+        return;
+    const tagAMCAP_GCAP& gcap = Gcap();
+    const bool shown = videoGrabber_.InplaceMode() == 1 && (gcap.previewState != 0 || gcap.capturing != 0);
+    if (!shown) {
+        videoWindow_.Show(mx::SW_HIDE);
+        return;
+    }
+    const mx::SIZE frame = FrameSize();
+    const mx::RECT placed = FitFrame(frame.cx, frame.cy, ClientRect());
+    videoWindow_.Move(placed);
+    videoWindow_.Show(mx::SW_SHOW);
+}
+
+bool CAMCapWndBase::SetState(int state) {
+    if (!Gcap().graph)
+        return false;
+    if (state == 0)
+        return StopPreview();
+    return StartPreview(true, state == 2);
+}
+
+bool CAMCapWndBase::GetThermalImage(mx::DWORD* pixels, int* width, int* height, double* t1, double* t2) {
+    std::lock_guard thermal(thermalLock_);
+    std::lock_guard hold(lock_);
+    const auto& frame = videoGrabber_.thermalFrame_;
+    if (!Gcap().thermal || !frame || frame->image.IsNull())
+        return false;
+    const mx::Image& image = frame->image;
+    if (pixels != nullptr) {
+        // The caller sized its buffer by the size it asked for first; a picture of another size is not
+        // copied.
+        if (width == nullptr || height == nullptr || *width != image.Width() || *height != image.Height())
+            return false;
+        const int bytesPerPixel = image.BitsPerPixel() / 8;
+        for (int y = 0; y < image.Height(); ++y) {
+            const std::uint8_t* row = image.Row(y);
+            mx::DWORD* out = pixels + static_cast<std::size_t>(y) * image.Width();
+            if (image.BitsPerPixel() == 32)
+                std::memcpy(out, row, static_cast<std::size_t>(image.Width()) * 4);
+            else
+                for (int x = 0; x < image.Width(); ++x)
+                    out[x] =
+                        static_cast<mx::DWORD>(row[static_cast<std::size_t>(x) * bytesPerPixel]) * 0x010101u;
+        }
+    }
+    if (width != nullptr)
+        *width = image.Width();
+    if (height != nullptr)
+        *height = image.Height();
+    if (t1 != nullptr)
+        *t1 = frame->t1;
+    if (t2 != nullptr)
+        *t2 = frame->t2;
+    return true;
+}
+
+long CAMCapWndBase::DroppedFramesSinceStart() const {
+    const tagAMCAP_GCAP& gcap = Gcap();
+    if (!gcap.graph || !gcap.videoCapture)
+        return 0;
+    return gcap.graph->DroppedFrames(gcap.videoCapture->Filter()) - gcap.droppedBaseline;
+}
+
+// ---- Small state ----
+
+void CAMCapWndBase::SetFormatRequest(int width, int height) {
+    requestedWidth_ = width;
+    requestedHeight_ = height;
 }
 
 bool CAMCapWndBase::AlternativePlayerExists() const {
@@ -148,38 +416,6 @@ bool CAMCapWndBase::StartFfmpegPlayer(int) {
     // Placeholder: the ffmpeg child-process player comes with the capture sources.
     FormatErrorText(L"The FFMPEG device is not available");
     return false;
-}
-
-void CAMCapWndBase::LoadCamDefaults(bool) {
-    // Placeholder: the stored camera property values are applied once the camera properties exist.
-}
-
-void CAMCapWndBase::SaveCamDefaults(bool) {
-    // Placeholder: the camera property values are cached once the camera properties exist.
-}
-
-void CAMCapWndBase::LayoutVideoWindow(bool) {
-    // Placeholder: the embedded video window is laid out by the capture window.
-}
-
-void CAMCapWndBase::InvalidateWindow() {
-    // Placeholder: the capture window repaints itself.
-}
-
-bool CAMCapWndBase::ConfirmCapture() {
-    // Placeholder: the capture window asks the operator; until it exists the answer is OK.
-    return true;
-}
-
-amcap::ElementRef CAMCapWndBase::MakeVideoRenderer() {
-    // Placeholder: the video sink that draws into the capture window comes with the window; until then the
-    // frames of in-place mode 1 end here.
-    return amcap::ElementRef::Share(gst_element_factory_make("fakesink", nullptr));
-}
-
-void CAMCapWndBase::SetFormatRequest(int width, int height) {
-    requestedWidth_ = width;
-    requestedHeight_ = height;
 }
 
 std::shared_ptr<FrameInfoMap> CAMCapWndBase::FrameInfo() const {

@@ -1,16 +1,15 @@
 // The device table: the cameras and microphones of the system, the FFMPEG devices of the IP camera entries,
 // the Test device; opening them, and the device names remembered between runs.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <random>
 
 #include "mxamcap/CAMCapWndBase.h"
 #include "mxamcap/CMXAMCapApp.h"
 #include "mxamcap/FilterRegistration.h"
+#include "mxamcap/IpCamSourceEntry.h"
+#include "platform/base/Files.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
-#include "platform/settings/Registry.h"
 
 namespace {
 
@@ -33,35 +32,11 @@ int SlotOf(const std::array<std::shared_ptr<DeviceMoniker>, tagAMCAP_GCAP::kSlot
     return -1;
 }
 
-// A text value of the IP camera entry when it fits the bytes the entry's reader allows.
-std::optional<std::wstring> BoundedText(mx::SettingsStore& store, const std::wstring& key,
-                                        const wchar_t* name, std::size_t maxBytes) {
-    std::optional<std::wstring> text = store.GetString(key, name);
-    if (text && 2 * (text->size() + 1) > maxBytes)
-        return std::nullopt;
-    return text;
-}
-
-bool IsExecutable(const std::string& path) {
-    return access(path.c_str(), X_OK) == 0;
-}
-
 } // namespace
 
 std::wstring FindFfmpegProgram() {
-    const std::string beside = mx::ToFsPath(GetCaptureModuleFolder() + L"ffmpeg").string();
-    if (IsExecutable(beside))
-        return mx::Utf8ToWide(beside);
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path != nullptr ? path : "";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string folder(rest.substr(0, colon));
-        if (!folder.empty() && IsExecutable(folder + "/ffmpeg"))
-            return mx::Utf8ToWide(folder + "/ffmpeg");
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
-    return L"";
+    const std::wstring beside = mx::FromFsPath(mx::ToFsPath(GetCaptureModuleFolder() + L"ffmpeg"));
+    return mx::IsExecutableFile(beside) ? beside : mx::FindProgramOnPath(L"ffmpeg");
 }
 
 void CAMCapWndBase::ClearDeviceTable() {
@@ -169,29 +144,21 @@ void CAMCapWndBase::AddTestDevice(int& filled) {
 }
 
 tagAMCAP_DEVICE CAMCapWndBase::LoadIpCamSourceEntry(int entry) {
-    mx::SettingsStore& store = mx::GetRegistryRoot(mx::RegRoot::LocalMachine);
-    const std::wstring key =
-        mx::FormatCW(L"SOFTWARE\\OBRIX\\IpCamSource\\%0.2u", static_cast<unsigned>(entry));
+    const IpCamSourceEntry source = ::LoadIpCamSourceEntry(static_cast<unsigned>(entry));
     tagAMCAP_DEVICE record;
     record.index = entry;
-    const std::optional<std::wstring> fps = BoundedText(store, key, L"fps", 64);
-    record.fps = fps ? static_cast<float>(mx::ParseDoubleC(*fps)) : 25.0f;
-    auto number = [&](const wchar_t* name, int defaultValue) {
-        const std::optional<mx::DWORD> value = store.GetDword(key, name);
-        return value ? static_cast<int>(*value) : defaultValue;
-    };
-    record.w = number(L"w", 640);
-    record.h = number(L"h", 480);
-    record.enable = number(L"enable", 0);
-    record.crop_l = number(L"crop_l", 0);
-    record.crop_r = number(L"crop_r", 0);
-    record.crop_t = number(L"crop_t", 0);
-    record.crop_b = number(L"crop_b", 0);
-    record.tShift = number(L"tShift", 0);
-    record.url = BoundedText(store, key, L"url", 4096).value_or(L"");
-    record.url_opt = BoundedText(store, key, L"url_opt", 4096).value_or(L"");
-    record.name = BoundedText(store, key, L"name", 4096)
-                      .value_or(mx::FormatCW(L"IpCamSource %0.2u", static_cast<unsigned>(entry + 1)));
+    record.enable = source.enable;
+    record.url = source.url;
+    record.url_opt = source.url_opt;
+    record.name = source.name;
+    record.fps = source.fps;
+    record.w = source.w;
+    record.h = source.h;
+    record.crop_l = source.crop.left;
+    record.crop_t = source.crop.top;
+    record.crop_r = source.crop.right;
+    record.crop_b = source.crop.bottom;
+    record.tShift = source.tShift;
     return record;
 }
 
@@ -236,6 +203,8 @@ void CAMCapWndBase::SelectVideoDevice(int n) {
         return;
     WaitForCallbacks();
     tagAMCAP_GCAP& gcap = Gcap();
+    if (gcap.playback)
+        StopAVI();
     switch (DeviceType(n)) {
     case kDeviceRtc:
         // Nothing lists a web channel device; when something does, its player joins the capture sources.
@@ -265,6 +234,8 @@ void CAMCapWndBase::SelectVideoDevice(int n) {
 void CAMCapWndBase::SelectAudioDevice(int n) {
     if (n < 0 || n >= kSlots)
         return;
+    if (Gcap().playback)
+        StopAVI();
     ChooseDevices(Gcap().selectedVideo, Gcap().audioMonikers[static_cast<std::size_t>(n)]);
 }
 
@@ -288,15 +259,29 @@ void CAMCapWndBase::ChooseDevices(std::shared_ptr<DeviceMoniker> video,
                 TearDownGraph();
             FreeCapFilters();
             InitCapFilters();
-            if (gcap.wantPreview) {
-                BuildPreviewGraph();
-                if (!AlternativePlayerExists())
-                    PostMessage(WM_STARTPREVIEW, 0, 0);
-            }
+            RebuildPreview();
         }
+        RebuildDialogLists();
     }
-    statusText_ = gcap.friendlyName;
-    LayoutVideoWindow(false);
+    statusText_ = DeviceDescription();
+    if (statusText_.empty()) {
+        statusText_ = gcap.friendlyName;
+        LayoutVideoWindow();
+    }
+}
+
+std::wstring CAMCapWndBase::DeviceDescription() const {
+    // A camera that compresses its stream tells which driver, of which version, does it.
+    const tagAMCAP_GCAP& gcap = Gcap();
+    mx::V4l2Capabilities capabilities;
+    if (!gcap.videoCapture || !gcap.videoCapture->OffersCompressedVideo() || !gcap.cameraNode ||
+        !gcap.cameraNode->QueryCapabilities(capabilities) || capabilities.card.empty() ||
+        capabilities.version == 0)
+        return {};
+    const std::wstring version =
+        mx::FormatCW(L"%u.%u.%u", capabilities.version >> 16, (capabilities.version >> 8) & 0xFF,
+                     capabilities.version & 0xFF);
+    return mx::FormatCW(L"%ls - %ls", mx::Utf8ToWide(capabilities.card).c_str(), version.c_str());
 }
 
 void CAMCapWndBase::CloseDevices() {
@@ -315,7 +300,8 @@ void CAMCapWndBase::CloseDevices() {
     gcap.playback = 0;
     gcap.thermal = 0;
     gcap.playFile.clear();
-    LayoutVideoWindow(false);
+    RebuildDialogLists();
+    LayoutVideoWindow();
 }
 
 void CAMCapWndBase::SaveDeviceNames() {

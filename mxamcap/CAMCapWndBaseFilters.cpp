@@ -9,7 +9,7 @@ bool CAMCapWndBase::MakeGraph() {
     tagAMCAP_GCAP& gcap = Gcap();
     if (!gcap.graph)
         gcap.graph = std::make_unique<FilterGraph>();
-    LayoutVideoWindow(false);
+    LayoutVideoWindow();
     return gcap.graph != nullptr;
 }
 
@@ -32,6 +32,7 @@ bool CAMCapWndBase::InitCapFilters() {
     }
     std::shared_ptr<V4l2Device> node =
         gcap.videoCapture ? V4l2Device::Open(gcap.videoCapture->DevicePath()) : nullptr;
+    gcap.cameraNode = node;
     if (node && gcap.preferredStandard != 0)
         ApplyPreferredStandard(*node, gcap.preferredStandard);
 
@@ -107,8 +108,11 @@ bool CAMCapWndBase::InitCapFilters() {
         }
     }
 
-    // No capture device here offers a caption stream.
-    gcap.captureCC = 0;
+    // Captions come in the VBI stream of an analog card; a device without one has none to capture.
+    mx::V4l2Capabilities capabilities;
+    gcap.ccAvailable = node && node->QueryCapabilities(capabilities) && capabilities.vbiCapture ? 1 : 0;
+    if (!gcap.ccAvailable)
+        gcap.captureCC = 0;
 
     if (device >= 0 && device < kSlots && camDefaultsMode_ != 0 && !deviceSection.empty() &&
         (camDefaultsMode_ != 1 || ReadInt(deviceSection, L"camDefaults", 1) != 0)) {
@@ -176,7 +180,8 @@ HRESULT CAMCapWndBase::SetAudioFormat() {
 
 bool CAMCapWndBase::NothingOpen() const {
     const tagAMCAP_GCAP& gcap = Gcap();
-    return !AlternativePlayerExists() && !gcap.videoCapture && !gcap.audioCapture && !gcap.graph && !gcap.mux;
+    return !AlternativePlayerExists() && !gcap.videoCapture && !gcap.audioCapture && !gcap.sourceFilter &&
+           !gcap.graph && !gcap.mux;
 }
 
 void CAMCapWndBase::ReleaseMonikers() {
@@ -199,9 +204,16 @@ void CAMCapWndBase::FreeCapFilters() {
     gcap.crossbarInputs = 0;
     gcap.mux.reset();
     gcap.fileSink.reset();
+    {
+        std::lock_guard hold(frameLock_);
+        frameBits_.clear();
+        frame_.Destroy();
+    }
     // Destroying the graph joins its streaming threads: when it is gone, no callback runs any more.
     gcap.graph.reset();
+    gcap.sourceFilter.reset();
     gcap.videoCapture.reset();
+    gcap.cameraNode.reset();
     receivedSamples_ = 0;
 }
 
@@ -217,6 +229,8 @@ void CAMCapWndBase::TearDownGraph() {
             gcap.graph->RemoveDownstream(gcap.videoCapture->Filter());
         if (gcap.audioCapture)
             gcap.graph->RemoveDownstream(gcap.audioCapture->Filter());
+        if (gcap.sourceFilter)
+            gcap.graph->RemoveDownstream(gcap.sourceFilter->Filter());
     }
     FreeGrabber();
     if (gcap.graph) {
@@ -226,7 +240,7 @@ void CAMCapWndBase::TearDownGraph() {
     }
     gcap.fileSink.reset();
     gcap.mux.reset();
-    InvalidateWindow();
+    RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_ERASE | mx::RDW_UPDATENOW);
     gcap.captureGraphBuilt = 0;
     gcap.previewGraphBuilt = 0;
 }

@@ -1,6 +1,5 @@
 // The preview and capture graphs on top of the device filters, with the grabbers right behind the capture
 // pins, the splitter, null renderers, decoder and compressor, and the multiplexer and writer of the file.
-#include <cwctype>
 
 #include "mxamcap/CAMCapWnd.h"
 #include "mxamcap/CAMCapWndBase.h"
@@ -8,6 +7,7 @@
 #include "mxamcap/VideoCompressors.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 
 namespace {
 
@@ -21,16 +21,6 @@ amcap::ElementRef MakeNullRenderer() {
     if (sink)
         g_object_set(sink.get(), "sync", FALSE, "async", FALSE, nullptr);
     return sink;
-}
-
-bool EndsWithNoCase(const std::wstring& text, const wchar_t* suffix) {
-    const std::wstring tail(suffix);
-    if (text.size() < tail.size())
-        return false;
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        if (std::towlower(text[text.size() - tail.size() + i]) != std::towlower(tail[i]))
-            return false;
-    return true;
 }
 
 // One input of the ASF writer: a converter and an encoder in front of a new input of the multiplexer, reached
@@ -76,6 +66,32 @@ amcap::ElementRef MakeAsfWriter(bool withSound) {
     return writer;
 }
 
+// The MJPEG compressor: the frames become 4:2:0 YCbCr first, the form every MJPEG decoder plays (fed RGB, the
+// encoder would write RGB-coded JPEG frames that most players cannot show), over the full range of 0 to 255
+// as JPEG decoders read it. Null when an element is missing.
+amcap::ElementRef MakeMjpegCompressor() {
+    amcap::ElementRef bin = amcap::ElementRef::Share(gst_bin_new(nullptr));
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* format = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* encode = gst_element_factory_make("jpegenc", nullptr);
+    if (convert == nullptr || format == nullptr || encode == nullptr) {
+        for (GstElement* element : {convert, format, encode})
+            if (element != nullptr)
+                gst_object_unref(gst_object_ref_sink(element));
+        return {};
+    }
+    amcap::CapsRef i420(gst_caps_from_string("video/x-raw, format=I420, colorimetry=(string)1:4:0:0"));
+    g_object_set(format, "caps", i420.get(), nullptr);
+    gst_bin_add_many(GST_BIN(bin.get()), convert, format, encode, nullptr);
+    gst_element_link_many(convert, format, encode, nullptr);
+    for (const auto& [element, name] : {std::pair{convert, "sink"}, std::pair{encode, "src"}}) {
+        GstPad* inner = gst_element_get_static_pad(element, name);
+        gst_element_add_pad(bin.get(), gst_ghost_pad_new(name, inner));
+        gst_object_unref(inner);
+    }
+    return bin;
+}
+
 // The grab filter, registering the library's filters when they cannot be made yet.
 amcap::ElementRef MakeGrabFilter() {
     amcap::ElementRef filter = CMXGrabFilter::Create();
@@ -108,7 +124,7 @@ HRESULT CAMCapWndBase::RenderStream(GstPad* source, GstElement* intermediate, Gs
     }
     amcap::ElementRef renderer;
     if (sink == nullptr) {
-        renderer = major == MediaMajor::Video ? MakeVideoRenderer() : Make("autoaudiosink");
+        renderer = major == MediaMajor::Video ? MakeVideoRenderer() : MakeAudioRenderer();
         if (!renderer || !graph->AddFilter(renderer.get(), ""))
             return E_FAIL;
         sink = renderer.get();
@@ -130,6 +146,8 @@ HRESULT CAMCapWndBase::InitGrabber(bool useSplitter, bool useNullRenderers) {
     videoGrabber_.countAtStop = 0;
     videoGrabber_.lastSampleTime = 0.0;
     audioGrabber_.lastSampleTime = 0.0;
+    videoGrabber_.startTime = -1.0;
+    audioGrabber_.startTime = -1.0;
     videoGrabber_.SetTransformFlags(ReadInt(section_, L"nRotate", 0));
     if (!gcap.graph) {
         FormatErrorText(L"Could not find Filter Graph");
@@ -256,7 +274,7 @@ HRESULT CAMCapWndBase::InitCompressor(bool needDecoder) {
     }
     const char* name = nullptr;
     if (selector < 0) {
-        compressor_ = Make("jpegenc");
+        compressor_ = MakeMjpegCompressor();
         if (!compressor_)
             return E_FAIL;
         name = "MJPGEncoder";
@@ -313,7 +331,7 @@ HRESULT CAMCapWndBase::SetOutputFileName() {
         return E_FAIL;
     g_object_set(writer.get(), "location", location.c_str(), "sync", FALSE, "async", FALSE, nullptr);
     amcap::ElementRef mux;
-    if (EndsWithNoCase(file, L".wmv")) {
+    if (mx::EndsWithNoCase(file, L".wmv")) {
         mux = MakeAsfWriter(gcap.captureAudio != 0);
         if (!mux)
             return E_FAIL;
@@ -396,7 +414,7 @@ bool CAMCapWndBase::BuildPreviewGraph() {
     }
     if (gcap.captureCC)
         FormatErrorText(L"Cannot render closed captioning");
-    LayoutVideoWindow(false);
+    LayoutVideoWindow();
     if (gcap.useFrameRate) {
         AM_MEDIA_TYPE format;
         HRESULT result = gcap.videoCapture->GetFormat(format);
@@ -409,7 +427,7 @@ bool CAMCapWndBase::BuildPreviewGraph() {
     }
     gcap.graph->SetNotify([this] { PostMessage(WM_FGNOTIFY, 0, 0); });
     gcap.previewGraphBuilt = 1;
-    LayoutVideoWindow(true);
+    LayoutVideoWindow();
     PumpMessages();
     return true;
 }
@@ -517,7 +535,7 @@ bool CAMCapWndBase::BuildCaptureGraph() {
     }
     if (gcap.captureCC)
         FormatErrorText(L"Cannot render closed captioning");
-    LayoutVideoWindow(false);
+    LayoutVideoWindow();
     if (gcap.useFrameRate) {
         AM_MEDIA_TYPE current;
         bool set = gcap.videoCapture->GetFormat(current) == S_OK && current.VideoInfo() != nullptr;
@@ -530,7 +548,7 @@ bool CAMCapWndBase::BuildCaptureGraph() {
     }
     graph.SetNotify([this] { PostMessage(WM_FGNOTIFY, 0, 0); });
     gcap.captureGraphBuilt = 1;
-    LayoutVideoWindow(true);
+    LayoutVideoWindow();
     PumpMessages();
     return true;
 }

@@ -3,7 +3,6 @@
 // stops the graph; a capture's stop first lets its streams end so that the file is complete. Stopping the
 // graph joins its streaming threads, so no callback runs once a stop has returned. Every wait has an upper
 // bound.
-#include "mxamcap/CAMCapWnd.h"
 #include "mxamcap/CAMCapWndBase.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
@@ -38,6 +37,11 @@ void CAMCapWndBase::WaitForGrabbers(std::uint32_t timeoutMs, bool pump) {
 void CAMCapWndBase::SetGrabbersStopped(bool stopped) {
     videoGrabber_.stop = stopped;
     audioGrabber_.stop = stopped;
+}
+
+void CAMCapWndBase::SetGrabbersDisabled(bool disabled) {
+    videoGrabber_.disabled = disabled;
+    audioGrabber_.disabled = disabled;
 }
 
 void CAMCapWndBase::EnsureThermalGrabber() {
@@ -86,7 +90,7 @@ bool CAMCapWndBase::StartPreview(bool now, bool paused) {
     EnsureThermalGrabber();
     gcap.previewState = paused ? 2 : 1;
     SaveCamDefaults(false);
-    LayoutVideoWindow(false);
+    LayoutVideoWindow();
     StoreFrameRate();
     return true;
 }
@@ -116,13 +120,14 @@ bool CAMCapWndBase::StopPreview() {
     }
     gcap.previewState = 0;
     InvalidateWindow();
+    LayoutVideoWindow();
     receivedSamples_ = 0;
     SetFrameInfo(nullptr);
     SetGrabbersStopped(false);
     return true;
 }
 
-bool CAMCapWndBase::StartCapture(bool paused) {
+bool CAMCapWndBase::StartCapture(bool paused, bool confirm) {
     tagAMCAP_GCAP& gcap = Gcap();
     if (gcap.capturing)
         return true;
@@ -130,37 +135,50 @@ bool CAMCapWndBase::StartCapture(bool paused) {
         StopPreview();
     if (!gcap.captureGraphBuilt || !gcap.graph)
         return false;
-    if (!gcap.playback && captureMessage_ && !ConfirmCapture()) {
-        BuildPreviewGraph();
-        StartPreview(true, false);
-        return false;
-    }
-    // A paused capture's streams wait until the window opens them; an open one delivers from the start.
-    // Either way everything a frame needs to be recorded is in place before the first frame can reach the
-    // file, so the side-car holds one record for each frame of the file.
-    HoldCaptureStreams(paused);
+    gcap.droppedBaseline = 0;
+    gcap.notDroppedBaseline = 0;
+    const bool ask = !gcap.playback && confirm && captureMessage_;
+    // The capture stream is held back while the graph starts and the operator is asked, and stays held for a
+    // paused capture until the window opens it. Everything a frame needs to be recorded is in place before
+    // the first frame can reach the file, so the side-car holds one record for each frame of the file.
+    HoldCaptureStreams(true);
     EnsureThermalGrabber();
     SetFrameInfo(std::make_shared<FrameInfoMap>());
     gcap.captureStartMs = static_cast<unsigned long>(mx::GetTickCount64());
     SetTimer(1, 33);
     gcap.capturing = 1;
     videoGrabber_.writeBack = true;
-    const HRESULT result = gcap.graph->Run(kStartTimeoutMs);
-    if (FAILED(result)) {
-        // A capture file that cannot be opened or written ends here, before anything is written.
-        const std::wstring reason = mx::Utf8ToWide(gcap.graph->LastError());
+    auto undo = [&] {
         gcap.graph->Stop();
         gcap.capturing = 0;
         KillTimer(1);
         videoGrabber_.writeBack = false;
         SetFrameInfo(nullptr);
+        HoldCaptureStreams(false);
+    };
+    const HRESULT result = gcap.graph->Run(kStartTimeoutMs);
+    if (FAILED(result)) {
+        // A capture file that cannot be opened or written ends here, before anything is written.
+        const std::wstring reason = mx::Utf8ToWide(gcap.graph->LastError());
+        undo();
         AMCAP_REPORT(this, L"Cannot run capture graph hr=[" + reason + L"]");
-        if (owner_ != nullptr)
-            owner_->Stop();
+        StopAll();
         gcap.captureAborted = true;
         return false;
     }
-    LayoutVideoWindow(false);
+    if (ask && !ConfirmCapture()) {
+        undo();
+        BuildPreviewGraph();
+        StartPreview(true, false);
+        return false;
+    }
+    if (gcap.videoCapture) {
+        gcap.droppedBaseline = gcap.graph->DroppedFrames(gcap.videoCapture->Filter());
+        gcap.notDroppedBaseline = static_cast<long>(videoGrabber_.frameCount.load());
+    }
+    if (!paused)
+        HoldCaptureStreams(false);
+    LayoutVideoWindow();
     SaveCamDefaults(false);
     return true;
 }
@@ -185,21 +203,22 @@ bool CAMCapWndBase::StopCapture() {
     videoGrabber_.countAtStop = videoGrabber_.frameCount.load();
     audioGrabber_.countAtStop = audioGrabber_.frameCount.load();
     WaitForCallbacks();
-    if (FAILED(result)) {
-        // The file did not receive its end: its records are not written as if it were complete.
-        const std::wstring reason = mx::Utf8ToWide(gcap.graph->LastError());
-        SetFrameInfo(nullptr);
-        SetGrabbersStopped(false);
-        FormatErrorText(L"Error %x: Cannot stop graph", static_cast<unsigned>(result));
-        AMCAP_REPORT(this, L"Cannot stop graph hr=[" + reason + L"]");
-        --busy_;
-        return false;
-    }
+    // The graph has stopped either way, and the window's state follows it: a capture that failed to stop
+    // is over too, so that the next one really records.
     gcap.captureStopMs = static_cast<unsigned long>(mx::GetTickCount64());
     KillTimer(1);
     gcap.capturing = 0;
     InvalidateWindow();
-    WriteFrameInfo();
+    if (FAILED(result)) {
+        // The file did not receive its end: its records are not written as if it were complete. A writer that
+        // failed is not used again; the next capture builds its graph anew.
+        const std::wstring reason = mx::Utf8ToWide(gcap.graph ? gcap.graph->LastError() : std::string());
+        FormatErrorText(L"Error %x: Cannot stop graph", static_cast<unsigned>(result));
+        AMCAP_REPORT(this, L"Cannot stop graph hr=[" + reason + L"]");
+        TearDownGraph();
+    } else {
+        WriteFrameInfo();
+    }
     receivedSamples_ = 0;
     SetFrameInfo(nullptr);
     SetGrabbersStopped(false);
@@ -208,7 +227,7 @@ bool CAMCapWndBase::StopCapture() {
         thermalGrabber_.reset();
     }
     --busy_;
-    return true;
+    return SUCCEEDED(result);
 }
 
 void CAMCapWndBase::WriteFrameInfo() {

@@ -6,6 +6,7 @@
 #include "mxamcap/CMXAMCapApp.h"
 #include "mxamcap/DeviceWatch.h"
 #include "platform/base/Text.h"
+#include "platform/window/WindowSystem.h"
 
 namespace {
 
@@ -41,12 +42,17 @@ void CAMCapWndBase::WriteInt(const std::wstring& section, const std::wstring& ke
     WriteText(section, key, mx::FormatCW(L"%i", value));
 }
 
-std::wstring CAMCapWndBase::DeviceSectionName() const {
+std::wstring CAMCapWndBase::CameraName() const {
     const int device = GetCurrentVideoDevice();
     std::wstring name = device >= 0 && device < kSlots ? DeviceName(device) : Gcap().friendlyName;
     for (wchar_t& c : name)
         if (c == L' ' || c == L'#')
             c = L'_';
+    return name;
+}
+
+std::wstring CAMCapWndBase::DeviceSectionName() const {
+    const std::wstring name = CameraName();
     if (name.empty())
         return {};
     const std::string utf8 = mx::WideToUtf8(name);
@@ -61,7 +67,7 @@ void CAMCapWndBase::StoreLastSize(int width, int height) {
         requestedWidth_ = width;
         requestedHeight_ = height;
     }
-    LayoutVideoWindow(false);
+    LayoutVideoWindow();
 }
 
 void CAMCapWndBase::SetRotate(int flags) {
@@ -76,6 +82,8 @@ double CAMCapWndBase::FrameRateFromDuration(int duration) {
 
 bool CAMCapWndBase::LoadSettings() {
     tagAMCAP_GCAP& gcap = Gcap();
+    globals_->notifyWindow = Handle();
+    Show(mx::SW_SHOW);
     for (auto& moniker : gcap.videoMonikers)
         moniker.reset();
     for (auto& moniker : gcap.audioMonikers)
@@ -86,6 +94,7 @@ bool CAMCapWndBase::LoadSettings() {
         UpdateDevices(false);
     gcap.captureAudio = CountAudioDevices() > 0 ? 1 : 0;
     gcap.captureCC = 0;
+    gcap.startPosition = 0.0;
 
     gcap.masterStream = ReadInt(section_, L"MasterStream", 1);
     gcap.useFrameRate = ReadInt(section_, L"UseFrameRate2", 0);
@@ -96,10 +105,35 @@ bool CAMCapWndBase::LoadSettings() {
     gcap.preferredStandard = ReadInt(section_, L"preferredVideoStandard", 16);
     gcap.preferredInput = ReadInt(section_, L"preferredInput", -1);
 
-    deviceWatch_ = std::make_unique<DeviceWatch>([this](bool arrived) {
-        PostMessage(WM_DEVICECHANGE, arrived ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, 0);
+    const mx::HWND window = Handle();
+    deviceWatch_ = std::make_unique<DeviceWatch>([window](bool arrived) {
+        mx::PostMessage(window, WM_DEVICECHANGE, arrived ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, 0);
     });
     if (autoLoad_)
         SetTimer(2, 500);
     return true;
+}
+
+void CAMCapWndBase::SaveSettings() {
+    tagAMCAP_GCAP& gcap = Gcap();
+    if (gcap.capturing || gcap.previewState != 0)
+        SaveDeviceNames();
+    deviceWatch_.reset();
+    StopAll();
+    std::wstring captureFile;
+    {
+        std::lock_guard lock(lock_);
+        captureFile = gcap.captureFile;
+    }
+    WriteText(section_, L"CaptureFile", captureFile);
+    WriteInt(section_, L"FrameRate2", gcap.frameRate > 0 ? static_cast<int>(10000000.0 / gcap.frameRate) : 0);
+    WriteInt(section_, L"UseFrameRate2", gcap.useFrameRate);
+    WriteInt(section_, L"RenderAudio", gcap.renderAudio);
+    WriteInt(section_, L"CaptureAudio", gcap.captureAudio);
+    WriteInt(section_, L"CaptureCC", gcap.captureCC);
+    WriteInt(section_, L"MasterStream", gcap.masterStream);
+    WriteInt(section_, L"UseTimeLimit", gcap.useTimeLimit);
+    WriteInt(section_, L"TimeLimit", static_cast<int>(gcap.timeLimit));
+    WriteInt(section_, L"preferredVideoStandard", gcap.preferredStandard);
+    WriteInt(section_, L"preferredInput", gcap.preferredInput);
 }

@@ -1,36 +1,11 @@
 // Crossbar inputs and TV standards over V4L2.
 #include "mxamcap/CCrossbar.h"
 
-#include <fcntl.h>
-#include <linux/videodev2.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <cwchar>
 
 namespace {
-
-class NodeDevice final : public V4l2Device {
-public:
-    explicit NodeDevice(int fd) : fd_(fd) {}
-    ~NodeDevice() override { close(fd_); }
-    NodeDevice(const NodeDevice&) = delete;
-    NodeDevice& operator=(const NodeDevice&) = delete;
-    int Ioctl(unsigned long request, void* argument) override {
-        int result;
-        do {
-            result = ioctl(fd_, request, argument);
-        } while (result == -1 && errno == EINTR);
-        return result == -1 ? -1 : 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool NameHas(const std::string& name, std::initializer_list<const char*> words) {
     std::string lower = name;
@@ -41,11 +16,10 @@ bool NameHas(const std::string& name, std::initializer_list<const char*> words) 
 }
 
 // V4L2 tells tuners from other inputs; the kind of connector of the others shows in the driver's name.
-long ConnectorOf(const v4l2_input& input) {
-    if (input.type == V4L2_INPUT_TYPE_TUNER)
+long ConnectorOf(const mx::V4l2Input& input) {
+    if (input.tuner)
         return CCrossbar::kVideoTuner;
-    const std::string name(reinterpret_cast<const char*>(input.name),
-                           strnlen(reinterpret_cast<const char*>(input.name), sizeof input.name));
+    const std::string& name = input.name;
     if (NameHas(name, {"s-video", "svideo", "s video"}))
         return CCrossbar::kVideoSVideo;
     if (NameHas(name, {"component", "ypbpr"}))
@@ -57,64 +31,21 @@ long ConnectorOf(const v4l2_input& input) {
     return CCrossbar::kVideoComposite;
 }
 
-struct StandardBit {
-    int bit;
-    v4l2_std_id ids;
-};
-
-constexpr StandardBit kStandards[] = {
-    {0x1, V4L2_STD_NTSC_M},
-    {0x2, V4L2_STD_NTSC_M_JP},
-    {0x4, V4L2_STD_NTSC_443},
-    {0x10, V4L2_STD_PAL_B | V4L2_STD_PAL_B1},
-    {0x20, V4L2_STD_PAL_D | V4L2_STD_PAL_D1},
-    {0x40, V4L2_STD_PAL_G},
-    {0x80, V4L2_STD_PAL_H},
-    {0x100, V4L2_STD_PAL_I},
-    {0x200, V4L2_STD_PAL_M},
-    {0x400, V4L2_STD_PAL_N},
-    {0x800, V4L2_STD_PAL_60},
-    {0x1000, V4L2_STD_SECAM_B},
-    {0x2000, V4L2_STD_SECAM_D},
-    {0x4000, V4L2_STD_SECAM_G},
-    {0x8000, V4L2_STD_SECAM_H},
-    {0x10000, V4L2_STD_SECAM_K},
-    {0x20000, V4L2_STD_SECAM_K1},
-    {0x40000, V4L2_STD_SECAM_L},
-    {0x80000, V4L2_STD_SECAM_LC},
-    {0x100000, V4L2_STD_PAL_Nc},
-};
-
 } // namespace
 
-std::shared_ptr<V4l2Device> V4l2Device::Open(const std::string& path) {
-    if (path.empty())
-        return nullptr;
-    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    return std::make_shared<NodeDevice>(fd);
-}
-
 bool CCrossbar::HasAnalogVideoInput(V4l2Device& device) {
-    for (__u32 index = 0;; ++index) {
-        v4l2_input input{};
-        input.index = index;
-        if (device.Ioctl(VIDIOC_ENUMINPUT, &input) != 0)
-            return false;
-        if (input.type == V4L2_INPUT_TYPE_TUNER || input.std != 0)
+    mx::V4l2Input input;
+    for (int index = 0; device.EnumInput(index, input); ++index)
+        if (input.tuner || input.standards != 0)
             return true;
-    }
+    return false;
 }
 
 CCrossbar::CCrossbar(std::shared_ptr<V4l2Device> device) : device_(std::move(device)) {
-    for (__u32 index = 0; device_; ++index) {
-        v4l2_input input{};
-        input.index = index;
-        if (device_->Ioctl(VIDIOC_ENUMINPUT, &input) != 0)
-            break;
+    mx::V4l2Input input;
+    for (int index = 0; device_ && device_->EnumInput(index, input); ++index) {
         Route route;
-        route.input = static_cast<int>(index);
+        route.input = index;
         route.inputType = ConnectorOf(input);
         for (int audio = 0; audio < 32; ++audio)
             if (input.audioset & (1u << audio)) {
@@ -145,13 +76,9 @@ HRESULT CCrossbar::SetInput(int index) {
     if (index < 0 || index >= InputCount())
         return E_FAIL;
     const Route& route = routes_[static_cast<std::size_t>(index)];
-    int input = route.input;
-    const HRESULT result = device_->Ioctl(VIDIOC_S_INPUT, &input) == 0 ? S_OK : E_FAIL;
-    if (route.relatedInput != -1) {
-        v4l2_audio audio{};
-        audio.index = static_cast<__u32>(route.relatedInput);
-        device_->Ioctl(VIDIOC_S_AUDIO, &audio);
-    }
+    const HRESULT result = device_->SetInput(route.input) ? S_OK : E_FAIL;
+    if (route.relatedInput != -1)
+        device_->SetAudioInput(route.relatedInput);
     current_ = index;
     return result;
 }
@@ -209,25 +136,13 @@ const wchar_t* CCrossbar::ConnectorName(long type) {
     }
 }
 
-unsigned long long V4l2StandardsOf(int preferredStandards) {
-    v4l2_std_id ids = 0;
-    for (const StandardBit& standard : kStandards)
-        if (preferredStandards & standard.bit)
-            ids |= standard.ids;
-    return ids;
-}
-
 bool ApplyPreferredStandard(V4l2Device& device, int preferredStandards) {
-    const v4l2_std_id preferred = V4l2StandardsOf(preferredStandards);
+    const std::uint64_t preferred = mx::V4l2StandardsOfAnalogBits(preferredStandards);
     if (preferred == 0)
         return false;
     int current = 0;
-    if (device.Ioctl(VIDIOC_G_INPUT, &current) != 0)
+    mx::V4l2Input input;
+    if (!device.GetInput(current) || !device.EnumInput(current, input) || (input.standards & preferred) == 0)
         return false;
-    v4l2_input input{};
-    input.index = static_cast<__u32>(current);
-    if (device.Ioctl(VIDIOC_ENUMINPUT, &input) != 0 || (input.std & preferred) == 0)
-        return false;
-    v4l2_std_id chosen = input.std & preferred;
-    return device.Ioctl(VIDIOC_S_STD, &chosen) == 0;
+    return device.SetStandard(input.standards & preferred);
 }

@@ -1,6 +1,6 @@
 // The inputs of an analog capture device (tuner, composite, S-Video, ...) as numbered crossbar inputs with
 // connector names, and routing the device to one of them together with its companion audio input; and the
-// analog TV standard of such a device. Both are V4L2 controls of the device node.
+// analog TV standard of such a device. Both are requests to the device's V4L2 node.
 #pragma once
 
 #include <memory>
@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "mxamcap/MediaType.h"
+#include "platform/v4l2/V4l2Device.h"
 
-// The device node's controls; tests stand in a device of their own.
-class V4l2Device {
-public:
-    virtual ~V4l2Device() = default;
-    // An ioctl on the node: 0, or -1 on failure.
-    virtual int Ioctl(unsigned long request, void* argument) = 0;
-    // The node at path, or null when it cannot be opened.
-    static std::shared_ptr<V4l2Device> Open(const std::string& path);
-};
+using mx::V4l2Device;
 
 class CCrossbar {
 public:
@@ -63,5 +56,3 @@ private:
 // Tries the preferred analog TV standards (the bits of the "preferredVideoStandard" setting) on the device's
 // current input; true when some of them are offered and were set.
 bool ApplyPreferredStandard(V4l2Device& device, int preferredStandards);
-// The standard bits of the setting as V4L2 standard ids, and back.
-unsigned long long V4l2StandardsOf(int preferredStandards);

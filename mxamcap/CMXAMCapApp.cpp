@@ -112,6 +112,15 @@ CMXAMCapApp& GetCaptureApp() {
     return app;
 }
 
+std::wstring GetAppModuleFolder() {
+    return mx::GetModuleFolder(reinterpret_cast<const void*>(&GetAppModuleFolder));
+}
+
 std::wstring GetCaptureModuleFolder() {
-    return mx::GetModuleFolder(reinterpret_cast<const void*>(&GetCaptureModuleFolder));
+    const std::wstring own = GetAppModuleFolder();
+    if (!own.empty())
+        return own;
+    const std::wstring program = mx::GetExecutablePath();
+    const std::size_t separator = program.rfind(L'/');
+    return separator == std::wstring::npos ? program : program.substr(0, separator + 1);
 }

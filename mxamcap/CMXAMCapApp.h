@@ -45,8 +45,10 @@ private:
 // The library's one module object.
 CMXAMCapApp& GetCaptureApp();
 
-// The folder, ending with "/", of the capture library's own file; the files that belong beside the library
-// are looked for there.
+// The folder, ending with "/", of the capture library's own file; empty when that file cannot be told.
+std::wstring GetAppModuleFolder();
+// The folder where the files that belong beside the library are looked for: the library's own folder, or the
+// program's when the library's file cannot be told (the whole path when it has no folder).
 std::wstring GetCaptureModuleFolder();
 
 // The ffmpeg program: beside the library, else on the search path; empty when there is none.

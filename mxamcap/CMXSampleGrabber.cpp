@@ -152,9 +152,22 @@ void CMXSampleGrabber::SetPngCallback(AMCapPngCallback callback, void* user) {
     pngUser_ = user;
 }
 
+bool CMXSampleGrabber::HasPngCallback() const {
+    std::lock_guard lock(paintLock_);
+    return pngCallback_ != nullptr;
+}
+
 std::vector<std::uint8_t> CMXSampleGrabber::PaintCopy() const {
     std::lock_guard lock(paintLock_);
     return paintCopy_;
+}
+
+std::size_t CMXSampleGrabber::CopyPaintCopyTo(std::uint8_t* buffer, std::size_t capacity) const {
+    std::lock_guard lock(paintLock_);
+    if (paintCopy_.empty() || paintCopy_.size() > capacity)
+        return 0;
+    std::memcpy(buffer, paintCopy_.data(), paintCopy_.size());
+    return paintCopy_.size();
 }
 
 void CMXSampleGrabber::TransformFrame(std::uint8_t* data, const mx::BITMAPINFOHEADER& header, int flags,
@@ -175,13 +188,22 @@ void CMXSampleGrabber::RestoreFrame(std::uint8_t* data, const mx::BITMAPINFOHEAD
         TransformPass(data, width, height, kTurnB, scratch);
 }
 
+void CMXSampleGrabber::ResetPacing() {
+    std::lock_guard lock(callbackLock_);
+    pacingStart_ = ~std::uint64_t{0};
+}
+
 void CMXSampleGrabber::Pace(double sampleTime) {
     const std::uint64_t now = mx::GetTickCount64();
-    if (pacingStart_ == ~std::uint64_t{0})
+    // The pace is kept from the first paced sample on, so that a file played from its middle starts at once.
+    if (pacingStart_ == ~std::uint64_t{0}) {
         pacingStart_ = now;
+        pacingFirst_ = sampleTime;
+    }
     const double elapsed = static_cast<double>(now - pacingStart_) / 1000.0;
-    if (sampleTime > elapsed)
-        mx::Sleep(static_cast<std::uint32_t>(std::floor((sampleTime - elapsed) * 1000.0 + 0.5)));
+    const double due = sampleTime - pacingFirst_;
+    if (due > elapsed)
+        mx::Sleep(static_cast<std::uint32_t>(std::floor((due - elapsed) * 1000.0 + 0.5)));
 }
 
 bool CMXSampleGrabber::LinkThermalFrame(double sampleTime) {
@@ -272,6 +294,16 @@ void CMXSampleGrabber::DeliverPng(double sampleTime, const std::uint8_t* data, l
         callback(user, png.data(), static_cast<unsigned>(png.size()), sampleTime, L"png");
 }
 
+bool CMXSampleGrabber::BeforeStart(double sampleTime) {
+    double start = startTime.load();
+    if (start < 0)
+        return false;
+    if (sampleTime < start)
+        return true;
+    startTime.compare_exchange_strong(start, -1.0);
+    return false;
+}
+
 HRESULT CMXSampleGrabber::SampleCB(double sampleTime, IMediaSample* sample) {
     CallbackScope scope(inCallback);
     std::lock_guard lock(callbackLock_);
@@ -282,7 +314,7 @@ HRESULT CMXSampleGrabber::SampleCB(double sampleTime, IMediaSample* sample) {
     if (stop)
         return S_FALSE;
     const AMCapFrameCallback callback = callback_;
-    if (callback == nullptr || disabled) {
+    if (callback == nullptr || disabled || BeforeStart(sampleTime)) {
         ++frameCount;
         return S_OK;
     }

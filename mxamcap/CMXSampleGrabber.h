@@ -12,20 +12,13 @@
 #include <mutex>
 #include <vector>
 
+#include "mxamcap/AMCapCallbacks.h"
 #include "mxamcap/CMXGrabFilter.h"
 #include "mxamcap/CThermalCoxGrabber.h"
 #include "mxamcap/MediaType.h"
 #include "platform/base/WinTypes.h"
 
 class CAMCapWndBase;
-
-// The client's frame callback: user datum, sample time (s), the bytes, their count, and a BITMAPINFOHEADER
-// for video or a WAVEFORMATEX for audio. A video callback answers 1 when it changed the frame.
-using AMCapFrameCallback = int (*)(void* user, double sampleTime, mx::BYTE* data, long size,
-                                   const void* format);
-// The image-sequence capture's callback: user datum, PNG bytes and their length, sample time, extension.
-using AMCapPngCallback = int (*)(void* user, const mx::BYTE* png, unsigned length, double sampleTime,
-                                 const wchar_t* extension);
 
 class CMXSampleGrabber final : public ISampleGrabberCB {
 public:
@@ -43,6 +36,7 @@ public:
     void SetMediaType(const AM_MEDIA_TYPE& type);
     AM_MEDIA_TYPE MediaType() const;
     void SetPngCallback(AMCapPngCallback callback, void* user);
+    bool HasPngCallback() const;
 
     // 24-bit frames of a bitmap laid out as the header says (rows padded to 4 bytes): turns, mirrors and
     // flips data in place by flags (the result is H wide and W high after a turn); RestoreFrame undoes it on
@@ -52,12 +46,16 @@ public:
     static void RestoreFrame(std::uint8_t* data, const mx::BITMAPINFOHEADER& turnedHeader, int flags,
                              std::vector<std::uint8_t>& scratch);
 
+    // The next paced sample starts the pace anew.
+    void ResetPacing();
+
     // The grab filter's grabber this object is the callback of (set by the window's grabber insertion).
     void SetSampleGrabber(std::shared_ptr<CGrabFilterGrabber> grabber);
     std::shared_ptr<CGrabFilterGrabber> SampleGrabber() const;
 
     void SetCallback(AMCapFrameCallback callback) { callback_ = callback; }
     void SetUserData(void* user) { user_ = user; }
+    void* UserData() const { return user_; }
     void SetInplaceMode(int mode) { inplaceMode_ = mode; }
     int InplaceMode() const { return inplaceMode_; }
     void SetTransformFlags(int flags) { transformFlags_ = flags; }
@@ -72,10 +70,15 @@ public:
     std::atomic<std::int64_t> frameCount{0};
     std::atomic<std::int64_t> countAtStop{0};
     std::atomic<double> lastSampleTime{0.0};
+    // Where a played file starts when it starts further in: what the graph fetched before it moved there is
+    // not delivered, up to the first frame from there on. Negative: every frame is delivered.
+    std::atomic<double> startTime{-1.0};
     std::atomic<std::uint32_t> acceptedTick{0};
 
     // The frame the window paints in in-place mode 0, copied under the paint lock.
     std::vector<std::uint8_t> PaintCopy() const;
+    // The same into a buffer of capacity bytes, only when it fits; answers the bytes copied (0: none).
+    std::size_t CopyPaintCopyTo(std::uint8_t* buffer, std::size_t capacity) const;
 
     // Every grabber callback of the process that is running now.
     static int CallbacksInProgress();
@@ -85,6 +88,7 @@ private:
     const mx::BITMAPINFOHEADER& Header() const;
     const mx::BITMAPINFOHEADER& TurnedHeader() const;
     void Pace(double sampleTime);
+    bool BeforeStart(double sampleTime);
     bool LinkThermalFrame(double sampleTime);
     void RecordFrame(double sampleTime, const mx::BITMAPINFOHEADER& header, bool thermal);
     void DeliverPng(double sampleTime, const std::uint8_t* data, long size,
@@ -102,6 +106,7 @@ private:
     std::vector<std::uint8_t> sampleCopy_;
     std::vector<std::uint8_t> scratch_;
     std::uint64_t pacingStart_ = ~std::uint64_t{0};
+    double pacingFirst_ = 0.0;
 
     mutable std::mutex paintLock_; // the paint copy and the PNG callback pair
     std::vector<std::uint8_t> paintCopy_;

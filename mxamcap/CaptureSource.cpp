@@ -1,6 +1,8 @@
 // The device's source bin, its format and its stream control.
 #include "mxamcap/CaptureSource.h"
 
+#include <algorithm>
+
 namespace {
 
 bool HasProperty(GstElement* element, const char* name) {
@@ -66,9 +68,9 @@ std::shared_ptr<CaptureSource> CaptureSource::Bind(const DeviceMoniker& device, 
     gst_element_add_pad(source->bin_.get(), source->capturePad_.get());
     gst_pad_add_probe(
         source->capturePad_.get(),
-        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-        ControlStream, new std::shared_ptr<std::atomic<bool>>(source->held_),
-        [](gpointer held) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(held); });
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), OnBuffer,
+        new std::shared_ptr<Window>(source->passed_),
+        [](gpointer window) { delete static_cast<std::shared_ptr<Window>*>(window); });
 
     source->offered_ = device.Caps();
     if (source->offered_ && !gst_caps_is_empty(source->offered_.get()) &&
@@ -85,6 +87,62 @@ HRESULT CaptureSource::GetFormat(AM_MEDIA_TYPE& type) const {
         return E_FAIL;
     type = MediaTypeFromCaps(current_.get());
     return S_OK;
+}
+
+std::vector<AM_MEDIA_TYPE> CaptureSource::OfferedFormats() const {
+    std::vector<AM_MEDIA_TYPE> formats;
+    if (!offered_ || gst_caps_is_any(offered_.get()))
+        return formats;
+    auto add = [&](GstCaps* candidate) {
+        amcap::CapsRef fixed(gst_caps_fixate(candidate));
+        AM_MEDIA_TYPE type = MediaTypeFromCaps(fixed.get());
+        const bool known = std::any_of(formats.begin(), formats.end(), [&](const AM_MEDIA_TYPE& other) {
+            return other.subtype == type.subtype && other.format == type.format;
+        });
+        if (!known && type.majortype != MediaMajor::Null)
+            formats.push_back(std::move(type));
+    };
+    for (guint i = 0; i < gst_caps_get_size(offered_.get()); ++i) {
+        const GstStructure* offered = gst_caps_get_structure(offered_.get(), i);
+        if (g_str_has_prefix(gst_structure_get_name(offered), "audio/x-raw")) {
+            // Sound devices offer ranges; the usual rates of 16-bit sound within them are listed.
+            for (const int rate : {8000, 11025, 16000, 22050, 32000, 44100, 48000})
+                for (const int channels : {1, 2}) {
+                    GstCaps* wanted =
+                        gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
+                                            G_TYPE_INT, rate, "channels", G_TYPE_INT, channels, nullptr);
+                    GstCaps* one = gst_caps_new_full(gst_structure_copy(offered), nullptr);
+                    GstCaps* both = gst_caps_intersect(one, wanted);
+                    gst_caps_unref(one);
+                    gst_caps_unref(wanted);
+                    if (gst_caps_is_empty(both))
+                        gst_caps_unref(both);
+                    else
+                        add(both);
+                }
+            continue;
+        }
+        GstStructure* video = gst_structure_copy(offered);
+        for (const auto& [field, value] : {std::pair{"width", 640}, {"height", 480}})
+            if (gst_structure_has_field(video, field))
+                gst_structure_fixate_field_nearest_int(video, field, value);
+        if (gst_structure_has_field(video, "framerate"))
+            gst_structure_fixate_field_nearest_fraction(video, "framerate", 30, 1);
+        add(gst_caps_new_full(video, nullptr));
+    }
+    return formats;
+}
+
+bool CaptureSource::OffersCompressedVideo() const {
+    if (!offered_)
+        return false;
+    for (guint i = 0; i < gst_caps_get_size(offered_.get()); ++i) {
+        const gchar* name = gst_structure_get_name(gst_caps_get_structure(offered_.get(), i));
+        if (g_str_has_prefix(name, "image/") ||
+            (g_str_has_prefix(name, "video/") && !g_str_equal(name, "video/x-raw")))
+            return true;
+    }
+    return false;
 }
 
 HRESULT CaptureSource::SetFormat(const AM_MEDIA_TYPE& type) {
@@ -130,7 +188,32 @@ void CaptureSource::SuggestAllocatorProperties(int buffers, int bytesPerBuffer, 
     }
 }
 
-GstPadProbeReturn CaptureSource::ControlStream(GstPad*, GstPadProbeInfo*, gpointer held) {
-    return static_cast<std::shared_ptr<std::atomic<bool>>*>(held)->get()->load() ? GST_PAD_PROBE_DROP
-                                                                                 : GST_PAD_PROBE_OK;
+void CaptureSource::ControlStream(std::int64_t start, std::int64_t stop) {
+    passed_->start = start > 0 ? start * 100 : 0;
+    passed_->stop = stop == kNever ? kNever : (stop > 0 ? stop * 100 : 0);
+}
+
+GstPadProbeReturn CaptureSource::OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer window) {
+    const Window& passed = **static_cast<std::shared_ptr<Window>*>(window);
+    const std::int64_t start = passed.start, stop = passed.stop;
+    if (start == 0 && stop == kNever)
+        return GST_PAD_PROBE_OK;
+    if (stop == 0)
+        return GST_PAD_PROBE_DROP;
+    GstBuffer* buffer = (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) != 0
+                            ? gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0)
+                            : GST_PAD_PROBE_INFO_BUFFER(info);
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    guint64 running = GST_CLOCK_TIME_NONE;
+    if (buffer != nullptr && event != nullptr) {
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    }
+    if (event != nullptr)
+        gst_event_unref(event);
+    if (!GST_CLOCK_TIME_IS_VALID(running))
+        return GST_PAD_PROBE_OK;
+    const auto time = static_cast<std::int64_t>(running);
+    return time >= start && (stop == kNever || time < stop) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }

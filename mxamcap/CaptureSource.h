@@ -7,8 +7,10 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mxamcap/DeviceMoniker.h"
 #include "mxamcap/GstHandles.h"
@@ -28,6 +30,13 @@ public:
 
     // The format the device delivers.
     HRESULT GetFormat(AM_MEDIA_TYPE& type) const;
+    // Every format the device offers, one for each frame size (video) or each usual sample rate and channel
+    // count (audio) it allows.
+    std::vector<AM_MEDIA_TYPE> OfferedFormats() const;
+    // Whether the device offers a compressed video format (JPEG frames, a coded stream).
+    bool OffersCompressedVideo() const;
+    // The device's own element, for its settings.
+    GstElement* Element() const { return source_.get(); }
     // Asks the device for a format: the device must offer its kind, subtype and size; of the frame rates it
     // offers at that size the nearest one is taken. E_FAIL, leaving the format as it was, otherwise.
     HRESULT SetFormat(const AM_MEDIA_TYPE& type);
@@ -35,12 +44,20 @@ public:
     // chosen.
     void SuggestAllocatorProperties(int buffers, int bytesPerBuffer, int bytesPerSecond);
 
-    // While held, the capture stream delivers nothing; events (the end of the stream among them) pass.
-    void HoldStream(bool hold) { *held_ = hold; }
+    // The capture stream delivers the frames whose stream time lies from start up to stop (100 ns units;
+    // kNever: no end); events (the end of the stream among them) always pass.
+    static constexpr std::int64_t kNever = -1;
+    void ControlStream(std::int64_t start, std::int64_t stop);
+    // While held, the capture stream delivers nothing.
+    void HoldStream(bool hold) { ControlStream(0, hold ? 0 : kNever); }
 
 private:
     CaptureSource() = default;
-    static GstPadProbeReturn ControlStream(GstPad* pad, GstPadProbeInfo* info, gpointer held);
+    struct Window {
+        std::atomic<std::int64_t> start{0}; // ns of running time
+        std::atomic<std::int64_t> stop{kNever};
+    };
+    static GstPadProbeReturn OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer window);
 
     amcap::ElementRef bin_;
     amcap::ElementRef source_;
@@ -50,5 +67,5 @@ private:
     amcap::CapsRef current_;
     std::string devicePath_;
     // Shared with the pad's probe, which may run on a streaming thread as long as the bin exists.
-    std::shared_ptr<std::atomic<bool>> held_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Window> passed_ = std::make_shared<Window>();
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "platform/base/Clock.h"
 
@@ -268,16 +269,77 @@ HRESULT FilterGraph::Run(std::uint32_t timeoutMs) {
         errorSeen_ = false;
         lastError_.clear();
     }
+    if (pendingPosition_) {
+        const HRESULT paused = Pause(timeoutMs);
+        if (FAILED(paused))
+            return paused;
+    }
     return ChangeState(GST_STATE_PLAYING, timeoutMs);
 }
 
 HRESULT FilterGraph::Pause(std::uint32_t timeoutMs) {
-    return ChangeState(GST_STATE_PAUSED, timeoutMs);
+    const HRESULT result = ChangeState(GST_STATE_PAUSED, timeoutMs);
+    // A position asked for before the graph could move is taken once it stands still with its first frames.
+    if (result == S_OK && pendingPosition_) {
+        const double position = *std::exchange(pendingPosition_, std::nullopt);
+        Seek(position, timeoutMs);
+    }
+    return result;
+}
+
+bool FilterGraph::Seek(double seconds, std::uint32_t timeoutMs) {
+    const auto at = static_cast<gint64>(seconds * GST_SECOND);
+    if (!gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME,
+                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at))
+        return false;
+    // The flush makes the graph fetch its first frames again.
+    gst_element_get_state(pipeline_.get(), nullptr, nullptr, timeoutMs * GST_MSECOND);
+    return true;
+}
+
+bool FilterGraph::Duration(double& seconds) const {
+    gint64 duration = 0;
+    if (!gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &duration) || duration < 0)
+        return false;
+    seconds = static_cast<double>(duration) / GST_SECOND;
+    return true;
+}
+
+bool FilterGraph::Position(double& seconds) const {
+    gint64 position = 0;
+    if (!gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &position) || position < 0)
+        return false;
+    seconds = static_cast<double>(position) / GST_SECOND;
+    return true;
+}
+
+bool FilterGraph::SetPosition(double seconds, std::uint32_t timeoutMs) {
+    if (seconds < 0)
+        return false;
+    if (State() < GST_STATE_PAUSED) {
+        pendingPosition_ = seconds;
+        return true;
+    }
+    return Seek(seconds, timeoutMs);
+}
+
+long FilterGraph::DroppedFrames(GstElement* filter) const {
+    std::lock_guard lock(mutex_);
+    long dropped = 0;
+    for (const auto& [element, count] : dropped_)
+        if (element.get() == filter ||
+            gst_object_has_as_ancestor(GST_OBJECT(element.get()), GST_OBJECT(filter)))
+            dropped += count;
+    return dropped;
 }
 
 HRESULT FilterGraph::Stop() {
-    return gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE ? E_FAIL
-                                                                                               : S_OK;
+    const bool stopped = gst_element_set_state(pipeline_.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    // The streaming threads are gone: what they reported and the owner has not taken yet tells of a run that
+    // is over, and would otherwise reach the graph the owner builds next in this one.
+    std::lock_guard lock(mutex_);
+    events_.clear();
+    return stopped ? S_OK : E_FAIL;
 }
 
 GstState FilterGraph::State() const {
@@ -349,7 +411,26 @@ void FilterGraph::HandleMessage(GstMessage* message) {
         g_clear_error(&error);
         errorSeen_ = true;
         ended_.notify_all();
-        event = GraphEvent{EC_ERRORABORT, E_FAIL, 0};
+        GstObject* origin = GST_MESSAGE_SRC(message);
+        event = GraphEvent{EC_ERRORABORT, E_FAIL, 0,
+                           GST_IS_ELEMENT(origin) ? amcap::ElementRef::Share(GST_ELEMENT(origin))
+                                                  : amcap::ElementRef()};
+        break;
+    }
+    case GST_MESSAGE_QOS: {
+        guint64 processed = 0, dropped = 0;
+        GstFormat format = GST_FORMAT_UNDEFINED;
+        gst_message_parse_qos_stats(message, &format, &processed, &dropped);
+        GstObject* origin = GST_MESSAGE_SRC(message);
+        if (format != GST_FORMAT_BUFFERS || !GST_IS_ELEMENT(origin))
+            break;
+        const amcap::ElementRef element = amcap::ElementRef::Share(GST_ELEMENT(origin));
+        auto known = std::find_if(dropped_.begin(), dropped_.end(),
+                                  [&](const auto& entry) { return entry.first == element; });
+        if (known == dropped_.end())
+            dropped_.emplace_back(element, static_cast<long>(dropped));
+        else
+            known->second = static_cast<long>(dropped);
         break;
     }
     case GST_MESSAGE_EOS:
@@ -357,7 +438,7 @@ void FilterGraph::HandleMessage(GstMessage* message) {
         ended_.notify_all();
         // The end of a stop is the graph's own doing, not an event.
         if (!stopping_)
-            event = GraphEvent{EC_COMPLETE, 0, 0};
+            event = GraphEvent{EC_COMPLETE, 0, 0, {}};
         break;
     case GST_MESSAGE_STATE_CHANGED: {
         if (GST_MESSAGE_SRC(message) != GST_OBJECT(pipeline_.get()))
@@ -366,7 +447,7 @@ void FilterGraph::HandleMessage(GstMessage* message) {
         gst_message_parse_state_changed(message, &oldState, &newState, &pending);
         if (newState == GST_STATE_PAUSED && oldState == GST_STATE_PLAYING &&
             pending == GST_STATE_VOID_PENDING)
-            event = GraphEvent{EC_PAUSED, 0, 0};
+            event = GraphEvent{EC_PAUSED, 0, 0, {}};
         break;
     }
     default:

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,14 @@
 constexpr long EC_COMPLETE = 1;   // every stream has ended
 constexpr long EC_ERRORABORT = 3; // a stream stopped on an error; param1 the failure code
 constexpr long EC_PAUSED = 14;    // the graph reached the paused state
+constexpr long EC_DISPLAY_CHANGED = 22;
+constexpr long EC_DEVICE_LOST = 31; // a capture device went away; source the device's filter, param2 0
 
 struct GraphEvent {
     long code = 0;
     std::intptr_t param1 = 0;
     std::intptr_t param2 = 0;
+    amcap::ElementRef source; // the element that reported an error
 };
 
 class FilterGraph {
@@ -65,9 +69,19 @@ public:
     // then stops. E_FAIL when a stream failed or the ends did not arrive in time; the graph is stopped in any
     // case.
     HRESULT StopWhenReady(std::uint32_t timeoutMs);
-    // Stops at once (what is on its way is dropped).
+    // Stops at once (what is on its way is dropped, and so are the events not yet taken).
     HRESULT Stop();
     GstState State() const;
+
+    // The media's duration and the position of the stream, in seconds; false when the graph cannot tell.
+    bool Duration(double& seconds) const;
+    bool Position(double& seconds) const;
+    // Moves the stream to the position (exactly, not to a key frame). A graph that is not paused or running
+    // yet takes it when it next starts. False when the graph refuses (a live stream).
+    bool SetPosition(double seconds, std::uint32_t timeoutMs);
+
+    // Frames the sources inside filter dropped, as far as they report it.
+    long DroppedFrames(GstElement* filter) const;
 
     // Events: the owner's notification runs on whichever thread queued the event.
     void SetNotify(std::function<void()> notify);
@@ -80,6 +94,7 @@ private:
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     void HandleMessage(GstMessage* message);
     HRESULT ChangeState(GstState state, std::uint32_t timeoutMs);
+    bool Seek(double seconds, std::uint32_t timeoutMs);
     bool ConnectChain(GstPad* output, GstPad* input, const std::vector<amcap::ElementRef>& chain);
 
     amcap::ElementRef pipeline_;
@@ -96,4 +111,6 @@ private:
     bool errorSeen_ = false;
     bool stopping_ = false;
     std::string lastError_;
+    std::vector<std::pair<amcap::ElementRef, long>> dropped_; // the latest count of each reporting element
+    std::optional<double> pendingPosition_;
 };

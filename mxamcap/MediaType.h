@@ -25,6 +25,9 @@ constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 inline bool FAILED(HRESULT hr) {
     return hr < 0;
 }
+inline bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
 
 enum class MediaMajor { Null, Video, Audio, Interleaved, Other };
 enum class MediaSubtype {

@@ -26,6 +26,19 @@ amcap::GstRef<GstElementFactory> FindVideoCompressor(const std::wstring& friendl
 bool SetCompressionQuality(GstElement* compressor, double quality) {
     if (compressor == nullptr)
         return false;
+    if (GST_IS_BIN(compressor)) {
+        // A compressor made of several elements: its encoder is the one with the quality.
+        bool set = false;
+        GstIterator* children = gst_bin_iterate_recurse(GST_BIN(compressor));
+        GValue item = G_VALUE_INIT;
+        while (!set && gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
+            set = SetCompressionQuality(GST_ELEMENT(g_value_get_object(&item)), quality);
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(children);
+        return set;
+    }
     GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(compressor), "quality");
     if (property == nullptr || G_PARAM_SPEC_VALUE_TYPE(property) != G_TYPE_INT)
         return false;

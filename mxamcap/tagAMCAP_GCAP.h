@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,8 +14,28 @@
 #include "mxamcap/DeviceMoniker.h"
 #include "mxamcap/FilterGraph.h"
 #include "mxamcap/GstHandles.h"
+#include "mxamcap/PlaybackSource.h"
+#include "platform/v4l2/V4l2Device.h"
+#include "platform/window/WindowTypes.h"
 
 class CCrossbar;
+
+// The property dialog kinds, in the order in which the dialog lists give them positions.
+enum DialogKind {
+    kDialogVideoFormat,
+    kDialogVideoSource,
+    kDialogVideoDisplay,
+    kDialogAudioFilter,
+    kDialogVideoFilter,
+    kDialogVideoCaptureFormat,
+    kDialogVideoPreviewFormat,
+    kDialogVideoCrossbar,
+    kDialogSecondCrossbar,
+    kDialogTvTuner,
+    kDialogAudioCaptureFormat,
+    kDialogTvAudio,
+    kDialogKinds
+};
 
 struct tagAMCAP_GCAP {
     static constexpr int kSlots = 100;
@@ -23,13 +44,15 @@ struct tagAMCAP_GCAP {
     std::wstring captureFile; // target of a capture; under the window's lock
     unsigned short captureFileAllocMb = 0;
 
-    // The graph and what is in it.
-    std::unique_ptr<FilterGraph> graph;
+    // What is in the graph, and the graph (which goes first, stopping every stream).
     std::shared_ptr<CaptureSource> videoCapture;
     std::shared_ptr<CaptureSource> audioCapture;
+    std::unique_ptr<PlaybackSource> sourceFilter; // of a played file or stream address
+    std::shared_ptr<mx::V4l2Device> cameraNode;   // the video capture device's node: its controls and inputs
     amcap::ElementRef mux;      // the multiplexer of a capture file (with its writer inside for ".wmv")
     amcap::ElementRef fileSink; // the file writer
     std::shared_ptr<CCrossbar> crossbar;
+    std::unique_ptr<FilterGraph> graph;
 
     std::array<std::shared_ptr<DeviceMoniker>, kSlots> videoMonikers;
     std::array<std::shared_ptr<DeviceMoniker>, kSlots> audioMonikers;
@@ -64,9 +87,18 @@ struct tagAMCAP_GCAP {
     int preferredStandard = 16;
     int preferredInput = -1;
     int crossbarInputs = 0;
+    int crossbarFirst = -1; // the dialog position before the crossbar's inputs
+    std::array<int, kDialogKinds> dialogPositions{};
+    float fpsIPBase = 0.0f;
+    double startPosition = 0.0;  // seconds into a played file; negative: none
+    std::int64_t streamTime = 0; // where a held capture stream stops, in 100 ns units
+    long droppedBaseline = 0;    // frames the camera had dropped when the capture started
+    long notDroppedBaseline = 0; // and those it had delivered
     std::atomic<bool> captureAborted{false};
 };
 
 struct tagAMCAP_GLOBALS {
+    std::atomic<mx::HWND> notifyWindow{nullptr}; // the capture window
+    std::atomic<mx::HWND> drainWindow{nullptr};  // receives the capture window's mouse input
     tagAMCAP_GCAP gcap;
 };

@@ -1,37 +1,16 @@
 #include "workbook/FileAccess.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/base/Clock.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/Path.h"
 #include "workbook/WorkbookText.h"
 
 namespace xl {
 
 namespace {
-
-enum class Probe { Unlocked, Locked, Unknown };
-
-Probe ProbeLock(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return Probe::Unknown;
-    }
-    Probe probe = Probe::Unknown;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        ::flock(fd, LOCK_UN);
-        probe = Probe::Unlocked;
-    } else if (errno == EWOULDBLOCK) {
-        probe = Probe::Locked;
-    }
-    ::close(fd);
-    return probe;
-}
 
 bool WriteFile(std::wstring_view path, std::string_view bytes, bool crLf) {
     std::ofstream file(mx::ToFsPath(path), std::ios::binary | std::ios::trunc);
@@ -68,12 +47,12 @@ bool WaitFileUnlocked(std::wstring_view path, const WaitBudget& budget) {
         return false;
     }
     while (true) {
-        switch (ProbeLock(fsPath)) {
-        case Probe::Unlocked:
+        switch (mx::ProbeFileLock(path)) {
+        case mx::FileLockState::Free:
             return true;
-        case Probe::Unknown:
+        case mx::FileLockState::Unknown:
             return false;
-        case Probe::Locked:
+        case mx::FileLockState::Held:
             break;
         }
         if (budget.Exhausted()) {

@@ -192,23 +192,6 @@ std::vector<std::string> SplitStringA(std::string_view text, std::string_view se
     return Split<std::string>(text, separator);
 }
 
-std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wstring_view to) {
-    if (from.empty()) {
-        return std::wstring(text);
-    }
-    std::wstring result;
-    result.reserve(text.size());
-    std::size_t start = 0;
-    for (std::size_t found = text.find(from); found != std::wstring_view::npos;
-         found = text.find(from, start)) {
-        result.append(text.substr(start, found - start));
-        result.append(to);
-        start = found + from.size();
-    }
-    result.append(text.substr(start));
-    return result;
-}
-
 std::wstring RemoveAll(std::wstring_view text, wchar_t c) {
     std::wstring result;
     result.reserve(text.size());

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Text.h"
+
 namespace xl {
 
 std::wstring FromUtf8(std::string_view bytes);
@@ -25,7 +27,7 @@ bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b);
 std::vector<std::wstring> SplitString(std::wstring_view text, std::wstring_view separator);
 std::vector<std::string> SplitStringA(std::string_view text, std::string_view separator);
 
-std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wstring_view to);
+using mx::ReplaceAll;
 std::wstring RemoveAll(std::wstring_view text, wchar_t c);
 std::wstring TrimChar(std::wstring_view text, wchar_t c);
 std::wstring Join(const std::vector<std::wstring>& items, std::wstring_view separator);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "MxEngineEx/core/DrawFont.h"
+#include "platform/draw/DrawFont.h"
 #include "platform/draw/DrawTypes.h"
 #include "platform/window/Window.h"
 

@@ -1,19 +1,17 @@
 // The Base interface's default bodies: what the framework does when the host overrides nothing, and what a
 // host that overrides them can still call around its own behaviour.
 #include <cstring>
-#include <filesystem>
-#include <map>
-#include <mutex>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
-#include "MxEngineEx/core/SettingsTransfer.h"
-#include "MxEngineEx/core/TextHelpers.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "MxEngineEx/include/FileHelpers.h"
+#include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/SettingsTransfer.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
+#include "platform/base/Text.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -26,27 +24,6 @@ int PerCoreSetting(CMxEngineExNS::CMxEngineExRegInterface* settings, const wchar
     settings->RegCoreGroup(group, section, std::size(section));
     return settings->GetProfileIntEx(section, name, defaultValue);
 }
-
-// The colours of GetWndColor; an index asked for without an entry joins with colour 0.
-class WindowColours {
-public:
-    WindowColours() {
-        const int system[] = {mx::COLOR_BTNFACE,       mx::COLOR_BTNSHADOW, mx::COLOR_BTNHIGHLIGHT,
-                              mx::COLOR_ACTIVECAPTION, mx::COLOR_HIGHLIGHT, mx::COLOR_WINDOW,
-                              mx::COLOR_WINDOW,        mx::COLOR_WINDOW,    mx::COLOR_WINDOWTEXT,
-                              mx::COLOR_WINDOWTEXT};
-        for (int index = 1; index <= 10; ++index)
-            colours_[index] = mx::GetSysColor(system[index - 1]);
-    }
-    mx::DWORD Get(int index) {
-        std::lock_guard guard(mutex_);
-        return colours_[index]; // a new index enters with 0
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<int, mx::DWORD> colours_;
-};
 
 } // namespace
 
@@ -82,8 +59,9 @@ void CMxEngineExBaseInterface::OnPlaySound(int, float, float, const wchar_t*, un
 void CMxEngineExBaseInterface::OnMarker(int code) {
     if (app == nullptr)
         return;
-    if (app->frame)
-        app->frame->graph.PushMarker(code, static_cast<unsigned long long>(app->timer.GetTimeMKS()));
+    app->WithFrame([this, code](CMxExFrame& frame) {
+        frame.graph.PushMarker(code, static_cast<unsigned long long>(app->timer.GetTimeMKS()));
+    });
     app->ld.OnMarker(code);
     PlaySoundQueue& sound = app->sound;
     if (sound.bMSnd.load() != 0)
@@ -107,16 +85,7 @@ bool CMxEngineExBaseInterface::GetOption(const wchar_t*, int, wchar_t*, int) {
 
 // Whether workbook templates lie beside the library, looked at once for the process.
 bool CMxEngineExBaseInterface::IsExcelRequired() {
-    static const bool found = [] {
-        std::error_code error;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(mx::ToFsPath(GetModuleFolder() + L"excel"), error)) {
-            std::error_code kind;
-            if (entry.is_regular_file(kind) && EndsWithNoCase(entry.path().wstring(), L".xlsm"))
-                return true;
-        }
-        return false;
-    }();
+    static const bool found = HoldsFileEndingWith(GetModuleFolder() + L"excel", L".xlsm");
     return found;
 }
 
@@ -126,9 +95,9 @@ bool CMxEngineExBaseInterface::CanStartFile(const wchar_t* path) {
     CMxEngineExRegInterface* settings = app->reg.load();
     if (PerCoreSetting(settings, L"Measure", L"open", 1) == 0)
         return false;
-    if (EndsWithNoCase(path, L".xlsm"))
+    if (mx::EndsWithNoCase(path, L".xlsm"))
         return PerCoreSetting(settings, L"Settings", L"openXLSM", 1) == 1;
-    if (EndsWithNoCase(path, L".html"))
+    if (mx::EndsWithNoCase(path, L".html"))
         return PerCoreSetting(settings, L"Settings", L"openHTML", -1) == 1;
     return true;
 }
@@ -200,8 +169,7 @@ int CMxEngineExBaseInterface::OnAudioFrame(double time, unsigned char* data, lon
 }
 
 mx::DWORD CMxEngineExBaseInterface::GetWndColor(int index) {
-    static WindowColours* colours = new WindowColours; // read by every core until the process ends
-    return colours->Get(index);
+    return mx::GetWndColor(index);
 }
 
 // The host's main window as the calling thread knows it: null off the GUI thread.

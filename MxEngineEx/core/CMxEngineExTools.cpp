@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "MxEngineEx/core/TextHelpers.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 #include "platform/image/Image.h"
 
 namespace CMxEngineExNS {
@@ -54,7 +54,7 @@ std::optional<std::wstring> EncodedName(std::wstring_view name) {
             return std::nullopt;
         extension = name.substr(dot + 1);
     }
-    extension = LowerCase(extension);
+    extension = mx::LowerCase(extension);
     if (extension == L"png" || extension == L"jpg" || extension == L"gif")
         return L"." + extension;
     return L".bmp";

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/views/CMxGraph.h"
 
 namespace CMxEngineExNS {
@@ -106,7 +106,8 @@ int CMxEngineExGraphInterface::OnMouseWheel(unsigned flags, short delta, mx::POI
 }
 
 bool CMxEngineExGraphInterface::SetMarker(int code, mx::DWORD colour, const wchar_t*) {
-    return graph->SetMarker(code, colour, nullptr);
+    graph->SetMarker(code, colour, nullptr);
+    return true;
 }
 
 bool CMxEngineExGraphInterface::Enable(int id, bool on) {
@@ -190,15 +191,15 @@ int CMxEngineExGraphInterface::GetID(int n, bool all) {
 }
 
 bool CMxEngineExGraphInterface::AddGraph(int id, int flags) {
-    if (graph->GetSafeHwnd() == nullptr)
+    if (graph->Handle() == nullptr)
         graph->CreateDX();
     return graph->AddGraph(id, flags);
 }
 
 mx::HWND CMxEngineExGraphInterface::GetWindow() {
-    if (graph->GetSafeHwnd() == nullptr)
+    if (graph->Handle() == nullptr)
         graph->CreateDX();
-    return graph->GetSafeHwnd();
+    return graph->Handle();
 }
 
 // ---- histogram strip ----
@@ -207,10 +208,13 @@ bool CMxEngineExHistInterface::AddHist(int a, int b, int c, int d) {
     return hist != nullptr && hist->AddHist(a, b, c, d);
 }
 
-// Placeholder: making the strip's window (a child of the framework main window, 256 × 100) comes with the
-// window layer.
+// The strip's window is made at the first call: a hidden child of the framework window, 256 x 100.
 mx::HWND CMxEngineExHistInterface::GetWindow() {
-    return hist != nullptr ? hist->GetSafeHwnd() : nullptr;
+    if (hist == nullptr)
+        return nullptr;
+    if (hist->Handle() == nullptr && app != nullptr && app->frame)
+        hist->Create(app->frame.get(), {0, 0, 256, 100}, mx::WS_CHILD, 0);
+    return hist->Handle();
 }
 
 // ---- engine ----

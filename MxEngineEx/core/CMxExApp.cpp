@@ -2,8 +2,8 @@
 #include "MxEngineEx/core/CMxExApp.h"
 
 #include "MxEngineEx/core/CMxExSymbols.h"
-#include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/Clock.h"
 
 #include <cwchar>
@@ -16,7 +16,7 @@ constexpr std::size_t kDocumentChars = 4096;
 } // namespace
 
 CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
-    : facade(owner), keyHook(this), video(this), engine(this, gpu), engineCore(this), sound(this),
+    : CMxExHub(owner), keyHook(this), video(this), engine(this, gpu), engineCore(this), sound(this),
       qualityTest(this), var_(std::make_unique<CMxExVar>(this)), menu(this), ld(this), imgResult(this),
       stat(this), measure(this), autoStart(this), netStatus(this, coreIndex), defaults(this),
       questionFiles(this), measureInterface(this), ldwInterface(this), database(owner) {
@@ -38,13 +38,15 @@ CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
 
 CMxExApp::~CMxExApp() {
     // A window its host kept (it pumped the messages itself) goes first, while the parts it uses are there.
-    frame.reset();
+    ReplaceFrame(nullptr);
     measure.StopListening();
     stat.StopListening();
     imgResult.StopListening();
     StopListening();
     while (CMxExDB::RunningDataWrites() != 0)
         mx::Sleep(kDataWriteWaitStepMs);
+    // The database's folder watcher reads the hub until it ends, and the hub is about to be forgotten.
+    database.StopThread();
     std::lock_guard lock(linksMutex_);
     for (CMxExApp** link : links_) {
         if (*link == this)
@@ -79,6 +81,18 @@ std::wstring CMxExApp::CurrentDocument() {
     return document;
 }
 
+void CMxExApp::ReplaceFrame(std::unique_ptr<CMxExFrame> made) {
+    std::unique_ptr<CMxExFrame> old;
+    {
+        std::lock_guard lock(frameMutex_);
+        old = std::exchange(frame, std::move(made));
+    }
+}
+
+CMxExHub* HubOf(CMxExApp* app) {
+    return app;
+}
+
 void CMxExApp::SetParent(CMxExApp* parentHub) {
     if (parentHub == nullptr || parentHub == this || parent != nullptr)
         return;
@@ -95,6 +109,10 @@ int CMxExMeasure::GetCoreId() {
     return app->GetCoreId();
 }
 
-CMxExStat::CMxExStat(CMxExApp* hub)
+CMxEngine21* CMxExStatHist::GetEngine() {
+    return &app->Engine();
+}
+
+CMxExStat::CMxExStat(CMxExHub* hub)
     : app(hub), adapters{CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub),
                          CMxExStatHist(hub)} {}

@@ -23,11 +23,11 @@
 #include "MxEngineEx/core/CMxExPasswords.h"
 #include "MxEngineEx/core/CMxExRelax.h"
 #include "MxEngineEx/core/CMxExVar.h"
-#include "MxEngineEx/core/CNewVarEvent.h"
 #include "MxEngineEx/core/HistStatisticsUpdate.h"
 #include "MxEngineEx/core/PlaySoundQueue.h"
 #include "MxEngineEx/core/QualityTest.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
+#include "MxEngineEx/include/CMxExHub.h"
 #include "MxEngineEx/question/CMxExLD.h"
 #include "MxEngineEx/sessions/CMXAILive5s.h"
 #include "MxEngineEx/sessions/CMxExCapture.h"
@@ -59,7 +59,7 @@ enum class DocumentKind {
 };
 DocumentKind ClassifyDocument(const std::wstring& text);
 
-class CMxExApp : public CNewVarEvent {
+class CMxExApp : public CMxExHub {
 public:
     CMxExApp(CMxEngineExNS::CMxEngineEx21* facade, int gpu, int coreIndex);
     // Waits for the session data writes of the process, then destroys the parts in reverse order.
@@ -71,6 +71,17 @@ public:
     void OnNewVar(int id, int index) override;
     // Framework variable 10002 as an integer (the host writes the core index there).
     int GetCoreId() override;
+    CMxEngine21& Engine() override { return engine; }
+    CMxExResultSlot& ResultSlot(int index) override { return imgResult.SlotAt(index); }
+    mx::Variant GetVar(int number, int index, mx::VARTYPE type, int which) override {
+        return Var().GetVar(number, index, type, which);
+    }
+    bool PutVarInt(int number, int index, int value) override {
+        return Var().PutVarInt(number, index, value);
+    }
+    CMxExMeasure& Measure() override { return measure; }
+    void PurgeVideoForFreeSpace() override { video.PurgeForFreeSpace(); }
+    CMxExHub* ParentHub() override { return parent; }
 
     // ---- running ----
     // Makes the framework main window inside parent (the desktop when null) on the GUI thread, starts the
@@ -92,7 +103,7 @@ public:
     void ApplyCropFile(const std::wstring& document);
     // The value of an option from the host, empty when it has none (a null name: the argument at position
     // mode).
-    std::wstring GetOptionText(const wchar_t* name, int mode);
+    std::wstring GetOptionText(const wchar_t* name, int mode) override;
     // "\copy_" and the copy number of "/copy", or empty without the option.
     std::wstring GetInstanceSuffix();
     // "*null" while "/camera" names a device, else the stored document.
@@ -116,16 +127,21 @@ public:
     // The test seam that stands another variable object in for the hub's.
     void ReplaceVarForTesting(std::unique_ptr<CMxExVar> var) { var_ = std::move(var); }
 
-    // 2. The owning facade.
-    CMxEngineExNS::CMxEngineEx21* const facade;
-    // 3. The current interface objects (not owned): the host's once connected, else the hub's own.
-    std::atomic<CMxEngineExNS::CMxEngineExBaseInterface*> base{nullptr};
-    std::atomic<CMxEngineExNS::CMxEngineExRegInterface*> reg{nullptr};
-    std::atomic<CMxEngineExNS::CMxEngineExDatabaseInterface*> db{nullptr};
-    std::atomic<CMxEngineExNS::CMxEngineExLangInterface*> lang{nullptr};
-    std::atomic<CMxEngineExNS::CMxEngineExAutoCaptureInterface*> autoCapture{nullptr};
-    // 4. The framework main window; made by Start, deleted by Stop.
+    // 2, 3. The owning facade and the current interface objects: see CMxExHub.
+    // 4. The framework main window; made by Start, deleted by Stop, both on the GUI thread. Other threads
+    // reach it through WithFrame, which keeps it from going meanwhile.
     std::unique_ptr<CMxExFrame> frame;
+    // Sets frame; the one it replaces is deleted outside the lock, so that what its end does may use
+    // WithFrame.
+    void ReplaceFrame(std::unique_ptr<CMxExFrame> made);
+    // Calls use(*frame) while the window cannot go; false when there is none.
+    template <class Use> bool WithFrame(Use&& use) {
+        std::lock_guard lock(frameMutex_);
+        if (!frame)
+            return false;
+        use(*frame);
+        return true;
+    }
     // 5.
     CMxExKeyHook keyHook;
     // 6.
@@ -140,11 +156,8 @@ public:
     std::atomic<int> closeRequests{0};
     // 11. Made last.
     std::shared_ptr<CMXAILive5s> liveAI;
-    // 12. State words. While a start is in progress the hub's handler ignores events; frames and audio reach
-    // the engine only while the halt counter is 0.
-    std::atomic<int> startInProgress{0};
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> started{false};
+    // 12. State words (with CMxExHub's startInProgress, stopping and started). While a start is in progress
+    // the hub's handler ignores events; frames and audio reach the engine only while the halt counter is 0.
     std::atomic<int> halt{0};
     // Whether the framework main window has a window: -1 until its housekeeping timer first looks.
     std::atomic<int> frameWindow{-1};
@@ -152,8 +165,8 @@ public:
     std::atomic<int> mainWindowDestroyed{0};
     // Raised with every change of the result images' buffers.
     std::atomic<int> resultChanges{0};
-    int bLog = -1;
-    int bLogFaces = 1;
+    std::atomic<int> bLog{-1};
+    std::atomic<int> bLogFaces{1};
     // 13. GetTimeMKS counts from its last reset.
     CMXTimer timer;
     // 14. The sound requests for the host and the sonification.
@@ -208,6 +221,18 @@ public:
     std::atomic<bool> messagePump{false};
     CMxExApp* parent = nullptr;
     std::list<CMxExApp*> children;
+    // 32. The "mtemplate" and "template" names of the loaded question file, which stand in for the file names
+    // of the measurement and MI workbook templates; empty without one.
+    // Placeholder: the question test sets them once it loads question files.
+    std::wstring QuestionTemplate(bool measurement) const {
+        std::lock_guard lock(questionTemplatesMutex_);
+        return measurement ? questionTemplates_[0] : questionTemplates_[1];
+    }
+    void SetQuestionTemplates(std::wstring measurement, std::wstring report) {
+        std::lock_guard lock(questionTemplatesMutex_);
+        questionTemplates_[0] = std::move(measurement);
+        questionTemplates_[1] = std::move(report);
+    }
 
     // The hub pointers of the interface objects connected to this hub: the hub clears them when it goes,
     // since host objects may outlive it.
@@ -228,8 +253,11 @@ private:
     // The base object, when one is current.
     CMxEngineExNS::CMxEngineExBaseInterface* Base() const { return base.load(); }
 
+    std::recursive_mutex frameMutex_;
     // This hub is counted among the process's started cores.
     std::atomic<bool> countedStart_{false};
     std::mutex linksMutex_;
     std::set<CMxExApp**> links_;
+    mutable std::mutex questionTemplatesMutex_;
+    std::wstring questionTemplates_[2];
 };

@@ -8,12 +8,12 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
-#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/SplitString.h"
-#include "MxEngineEx/core/TextHelpers.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextHelpers.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ bool IsRegularFile(const std::wstring& path) {
 }
 
 bool IsQuestionFile(const std::wstring& text) {
-    if (!EndsWithNoCase(text, L".ldq") || !IsRegularFile(text))
+    if (!mx::EndsWithNoCase(text, L".ldq") || !IsRegularFile(text))
         return false;
     std::error_code error;
     const std::filesystem::path path = mx::ToFsPath(text);
@@ -40,13 +40,13 @@ bool IsQuestionFile(const std::wstring& text) {
 }
 
 bool IsVideo(const std::wstring& text) {
-    const std::size_t options = LowerCase(text).find(L" *options ");
+    const std::size_t options = mx::LowerCase(text).find(L" *options ");
     const std::wstring name = options == std::wstring::npos ? text : text.substr(0, options);
-    const std::wstring lower = LowerCase(name);
+    const std::wstring lower = mx::LowerCase(name);
     if (lower.rfind(L"rtsp://", 0) == 0 || lower.rfind(L"http://", 0) == 0)
         return true;
     for (const wchar_t* extension : {L".avi", L".asf", L".mp4", L".zip"}) {
-        if (EndsWithNoCase(lower, extension))
+        if (mx::EndsWithNoCase(lower, extension))
             return IsRegularFile(name);
     }
     return false;

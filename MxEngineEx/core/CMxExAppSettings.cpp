@@ -4,7 +4,7 @@
 #include <string>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ void CMxExApp::LoadAppSettings() {
 
     defaults.SetCurrentTitle(
         ReadText(store, L"Settings", L"default_set", defaults.CurrentTitle(), kTitleChars));
-    autoStart.bAutoStart = store.GetProfileIntEx(core.c_str(), L"bAutoStart", autoStart.bAutoStart);
+    autoStart.bAutoStart.store(
+        store.GetProfileIntEx(core.c_str(), L"bAutoStart", autoStart.bAutoStart.load()));
 
     measure.LoadSettings();
     qualityTest.LoadSettings();
@@ -64,8 +65,8 @@ void CMxExApp::LoadAppSettings() {
         passwords.LoadStoredHash(CMxExPasswords::Start,
                                  ReadText(*settings, core.c_str(), L"pwd1",
                                           passwords.StoredHash(CMxExPasswords::Start), kShortTextChars));
-        bLog = settings->GetProfileIntEx(core.c_str(), L"bLog", bLog);
-        bLogFaces = settings->GetProfileIntEx(core.c_str(), L"bLogFaces", bLogFaces);
+        bLog.store(settings->GetProfileIntEx(core.c_str(), L"bLog", bLog.load()));
+        bLogFaces.store(settings->GetProfileIntEx(core.c_str(), L"bLogFaces", bLogFaces.load()));
         liveAI->mode20.store(settings->GetProfileIntEx(core.c_str(), L"ai20mode", liveAI->mode20.load()));
         std::lock_guard lock(liveAI->Lock());
         const std::wstring current = liveAI->ConfigName(liveAI->ConfigIndex());
@@ -89,7 +90,7 @@ void CMxExApp::SaveAppSettings() {
     const std::wstring core = CoreGroup(*settings, L"Settings");
 
     settings->WriteProfileStringEx(L"Settings", L"default_set", defaults.CurrentTitle().c_str());
-    settings->WriteProfileIntEx(core.c_str(), L"bAutoStart", autoStart.bAutoStart);
+    settings->WriteProfileIntEx(core.c_str(), L"bAutoStart", autoStart.bAutoStart.load());
 
     measure.SaveSettings();
     qualityTest.SaveSettings();
@@ -113,8 +114,8 @@ void CMxExApp::SaveAppSettings() {
 
     settings->WriteProfileStringEx(core.c_str(), L"pwd1",
                                    passwords.StoredHash(CMxExPasswords::Start).c_str());
-    settings->WriteProfileIntEx(core.c_str(), L"bLog", bLog);
-    settings->WriteProfileIntEx(core.c_str(), L"bLogFaces", bLogFaces);
+    settings->WriteProfileIntEx(core.c_str(), L"bLog", bLog.load());
+    settings->WriteProfileIntEx(core.c_str(), L"bLogFaces", bLogFaces.load());
     settings->WriteProfileIntEx(core.c_str(), L"ai20mode", liveAI->mode20.load());
     {
         std::lock_guard lock(liveAI->Lock());

@@ -6,9 +6,9 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
-#include "MxEngineEx/core/DelayedOpen.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/DelayedOpen.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Text.h"
@@ -66,7 +66,7 @@ mx::HWND CMxExApp::Start(mx::HWND parent) {
     timer.Reset(0.0);
 
     // The window: on the GUI thread, inside the host's window or the desktop.
-    frame = std::make_unique<CMxExFrame>(this);
+    ReplaceFrame(std::make_unique<CMxExFrame>(this));
     mx::Window* host = parent != nullptr ? mx::Window::FromHandle(parent) : mx::GetDesktopWindow();
     const int id = CMxExSymbols::Tag2Id("CMxExFrameID", true);
     if (host == nullptr || !frame->Create(host, {0, 0, 100, 100}, mx::WS_CHILD, id)) {
@@ -80,6 +80,9 @@ mx::HWND CMxExApp::Start(mx::HWND parent) {
     frame->Listen();
 
     engine.Start();
+    // The main window of an earlier run asked the engine to skip its frames when it went (its stop request
+    // the engine's start clears by itself; a write of it would be a new request).
+    engine.PutI1(MX_FILTER_SKIP, 0);
     engine.AddImage(nullptr, 0, 0, 0, 0.0);
     engine.Reset();
     engine.PutI1(MX_VAR_NFRAME_OUTF, 0);
@@ -170,5 +173,5 @@ void CMxExApp::Stop() {
         Report(L"Stop: the main window stays, since Stop was not called on the GUI thread");
         return;
     }
-    frame.reset();
+    ReplaceFrame(nullptr);
 }

@@ -45,6 +45,10 @@ public:
     void ProcessMessages() {}
     void SetCaptureStateForTesting(CaptureState state) { state_.store(state); }
 
+    // Deletes old recordings of the current item while the disk has less free space than the set limit.
+    // Placeholder: recordings come with the capture window; until then there are none to delete.
+    void PurgeForFreeSpace() {}
+
     // Placeholder: applied to the recording and its timers once recording exists.
     void ApplyRecordingLimits() {}
     void RearmCaptureTimers() {}

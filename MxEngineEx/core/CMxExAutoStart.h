@@ -2,6 +2,7 @@
 // Placeholder: the automatic start comes with the sessions subsystem; until then only its state is kept.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -16,7 +17,7 @@ struct CMxExAutoStart {
     void Step() {}
 
     CMxExApp* const app;
-    int bAutoStart = 0;
+    std::atomic<int> bAutoStart{0};
     int pending = -1;
     // 40 s in the past, so that the first automatic action is due at once.
     std::uint64_t lastTick = mx::GetTickCount64() - 40000;

@@ -2,15 +2,12 @@
 // entries.
 #include "MxEngineEx/core/CMxExControlFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -18,6 +15,7 @@
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
 #include "platform/base/EventLog.h"
+#include "platform/base/Files.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 
@@ -43,21 +41,6 @@ int ToInt(const char* text) {
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 void CMxExControlFile::Refuse(const std::string& reason) {
@@ -81,38 +64,31 @@ CMxExControlFile::Result CMxExControlFile::Poll() {
         return Result::NoOption;
 
     const std::filesystem::path path = mx::ToFsPath(option);
-    struct stat file {};
-    if (lstat(path.c_str(), &file) != 0 || S_ISDIR(file.st_mode))
+    const mx::PathFacts file = mx::LookAtPath(option);
+    if (file.kind == mx::PathKind::Missing || file.kind == mx::PathKind::Folder)
         return Result::Nothing;
     const std::string name = path.string();
-    struct stat folder {};
-    const std::filesystem::path folderPath = path.has_parent_path() ? path.parent_path() : ".";
-    if (lstat(folderPath.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != geteuid() ||
-        (folder.st_mode & 077) != 0) {
+    const mx::PathFacts folder =
+        mx::LookAtPath(path.has_parent_path() ? mx::FromFsPath(path.parent_path()) : L".");
+    if (folder.kind != mx::PathKind::Folder || !folder.ownedByUser || folder.othersHaveRights) {
         Refuse(name + ": its folder must be the user's own, with no rights for others (mode 0700)");
         return Result::Nothing;
     }
-    if (!S_ISREG(file.st_mode) || file.st_uid != geteuid()) {
+    if (file.kind != mx::PathKind::File || !file.ownedByUser) {
         Refuse(name + ": not a regular file of the user's own");
         return Result::Nothing;
     }
-    // The file read is the file checked: no link is followed on the way.
-    const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat opened {};
-    if (fd.get() < 0 || fstat(fd.get(), &opened) != 0 || opened.st_ino != file.st_ino ||
-        opened.st_dev != file.st_dev)
-        return Result::Nothing;
-    if (static_cast<std::size_t>(opened.st_size) > kMaxBytes) {
+    // The file read is checked once open, no link followed: one put in its place meanwhile is not read.
+    std::vector<char> text;
+    switch (mx::ReadOwnFile(option, kMaxBytes, text)) {
+    case mx::OwnFileRead::Read:
+        break;
+    case mx::OwnFileRead::TooLarge:
         Refuse(name + ": larger than a control file can be");
         return Result::Nothing;
-    }
-    std::vector<char> text(static_cast<std::size_t>(opened.st_size));
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = read(fd.get(), text.data() + got, text.size() - got);
-        if (n <= 0)
-            return Result::Nothing;
-        got += static_cast<std::size_t>(n);
+    case mx::OwnFileRead::NotOwnRegularFile:
+    case mx::OwnFileRead::Unreadable:
+        return Result::Nothing;
     }
 
     pugi::xml_document document;
@@ -128,7 +104,8 @@ CMxExControlFile::Result CMxExControlFile::Poll() {
     if (!root || std::strcmp(root.name(), "mx_set") != 0)
         return Result::Nothing;
     // Only a file that is gone is carried out, so that it runs once.
-    if (unlink(path.c_str()) != 0)
+    std::error_code removed;
+    if (!std::filesystem::remove(path, removed))
         return Result::Nothing;
     lastRefusal_.clear();
 

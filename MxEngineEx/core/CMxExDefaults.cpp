@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/FileHelpers.h"
-#include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/include/FileHelpers.h"
+#include "MxEngineEx/include/HubUtilities.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 

@@ -2,14 +2,13 @@
 // mask editor) and the variables it listens to.
 #include "MxEngineEx/core/CMxExFrame.h"
 
-#include <unistd.h>
-
 #include <bit>
 #include <cmath>
 
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "platform/base/Thread.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -174,8 +173,7 @@ void CMxExFrame::UpdateResultWindow(int resultFlag) {
 }
 
 void CMxExFrame::Relayout() {
-    // Placeholder: a video shown over the result windows fills the client area once the video window
-    // player exists.
+    overlay.FitVideo(ClientRect());
     for (int k = 0; k < 32; ++k)
         UpdateResultWindow(static_cast<int>(1u << k));
     RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_ERASE | mx::RDW_UPDATENOW);
@@ -225,7 +223,7 @@ void CMxExFrame::OnNewFrame() {
 
 bool CMxExFrame::OnCreate() {
     unsigned long expected = 0;
-    hub->uiThreadId.compare_exchange_strong(expected, static_cast<unsigned long>(gettid()));
+    hub->uiThreadId.compare_exchange_strong(expected, mx::GetCurrentThreadId());
     hub->ld.CreateWindow(Handle());
     hub->stat.adapters[0].Create(Handle(), 100, false, "statHistX[0]");
     hub->stat.adapters[1].Create(Handle(), 110, false, "statHistX[1]");
@@ -267,7 +265,8 @@ void CMxExFrame::OnDestroy() {
         adapters[2].Stop(2, true);
     }
     adapters[4].Stop(0, true);
-    // Placeholder: the graph strip's window goes here once the chart library makes one.
+    if (graph.Handle() != nullptr)
+        graph.Destroy();
     for (std::unique_ptr<CMxExWndResult>& window : resultWnd_)
         window.reset();
     busyCount.fetch_sub(1);

@@ -14,8 +14,8 @@
 
 #include "MxEngineEx/core/CMxExControlFile.h"
 #include "MxEngineEx/core/CMxExPictureOverlay.h"
-#include "MxEngineEx/core/CNewVarEvent.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "MxEngineEx/include/CNewVarEvent.h"
 #include "MxEngineEx/views/CMxExWndResult.h"
 #include "MxEngineEx/views/CMxGraph.h"
 #include "platform/window/Window.h"

@@ -4,9 +4,9 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExFrame.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/SettingsTransfer.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/SettingsTransfer.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/Text.h"
 
 namespace {
@@ -32,7 +32,8 @@ constexpr double kMeasureCloseAfterSeconds = 30.0;
 
 // The options that the close rules of timer 110 read once for the whole process.
 struct CloseRules {
-    std::once_flag read;
+    std::mutex mutex; // guards the three words after it
+    bool read = false;
     bool measure = false;
     bool stopAtEnd = false;
     // One-second ticks during which a played file was being previewed.
@@ -48,9 +49,10 @@ CloseRules& ProcessCloseRules() {
 
 void CMxExFrame::ResetProcessOptionsForTesting() {
     CloseRules& rules = ProcessCloseRules();
-    rules.read.~once_flag();
-    new (&rules.read) std::once_flag;
-    rules.measure = rules.stopAtEnd = false;
+    {
+        std::lock_guard lock(rules.mutex);
+        rules.read = rules.measure = rules.stopAtEnd = false;
+    }
     rules.previewTicks.store(0);
 }
 
@@ -123,6 +125,7 @@ void CMxExFrame::OnRelayoutTimer() {
     if (overlay.IsLoading())
         return;
     KillTimer(kRelayoutTimer);
+    overlay.ShowOpenedVideo();
     if (relayoutCount.load() != 0)
         Relayout();
     overlay.StartLoader();
@@ -172,7 +175,7 @@ void CMxExFrame::OnMeasurementTimer() {
     const std::int64_t total = measure.TotalMks();
     // The time-out of a running measurement, which the live model may hold off while its window ends near
     // the measurement's own end.
-    if (hub->autoStart.bAutoStart == 0 && state >= 0) {
+    if (hub->autoStart.bAutoStart.load() == 0 && state >= 0) {
         const bool nearLiveWindow = VariantToInt(hub->Var().GetVar(MX_INFO_AI_LIVE, 0, mx::VT_INT, 1)) != 0 &&
                                     std::fabs(total / 1e6 - hub->liveAI->WindowSeconds()) < 0.5;
         if (!nearLiveWindow && measure.GetElapsedMks() > total)
@@ -187,10 +190,18 @@ void CMxExFrame::OnCloseRulesTimer() {
         capture->CheckAndPurge();
     CMxEngineExNS::CMxEngineExBaseInterface* host = hub->base.load();
     CloseRules& rules = ProcessCloseRules();
-    std::call_once(rules.read, [&] {
-        rules.measure = host != nullptr && host->IsOptionSet(L"/measure", 1);
-        rules.stopAtEnd = host != nullptr && host->IsOptionSet(L"/stop1", 1);
-    });
+    bool measure = false;
+    bool stopAtEnd = false;
+    {
+        std::lock_guard lock(rules.mutex);
+        if (!rules.read) {
+            rules.measure = host != nullptr && host->IsOptionSet(L"/measure", 1);
+            rules.stopAtEnd = host != nullptr && host->IsOptionSet(L"/stop1", 1);
+            rules.read = true;
+        }
+        measure = rules.measure;
+        stopAtEnd = rules.stopAtEnd;
+    }
     const auto askToClose = [&] {
         SettingsTransfers().store(1);
         hub->halt.store(1);
@@ -200,7 +211,7 @@ void CMxExFrame::OnCloseRulesTimer() {
     // "/stop1": close once a played file is no longer previewed. A core without a capture window has no
     // file to watch.
     CMxExAppVideo& video = hub->video;
-    if (rules.stopAtEnd && video.HasCaptureWindow() && (rules.previewTicks.load() != 0 || video.IsAVI())) {
+    if (stopAtEnd && video.HasCaptureWindow() && (rules.previewTicks.load() != 0 || video.IsAVI())) {
         if (video.IsPreviewing()) {
             rules.previewTicks.fetch_add(1);
         } else if (rules.previewTicks.load() != 0) {
@@ -209,7 +220,7 @@ void CMxExFrame::OnCloseRulesTimer() {
         }
     }
     // "/measure": close after the automatic measurement, once its session files are written.
-    if (rules.measure &&
+    if (measure &&
         VariantToFloat(hub->Var().GetVar(MX_INFO_TIME_VIDEO, 0, mx::VT_R4, 1)) > kMeasureCloseAfterSeconds) {
         CMxEngineExNS::CMxEngineExDatabaseInterface* db = hub->db.load();
         if (db != nullptr && !db->IsStarted() && db->GetLastSessionFiles(-1, nullptr, 0) != 0)

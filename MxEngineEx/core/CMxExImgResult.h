@@ -8,19 +8,14 @@
 #include <mutex>
 #include <vector>
 
-#include "MxEngineEx/core/CNewVarEvent.h"
+#include "MxEngineEx/include/CMxExHub.h"
 
 class CMxExApp;
 
 class CMxExImgResult : public CNewVarEvent {
 public:
     // One result image: slot i stands for the result flag 2^i.
-    struct Slot {
-        std::mutex mutex; // held by readers that copy the pixels
-        std::vector<std::uint32_t> pixels;
-        int width = 0;
-        int height = 0;
-    };
+    using Slot = CMxExResultSlot;
 
     static constexpr int kThermalSlot = 15; // 0x8000: filled by the frame intake from a thermal camera
     static constexpr int kBlankSlot = 14;   // 0x4000: keeps no pixels of its own

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {

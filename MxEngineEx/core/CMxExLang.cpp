@@ -4,12 +4,11 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <cwctype>
 #include <filesystem>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/FileHelpers.h"
-#include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/include/FileHelpers.h"
+#include "MxEngineEx/include/HubUtilities.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -18,18 +17,6 @@ namespace {
 
 constexpr int kStoredLanguageChars = 2048;
 constexpr const wchar_t* kContourKey = L"INFO_CFG_FLT_CONTOUR_FACE10";
-
-std::wstring Lowered(std::wstring text) {
-    for (wchar_t& c : text)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return text;
-}
-
-std::wstring ReplaceAll(std::wstring text, std::wstring_view what, std::wstring_view with) {
-    for (std::size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-    return text;
-}
 
 } // namespace
 
@@ -54,7 +41,7 @@ const wchar_t* CMxExLang::Rename(const wchar_t* text) {
     if (text == nullptr)
         return nullptr;
     std::lock_guard lock(mutex_);
-    return Cached(text, ReplaceAll(text, L"Murvex", L"ZUQ MURVEX"));
+    return Cached(text, mx::ReplaceAll(text, L"Murvex", L"ZUQ MURVEX"));
 }
 
 int CMxExLang::Number(const std::wstring& key) {
@@ -105,7 +92,7 @@ const wchar_t* CMxExLang::Get(int number, const wchar_t* defaultText) {
     }
     const std::wstring*& text = texts_[static_cast<std::size_t>(number)];
     if (number == contourNumber_)
-        text = Kept(ReplaceAll(*text, L"10", L"N"));
+        text = Kept(mx::ReplaceAll(*text, L"10", L"N"));
     return text->c_str();
 }
 
@@ -152,7 +139,7 @@ bool CMxExLang::IsSelected(int language) {
     std::lock_guard lock(mutex_);
     if (language < 0 || language >= static_cast<int>(languages_.size()))
         return false;
-    return Lowered(languages_[static_cast<std::size_t>(language)].file) == Lowered(currentFile_);
+    return mx::LowerCase(languages_[static_cast<std::size_t>(language)].file) == mx::LowerCase(currentFile_);
 }
 
 void CMxExLang::StoreChoice(const std::wstring& id) {
@@ -217,10 +204,10 @@ void CMxExLang::Init(const wchar_t* name) {
                             "the language file " + mx::WideToUtf8(file) + " does not parse and is left out");
             continue;
         }
-        const std::wstring id = Lowered(mx::FromFsPath(folder.filename()));
+        const std::wstring id = mx::LowerCase(mx::FromFsPath(folder.filename()));
         languages_.push_back(
             {mx::Utf8ToWide(document.document_element().attribute("lang_name").value()), file, id});
-        if (id == Lowered(stored))
+        if (id == mx::LowerCase(stored))
             remembered = static_cast<int>(languages_.size()) - 1;
     }
     Select(remembered);

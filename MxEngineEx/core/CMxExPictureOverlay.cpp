@@ -1,6 +1,6 @@
 // The overlay picture: requests handed over to one loader thread at a time, decoding off the GUI thread and
-// outside the lock the painting takes, the scaled paint, the colour test's whitening and clicks, the tooltip,
-// and the end of a question's video.
+// outside the lock the painting takes, videos opened there and started on the GUI thread, the scaled paint,
+// the colour test's whitening and clicks, the tooltip, and the end of a question's video.
 #include "MxEngineEx/core/CMxExPictureOverlay.h"
 
 #include <cwchar>
@@ -8,11 +8,12 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExFrame.h"
-#include "MxEngineEx/core/HubUtilities.h"
 #include "MxEngineEx/core/ImageHelpers.h"
+#include "MxEngineEx/include/HubUtilities.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Text.h"
+#include "platform/video/CMxWndVideo.h"
 
 namespace {
 
@@ -27,11 +28,26 @@ std::wstring Resolve(const std::wstring& path) {
     return GetModuleFolder() + path;
 }
 
+bool IsVideoName(const std::wstring& name) {
+    return mx::EndsWithNoCase(name, L".avi") || mx::EndsWithNoCase(name, L".mp4");
+}
+
 bool Inside(const mx::RECT& rect, mx::POINT point) {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
 }
 
 } // namespace
+
+// The main window's video player: its position notices go to the overlay, which moves the question test on at
+// the end of a question's video.
+class CMxWndVideoRef : public CMxWndVideo {
+public:
+    explicit CMxWndVideoRef(CMxExPictureOverlay& owner) : owner_(owner) {}
+    void OnPosition(double position, double length) override { owner_.OnVideoPosition(position, length); }
+
+private:
+    CMxExPictureOverlay& owner_;
+};
 
 void WhitenAnsweredColours(mx::Image& picture, const CMxExColourTest& test) {
     if (picture.IsNull() || picture.BitsPerPixel() != 24)
@@ -57,6 +73,8 @@ bool IsQuestionVideoEnd(double position, double length, double endMargin) {
     return position == -2 || position == length || (position > length + endMargin && length > 0);
 }
 
+CMxExPictureOverlay::CMxExPictureOverlay(CMxExApp* hub, CMxExFrame& frame) : app(hub), frame_(frame) {}
+
 CMxExPictureOverlay::~CMxExPictureOverlay() {
     std::unique_lock guard(threadMutex_);
     loaderEnded_.wait(guard, [this] { return !loading_; });
@@ -80,7 +98,12 @@ void CMxExPictureOverlay::ShowPicture(const std::wstring& path, std::uint64_t du
 
 bool CMxExPictureOverlay::IsOverlayShown() const {
     std::lock_guard guard(lock_);
-    return !picture_.path.empty() && !picture_.image.IsNull();
+    return !picture_.path.empty() && (!picture_.image.IsNull() || picture_.video != nullptr);
+}
+
+const CMxWndVideo* CMxExPictureOverlay::Video() const {
+    std::lock_guard guard(lock_);
+    return picture_.video.get();
 }
 
 bool CMxExPictureOverlay::IsPending() const {
@@ -149,6 +172,13 @@ void CMxExPictureOverlay::LoadPicture(const std::wstring& path, std::uint64_t du
         frame_.relayoutCount.fetch_add(1);
         frame_.repaintCount.fetch_add(1);
     }
+    if (picture_.video) {
+        RetireVideo();
+        frame_.relayoutCount.fetch_add(1);
+        frame_.repaintCount.fetch_add(1);
+    }
+    // A video opened for an earlier request and not yet started goes too.
+    openedVideo_.reset();
     picture_.path.clear();
     if (path.empty())
         return;
@@ -171,17 +201,31 @@ void CMxExPictureOverlay::LoadPicture(const std::wstring& path, std::uint64_t du
         decoded = image.Load(resolved, error);
     }
     guard.lock();
-    // A file that does not decode may be a video.
-    if (!decoded && !cached && (EndsWithNoCase(resolved, L".avi") || EndsWithNoCase(resolved, L".mp4"))) {
-        // Placeholder: videos over the result windows come with the video window player; until then a video
-        // leaves no overlay, as one whose player cannot start.
-        mx::ReportEvent("MxEngineEx", mx::EventType::Warning,
-                        "the video " + mx::WideToUtf8(resolved) + " cannot be shown: no video player");
+    // A file that does not decode may be a video: it is opened here and started on the GUI thread.
+    if (!decoded && !cached && IsVideoName(resolved)) {
+        guard.unlock();
+        auto video = std::make_unique<CMxWndVideoRef>(*this);
+        const bool opened = video->Open(resolved);
+        guard.lock();
+        if (!opened) {
+            mx::ReportEvent("MxEngineEx", mx::EventType::Warning,
+                            "the video cannot be shown: " + video->LastError());
+            return;
+        }
+        openedVideo_ = OpenedVideo{std::move(video), path, durationMs, oldPath};
         return;
     }
     if (!decoded)
         mx::ReportEvent("MxEngineEx", mx::EventType::Warning, "overlay picture not shown: " + error);
     picture_.image = std::move(image);
+    SetShown(path, durationMs, oldPath);
+    if (const std::optional<CMxExColourTest> test = app->ld.CurrentColourTest())
+        WhitenAnsweredColours(picture_.image, *test);
+    scaledStale_ = true;
+}
+
+void CMxExPictureOverlay::SetShown(const std::wstring& path, std::uint64_t durationMs,
+                                   const std::wstring& oldPath) {
     picture_.loadTime = LocalNow();
     picture_.path = path;
     if (durationMs != 0) {
@@ -192,9 +236,36 @@ void CMxExPictureOverlay::LoadPicture(const std::wstring& path, std::uint64_t du
     } else {
         frame_.relayoutCount.fetch_add(1);
     }
-    if (const std::optional<CMxExColourTest> test = app->ld.CurrentColourTest())
-        WhitenAnsweredColours(picture_.image, *test);
-    scaledStale_ = true;
+}
+
+void CMxExPictureOverlay::RetireVideo() {
+    picture_.video->Stop();
+    retiredVideos_.push_back(std::move(picture_.video));
+}
+
+void CMxExPictureOverlay::ShowOpenedVideo() {
+    std::lock_guard guard(lock_);
+    retiredVideos_.clear();
+    if (!openedVideo_)
+        return;
+    OpenedVideo opened = std::move(*openedVideo_);
+    openedVideo_.reset();
+    CMxWndVideoRef& video = *opened.video;
+    if (!video.Create(&frame_, frame_.ClientRect(), mx::WS_CHILD | mx::WS_VISIBLE, 0) || !video.Play()) {
+        mx::ReportEvent("MxEngineEx", mx::EventType::Warning,
+                        "the video " + mx::WideToUtf8(opened.path) + " cannot be shown: " +
+                            (video.Handle() == nullptr ? "no window for it" : video.LastError()));
+        return;
+    }
+    video.Show(mx::SW_SHOWMAXIMIZED);
+    picture_.video = std::move(opened.video);
+    SetShown(opened.path, opened.durationMs, opened.oldPath);
+}
+
+void CMxExPictureOverlay::FitVideo(const mx::RECT& client) {
+    std::lock_guard guard(lock_);
+    if (!picture_.path.empty() && picture_.video && picture_.video->Handle() != nullptr)
+        picture_.video->Move(client);
 }
 
 void CMxExPictureOverlay::Paint(mx::DrawContext& dc, const mx::RECT& client) {
@@ -210,16 +281,7 @@ void CMxExPictureOverlay::Paint(mx::DrawContext& dc, const mx::RECT& client) {
         return;
     }
     const mx::Image& image = picture_.image;
-    mx::RECT rect = client;
-    if (static_cast<long long>(height) * image.Width() < static_cast<long long>(width) * image.Height()) {
-        const int w = static_cast<int>(static_cast<long long>(height) * image.Width() / image.Height());
-        rect.left = client.left + (width - w) / 2;
-        rect.right = rect.left + w;
-    } else {
-        const int h = static_cast<int>(static_cast<long long>(width) * image.Height() / image.Width());
-        rect.top = client.top + (height - h) / 2;
-        rect.bottom = rect.top + h;
-    }
+    const mx::RECT rect = mx::FitInside(client, image.Width(), image.Height());
     // The averaging stretch of a large photo takes long: it is done once per size and picture.
     if (scaled_.Width() != width || scaled_.Height() != height || scaledBackground_ != background ||
         std::exchange(scaledStale_, false)) {

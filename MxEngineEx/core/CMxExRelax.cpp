@@ -6,15 +6,16 @@
 #include <random>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/TextHelpers.h"
+#include "MxEngineEx/include/HubUtilities.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
+#include "platform/base/Text.h"
 
 namespace {
 
 bool IsPicture(const std::wstring& path) {
-    return EndsWithNoCase(path, L".png") || EndsWithNoCase(path, L".jpg") || EndsWithNoCase(path, L".bmp");
+    return mx::EndsWithNoCase(path, L".png") || mx::EndsWithNoCase(path, L".jpg") ||
+           mx::EndsWithNoCase(path, L".bmp");
 }
 
 } // namespace
@@ -42,8 +43,7 @@ void CMxExRelax::Refill() {
 }
 
 void CMxExRelax::Show(const std::wstring& path) {
-    if (app->frame)
-        app->frame->ShowPicture(path, 0);
+    app->WithFrame([&path](CMxExFrame& frame) { frame.ShowPicture(path, 0); });
 }
 
 bool CMxExRelax::ShowNext() {

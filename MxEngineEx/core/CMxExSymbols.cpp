@@ -8,7 +8,7 @@
 #include <string>
 
 #include "MxEngine/front/CMxEngine21.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/Text.h"
 
 namespace CMxExSymbols {

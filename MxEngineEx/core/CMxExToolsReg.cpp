@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cwctype>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -29,12 +28,6 @@ void Log(const std::string& text) {
 
 std::wstring Attribute(const pugi::xml_node& node, const char* name) {
     return mx::Utf8ToWide(node.attribute(name).value());
-}
-
-std::wstring ReplaceAll(std::wstring text, std::wstring_view what, std::wstring_view with) {
-    for (std::size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-    return text;
 }
 
 // Whether path is prefix itself or lies below it.
@@ -212,18 +205,12 @@ CMxExToolsReg::CMxExToolsReg(std::wstring base, int core, mx::SettingsStore& sto
 
 bool CMxExToolsReg::IsSecretValue(std::wstring_view name) {
     // Value names compare without regard to case, as the store compares them.
-    const auto same = [name](std::wstring_view secret) {
-        return name.size() == secret.size() &&
-               std::equal(name.begin(), name.end(), secret.begin(), [](wchar_t a, wchar_t b) {
-                   return std::towlower(static_cast<wint_t>(a)) == std::towlower(static_cast<wint_t>(b));
-               });
-    };
-    return same(L"pwd1") || same(L"pwdLock");
+    return mx::EqualsNoCase(name, L"pwd1") || mx::EqualsNoCase(name, L"pwdLock");
 }
 
 std::wstring CMxExToolsReg::StorePath(std::wstring_view keyPath) const {
-    return ReplaceAll(L"SOFTWARE\\" + base_ + L"\\" + std::wstring(keyPath), L"{CORE}",
-                      std::to_wstring(core_));
+    return mx::ReplaceAll(L"SOFTWARE\\" + base_ + L"\\" + std::wstring(keyPath), L"{CORE}",
+                          std::to_wstring(core_));
 }
 
 bool CMxExToolsReg::LoadSettings(const char* text, std::wstring_view target, std::wstring_view sourceBase) {

@@ -1,10 +1,6 @@
 // The framework variables that are views onto the hub's parts: what each bound number reads and what a write
 // of it does. Numbers not bound here are free variables. Writes of the database folder, the alert sound and
 // the network peer are checked first: a folder, a file or a host that cannot be right is refused and logged.
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cwchar>
 #include <filesystem>
@@ -13,13 +9,15 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExVar.h"
-#include "MxEngineEx/core/FileHelpers.h"
-#include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/FileHelpers.h"
+#include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/EventLog.h"
+#include "platform/base/Files.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/net/Address.h"
 
 namespace {
 
@@ -45,11 +43,11 @@ std::filesystem::path Resolved(const std::wstring& path) {
 // An existing folder this user may write into.
 bool CheckWritableFolder(const std::wstring& path, std::string& reason) {
     const std::filesystem::path folder = Resolved(path);
-    if (path.empty() || !IsFolder(folder.wstring())) {
+    if (path.empty() || !IsFolder(mx::FromFsPath(folder))) {
         reason = "\"" + mx::WideToUtf8(path) + "\" is not an existing folder";
         return false;
     }
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (!mx::CanWriteFolder(mx::FromFsPath(folder))) {
         reason = "the folder \"" + mx::WideToUtf8(path) + "\" cannot be written";
         return false;
     }
@@ -61,7 +59,7 @@ bool CheckSoundFile(const std::wstring& path, std::string& reason) {
     const std::filesystem::path file = Resolved(path);
     std::ifstream in(file, std::ios::binary);
     char header[12] = {};
-    if (path.empty() || GetPathType(file.wstring()) != 1 || !in || !in.read(header, sizeof header)) {
+    if (path.empty() || GetPathType(mx::FromFsPath(file)) != 1 || !in || !in.read(header, sizeof header)) {
         reason = "\"" + mx::WideToUtf8(path) + "\" is not a readable file";
         return false;
     }
@@ -88,8 +86,7 @@ bool IsHostLabel(std::wstring_view label) {
 // is not looked up here: the link does that when it connects.
 bool CheckHost(const std::wstring& host, std::string& reason) {
     const std::string text = mx::WideToUtf8(host);
-    unsigned char address[16];
-    if (inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1)
+    if (mx::IsIpAddress(text))
         return true;
     bool valid = !host.empty() && host.size() <= 253;
     for (std::size_t start = 0; valid && start <= host.size();) {
@@ -263,10 +260,16 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
 
     // ---- settings, database and windows ----
     // The tool-tip mode and the overlay picture are the framework main window's: without it they read 0.
-    case MX_INFO_TOOLTIPS_MODE:
-        return integer(app->frame && app->frame->overlay.toolTipsMode.load() != 0 ? 1 : 0);
-    case MX_INFO_IMG_REPL:
-        return integer1(app->frame && app->frame->IsOverlayShown() ? 1 : 0);
+    case MX_INFO_TOOLTIPS_MODE: {
+        int mode = 0;
+        app->WithFrame([&mode](CMxExFrame& frame) { mode = frame.overlay.toolTipsMode.load(); });
+        return integer(mode != 0 ? 1 : 0);
+    }
+    case MX_INFO_IMG_REPL: {
+        bool shown = false;
+        app->WithFrame([&shown](CMxExFrame& frame) { shown = frame.IsOverlayShown(); });
+        return integer1(shown ? 1 : 0);
+    }
     case MX_INFO_DEFAULTS:
         return integer(0);
     case MX_INFO_PATH_DB: {
@@ -345,11 +348,11 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
     case MX_INFO_MX_DEVICE_INDICATION:
         return integer(0);
     case MX_INFO_CAPTURE_LOG:
-        return integer1(app->bLog);
+        return integer1(app->bLog.load());
     case MX_INFO_CAPTURE_LOG_FACE:
-        return integer1(app->bLogFaces);
+        return integer1(app->bLogFaces.load());
     case MX_INFO_AUTO_CAPTURE:
-        return integer1(app->autoStart.bAutoStart);
+        return integer1(app->autoStart.bAutoStart.load());
 
     // ---- sound alerts ----
     case MX_INFO_ENGINE_MSND:
@@ -617,8 +620,7 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
         return Written::Done;
     case MX_INFO_TOOLTIPS_MODE:
         // Any value but 0 turns the picture tooltip (bit value 2) on.
-        if (app->frame)
-            app->frame->overlay.toolTipsMode.store(on ? 2 : 0);
+        app->WithFrame([on](CMxExFrame& frame) { frame.overlay.toolTipsMode.store(on ? 2 : 0); });
         return Written::Done;
     case MX_INFO_PATH_DB: {
         if (!needsText())
@@ -711,13 +713,13 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
         deviceIndication_.store(i);
         return Written::Done;
     case MX_INFO_CAPTURE_LOG:
-        app->bLog = i;
+        app->bLog.store(i);
         return Written::Done;
     case MX_INFO_CAPTURE_LOG_FACE:
-        app->bLogFaces = i;
+        app->bLogFaces.store(i);
         return Written::Done;
     case MX_INFO_AUTO_CAPTURE:
-        app->autoStart.bAutoStart = on ? 1 : 0;
+        app->autoStart.bAutoStart.store(on ? 1 : 0);
         return Written::Done;
 
     // ---- sound alerts ----

@@ -2,7 +2,7 @@
 // held while a listener runs, since a handler may start or end listeners; instead every call into a listener
 // is counted, and a listener that stops listening waits until the calls into it on other threads have
 // returned.
-#include "MxEngineEx/core/CNewVarEvent.h"
+#include "MxEngineEx/include/CNewVarEvent.h"
 
 #include <algorithm>
 #include <atomic>

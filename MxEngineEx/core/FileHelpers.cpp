@@ -1,14 +1,24 @@
 // Path texts, folders and whole files.
-#include "MxEngineEx/core/FileHelpers.h"
+#include "MxEngineEx/include/FileHelpers.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/Path.h"
+#include "platform/base/System.h"
 #include "platform/base/Text.h"
 #include "platform/process/Trash.h"
 
@@ -18,6 +28,9 @@ constexpr std::size_t kLinePieceBytes = 16384;
 constexpr std::uint64_t kUnlockWaitMs = 30000;
 constexpr std::uint32_t kUnlockRetryMs = 10;
 
+std::mutex g_programFolderMutex;
+std::wstring g_programFolderForTesting;
+
 bool IsSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
@@ -26,7 +39,48 @@ std::size_t LastSeparator(std::wstring_view path) {
     return path.find_last_of(L"\\/");
 }
 
+std::string SystemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+bool WriteAll(int fd, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 } // namespace
+
+std::wstring GetProgramFolder() {
+    {
+        std::lock_guard lock(g_programFolderMutex);
+        if (!g_programFolderForTesting.empty())
+            return g_programFolderForTesting;
+    }
+    return AddTrailingBackslash(GetFolderPart(mx::NormalizePath(mx::GetExecutablePath())));
+}
+
+void SetProgramFolderForTesting(std::wstring folder) {
+    std::lock_guard lock(g_programFolderMutex);
+    g_programFolderForTesting = folder.empty() ? std::wstring() : AddTrailingBackslash(folder);
+}
+
+bool CopyWholeText(std::wstring_view text, wchar_t* buffer, int size) {
+    const bool fits = size > 0 && text.size() < static_cast<std::size_t>(size);
+    if (buffer != nullptr && size > 0) {
+        const std::size_t kept = fits ? text.size() : 0;
+        std::wmemcpy(buffer, text.data(), kept);
+        buffer[kept] = L'\0';
+    }
+    return fits && buffer != nullptr;
+}
 
 std::wstring AddTrailingBackslash(std::wstring_view path) {
     std::wstring result(path);
@@ -92,7 +146,19 @@ bool IsFolder(std::wstring_view path) {
     return !trimmed.empty() && GetPathType(trimmed) == 2;
 }
 
-bool CreateFolderPath(std::wstring_view path) {
+bool HoldsFileEndingWith(std::wstring_view folder, std::wstring_view ending) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(mx::ToFsPath(folder), error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code kind;
+        if (entry->is_regular_file(kind) &&
+            mx::EndsWithNoCase(mx::FromFsPath(entry->path().filename()), ending))
+            return true;
+    }
+    return false;
+}
+
+bool CreateFolderPath(std::wstring_view path, FolderAccess access) {
     if (IsFolder(path))
         return true;
     // Each folder on the way: the prefixes that end before a separator, then the whole path.
@@ -106,8 +172,7 @@ bool CreateFolderPath(std::wstring_view path) {
     for (const std::wstring_view folder : folders) {
         if (IsFolder(folder))
             continue;
-        std::error_code error;
-        std::filesystem::create_directory(mx::ToFsPath(folder), error);
+        ::mkdir(mx::ToFsPath(folder).c_str(), access == FolderAccess::OwnerOnly ? 0700 : 0777);
         if (!IsFolder(folder))
             return false;
     }
@@ -126,22 +191,127 @@ bool DeleteToRecycleBin(std::wstring_view path) {
 bool WaitFileUnlocked(std::wstring_view path) {
     if (GetPathType(path) == 0)
         return false;
-    const std::filesystem::path file = mx::ToFsPath(path);
-    std::filesystem::path temporary = file;
-    temporary += "_temp";
     const std::uint64_t start = mx::GetTickCount64();
-    do {
-        if (std::rename(file.c_str(), temporary.c_str()) == 0) {
-            if (std::rename(temporary.c_str(), file.c_str()) == 0)
-                return true;
-            mx::ReportEvent("MxEngineEx", mx::EventType::Error,
-                            "the file " + file.string() + " could not get its name back and is now " +
-                                temporary.string());
+    for (;;) {
+        switch (mx::ProbeFileLock(path)) {
+        case mx::FileLockState::Free:
+            return true;
+        case mx::FileLockState::Unknown:
+            return false;
+        case mx::FileLockState::Held:
+            break;
+        }
+        if (mx::GetTickCount64() - start >= kUnlockWaitMs)
+            return false;
+        mx::Sleep(kUnlockRetryMs);
+    }
+}
+
+LockedFileWriter::~LockedFileWriter() {
+    if (IsOpen())
+        Close();
+}
+
+bool LockedFileWriter::Fail(const std::string& what) {
+    if (!failed_)
+        error_ = SystemError(what);
+    failed_ = true;
+    return false;
+}
+
+bool LockedFileWriter::Open(std::wstring_view path) {
+    if (IsOpen())
+        Close();
+    failed_ = false;
+    error_.clear();
+    buffer_.clear();
+    const std::filesystem::path file = mx::ToFsPath(path);
+    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd_ < 0)
+        return Fail("cannot create " + file.string());
+    // Readers probe the lock for a moment, so a refusal usually ends at the next try.
+    const std::uint64_t start = mx::GetTickCount64();
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK || mx::GetTickCount64() - start >= kUnlockWaitMs) {
+            Fail("cannot lock " + file.string());
+            ::close(fd_);
+            fd_ = -1;
             return false;
         }
         mx::Sleep(kUnlockRetryMs);
-    } while (mx::GetTickCount64() - start < kUnlockWaitMs);
-    return false;
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || (S_ISREG(info.st_mode) && ::ftruncate(fd_, 0) != 0)) {
+        Fail("cannot empty " + file.string());
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    buffer_.reserve(kBufferBytes);
+    return true;
+}
+
+bool LockedFileWriter::Flush() {
+    if (!buffer_.empty() && !failed_ && !WriteAll(fd_, buffer_.data(), buffer_.size()))
+        Fail("cannot write");
+    buffer_.clear();
+    return !failed_;
+}
+
+bool LockedFileWriter::Write(const void* bytes, std::size_t count) {
+    if (!IsOpen() || failed_)
+        return false;
+    const char* data = static_cast<const char*>(bytes);
+    if (buffer_.size() + count > kBufferBytes && !Flush())
+        return false;
+    // A block larger than the buffer goes straight to the file.
+    if (count >= kBufferBytes)
+        return WriteAll(fd_, data, count) || Fail("cannot write");
+    buffer_.insert(buffer_.end(), data, data + count);
+    return true;
+}
+
+bool LockedFileWriter::Close() {
+    if (!IsOpen())
+        return false;
+    Flush();
+    if (!failed_ && ::fsync(fd_) != 0)
+        Fail("cannot write to the disk");
+    if (::close(fd_) != 0)
+        Fail("cannot close");
+    fd_ = -1;
+    return !failed_;
+}
+
+bool ReplaceFileBytes(std::wstring_view path, std::string_view bytes, std::string* error) {
+    const std::filesystem::path file = mx::ToFsPath(path);
+    std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const auto fail = [&](const std::string& what) {
+        if (error != nullptr)
+            *error = SystemError(what);
+        return false;
+    };
+    if (fd < 0)
+        return fail("cannot write beside " + file.string());
+    const bool written = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), file.c_str()) != 0) {
+        const bool failed = fail("cannot write " + file.string());
+        ::unlink(temporary.c_str());
+        return failed;
+    }
+    return true;
+}
+
+bool IsPlainFileName(std::wstring_view text) {
+    if (text.empty() || text == L"." || text == L"..")
+        return false;
+    for (const wchar_t c : text) {
+        if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
 }
 
 std::vector<std::uint8_t> ReadFileBytes(std::wstring_view path) {

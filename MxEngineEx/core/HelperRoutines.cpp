@@ -1,14 +1,13 @@
 // The shared formula, parameter, worker and template routines.
-#include "MxEngineEx/core/HelperRoutines.h"
+#include "MxEngineEx/include/HelperRoutines.h"
 
 #include <cmath>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "MxEngineEx/core/FileHelpers.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/FileHelpers.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -31,13 +30,9 @@ double Divide(double a, double b) {
     return b == 0 ? 0 : a / b;
 }
 
-std::wstring Lowered(std::wstring text) {
-    for (wchar_t& c : text)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return text;
-}
-
-// Copies in blocks; a file is never copied onto itself (that would empty it).
+// Copies in blocks, holding the target's lock until it is whole, so that whoever waits for it to be free
+// (the workbook engine) never reads a part of it; a copy that fails is removed. A file is never copied onto
+// itself (that would empty it).
 bool CopyFileBlocks(std::wstring_view from, std::wstring_view to) {
     const std::filesystem::path source = mx::ToFsPath(from);
     const std::filesystem::path target = mx::ToFsPath(to);
@@ -45,20 +40,25 @@ bool CopyFileBlocks(std::wstring_view from, std::wstring_view to) {
     if (std::filesystem::equivalent(source, target, error))
         return true;
     std::ifstream in(source, std::ios::binary);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!in || !out)
+    LockedFileWriter out;
+    if (!in || !out.Open(to))
         return false;
     std::vector<char> block(kCopyBlockBytes);
-    while (in) {
+    bool written = true;
+    while (in && written) {
         in.read(block.data(), static_cast<std::streamsize>(block.size()));
         const std::streamsize count = in.gcount();
         if (count <= 0)
             break;
-        if (!out.write(block.data(), count))
-            return false;
+        written = out.Write(block.data(), static_cast<std::size_t>(count));
     }
-    out.flush();
-    return !in.bad() && static_cast<bool>(out);
+    const bool whole = out.Close() && written && !in.bad();
+    if (!whole) {
+        mx::ReportEvent("MxEngineEx", mx::EventType::Error,
+                        "cannot copy " + source.string() + " to " + target.string() + ": " + out.Error());
+        std::filesystem::remove(target, error);
+    }
+    return whole;
 }
 
 } // namespace
@@ -155,7 +155,7 @@ bool CopyReportTemplate(std::wstring_view sideFile, std::wstring_view templateFi
     if (!CopyFileBlocks(templateFile, target))
         return false;
     const std::wstring targetStem = RemoveExtension(target);
-    if (Lowered(targetStem) == Lowered(RemoveExtension(sideFile)))
+    if (mx::LowerCase(targetStem) == mx::LowerCase(RemoveExtension(sideFile)))
         return true;
     if (CopyFileBlocks(sideFile, targetStem + L".xml"))
         return true;

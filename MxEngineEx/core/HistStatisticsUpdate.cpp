@@ -26,29 +26,32 @@ bool HistStatisticsUpdate::Update() {
     if (adapter.IsStarted()) {
         if (adapter.GetMaxT() != span)
             adapter.SetMaxT(span);
-        std::list<CMxStatHist::tagPE_LIST> peaks;
+        std::list<CMxStatHist::tagPE_LIST> lists;
         if (engine.GetI1(MX_MACRO_ENABLE) == 0 && engine.GetI1(MX_FILTER_CONTOUR) != kContourSources &&
-            adapter.GetPE(peaks, true) != 0 && !peaks.empty()) {
-            while (peaks.back().time - peaks.front().time > depth)
+            adapter.GetPE(lists, true) != 0) {
+            // The peaks are the records of the lists in order: E, I, ratio and spread, then the time.
+            std::deque<CMxStatHist::tagPE> peaks;
+            for (const CMxStatHist::tagPE_LIST& list : lists)
+                peaks.insert(peaks.end(), list.records.begin(), list.records.end());
+            while (peaks.back().t - peaks.front().t > depth)
                 peaks.pop_front();
-            const CMxStatHist::tagPE_LIST first = peaks.front();
-            const CMxStatHist::tagPE_LIST last = peaks.back();
-            history_.emplace_back(last.time, last.values[1] - last.values[0]);
-            while (last.time - history_.front().first > depth)
+            const CMxStatHist::tagPE first = peaks.front();
+            const CMxStatHist::tagPE last = peaks.back();
+            history_.emplace_back(last.t, last.I - last.E);
+            while (last.t - history_.front().first > depth)
                 history_.pop_front();
             const auto [lo, hi] =
                 std::minmax_element(history_.begin(), history_.end(),
                                     [](const auto& a, const auto& b) { return a.second < b.second; });
-            Write(MX_VAR_STAT_RES_II1, first.values[1]);
-            Write(MX_VAR_STAT_RES_II2, last.values[1]);
-            Write(MX_VAR_STAT_RES_IE1, first.values[0]);
-            Write(MX_VAR_STAT_RES_IE2, last.values[0]);
-            Write(MX_VAR_STAT_RES_IP, last.values[1] - last.values[0]);
+            Write(MX_VAR_STAT_RES_II1, first.I);
+            Write(MX_VAR_STAT_RES_II2, last.I);
+            Write(MX_VAR_STAT_RES_IE1, first.E);
+            Write(MX_VAR_STAT_RES_IE2, last.E);
+            Write(MX_VAR_STAT_RES_IP, last.I - last.E);
             Write(MX_VAR_STAT_RES_IPM, 0.0f);
-            Write(MX_VAR_STAT_RES_P29, last.values[3]);
-            Write(MX_VAR_STAT_RES_P30, last.values[2]);
-            Write(MX_VAR_STAT_RES_SAT,
-                  (last.values[1] - first.values[1] - (last.values[0] - first.values[0]) + 1) * 0.5f);
+            Write(MX_VAR_STAT_RES_P29, last.DP);
+            Write(MX_VAR_STAT_RES_P30, last.HP);
+            Write(MX_VAR_STAT_RES_SAT, (last.I - first.I - (last.E - first.E) + 1) * 0.5f);
             Write(MX_VAR_STAT_RES_DP5, hi->second - lo->second);
             written_ = true;
             return true;

@@ -1,5 +1,5 @@
 // The hub's small shared utilities.
-#include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/include/HubUtilities.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwctype>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -13,6 +12,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
+#include "platform/base/Text.h"
 
 void ImageClone(const mx::Image& source, mx::Image& target) {
     if (source.IsNull()) {
@@ -75,8 +75,7 @@ bool ImageSaveToMemoryByExt(const mx::Image& picture, std::vector<std::uint8_t>&
             return false;
         extension = name.substr(dot + 1);
     }
-    for (wchar_t& c : extension)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    extension = mx::LowerCase(extension);
     const int kind = extension == L"png" ? 2 : extension == L"jpg" ? 1 : extension == L"gif" ? 3 : 0;
     return ImageSaveToMemory(picture, bytes, kind);
 }

@@ -1,5 +1,5 @@
 // The tag table of the framework's variables.
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
 
 #include <algorithm>
 #include <iterator>

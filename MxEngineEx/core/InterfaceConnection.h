@@ -19,7 +19,7 @@ inline void LinkToHub(CMxExApp*& link, CMxExApp* hub) {
 }
 
 template <class Interface>
-void DetachInterface(Interface* self, CMxExApp*& app, std::atomic<Interface*> CMxExApp::*slot) {
+void DetachInterface(Interface* self, CMxExApp*& app, std::atomic<Interface*> CMxExHub::*slot) {
     if (app != nullptr) {
         Interface* expected = self;
         (app->*slot).compare_exchange_strong(expected, nullptr);
@@ -28,7 +28,7 @@ void DetachInterface(Interface* self, CMxExApp*& app, std::atomic<Interface*> CM
 }
 
 template <class Interface>
-void ConnectInterface(Interface* self, CMxExApp*& app, std::atomic<Interface*> CMxExApp::*slot,
+void ConnectInterface(Interface* self, CMxExApp*& app, std::atomic<Interface*> CMxExHub::*slot,
                       CMxEngineExNS::CMxEngineEx21* facade) {
     if (facade == nullptr) {
         DetachInterface(self, app, slot);

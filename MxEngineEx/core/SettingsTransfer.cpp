@@ -1,5 +1,5 @@
 // The hold on the intake while settings move.
-#include "MxEngineEx/core/SettingsTransfer.h"
+#include "MxEngineEx/include/SettingsTransfer.h"
 
 #include "MxEngineEx/core/CMxExApp.h"
 

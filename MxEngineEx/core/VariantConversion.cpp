@@ -1,5 +1,5 @@
 // The conversions between numbers, texts and variants.
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/VariantConversion.h"
 
 #include <charconv>
 #include <cmath>

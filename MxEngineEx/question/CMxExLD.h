@@ -15,7 +15,7 @@
 #include "platform/base/WinTypes.h"
 #include "platform/image/Image.h"
 
-class CMxExApp;
+class CMxExHub;
 
 // The state of a colour test that the main window's overlay picture shows.
 struct CMxExColourTest {
@@ -29,7 +29,7 @@ struct CMxExColourTest {
 
 class CMxExLD {
 public:
-    explicit CMxExLD(CMxExApp* hub) : app(hub) {}
+    explicit CMxExLD(CMxExHub* hub) : app(hub) {}
 
     // The question test's reaction to every variable event the hub handles.
     void OnInfoEvent(int) {}
@@ -102,7 +102,7 @@ public:
     std::atomic<float> checkQuality{0};
 
 private:
-    CMxExApp* app;
+    CMxExHub* app;
     mutable std::mutex mutex_;
     std::wstring questionFile_;
     std::optional<double> videoEndMargin_;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-class CMxExApp;
+class CMxExHub;
 
 class CMXAILive5s {
 public:
-    explicit CMXAILive5s(CMxExApp* hub) : app(hub) {}
+    explicit CMXAILive5s(CMxExHub* hub) : app(hub) {}
 
     struct Config {
         std::wstring name;
@@ -69,7 +69,7 @@ public:
     std::atomic<int> mode20{0};      // setting "ai20mode"
 
 private:
-    CMxExApp* app;
+    CMxExHub* app;
     std::mutex mutex_;
     std::vector<Config> configs_;
     int current_ = -1;

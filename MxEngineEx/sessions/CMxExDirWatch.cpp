@@ -8,47 +8,81 @@ namespace {
 
 constexpr std::uint32_t kWaitStepMs = 5000;
 
+// The run the current thread watches for, while it is a watcher thread.
+thread_local const void* t_currentRun = nullptr;
+
 } // namespace
 
 CMxExDirWatch::~CMxExDirWatch() {
     StopThread();
+    std::vector<std::shared_ptr<Run>> ended;
+    {
+        std::lock_guard lock(mutex_);
+        ended.swap(ended_);
+    }
+    for (const std::shared_ptr<Run>& run : ended)
+        run->done.Wait();
+}
+
+bool CMxExDirWatch::IsWatching() const {
+    std::lock_guard lock(mutex_);
+    return run_ != nullptr && !run_->done.IsSet();
 }
 
 bool CMxExDirWatch::StartThread() {
-    if (thread_.Joinable() && !thread_.Finished())
+    std::lock_guard lock(mutex_);
+    // A thread that has set its end touches its run no more.
+    std::erase_if(ended_, [](const std::shared_ptr<Run>& ended) { return ended->done.IsSet(); });
+    if (run_ != nullptr && !run_->done.IsSet())
         return false;
-    if (thread_.Joinable())
-        thread_.Join();
+    run_.reset(); // joins the thread that ended
     stop_.store(false);
+    auto run = std::make_shared<Run>();
     const std::wstring folder = GetPath();
-    std::string error;
-    if (folder.empty() || !watch_.Open(folder, &error)) {
+    std::string error = "no folder";
+    if (folder.empty() || !run->watch.Open(folder, &error, subfolderNames_)) {
         mx::ReportEvent("MxEngineEx", mx::EventType::Warning,
                         "the folder " + mx::WideToUtf8(folder) + " is not watched: " + error);
         return false;
     }
-    running_.store(true);
-    if (!thread_.Start([this] { Watch(); })) {
-        running_.store(false);
+    // The thread's state lives in the run, which the watcher keeps until the thread has ended.
+    if (!run->thread.Start([this, state = run.get()] { Watch(*state); }))
         return false;
-    }
+    run_ = std::move(run);
     return true;
 }
 
 void CMxExDirWatch::StopThread() {
-    stop_.store(true);
-    watch_.Wake();
-    if (thread_.Joinable())
-        thread_.Join();
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard lock(mutex_);
+        stop_.store(true);
+        run.swap(run_);
+        if (run != nullptr && t_currentRun == run.get()) {
+            // The thread cannot wait for itself: it ends on its own once the handler has returned.
+            run->stop.store(true);
+            run->watch.Wake();
+            run->thread.Detach();
+            ended_.push_back(std::move(run));
+            return;
+        }
+    }
+    if (run == nullptr)
+        return;
+    run->stop.store(true);
+    run->watch.Wake();
+    run->thread.Join();
 }
 
-void CMxExDirWatch::Watch() {
-    while (!IsStopping()) {
-        const mx::FolderWatch::Result result = watch_.Wait(kWaitStepMs);
+void CMxExDirWatch::Watch(Run& run) {
+    t_currentRun = &run;
+    while (!run.stop.load() && !IsStopping()) {
+        const mx::FolderWatch::Result result = run.watch.Wait(kWaitStepMs);
         if (result == mx::FolderWatch::Result::Failed)
             break;
-        if (result == mx::FolderWatch::Result::Changed && !IsStopping())
+        if (result == mx::FolderWatch::Result::Changed && !run.stop.load() && !IsStopping())
             OnChange();
     }
-    running_.store(false);
+    t_currentRun = nullptr;
+    run.done.Set();
 }

@@ -9,13 +9,13 @@
 #include <string>
 #include <utility>
 
-#include "MxEngineEx/core/CNewVarEvent.h"
+#include "MxEngineEx/include/CNewVarEvent.h"
 
-class CMxExApp;
+class CMxExHub;
 
 class CMxExMeasure : public CNewVarEvent {
 public:
-    explicit CMxExMeasure(CMxExApp* hub) : app(hub) {}
+    explicit CMxExMeasure(CMxExHub* hub) : app(hub) {}
     ~CMxExMeasure() override { StopListening(); }
     int GetCoreId() override;
 
@@ -51,6 +51,11 @@ public:
         }
     }
 
+    // The page-only switch of the whole measurement's reference record: while it is set, sessions take only
+    // the result page.
+    // Placeholder: the reference record comes with the measurement; until then the switch is never set.
+    bool HtmlOnly() const { return false; }
+
     // Placeholder: the measurement's settings (group "Measure") are read and written with the measurement.
     void LoadSettings() {}
     void SaveSettings() {}
@@ -85,7 +90,7 @@ public:
         lastResult.emplace(std::move(xml), std::move(log));
     }
 
-    CMxExApp* const app;
+    CMxExHub* const app;
     std::atomic<std::int64_t> stateWord{-1};
     std::atomic<int> completionCount{0};
     // The full length of a measurement is the period and its extension, in microseconds.

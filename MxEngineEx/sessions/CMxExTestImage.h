@@ -3,9 +3,9 @@
 // draws nothing, while its parameters are kept and its test mode switches it on.
 #pragma once
 
-#include "MxEngineEx/core/HelperRoutines.h"
-#include "MxEngineEx/core/InfoVariables.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/HelperRoutines.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/include/VariantConversion.h"
 
 class CMxExTestImage {
 public:

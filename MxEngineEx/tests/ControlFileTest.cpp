@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/EventLog.h"
+#include "platform/base/Path.h"
 #include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/TempFolder.h"
 
@@ -68,6 +69,34 @@ TEST_F(ControlFile, AValidFileIsDeletedAndItsEntriesCarriedOutInOrder) {
     EXPECT_EQ(hub.menu.CommandsHanded(), std::vector<int>{44094});
     EXPECT_EQ(PollWith(file.wstring()), Result::Nothing) << "carried out once";
     EXPECT_TRUE(log.Take().empty());
+}
+
+// The file's folder and the paths its lines set hold letters beyond ASCII; the process runs in the C locale.
+TEST_F(ControlFile, PathsWithLettersBeyondAsciiInTheFileAndItsLines) {
+    const std::filesystem::path own = folder / "Steuerung-\xC3\xA4";
+    const std::filesystem::path sessions = folder / "Sitzungen-\xC3\xA9";
+    std::filesystem::create_directory(own);
+    chmod(own.c_str(), 0700);
+    std::filesystem::create_directory(sessions);
+    std::ofstream(sessions / "Alarm-\xC3\x9F.wav", std::ios::binary)
+        << std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+    Write(own / "ctl-\xC3\xB6.xml", "<mx_set>\n"
+                                    "  <set id=\"10056\" type=\"string\">" +
+                                        sessions.string() +
+                                        "</set>\n"
+                                        "  <set id=\"10070\" type=\"string\">" +
+                                        (sessions / "Alarm-\xC3\x9F.wav").string() +
+                                        "</set>\n"
+                                        "  <set id=\"10056\" type=\"string\">" +
+                                        (sessions / "Fehlt-\xC3\xBC").string() +
+                                        "</set>\n"
+                                        "</mx_set>\n");
+    EXPECT_EQ(PollWith(mx::FromFsPath(own / "ctl-\xC3\xB6.xml")), Result::Done);
+    EXPECT_FALSE(std::filesystem::exists(own / "ctl-\xC3\xB6.xml"));
+    EXPECT_EQ(facade.GetVar(10070, 0, mx::VT_BSTR, 1).bstrVal(),
+              mx::FromFsPath(sessions / "Alarm-\xC3\x9F.wav"));
+    EXPECT_THAT(log.Take(),
+                ::testing::ElementsAre(::testing::HasSubstr("Fehlt-\xC3\xBC\" is not an existing folder")));
 }
 
 TEST_F(ControlFile, FilesThatAreNoControlFilesStayWhereTheyAre) {

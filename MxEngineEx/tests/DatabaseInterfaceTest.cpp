@@ -73,12 +73,13 @@ TEST(DatabaseInterface, WhatAnObjectDoesNotOverrideReachesTheNextOne) {
         EXPECT_EQ(log.last, f.slot);
     }
 
-    // Its own: never forwarded.
+    // Its own: never forwarded. The path of a kind is its own too; it asks the chain for the session first.
     log.last.clear();
     EXPECT_EQ(head.GetBackupCount(), 10000);
     EXPECT_TRUE(head.NewID(text, 32));
-    head.GetSessionFilePath(L"AVI", text, 32);
     EXPECT_EQ(log.last, "");
+    head.GetSessionFilePath(L"AVI", text, 32);
+    EXPECT_EQ(log.last, "18 GetSessionName");
     EXPECT_EQ(facade.Hub()->database.GetBackupCount(), 10000);
 }
 

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,12 +17,15 @@
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/ImageHelpers.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
 #include "platform/base/EventLog.h"
+#include "platform/base/Path.h"
 #include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/TempFolder.h"
 #include "platform/draw/tests/DrawTestSupport.h"
+#include "platform/video/CMxWndVideo.h"
+#include "platform/video/tests/TestClip.h"
 
 namespace {
 
@@ -286,10 +292,15 @@ TEST_F(Frame, PicturesThatCannotBeShownLeaveNoOverlayAndSayWhy) {
     Load();
     EXPECT_FALSE(window->IsOverlayShown());
     EXPECT_EQ(window->overlay.ShownPath(), (folder / "broken.png").wstring()) << "not tried again";
-    window->ShowPicture((folder / "clip.MP4").wstring(), 0);
-    Load();
-    EXPECT_FALSE(window->IsOverlayShown());
-    EXPECT_EQ(window->overlay.ShownPath(), L"") << "a video that cannot play leaves no path";
+    // A video that is missing, or whose file holds no video, leaves no overlay and no path.
+    std::ofstream(folder / "broken.avi") << "not a video either";
+    for (const char* video : {"clip.MP4", "broken.avi"}) {
+        window->ShowPicture((folder / video).wstring(), 0);
+        Load();
+        EXPECT_FALSE(window->IsOverlayShown()) << video;
+        EXPECT_EQ(window->overlay.Video(), nullptr) << video;
+        EXPECT_EQ(window->overlay.ShownPath(), L"") << video;
+    }
     // A picture the cache holds is taken from there, read again when its file changed: here to garbage.
     const std::filesystem::path cached = Picture("cached.png", 20, 20, mx::RGB(0, 0, 255));
     ASSERT_NE(ImageCacheGet(cached.wstring()), nullptr);
@@ -298,9 +309,63 @@ TEST_F(Frame, PicturesThatCannotBeShownLeaveNoOverlayAndSayWhy) {
     Load();
     EXPECT_FALSE(window->IsOverlayShown());
     const std::vector<std::string> reports = log.Take();
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_THAT(reports[1], ::testing::HasSubstr("no video player"));
-    EXPECT_THAT(reports[2], ::testing::HasSubstr("cannot load"));
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_THAT(reports[1],
+                ::testing::HasSubstr("the video cannot be shown: " + (folder / "clip.MP4").string()));
+    EXPECT_THAT(reports[2],
+                ::testing::HasSubstr("the video cannot be shown: " + (folder / "broken.avi").string()));
+    EXPECT_THAT(reports[3], ::testing::HasSubstr("cannot load"));
+}
+
+// A question's video plays over the result windows in a video window of the whole client area; its pictures
+// change with the frames, and its end moves the question test on once.
+TEST_F(Frame, AVideoPlaysOverTheResultsAndItsEndMovesTheQuestionTestOnOnce) {
+    hub.engine.PutI1(MX_MODE_RESULT, MX_RESULT_SRC_A);
+    hub.engine.PutI(MX_VAR_SIZE, 64, 48);
+    window->OnNewVar(MX_VAR_SIZE, 0);
+    Advance(200);
+    ASSERT_NE(window->ResultWindow(0), nullptr);
+    hub.ld.SetQuestionDataForTesting(0.5, 0);
+    const std::filesystem::path clip = folder / "Frage-\xC3\xA9.AVI";
+    ASSERT_TRUE(mx::test::MakeClip(clip, 25, mx::test::ClipKind::MotionJpegAvi));
+
+    window->ShowPicture(mx::FromFsPath(clip), 0);
+    Load();
+    ASSERT_TRUE(window->IsOverlayShown());
+    const CMxWndVideo* video = window->overlay.Video();
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(video->IsVisible());
+    EXPECT_EQ(video->ClientRect().right, 640);
+    EXPECT_EQ(video->ClientRect().bottom, 480);
+    EXPECT_FALSE(window->ResultWindow(0)->IsVisible()) << "hidden under the video";
+    EXPECT_EQ(window->overlay.ShownPath(), mx::FromFsPath(clip));
+
+    std::set<std::uint64_t> shown;
+    std::vector<int> commands;
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (commands.empty() && std::chrono::steady_clock::now() < patience) {
+        mx::ProcessPendingMessages();
+        shown.insert(mx::test::PictureFingerprint(video->Picture()));
+        for (int command : hub.ld.CommandsHanded())
+            commands.push_back(command);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(shown.size(), 5u) << "the window's pictures follow the frames";
+    // Time passes after the end: the notice came once.
+    for (int round = 0; round < 60; ++round) {
+        mx::ProcessPendingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int command : hub.ld.CommandsHanded())
+        commands.push_back(command);
+    EXPECT_THAT(commands, ::testing::ElementsAre(47001));
+    EXPECT_TRUE(window->IsOverlayShown()) << "the last picture stays until another request";
+
+    window->ShowPicture(L"", 0);
+    Load();
+    EXPECT_FALSE(window->IsOverlayShown());
+    EXPECT_EQ(window->overlay.Video(), nullptr);
+    EXPECT_TRUE(window->ResultWindow(0)->IsVisible()) << "the results are back";
 }
 
 TEST_F(Frame, ATooltipNeedsItsModeAndAHint) {

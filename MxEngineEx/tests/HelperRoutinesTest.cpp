@@ -1,6 +1,6 @@
 // The sign-keeping power, the formula operators, the test source's parameter map and the report template
 // copy.
-#include "MxEngineEx/core/HelperRoutines.h"
+#include "MxEngineEx/include/HelperRoutines.h"
 
 #include <gtest/gtest.h>
 

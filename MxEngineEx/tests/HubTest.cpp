@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/include/HubUtilities.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/tests/EnvScope.h"
 #include "platform/base/tests/TempFolder.h"
@@ -142,7 +142,7 @@ TEST(Hub, QuestionFilesAreLookedForBesideTheLibrary) {
     EXPECT_EQ(facade.Hub()->questionFiles.Pattern(), folder + L"*.ldq");
     wchar_t basePath[1040];
     ASSERT_TRUE(facade.Hub()->database.GetBasePath(basePath, 1040));
-    EXPECT_EQ(basePath, folder);
+    EXPECT_EQ(basePath, folder + L"database/") << "the program's folder for sessions";
     EXPECT_EQ(facade.Hub()->database.GetDBMode(), 1);
     EXPECT_FALSE(facade.Hub()->database.GetSavePhoto());
 }

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "MxEngineEx/core/CGlobalLock.h"
-#include "MxEngineEx/core/DelayedOpen.h"
-#include "MxEngineEx/core/HubUtilities.h"
+#include "MxEngineEx/include/DelayedOpen.h"
+#include "MxEngineEx/include/HubUtilities.h"
 #include "platform/base/tests/EnvScope.h"
 #include "platform/base/tests/ManualClockScope.h"
 #include "platform/base/tests/PausedChild.h"
@@ -103,9 +103,9 @@ protected:
 TEST_F(DelayedOpen, TheFileOpensOnceTheAwaitedThreadHasEndedAndTheDelayHasPassed) {
     ManualClockScope clock;
     int writer = 0;
-    std::atomic<void*> dataWriteThread{&writer};
+    const auto dataWriteThread = std::make_shared<std::atomic<void*>>(&writer);
     const int before = PendingDelayedOpens();
-    ShellExecuteDelayed(&dataWriteThread, 1000, nullptr, L"open", L"/reports/MI report.html");
+    ShellExecuteDelayed(dataWriteThread, 1000, nullptr, L"open", L"/reports/MI report.html");
     EXPECT_EQ(PendingDelayedOpens(), before + 1);
     for (int step = 0; step < 5; ++step) {
         clock.AwaitWaiters(1);
@@ -115,7 +115,7 @@ TEST_F(DelayedOpen, TheFileOpensOnceTheAwaitedThreadHasEndedAndTheDelayHasPassed
     // Now the last 50 ms step and the 1000 ms delay: the clock moves in 50 ms steps while the opener's thread
     // sleeps on it, until the file has been handed to the opener. A step may land while the thread is between
     // two sleeps, so more clock time may pass than it needs, never less.
-    dataWriteThread.store(nullptr);
+    dataWriteThread->store(nullptr);
     int advancedMs = 0;
     while (PendingDelayedOpens() != before) {
         if (clock.clock.Waiters() != 1) {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "MxEngineEx/core/CNewVarEvent.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
+#include "MxEngineEx/include/CNewVarEvent.h"
 #include "MxEngineEx/tests/support/SlotHosts.h"
 
 namespace {

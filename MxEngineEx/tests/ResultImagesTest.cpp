@@ -9,7 +9,8 @@
 
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/VariantConversion.h"
+#include "charts/MxStatHist/CMxStatHistBase.h"
 #include "platform/base/tests/ManualClockScope.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/tests/ProbeWindow.h"
@@ -177,7 +178,26 @@ TEST_F(KeyBursts, NothingIsCollectedInATextFieldOrDuringAMeasurement) {
 
 class HistStatistics : public ::testing::Test {
 protected:
+    HistStatistics() { EXPECT_TRUE(mx::StartWindowSystem(mx::WindowSystemChoice::Headless)); }
+    ~HistStatistics() override { mx::StopWindowSystem(); }
+
     float Value(int id) { return VariantToFloat(hub.Var().GetVar(id, 0, mx::VT_R4, 1)); }
+    // A peak of the time histogram at a time, with E = m / 10 and I = (10 - 5 s) / 10.
+    static tagHIST_ITEM Peak(double time, float m, float s) {
+        tagHIST_ITEM item;
+        item.t0 = time;
+        item.M = m;
+        item.S = s;
+        item.cFPS = item.mFPS = 10.0f;
+        item.cMarker = -1;
+        return item;
+    }
+    // The time window's result list, whose records are the peaks.
+    void SetPeaks(HistBlock peaks) {
+        CWndHistFrame& time = *StatHistBase(adapter).t;
+        std::lock_guard guard(time.dataLock);
+        time.results = {std::move(peaks)};
+    }
 
     CMxEngineEx21 facade{0, 0};
     CMxExApp& hub = *facade.Hub();
@@ -187,24 +207,26 @@ protected:
 TEST_F(HistStatistics, ThePeaksWithinTheFilterDepthGiveTheResults) {
     hub.engine.PutF1(MX_FILTER_DPT, 5.0f);
     adapter.Start(true, true, 0.0, -1.0);
-    // (val1, val2, val3, val4, time): the first entry lies more than 5 s before the last.
-    adapter.SetPeaks({{{1, 2, 0, 0}, 0.0}, {{2, 5, 0, 0}, 3.0}, {{3, 6, 7, 8}, 6.0}});
+    // (E, I): the first peak lies more than 5 s before the last.
+    SetPeaks({Peak(0.0, 1.0f, 1.6f), Peak(3.0, 2.0f, 1.0f),
+              Peak(6.0, 3.0f, 0.8f)}); // (0.1, 0.2) (0.2, 0.5) (0.3, 0.6)
     EXPECT_TRUE(hub.UpdateHistStatistics());
     EXPECT_EQ(adapter.GetMaxT(), 20.0) << "4 x the depth";
-    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_II1), 5);
-    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_II2), 6);
-    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_IE1), 2);
-    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_IE2), 3);
-    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_IP), 3);
-    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_P29), 8);
-    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_P30), 7);
-    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_SAT), (6 - 5 - (3 - 2) + 1) * 0.5f);
+    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_II1), 0.5f);
+    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_II2), 0.6f);
+    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_IE1), 0.2f);
+    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_IE2), 0.3f);
+    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_IP), 0.3f);
+    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_P29), 0.8f / 3.5f) << "the last peak's spread S / (M + 0.5)";
+    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_P30), (1.3f / 3) / (0.2f + 1.3f / 3 + 0.4f + 0.2f))
+        << "its ratio over the peaks of its block";
+    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_SAT), (0.6f - 0.5f - (0.3f - 0.2f) + 1) * 0.5f);
     EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_DP5), 0) << "one difference so far";
 
-    adapter.SetPeaks({{{3, 4, 0, 0}, 7.0}, {{3, 9, 0, 0}, 9.0}});
+    SetPeaks({Peak(7.0, 3.0f, 1.2f), Peak(9.0, 3.0f, 0.2f)}); // (0.3, 0.4) (0.3, 0.9)
     EXPECT_TRUE(hub.UpdateHistStatistics());
-    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_DP5), 6 - 3) << "differences 3 (at 6 s) and 6 (at 9 s)";
-    adapter.SetPeaks({{{0, 1, 0, 0}, 20.0}});
+    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_DP5), 0.6f - 0.3f) << "differences 0.3 (at 6 s) and 0.6 (at 9 s)";
+    SetPeaks({Peak(20.0, 0.0f, 0.2f)});
     EXPECT_TRUE(hub.UpdateHistStatistics());
     EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_DP5), 0) << "the older differences left the depth";
 }
@@ -218,13 +240,13 @@ TEST_F(HistStatistics, WithoutDataTheResultsAreClearedOnce) {
     EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_IP), 4) << "cleared on the first only";
 
     adapter.Start(true, true, 0.0, -1.0);
-    adapter.SetPeaks({{{1, 2, 0, 0}, 1.0}});
+    SetPeaks({Peak(1.0, 1.0f, 0.8f)}); // (0.1, 0.6)
     hub.engine.PutI1(MX_FILTER_CONTOUR, 4);
     EXPECT_FALSE(hub.UpdateHistStatistics()) << "ten contour sources";
     EXPECT_EQ(adapter.GetMaxT(), 10.0) << "at least 10 s";
     hub.engine.PutI1(MX_FILTER_CONTOUR, 0);
     EXPECT_TRUE(hub.UpdateHistStatistics());
-    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_IP), 1);
+    EXPECT_FLOAT_EQ(Value(MX_VAR_STAT_RES_IP), 0.5f);
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/tests/EventLogCapture.h"

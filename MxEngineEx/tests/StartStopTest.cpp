@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/DelayedOpen.h"
-#include "MxEngineEx/core/SettingsTransfer.h"
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/DelayedOpen.h"
+#include "MxEngineEx/include/SettingsTransfer.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/EventLog.h"
@@ -112,6 +112,27 @@ TEST_F(StartStop, TwoCoresAndOnlyTheLastStopEndsTheEngineForGood) {
     first.facade.Stop();
 }
 
+// The main window's end asks the engine to skip frames and stop; a core started again works as the first
+// time.
+TEST_F(StartStop, ACoreStartedAgainTakesItsFramesAsTheFirstTime) {
+    Core core(0, {});
+    CMxExApp& hub = core.Hub();
+    mx::WAVEFORMATEX format{1, 1, 22050, 44100, 2, 16, 0};
+    std::vector<unsigned char> samples(64, 0x55);
+    std::vector<unsigned char> frame(32 * 24 * 3, 0x80);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_NE(Start(core.facade), nullptr) << run;
+        Advance(300); // past the start-up hold
+        EXPECT_EQ(hub.engine.GetI1(MX_FILTER_SKIP), 0) << run;
+        EXPECT_EQ(hub.engine.GetI1(MX_VAR_STOP_RQST), 0) << run;
+        EXPECT_TRUE(hub.engine.AddImage(frame.data(), 32, 24, 24, 0.04 * run)) << "the frame of run " << run;
+        hub.defaultBase.OnAudioFrame(1.5 + run, samples.data(), 64, &format);
+        EXPECT_EQ(hub.video.lastAudioTime.load(), 1.5 + run) << "the sound of run " << run << " is taken";
+        Stop(core.facade);
+        EXPECT_EQ(hub.engine.GetI1(MX_FILTER_SKIP), 1) << run;
+    }
+}
+
 TEST_F(StartStop, TheCopyNumberGivesTheVersionAndThePortOfTheNetworkLinks) {
     struct Case {
         int core;
@@ -141,9 +162,9 @@ TEST_F(StartStop, AStopGoesOnAfterItsWaitForADelayedOpeningAndSaysSo) {
     Core core(0, {});
     ASSERT_NE(Start(core.facade), nullptr);
     int writer = 0;
-    std::atomic<void*> dataWriteThread{&writer};
+    const auto dataWriteThread = std::make_shared<std::atomic<void*>>(&writer);
     const int before = PendingDelayedOpens();
-    ShellExecuteDelayed(&dataWriteThread, 0, nullptr, L"open", L"/reports/late.html");
+    ShellExecuteDelayed(dataWriteThread, 0, nullptr, L"open", L"/reports/late.html");
     mx::test::EventLogCapture reports;
     // The clock moves while the stop sleeps on it.
     std::atomic<bool> stopped{false};
@@ -163,7 +184,7 @@ TEST_F(StartStop, AStopGoesOnAfterItsWaitForADelayedOpeningAndSaysSo) {
     EXPECT_EQ(core.facade.GetWindow(), nullptr) << "the stop went on to the end";
     EXPECT_THAT(reports.Take(), ::testing::Contains(HasSubstr("1 delayed file openings still wait")));
     // Once the thread ends, the file still opens.
-    dataWriteThread.store(nullptr);
+    dataWriteThread->store(nullptr);
     while (PendingDelayedOpens() != before) {
         clock.clock.AdvanceMs(50);
         std::this_thread::yield();

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "MxEngine/front/CMxEngine21.h"
-#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/Text.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/tests/support/EventRecorder.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/tests/EnvScope.h"

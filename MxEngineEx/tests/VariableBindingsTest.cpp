@@ -4,16 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/HubUtilities.h"
-#include "MxEngineEx/core/InfoVariables.h"
 #include "MxEngineEx/core/PasswordHash.h"
+#include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/EventLog.h"
+#include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/TempFolder.h"
@@ -203,6 +205,33 @@ TEST_F(VariableBindings, TheAlertSoundMustBeAReadableSoundFile) {
     EXPECT_THAT(logged.Take(),
                 ElementsAre(HasSubstr("not a WAVE sound file"), HasSubstr("not a readable file"),
                             HasSubstr("not a readable file")));
+}
+
+// Letters beyond ASCII in every variable that takes a path, in a process that runs in the C locale.
+TEST_F(VariableBindings, PathsWithLettersBeyondAsciiAreCheckedAndKept) {
+    mx::test::TempFolder folder;
+    const std::filesystem::path sessions = folder / "Sitzungen-\xC3\xA9";
+    std::filesystem::create_directory(sessions);
+    std::ofstream(sessions / "Alarm-\xC3\x9F.wav", std::ios::binary)
+        << std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+    const std::wstring wide = mx::FromFsPath(sessions);
+    ASSERT_EQ(wide.substr(wide.size() - 11), L"Sitzungen-\u00E9");
+
+    EXPECT_TRUE(facade.PutVar(MX_INFO_PATH_DB, 0, Text(wide), 1));
+    EXPECT_EQ(db.basePath, wide);
+    EXPECT_EQ(facade.GetVar(MX_INFO_PATH_DB, 0, mx::VT_BSTR, 1), Text(wide));
+    EXPECT_FALSE(facade.PutVar(MX_INFO_PATH_DB, 0, Text(wide + L"/Fehlt-\u00FC"), 1));
+    db.basePath = GetModuleFolder() + L"Datenbank-\u00E9/";
+    EXPECT_EQ(facade.GetVar(MX_INFO_PATH_DB, 0, mx::VT_BSTR, 1), Text(L"Datenbank-\u00E9/"));
+
+    EXPECT_TRUE(facade.PutVar(MX_INFO_ALERT_SND_PATH, 0, Text(wide + L"/Alarm-\u00DF.wav"), 1));
+    EXPECT_EQ(facade.GetVar(MX_INFO_ALERT_SND_PATH, 0, mx::VT_BSTR, 1), Text(wide + L"/Alarm-\u00DF.wav"));
+    EXPECT_FALSE(facade.PutVar(MX_INFO_ALERT_SND_PATH, 0, Text(wide + L"/Fehlt-\u00FC.wav"), 1));
+
+    EXPECT_TRUE(facade.PutVar(MX_INFO_USER_NEW, 0, Text(L"J\u00FCrgen \u00D6lmann"), 1));
+    EXPECT_THAT(db.items, ElementsAre(L"J\u00FCrgen \u00D6lmann"));
+    EXPECT_THAT(logged.Take(), ElementsAre(HasSubstr("Fehlt-\xC3\xBC\" is not an existing folder"),
+                                           HasSubstr("Fehlt-\xC3\xBC.wav\" is not a readable file")));
 }
 
 TEST_F(VariableBindings, TheNetworkPeerMustBeAHostNameOrAddress) {

@@ -1,6 +1,6 @@
 // Numbers out of variants of every type, variants of a requested type out of numbers, and the texts framework
 // variables are kept as.
-#include "MxEngineEx/core/VariantConversion.h"
+#include "MxEngineEx/include/VariantConversion.h"
 
 #include <gtest/gtest.h>
 

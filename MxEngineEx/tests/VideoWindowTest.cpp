@@ -1,6 +1,6 @@
 // The video display window on the headless window system: frames in both row orders, size changes, frames
 // from another thread, the stretch over the window and the mouse handed to the parent.
-#include "MxEngineEx/core/CDirectShowWnd.h"
+#include "MxEngineEx/views/CDirectShowWnd.h"
 
 #include <gtest/gtest.h>
 

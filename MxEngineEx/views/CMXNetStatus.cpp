@@ -1,8 +1,8 @@
 // The network status links' kept settings.
 #include "MxEngineEx/views/CMXNetStatus.h"
 
-#include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/CMxExHub.h"
+#include "MxEngineEx/include/InfoVariables.h"
 
 std::wstring CMXNetStatus::HostText(int index) {
     std::lock_guard lock(mutex_);

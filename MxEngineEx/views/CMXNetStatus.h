@@ -8,13 +8,13 @@
 #include <mutex>
 #include <string>
 
-class CMxExApp;
+class CMxExHub;
 
 class CMXNetStatus {
 public:
     static constexpr int kLinks = 10;
 
-    CMXNetStatus(CMxExApp* hub, int coreIndex)
+    CMXNetStatus(CMxExHub* hub, int coreIndex)
         : app(hub), localPortTcp(15223 + coreIndex), extensionVersion(coreIndex), core(coreIndex) {
         links_[0].host = L"127.0.0.1";
     }
@@ -35,7 +35,7 @@ public:
     // Sets a link value; for the numbers the links act on, the hub's own handler then hears of it.
     void SetLinkValue(int number, int value, int index);
 
-    CMxExApp* const app;
+    CMxExHub* const app;
     std::atomic<void*> link{nullptr}; // the network library's module of the current link
     std::atomic<bool> globalSwitch{false};
     std::atomic<bool> suspended{false};

@@ -9,11 +9,11 @@
 
 #include "platform/sound/CMXSoundOutBase.h"
 
-class CMxExApp;
+class CMxExHub;
 
 class CMXSoundOut : public mx::CMXSoundOutBase {
 public:
-    explicit CMXSoundOut(CMxExApp* hub) : app(hub) {}
+    explicit CMXSoundOut(CMxExHub* hub) : app(hub) {}
     ~CMXSoundOut() override { Stop(); }
 
     // A 256-bin histogram (or null) to be heard; false while nothing is played.
@@ -39,7 +39,7 @@ public:
         return last_;
     }
 
-    CMxExApp* const app;
+    CMxExHub* const app;
 
 private:
     std::mutex mutex_;

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <vector>
 
-class CMxExApp;
+class CMxExHub;
 
 class CMxExMenu {
 public:
-    explicit CMxExMenu(CMxExApp* hub) : app(hub) {}
+    explicit CMxExMenu(CMxExHub* hub) : app(hub) {}
     bool OnMenu(int command) {
         std::lock_guard lock(mutex_);
         handed_.push_back(command);
@@ -28,7 +28,7 @@ public:
     }
 
 private:
-    CMxExApp* app;
+    CMxExHub* app;
     std::mutex mutex_;
     std::vector<int> handed_;
 };

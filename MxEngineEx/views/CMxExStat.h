@@ -4,15 +4,18 @@
 
 #include <array>
 
-#include "MxEngineEx/core/CNewVarEvent.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
-#include "MxEngineEx/views/ChartWindows.h"
+#include "MxEngineEx/include/CNewVarEvent.h"
+#include "charts/MxStatHist/CMxStatHist.h"
 
-class CMxExApp;
+class CMxExHub;
 
 class CMxExStatHist : public CMxStatHist {
 public:
-    explicit CMxExStatHist(CMxExApp* hub) : app(hub), statInterface(this) {}
+    explicit CMxExStatHist(CMxExHub* hub) : app(hub), statInterface(this) {}
+
+    // The hub's engine.
+    CMxEngine21* GetEngine() override;
 
     // Placeholder: the Pulsmark XML of the statistics groups comes with the framework's views.
     int GetPulsmarkXML(char* buffer, int size) {
@@ -21,16 +24,16 @@ public:
         return 0;
     }
 
-    CMxExApp* const app;
+    CMxExHub* const app;
     CMxEngineExNS::CMxEngineExStatInterface statInterface;
 };
 
 class CMxExStat : public CNewVarEvent {
 public:
-    explicit CMxExStat(CMxExApp* hub);
+    explicit CMxExStat(CMxExHub* hub);
     ~CMxExStat() override { StopListening(); }
     int GetCoreId() override;
 
-    CMxExApp* const app;
+    CMxExHub* const app;
     std::array<CMxExStatHist, 5> adapters;
 };

@@ -4,11 +4,12 @@
 
 #include <bit>
 
-#include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngine/front/CMxEngine21.h"
+#include "MxEngineEx/include/CMxExHub.h"
 
-CMxExWndResult::CMxExWndResult(CMxExApp* hub, unsigned kind) : app_(hub), kind_(kind) {
+CMxExWndResult::CMxExWndResult(CMxExHub* hub, unsigned kind) : app_(hub), kind_(kind) {
     if (kind != 0)
-        slot_ = &hub->imgResult.SlotAt(std::countr_zero(kind));
+        slot_ = &hub->ResultSlot(std::countr_zero(kind));
 }
 
 bool CMxExWndResult::OnCreate() {
@@ -30,18 +31,18 @@ void CMxExWndResult::OnSize(int width, int height) {
 }
 
 void CMxExWndResult::Poll() {
-    const unsigned version = app_->engine.GetResultVer();
+    const unsigned version = app_->Engine().GetResultVer();
     if (redrawCount_ == 0 && version == lastVersion_)
         return;
     if (slot_ != nullptr) {
         // The engine draws into the buffer under the same lock, and the buffer is replaced only under it.
-        void* token = app_->engine.LockResult(true, nullptr);
+        void* token = app_->Engine().LockResult(true, nullptr);
         {
             std::lock_guard guard(slot_->mutex);
             if (!slot_->pixels.empty())
                 PutFrame(slot_->pixels.data(), slot_->width, -slot_->height, 0, slot_->width * 4);
         }
-        app_->engine.LockResult(false, token);
+        app_->Engine().LockResult(false, token);
     }
     redrawCount_ = 0;
     lastVersion_ = version;

@@ -4,15 +4,15 @@
 // drawing come with the framework's views; until then the window shows the bare result.
 #pragma once
 
-#include "MxEngineEx/core/CDirectShowWnd.h"
-#include "MxEngineEx/core/CMxExImgResult.h"
+#include "MxEngineEx/views/CDirectShowWnd.h"
 
-class CMxExApp;
+class CMxExHub;
+struct CMxExResultSlot;
 
 class CMxExWndResult : public CDirectShowWnd {
 public:
     // kind: an MX_RESULT_ flag; its lowest set bit chooses the hub's result image.
-    CMxExWndResult(CMxExApp* hub, unsigned kind);
+    CMxExWndResult(CMxExHub* hub, unsigned kind);
 
     unsigned Kind() const { return kind_; }
     // Copies the newest result into the window when the engine made one or the window changed.
@@ -26,9 +26,9 @@ protected:
 private:
     static constexpr mx::UINT_PTR kPollTimer = 1;
 
-    CMxExApp* const app_;
+    CMxExHub* const app_;
     const unsigned kind_;
-    CMxExImgResult::Slot* slot_ = nullptr;
+    CMxExResultSlot* slot_ = nullptr;
     int redrawCount_ = 0;
     unsigned lastVersion_ = 0;
 };

@@ -2,24 +2,25 @@
 // Placeholder: the strips' settings and drawing come with the framework's views.
 #pragma once
 
-#include "MxEngineEx/views/ChartWindows.h"
+#include "charts/MXGraph/CMxGraphBase.h"
+#include "charts/MxStaticHist/CMxStaticHist.h"
 
-class CMxExApp;
+class CMxExHub;
 
 class CMxGraph : public CMxGraphBase {
 public:
-    explicit CMxGraph(CMxExApp* hub) : app(hub) {}
+    explicit CMxGraph(CMxExHub* hub) : app(hub) {}
     void LoadSettings(int) {}
     void SaveSettings(int) {}
 
 private:
-    CMxExApp* app;
+    CMxExHub* app;
 };
 
 class CMxHist : public CMxStaticHist {
 public:
-    explicit CMxHist(CMxExApp* hub) : app(hub) {}
+    explicit CMxHist(CMxExHub* hub) : app(hub) {}
 
 private:
-    CMxExApp* app;
+    CMxExHub* app;
 };

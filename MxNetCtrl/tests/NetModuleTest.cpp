@@ -2,6 +2,8 @@
 // role, pictures, the records' checks, stored values and times, the accept queue, bounded waits and the stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,8 @@ private:
 // Receipt
 
 TEST_F(NetModuleTest, TcpMessagesOutsideTheLimitsAreDroppedAndTheLinkGoesOn) {
+    // Each drop's entry is waited for: a second passes between them, so that none is held back.
+    mx::ManualClock& clock = UseManualClock();
     void* controller = Controller();
     mx_netctrl_AddTag(controller, 10, "A");
     mx_netctrl_AddTag(controller, 11, "B");
@@ -119,6 +123,7 @@ TEST_F(NetModuleTest, TcpMessagesOutsideTheLimitsAreDroppedAndTheLinkGoesOn) {
         {"request of 100 bytes", Concat({Header(4, 1, 100), Bytes(100, 0)}), "not a multiple of 80"},
     };
     for (const auto& c : dropped) {
+        clock.AdvanceMs(1000);
         ASSERT_TRUE(SendTcp(a, c.message)) << c.label;
         EXPECT_TRUE(log.WaitFor(c.logged)) << c.label;
     }
@@ -186,6 +191,8 @@ TEST_F(NetModuleTest, AHundredRecordsAreTakenFromAMessage) {
 }
 
 TEST_F(NetModuleTest, OnlyRegisteredPeersAreHeardOverTcpAndUdp) {
+    // Each refusal's entry is waited for: a second passes between them, so that none is held back.
+    mx::ManualClock& clock = UseManualClock();
     const struct {
         const char* registered;
         int ext;
@@ -200,6 +207,7 @@ TEST_F(NetModuleTest, OnlyRegisteredPeersAreHeardOverTcpAndUdp) {
     for (const auto& c : cases) {
         for (const bool tcp : {true, false}) {
             SetUp();
+            clock.AdvanceMs(1000);
             void* controller = Controller(c.registered);
             mx_netctrl_AddTag(controller, 3, "X");
             Recorder heard;
@@ -417,6 +425,43 @@ TEST_F(NetPictureTest, PicturesArriveAsBytesAndAsBottomUpRows) {
         EXPECT_EQ(bits, 24);
         mx_netctrl_FreeBlock(rows);
     }
+}
+
+// A large picture is decoded before the module's lock is taken: queries of the module are answered meanwhile.
+TEST_F(NetPictureTest, QueriesAreAnsweredWhileALargePictureIsDecoded) {
+    void* controller = Controller();
+    recorder.Attach(controller);
+    mx::Image large;
+    ASSERT_TRUE(large.Create(4000, 3000, 24));
+    for (int y = 0; y < large.Height(); ++y)
+        for (int x = 0; x < large.Stride(); ++x)
+            large.Row(y)[x] = static_cast<std::uint8_t>(x * 7 + y);
+    Bytes png;
+    std::string error;
+    ASSERT_TRUE(large.Encode(L"large.png", png, error)) << error;
+    // How long one decode of it takes on this machine.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(mx::Image().Decode(png, error)) << error;
+    const auto decodeTime = std::chrono::steady_clock::now() - started;
+
+    std::atomic<bool> arrived{false};
+    std::chrono::steady_clock::duration longestQuery{};
+    std::thread queries([&] {
+        while (!arrived.load()) {
+            const auto asked = std::chrono::steady_clock::now();
+            mx_netctrl_block* pack = mx_netctrl_GetImagePack(controller, nullptr, nullptr);
+            longestQuery = std::max(longestQuery, std::chrono::steady_clock::now() - asked);
+            if (pack != nullptr)
+                mx_netctrl_FreeBlock(pack);
+        }
+    });
+    ASSERT_TRUE(SendTcp(a, PictureMessage(png, "large")));
+    const bool delivered = recorder.WaitFor(2);
+    arrived.store(true);
+    queries.join();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(recorder.Deliveries()[1].width, 4000);
+    EXPECT_LT(longestQuery, decodeTime / 2) << "a query waited for the decoding";
 }
 
 TEST_F(NetPictureTest, APictureThatDoesNotDecodeArrivesOnlyAsBytes) {

@@ -77,10 +77,10 @@ protected:
     // Captures until the camera's stream ends.
     void CaptureAll(CAMCapWndBase& window) {
         ASSERT_TRUE(window.StartCapture(false));
-        EXPECT_EQ(window.Timers().count(1), 1u);
+        EXPECT_TRUE(HasTimer(window, 1));
         ASSERT_TRUE(video_.WaitFor(kFrames));
         ASSERT_TRUE(window.StopCapture());
-        EXPECT_EQ(window.Timers().count(1), 0u);
+        EXPECT_FALSE(HasTimer(window, 1));
         EXPECT_EQ(window.Gcap().capturing, 0);
     }
     GstElement* Named(CAMCapWndBase& window, const std::string& base) {
@@ -146,10 +146,22 @@ TEST_F(Capture, ChangesOfTheClientReachTheFile) {
         std::all_of(frame.begin(), frame.begin() + 3 * kWidth, [](std::uint8_t b) { return b == 0xFF; }));
 }
 
-TEST_F(Capture, NegativeSelectorsRecordMotionJpegOfTheirQuality) {
+TEST_F(Capture, NegativeSelectorsRecordMotionJpegOfTheirQualityInYCbCr) {
     const std::filesystem::path file = folder_.Path() / "mjpeg.avi";
     CAMCapWndBase& window = Prepared({Camera1s()}, file, -25);
-    GstElement* encoder = Named(window, "MJPGEncoder");
+    GstElement* compressor = Named(window, "MJPGEncoder");
+    ASSERT_NE(compressor, nullptr);
+    GstElement* encoder = nullptr;
+    GstIterator* children = gst_bin_iterate_elements(GST_BIN(compressor));
+    GValue item = G_VALUE_INIT;
+    while (encoder == nullptr && gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
+        GstElement* child = GST_ELEMENT(g_value_get_object(&item));
+        if (g_str_has_prefix(GST_OBJECT_NAME(gst_element_get_factory(child)), "jpegenc"))
+            encoder = child;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(children);
     ASSERT_NE(encoder, nullptr);
     int quality = 0;
     g_object_get(encoder, "quality", &quality, nullptr);
@@ -158,6 +170,19 @@ TEST_F(Capture, NegativeSelectorsRecordMotionJpegOfTheirQuality) {
     const auto probe = Probe(file);
     EXPECT_EQ(probe.at("codec_name"), "mjpeg");
     EXPECT_EQ(probe.at("nb_read_frames"), std::to_string(kFrames));
+    // 4:2:0 YCbCr, which every MJPEG decoder plays, not RGB-coded JPEG frames.
+    EXPECT_TRUE(probe.at("pix_fmt") == "yuvj420p" || probe.at("pix_fmt") == "yuv420p") << probe.at("pix_fmt");
+    // The decoded picture is the camera's, within what quality 75 and the halved colour resolution lose.
+    const std::vector<std::uint8_t> decoded = FirstFrame(file, "bgr24", folder_.Path());
+    ASSERT_EQ(decoded.size(), static_cast<std::size_t>(kWidth * kHeight * 3));
+    std::lock_guard hold(video_.lock);
+    const std::vector<std::uint8_t>& dib = video_.firstFrame;
+    long long error = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth * 3; ++x)
+            error += std::abs(decoded[static_cast<std::size_t>(y * kWidth * 3 + x)] -
+                              dib[static_cast<std::size_t>((kHeight - 1 - y) * kWidth * 3 + x)]);
+    EXPECT_LT(static_cast<double>(error) / static_cast<double>(decoded.size()), 6.0);
 }
 
 TEST_F(Capture, SelectorOneRecordsEightBitGrey) {
@@ -238,12 +263,15 @@ TEST_F(Capture, AnUnwritableFolderFailsTheStartWithAReport) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST_F(Capture, AFullDiskEndsTheStreamAndLeavesNoSideCar) {
+TEST_F(Capture, AFullDiskEndsTheStreamTheWindowFollowsAndTheNextCaptureRecords) {
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no writable /dev/full";
+    // The capture file lies on a disk that is full until the link goes.
+    const std::filesystem::path file = folder_.Path() / "full.avi";
+    std::filesystem::create_symlink("/dev/full", file);
     TestDeviceSpec camera = Camera1s();
     camera.numBuffers = -1;
-    CAMCapWndBase& window = Prepared({camera}, "/dev/full");
+    CAMCapWndBase& window = Prepared({camera}, file);
     ASSERT_TRUE(window.StartCapture(false));
     bool aborted = false;
     for (int i = 0; i < 1000 && !aborted; ++i) {
@@ -257,7 +285,25 @@ TEST_F(Capture, AFullDiskEndsTheStreamAndLeavesNoSideCar) {
     ASSERT_FALSE(Client().Errors().empty());
     EXPECT_EQ(Client().Errors().back().rfind(L"[video] Cannot stop graph hr=[", 0), 0u);
     EXPECT_FALSE(window.FrameInfo());
-    EXPECT_FALSE(std::filesystem::exists("/dev/full.xml"));
+    EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "full.xml"));
+    // The graph has stopped, and the window says so: no capture runs, no capture timer ticks, and the graph
+    // whose writer failed is gone.
+    EXPECT_EQ(window.Gcap().capturing, 0);
+    EXPECT_FALSE(HasTimer(window, 1));
+    EXPECT_EQ(window.Gcap().captureGraphBuilt, 0);
+    EXPECT_FALSE(window.StartCapture(false)) << "nothing to start";
+
+    // With room on the disk the next capture really records.
+    std::filesystem::remove(file);
+    const std::size_t before = video_.Count();
+    ASSERT_TRUE(window.BuildCaptureGraph());
+    ASSERT_TRUE(window.StartCapture(false));
+    EXPECT_EQ(window.Gcap().capturing, 1);
+    ASSERT_TRUE(video_.WaitFor(before + 10));
+    ASSERT_TRUE(window.StopCapture());
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_GE(std::stoi(Probe(file).at("nb_read_frames")), 10);
+    EXPECT_TRUE(std::filesystem::exists(folder_.Path() / "full.xml"));
 }
 
 TEST_F(Capture, ASizeTheCameraDoesNotOfferLeavesItsFormat) {

@@ -3,69 +3,19 @@
 
 #include <linux/videodev2.h>
 
-#include <cstring>
-
 #include "mxamcap/CCrossbar.h"
+#include "mxamcap/tests/support/StandInV4l2Device.h"
 
 namespace {
 
-// A device with a list of inputs that records what it is told.
-class FakeDevice final : public V4l2Device {
-public:
-    struct Input {
-        const char* name;
-        __u32 type;
-        v4l2_std_id std;
-        __u32 audioset;
+std::shared_ptr<StandInV4l2Device> CaptureCard() {
+    auto card = std::make_shared<StandInV4l2Device>();
+    card->inputs = {
+        {"Television", true, 0, V4L2_STD_PAL_B | V4L2_STD_PAL_G, 1},
+        {"Composite1", false, 0, V4L2_STD_ALL, 2},
+        {"S-Video", false, 0, V4L2_STD_ALL, 0},
     };
-    explicit FakeDevice(std::vector<Input> inputs) : inputs_(std::move(inputs)) {}
-
-    int Ioctl(unsigned long request, void* argument) override {
-        switch (request) {
-        case VIDIOC_ENUMINPUT: {
-            auto* input = static_cast<v4l2_input*>(argument);
-            if (input->index >= inputs_.size())
-                return -1;
-            const Input& known = inputs_[input->index];
-            std::strncpy(reinterpret_cast<char*>(input->name), known.name, sizeof input->name - 1);
-            input->type = known.type;
-            input->std = known.std;
-            input->audioset = known.audioset;
-            return 0;
-        }
-        case VIDIOC_G_INPUT:
-            *static_cast<int*>(argument) = current;
-            return 0;
-        case VIDIOC_S_INPUT:
-            current = *static_cast<int*>(argument);
-            routed.push_back(current);
-            return 0;
-        case VIDIOC_S_AUDIO:
-            audio.push_back(static_cast<int>(static_cast<v4l2_audio*>(argument)->index));
-            return 0;
-        case VIDIOC_S_STD:
-            standard = *static_cast<v4l2_std_id*>(argument);
-            return 0;
-        default:
-            return -1;
-        }
-    }
-
-    int current = 0;
-    std::vector<int> routed;
-    std::vector<int> audio;
-    v4l2_std_id standard = 0;
-
-private:
-    std::vector<Input> inputs_;
-};
-
-std::shared_ptr<FakeDevice> CaptureCard() {
-    return std::make_shared<FakeDevice>(std::vector<FakeDevice::Input>{
-        {"Television", V4L2_INPUT_TYPE_TUNER, V4L2_STD_PAL_B | V4L2_STD_PAL_G, 1},
-        {"Composite1", V4L2_INPUT_TYPE_CAMERA, V4L2_STD_ALL, 2},
-        {"S-Video", V4L2_INPUT_TYPE_CAMERA, V4L2_STD_ALL, 0},
-    });
+    return card;
 }
 
 TEST(Crossbar, ListsTheCardsInputsWithTheirConnectorNames) {
@@ -103,10 +53,11 @@ TEST(Crossbar, RoutesAnInputWithItsCompanionAudioInput) {
 }
 
 TEST(Crossbar, OnlyAnalogInputsMakeACrossbar) {
-    FakeDevice webcam({{"Camera 1", V4L2_INPUT_TYPE_CAMERA, 0, 0}});
+    StandInV4l2Device webcam;
+    webcam.inputs = {{"Camera 1", false, 0, 0, 0}};
     EXPECT_FALSE(CCrossbar::HasAnalogVideoInput(webcam));
     EXPECT_TRUE(CCrossbar::HasAnalogVideoInput(*CaptureCard()));
-    FakeDevice none({});
+    StandInV4l2Device none;
     EXPECT_FALSE(CCrossbar::HasAnalogVideoInput(none));
     EXPECT_EQ(CCrossbar(nullptr).InputCount(), 0);
 }
@@ -119,8 +70,6 @@ TEST(Crossbar, ThePreferredStandardIsSetWhenTheInputOffersIt) {
     EXPECT_FALSE(ApplyPreferredStandard(*card, 0x2)); // NTSC M Japan: not offered
     EXPECT_EQ(card->standard, 0u);
     EXPECT_FALSE(ApplyPreferredStandard(*card, 0));
-    EXPECT_EQ(V4l2StandardsOf(16), V4L2_STD_PAL_B | V4L2_STD_PAL_B1);
-    EXPECT_EQ(V4l2StandardsOf(0x1 | 0x80000), V4L2_STD_NTSC_M | V4L2_STD_SECAM_LC);
 }
 
 } // namespace

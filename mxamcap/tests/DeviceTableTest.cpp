@@ -208,9 +208,9 @@ TEST_F(DeviceTable, SettingsLoadReadsTheWindowSectionAndWatchesDevices) {
     SetTestDevices({Camera("F"), Camera("New")});
     UnplugTestDevice("New");
     std::vector<WPARAM> changes;
-    for (const auto& message : window.PendingMessages())
-        if (message[0] == WM_DEVICECHANGE)
-            changes.push_back(static_cast<WPARAM>(message[1]));
+    for (const mx::testing::QueuedMessage& queued : mx::testing::QueuedMessages(window.Handle()))
+        if (queued.message == WM_DEVICECHANGE)
+            changes.push_back(queued.wParam);
     EXPECT_NE(std::find(changes.begin(), changes.end(), DBT_DEVICEARRIVAL), changes.end());
     EXPECT_NE(std::find(changes.begin(), changes.end(), DBT_DEVICEREMOVECOMPLETE), changes.end());
 }

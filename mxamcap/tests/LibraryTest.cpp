@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -23,9 +24,22 @@ TEST(CaptureLibrary, ExportsTheRegistrationEntryPointsAndTheCaptureWindow) {
     EXPECT_TRUE(check());
     EXPECT_EQ(unregisterServer(), 0);
     EXPECT_NE(dlsym(library, "_ZTV9CAMCapWnd"), nullptr);
+    // The capture window's interface: its construction, playback, camera values and queries.
+    for (const char* member :
+         {"_ZN9CAMCapWndC1Ev", "_ZN9CAMCapWnd7PlayAVIEPKwS1_d", "_ZNK9CAMCapWnd14GetCamDefaultsB5cxx11Ev",
+          "_ZN9CAMCapWnd15GetThermalImageEPjPiS1_PdS2_", "_ZN9CAMCapWnd9CmdFilterEPKwS1_S1_S1_",
+          "_ZNK9CAMCapWnd12GetVideoTypeEv", "_ZN9CAMCapWnd6CreateEPKwS1_jRKN2mx4RECTEPNS2_6WindowEjPv"})
+        EXPECT_NE(dlsym(library, member), nullptr) << member;
     // The library's inside stays inside.
     EXPECT_EQ(dlsym(library, "_ZN13CAMCapWndBase14UpdateDevicesEb"), nullptr);
     EXPECT_EQ(dlsym(library, "_Z16EnsureGStreamerv"), nullptr);
+    // The window layer is a library of its own, which the capture library uses and does not carry.
+    void* frame = dlsym(library, "_ZN2mx17ShowPropertyFrameEPNS_6WindowENS_5POINTESt17basic_string_"
+                                 "viewIwSt11char_traitsIwEERSt6vectorINS_12PropertyPageESaIS8_EE");
+    Dl_info found{};
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(dladdr(frame, &found), 0);
+    EXPECT_EQ(std::string(found.dli_fname).find("libmxamcap"), std::string::npos) << found.dli_fname;
 }
 
 } // namespace

@@ -25,12 +25,6 @@ protected:
             gst_object_unref(element); // the graph keeps it
         return element;
     }
-    static bool HasMessage(CAMCapWndBase& window, unsigned message) {
-        for (const auto& pending : window.PendingMessages())
-            if (pending[0] == message)
-                return true;
-        return false;
-    }
     // Waits (a guard of 10 s against a hang) until the window has a message waiting.
     static bool AwaitMessage(CAMCapWndBase& window, unsigned message) {
         for (int i = 0; i < 1000 && !HasMessage(window, message); ++i)

@@ -6,6 +6,7 @@
 
 #include "mxamcap/CMXAMCapApp.h"
 #include "mxamcap/tests/support/IsolatedSettings.h"
+#include "platform/base/System.h"
 
 namespace {
 
@@ -57,6 +58,14 @@ TEST_F(Profile, LongValuesAreReadWithAGrownBuffer) {
     // A value no buffer holds reads as the default.
     ASSERT_TRUE(app.WriteProfileString(L"Video", L"huge", std::wstring(2097152, L'y')));
     EXPECT_EQ(app.GetProfileString(L"Video", L"huge", L"d"), L"d");
+}
+
+TEST(ModuleFolders, TheLibrarysFolderIsWhereItsFileLies) {
+    // Linked into this program, the library lies in the program's file.
+    const std::wstring program = mx::GetExecutablePath();
+    const std::wstring folder = program.substr(0, program.rfind(L'/') + 1);
+    EXPECT_EQ(GetAppModuleFolder(), folder);
+    EXPECT_EQ(GetCaptureModuleFolder(), folder);
 }
 
 } // namespace

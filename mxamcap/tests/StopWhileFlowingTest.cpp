@@ -17,8 +17,7 @@ TestDeviceSpec SmallCamera(const std::string& name) {
 class StopWhileFlowing : public CaptureFixture {};
 
 TEST_F(StopWhileFlowing, APreviewStopsAHundredTimesWithFramesAndSoundFlowing) {
-    CAMCapWndBase& window = Open({SmallCamera("F"), Microphone("Mic")});
-    window.VideoGrabber().SetInplaceMode(0);
+    CAMCapWndBase& window = Open({SmallCamera("F"), Microphone("Mic")}, 0);
     window.SetRotate(CMXSampleGrabber::kTurnA | CMXSampleGrabber::kMirror); // copies and transforms
     video_.change = [](mx::BYTE*, long) { return 1; };                      // and paints
     window.SelectVideoDevice(0);

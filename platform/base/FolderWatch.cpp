@@ -41,10 +41,12 @@ void FolderWatch::Close() {
     if (wake_ >= 0)
         close(wake_);
     inotify_ = wake_ = folderWatch_ = parentWatch_ = -1;
+    subfolderWatches_.clear();
 }
 
-bool FolderWatch::Open(std::wstring_view folder, std::string* error) {
+bool FolderWatch::Open(std::wstring_view folder, std::string* error, bool subfolderNames) {
     Close();
+    subfolderNames_ = subfolderNames;
     std::filesystem::path path = ToFsPath(folder);
     while (path.has_relative_path() && !path.has_filename())
         path = path.parent_path();
@@ -73,6 +75,39 @@ bool FolderWatch::Open(std::wstring_view folder, std::string* error) {
 void FolderWatch::ArmFolder() {
     folderWatch_ = inotify_add_watch(inotify_, folder_.c_str(),
                                      kNameChanges | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (folderWatch_ < 0 || !subfolderNames_)
+        return;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder_, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->is_directory(error) && !entry->is_symlink(error))
+            ArmSubfolder(entry->path().filename().string());
+    }
+}
+
+void FolderWatch::ArmSubfolder(const std::string& name) {
+    // A subfolder that cannot be watched (the user's watch limit reached) only goes unreported.
+    const int watch = inotify_add_watch(inotify_, (folder_ + "/" + name).c_str(),
+                                        kNameChanges | IN_ONLYDIR | IN_DONT_FOLLOW);
+    if (watch >= 0)
+        subfolderWatches_[watch] = name;
+}
+
+// A subfolder moved elsewhere keeps its watch, which must no longer report.
+void FolderWatch::DropSubfolder(const std::string& name) {
+    for (auto watch = subfolderWatches_.begin(); watch != subfolderWatches_.end(); ++watch) {
+        if (watch->second == name) {
+            inotify_rm_watch(inotify_, watch->first);
+            subfolderWatches_.erase(watch);
+            return;
+        }
+    }
+}
+
+void FolderWatch::DropSubfolders() {
+    for (const auto& [watch, name] : subfolderWatches_)
+        inotify_rm_watch(inotify_, watch);
+    subfolderWatches_.clear();
 }
 
 FolderWatch::Result FolderWatch::Wait(std::uint32_t timeoutMs) {
@@ -126,11 +161,25 @@ FolderWatch::Result FolderWatch::ReadEvents() {
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             if (event->wd == folderWatch_) {
                 changed = true;
+                if (subfolderNames_ && (event->mask & IN_ISDIR) != 0 && event->len > 0) {
+                    if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0)
+                        ArmSubfolder(event->name);
+                    else
+                        DropSubfolder(event->name);
+                }
                 // A folder renamed away is no longer the one watched; one of the name may come later.
                 if ((event->mask & IN_MOVE_SELF) != 0)
                     inotify_rm_watch(inotify_, folderWatch_);
-                if ((event->mask & kFolderGone) != 0)
+                if ((event->mask & kFolderGone) != 0) {
                     folderWatch_ = -1;
+                    DropSubfolders();
+                }
+            } else if (subfolderWatches_.contains(event->wd)) {
+                // Inside a subfolder only folder names count.
+                if ((event->mask & IN_IGNORED) != 0)
+                    subfolderWatches_.erase(event->wd);
+                else if ((event->mask & IN_ISDIR) != 0)
+                    changed = true;
             } else if (event->wd == parentWatch_ && event->len > 0 && name_ == event->name) {
                 changed = true;
                 if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0 && folderWatch_ < 0)

@@ -1,11 +1,13 @@
 #include "platform/base/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <langinfo.h>
 #include <locale.h>
 
 namespace mx {
@@ -77,6 +79,10 @@ public:
 private:
     locale_t previous_;
 };
+
+wchar_t LowerChar(wchar_t c) {
+    return static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), CLocale()));
+}
 
 // Bounds the growing buffer of wide formatting, which cannot ask for the length it needs.
 constexpr std::size_t kMaxWideFormatChars = std::size_t(1) << 24;
@@ -183,6 +189,52 @@ std::wstring UpperCase(std::wstring_view text) {
         c = static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), CLocale()));
     }
     return upper;
+}
+
+std::wstring LowerCase(std::wstring_view text) {
+    std::wstring lower(text);
+    for (wchar_t& c : lower) {
+        c = LowerChar(c);
+    }
+    return lower;
+}
+
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return LowerChar(x) == LowerChar(y);
+           });
+}
+
+bool EndsWithNoCase(std::wstring_view text, std::wstring_view ending) {
+    return text.size() >= ending.size() && EqualsNoCase(text.substr(text.size() - ending.size()), ending);
+}
+
+std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wstring_view to) {
+    if (from.empty()) {
+        return std::wstring(text);
+    }
+    std::wstring result;
+    result.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t found = text.find(from); found != std::wstring_view::npos;
+         found = text.find(from, start)) {
+        result.append(text.substr(start, found - start));
+        result.append(to);
+        start = found + from.size();
+    }
+    result.append(text.substr(start));
+    return result;
+}
+
+std::wstring UserDecimalSeparator() {
+    locale_t user = newlocale(LC_NUMERIC_MASK, "", nullptr);
+    if (user == nullptr) {
+        return {};
+    }
+    const char* radix = nl_langinfo_l(RADIXCHAR, user);
+    std::wstring separator = Utf8ToWide(radix != nullptr && radix[0] != '\0' ? radix : ".");
+    freelocale(user);
+    return separator;
 }
 
 std::string FormatC(const char* format, ...) {

@@ -17,9 +17,20 @@ std::wstring Utf8ToWide(std::string_view text);
 // its partner still becomes U+FFFD.
 std::wstring Cesu8ToWide(std::string_view text);
 
-// Upper case of every letter that has one (Unicode simple case mapping), whatever locale the
+// Upper and lower case of every letter that has one (Unicode simple case mapping), whatever locale the
 // process runs in.
 std::wstring UpperCase(std::wstring_view text);
+std::wstring LowerCase(std::wstring_view text);
+// Comparisons with the case of letters aside (as LowerCase maps them).
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
+bool EndsWithNoCase(std::wstring_view text, std::wstring_view ending);
+// Every occurrence of from, left to right and not overlapping, replaced with to; an empty from changes
+// nothing.
+std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wstring_view to);
+
+// The decimal separator of the user's locale (LC_ALL, LC_NUMERIC, else LANG), or nothing when that locale
+// cannot be had.
+std::wstring UserDecimalSeparator();
 
 // printf-style formatting in the C locale. In wide formats "%s" takes a narrow string and "%ls" a wide one. A
 // null format, or an argument that cannot be converted (a "%s" text that is not UTF-8), gives an empty text.

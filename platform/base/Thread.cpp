@@ -94,6 +94,9 @@ bool Thread::Start(std::function<void()> body, std::size_t stackBytes, ThreadPri
             running.body();
         } catch (...) {
         }
+        // What the body holds goes with its thread, not with the Thread object: a body that holds its own
+        // owner (a worker keeping itself alive while it runs) would otherwise never be freed.
+        running.body = nullptr;
         running.finished.store(true, std::memory_order_release);
         return nullptr;
     };
@@ -115,6 +118,14 @@ void Thread::Join() {
     if (!started_) {
         return;
     }
+    // A body whose end lets go of the last owner of its own Thread object ends here, on its own thread:
+    // the thread cannot wait for itself, so it is let go instead.
+    if (pthread_equal(handle_, pthread_self()) != 0) {
+        pthread_detach(handle_);
+        started_ = false;
+        handle_ = 0;
+        return;
+    }
     pthread_join(handle_, nullptr);
     started_ = false;
     handle_ = 0;
@@ -132,6 +143,10 @@ void Thread::Detach() {
 
 bool Thread::Finished() const {
     return state_ != nullptr && state_->finished.load(std::memory_order_acquire);
+}
+
+unsigned long GetCurrentThreadId() {
+    return static_cast<unsigned long>(gettid());
 }
 
 void Thread::SetCurrentPriority(ThreadPriority priority) {

@@ -424,6 +424,15 @@ void DrawContext::LineTo(int x, int y) {
     // both ends of what remains.
     const double endX = x - static_cast<double>(dx) / steps, endY = y - static_cast<double>(dy) / steps;
     cairo_move_to(impl_->cr, from.x + 0.5, from.y + 0.5);
+    if (steps == 1) {
+        // Nothing remains but the start pixel, and cairo caps no line of length 0: a short line along the
+        // row, as long as the pen is wide, covers what the square cap would.
+        const double half = std::max(1, impl_->pen.width) / 2.0;
+        cairo_move_to(impl_->cr, from.x + 0.5 - half, from.y + 0.5);
+        cairo_line_to(impl_->cr, from.x + 0.5 + half, from.y + 0.5);
+        impl_->StrokeWithPen(CAIRO_LINE_CAP_BUTT);
+        return;
+    }
     cairo_line_to(impl_->cr, endX + 0.5, endY + 0.5);
     impl_->StrokeWithPen(CAIRO_LINE_CAP_SQUARE);
 }
@@ -436,6 +445,21 @@ void DrawContext::Polyline(const POINT* points, int count) {
     for (int i = 1; i < count; ++i)
         LineTo(points[i].x, points[i].y);
     impl_->position = kept;
+}
+
+void DrawContext::PolylineF(const PointF* points, int count, COLORREF colour, float width) {
+    if (!impl_ || points == nullptr || count < 2)
+        return;
+    cairo_t* cr = impl_->cr;
+    // Through the pixels' centres, as the integer lines go.
+    cairo_move_to(cr, points[0].x + 0.5, points[0].y + 0.5);
+    for (int i = 1; i < count; ++i)
+        cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
+    cairo_set_line_width(cr, std::max(1.0f, width));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    SetColour(cr, colour);
+    cairo_stroke(cr);
 }
 
 void DrawContext::DrawFocusRect(const RECT& rect) {
@@ -486,6 +510,21 @@ void DrawContext::TextOut(int x, int y, std::wstring_view text) {
     g_object_unref(layout);
 }
 
+void DrawContext::ExtTextOut(int x, int y, UINT options, const RECT* clip, std::wstring_view text) {
+    if (!impl_)
+        return;
+    const bool clipped = (options & ETO_CLIPPED) != 0 && clip != nullptr;
+    if (clipped) {
+        const RECT r = Normalized(*clip);
+        cairo_save(impl_->cr);
+        cairo_rectangle(impl_->cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        cairo_clip(impl_->cr);
+    }
+    TextOut(x, y, text);
+    if (clipped)
+        cairo_restore(impl_->cr);
+}
+
 SIZE DrawContext::GetTextExtent(std::wstring_view text) {
     if (!impl_)
         return {0, 0};
@@ -533,6 +572,24 @@ bool DrawContext::StretchDIBits(const RECT& dest, const RECT& source, const void
 void DrawContext::Flush() {
     if (impl_)
         cairo_surface_flush(impl_->surface);
+}
+
+RECT FitInside(const RECT& area, int width, int height) {
+    const long long areaWidth = area.right - area.left;
+    const long long areaHeight = area.bottom - area.top;
+    if (areaWidth <= 0 || areaHeight <= 0 || width <= 0 || height <= 0)
+        return {area.left, area.top, area.left, area.top};
+    RECT fitted = area;
+    if (areaHeight * width < areaWidth * height) {
+        const int w = static_cast<int>(areaHeight * width / height);
+        fitted.left = area.left + static_cast<int>((areaWidth - w) / 2);
+        fitted.right = fitted.left + w;
+    } else {
+        const int h = static_cast<int>(areaWidth * height / width);
+        fitted.top = area.top + static_cast<int>((areaHeight - h) / 2);
+        fitted.bottom = fitted.top + h;
+    }
+    return fitted;
 }
 
 } // namespace mx

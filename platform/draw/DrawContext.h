@@ -59,6 +59,10 @@ public:
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
     void Polyline(const POINT* points, int count);
+    // Straight lines through points at fractions of a pixel, in a solid colour, width pixels wide (at least
+    // 1), unsmoothed like every other shape, with flat ends: what a line covers depends only on where its
+    // points lie. The current position stays.
+    void PolylineF(const PointF* points, int count, COLORREF colour, float width);
     // The dotted outline of a focus rectangle, drawn by inverting every other pixel, so drawing it twice
     // removes it.
     void DrawFocusRect(const RECT& rect);
@@ -67,6 +71,8 @@ public:
     // (x, y), in the current font and text colour; in OPAQUE mode the cell is first filled with the
     // background colour.
     void TextOut(int x, int y, std::wstring_view text);
+    // TextOut with options: ETO_CLIPPED keeps the text inside clip (null: no clipping).
+    void ExtTextOut(int x, int y, UINT options, const RECT* clip, std::wstring_view text);
     // Width and height of the text's cell in the current font: the height is the font's ascent plus descent,
     // also for an empty text.
     SIZE GetTextExtent(std::wstring_view text);
@@ -91,5 +97,9 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// The largest rectangle of the proportions width : height centred in area: as wide as area when that makes it
+// no higher than area, else as high. Empty for an empty area or size.
+RECT FitInside(const RECT& area, int width, int height);
 
 } // namespace mx

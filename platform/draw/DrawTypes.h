@@ -48,9 +48,18 @@ constexpr int WHITEONBLACK = 2;
 constexpr int COLORONCOLOR = 3;
 constexpr int HALFTONE = 4;
 
+// Options of ExtTextOut.
+constexpr UINT ETO_CLIPPED = 0x0004;
+
 // Font weights.
 constexpr int FW_NORMAL = 400;
 constexpr int FW_BOLD = 700;
+
+// A point between pixels: (x, y) names the same place as the integer calls do, so (3.0, 4.0) is pixel (3, 4).
+struct PointF {
+    float x;
+    float y;
+};
 
 struct Pen {
     int style = PS_SOLID;

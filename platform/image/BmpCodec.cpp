@@ -212,7 +212,15 @@ bool ImageCodecs::DecodeBmp(FileData file, Image& image, std::string& error) {
         error = "truncated BMP file";
         return false;
     }
-    if (!CreateFor(image, width, height, bits == 32 ? 32 : 24, error))
+    // Run lengths may skip pixels, which keep index 0, so a few bytes can ask for a picture of any size: it
+    // is held to what the runs can give, at most 255 pixels for each 2-byte run.
+    if (runLengths && static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >
+                          pixelData.size() / 2 * 255 + static_cast<std::uint64_t>(width)) {
+        error = "BMP run lengths of " + std::to_string(pixelData.size()) + " bytes cannot give " +
+                std::to_string(width) + " x " + std::to_string(height) + " pixels";
+        return false;
+    }
+    if (!CreateFor(image, width, height, bits == 32 ? 32 : 24, error, Pixels::Unwritten))
         return false;
     const int w = image.Width();
 

@@ -228,7 +228,8 @@ bool ImageCodecs::DecodeGif(FileData file, Image& image, std::string& error) {
 
     const bool alpha = transparent != NO_TRANSPARENT_COLOR;
     const int bytesPerPixel = alpha ? 4 : 3;
-    if (!CreateFor(image, width, height, alpha ? 32 : 24, error))
+    // Without transparency every pixel is written: the background first, then the frame.
+    if (!CreateFor(image, width, height, alpha ? 32 : 24, error, alpha ? Pixels::Black : Pixels::Unwritten))
         return false;
     if (!alpha) {
         const ColorMapObject* screenMap = gif->SColorMap;

@@ -1,10 +1,13 @@
 #include "platform/image/Image.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <cwctype>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -49,15 +52,44 @@ bool ReadWholeFile(const std::filesystem::path& path, ImageCodecs::Bytes& data, 
     return true;
 }
 
+constexpr const char* kPartialMark = ".saving-";
+
+// The partial files "<name>.saving-<pid>-<n>" of this file's name whose process no longer runs: a save that
+// was killed left them, and nothing else would ever remove them. The folder is read with readdir, which keeps
+// the look cheap in a folder of many pictures.
+void RemoveDeadPartials(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    struct CloseListing {
+        void operator()(DIR* listing) const { closedir(listing); }
+    };
+    const std::unique_ptr<DIR, CloseListing> listing(opendir(folder.c_str()));
+    if (!listing)
+        return;
+    const std::string prefix = path.filename().string() + kPartialMark;
+    while (const dirent* entry = readdir(listing.get())) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const char* number = entry->d_name + prefix.size();
+        char* after = nullptr;
+        const long pid = std::strtol(number, &after, 10);
+        if (after == number || *after != '-' || pid <= 0 || pid == getpid())
+            continue;
+        // A process of another user that runs answers EPERM: only one that is gone answers ESRCH.
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            unlinkat(dirfd(listing.get()), entry->d_name, 0);
+    }
+}
+
 // The bytes go to a new file beside the old one, which takes the old one's place only once it is whole and
 // on the disk: a process that dies while saving, or a disk that fills, leaves the old file as it was.
 bool WriteWholeFile(const std::filesystem::path& path, const ImageCodecs::Bytes& data, std::string& error) {
+    RemoveDeadPartials(path);
     static std::atomic<unsigned> counter{0};
     std::filesystem::path partial;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         partial = path;
-        partial += ".saving-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        partial += kPartialMark + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
         fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -96,9 +128,7 @@ FileFormat FormatFromExtension(std::wstring_view path) {
     const std::size_t dot = path.find_last_of(L"./\\");
     if (dot == std::wstring_view::npos || path[dot] != L'.')
         return FileFormat::Unknown;
-    std::wstring extension(path.substr(dot + 1));
-    for (wchar_t& c : extension)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    const std::wstring extension = LowerCase(path.substr(dot + 1));
     if (extension == L"png")
         return FileFormat::Png;
     if (extension == L"jpg" || extension == L"jpeg")
@@ -219,7 +249,7 @@ bool Image::Save(std::wstring_view path, std::string& error) const {
 }
 
 bool ImageCodecs::CreateFor(Image& image, long long width, long long height, int bitsPerPixel,
-                            std::string& error) {
+                            std::string& error, Pixels pixels) {
     if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) {
         error = "unsupported depth of " + std::to_string(bitsPerPixel) + " bits per pixel";
         return false;
@@ -244,7 +274,14 @@ bool ImageCodecs::CreateFor(Image& image, long long width, long long height, int
     made.height_ = static_cast<int>(height);
     made.bitsPerPixel_ = bitsPerPixel;
     made.stride_ = static_cast<int>(stride);
-    made.pixels_.assign(static_cast<std::size_t>(stride * height), 0);
+    made.pixels_.resize(static_cast<std::size_t>(stride * height));
+    const std::size_t rowBytes = static_cast<std::size_t>((width * bitsPerPixel + 7) / 8);
+    if (pixels == Pixels::Black) {
+        std::fill(made.pixels_.begin(), made.pixels_.end(), 0);
+    } else if (rowBytes < static_cast<std::size_t>(stride)) {
+        for (int y = 0; y < made.height_; ++y)
+            std::fill(made.Row(y) + rowBytes, made.Row(y) + stride, 0);
+    }
     if (bitsPerPixel == 8) {
         for (int i = 0; i < 256; ++i) {
             const auto grey = static_cast<BYTE>(i);

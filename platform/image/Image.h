@@ -11,20 +11,22 @@
 // Load decodes any of the four formats, recognised by content, into 24 bits, or into 32 bits when the file
 // carries transparency (PNG with an alpha channel or a transparent colour, GIF with a transparent colour, BMP
 // with an alpha mask; HasAlpha() is then true) or stores 32-bit pixels (BMP). A GIF gives its first frame.
-// Save encodes by the file name's extension, in any letter case: ".png", ".jpg" or ".jpeg", ".bmp", ".gif". PNG
-// keeps 8-bit pictures colour-mapped and 32-bit ones with alpha when HasAlpha(); JPEG stores 24-bit colour; BMP
-// stores the picture's own depth (8 bits with its palette); GIF stores 8-bit pictures with their palette and
-// deeper ones with their own colours when they have no more than 256, else with 256 a median cut picks.
-// Decode reads the same formats from bytes in memory, as Load reads them from a file.
-// Paths may use "\" or "/". Failures return false with a text in error and leave the image as it was.
+// Save encodes by the file name's extension, in any letter case: ".png", ".jpg" or ".jpeg", ".bmp", ".gif".
+// PNG keeps 8-bit pictures colour-mapped and 32-bit ones with alpha when HasAlpha(); JPEG stores 24-bit
+// colour; BMP stores the picture's own depth (8 bits with its palette); GIF stores 8-bit pictures with their
+// palette and deeper ones with their own colours when they have no more than 256, else with 256 a median cut
+// picks. Decode reads the same formats from bytes in memory, as Load reads them from a file. Paths may use
+// "\" or "/". Failures return false with a text in error and leave the image as it was.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/WinTypes.h"
@@ -74,6 +76,16 @@ public:
 private:
     friend struct ImageCodecs; // the decoders mark transparency
 
+    // Leaves new bytes as they are: the decoders write every pixel, and zeroing a large picture first would
+    // cost as much again.
+    template <class T> struct UninitializedAllocator : std::allocator<T> {
+        template <class U> struct rebind { using other = UninitializedAllocator<U>; };
+        template <class U> void construct(U* place) noexcept { ::new (static_cast<void*>(place)) U; }
+        template <class U, class... Args> void construct(U* place, Args&&... args) {
+            ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+        }
+    };
+
     std::size_t RowOffset(int y) const {
         return static_cast<std::size_t>(height_ - 1 - y) * static_cast<std::size_t>(stride_);
     }
@@ -83,7 +95,7 @@ private:
     int bitsPerPixel_ = 0;
     int stride_ = 0;
     bool hasAlpha_ = false;
-    std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> pixels_;
     std::array<RGBQUAD, 256> palette_{};
 };
 

@@ -31,9 +31,12 @@ struct ImageCodecs {
     static bool EncodeBmp(const Image& image, Bytes& file, std::string& error);
     static bool EncodeGif(const Image& image, Bytes& file, std::string& error);
 
-    // Makes the picture, or says why it cannot be made (too large, bad size).
+    // Makes the picture, or says why it cannot be made (too large, bad size). Pixels::Black zeroes every
+    // byte; Pixels::Unwritten leaves the pixels to the caller, who writes each one, and zeroes only the rows'
+    // padding.
+    enum class Pixels { Black, Unwritten };
     static bool CreateFor(Image& image, long long width, long long height, int bitsPerPixel,
-                          std::string& error);
+                          std::string& error, Pixels pixels = Pixels::Black);
     static void MarkAlpha(Image& image) { image.hasAlpha_ = true; }
 };
 

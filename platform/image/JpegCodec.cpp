@@ -24,7 +24,8 @@ constexpr int kJpegSubsampling = TJSAMP_444;
 // JPEG has no colour map: 8-bit pictures are stored through their palette.
 Image PaletteToColour(const Image& image, std::string& error) {
     Image colour;
-    if (!ImageCodecs::CreateFor(colour, image.Width(), image.Height(), 24, error))
+    if (!ImageCodecs::CreateFor(colour, image.Width(), image.Height(), 24, error,
+                                ImageCodecs::Pixels::Unwritten))
         return colour;
     for (int y = 0; y < image.Height(); ++y) {
         const std::uint8_t* from = image.Row(y);
@@ -60,7 +61,7 @@ bool ImageCodecs::DecodeJpeg(FileData file, Image& image, std::string& error) {
         error = std::string("bad JPEG file: ") + tjGetErrorStr2(decoder.get());
         return false;
     }
-    if (!CreateFor(image, width, height, 24, error))
+    if (!CreateFor(image, width, height, 24, error, Pixels::Unwritten))
         return false;
     // Warnings (a truncated or damaged stream) fail too: the picture would be partly made up.
     if (tjDecompress2(decoder.get(), file.data(), file.size(), image.Bits(), width, image.Stride(), height,

@@ -20,7 +20,8 @@ struct PngImage : png_image {
 // PNG has no 32-bit pixels without alpha: such a picture is stored as its colour alone.
 Image ColourOnly(const Image& image, std::string& error) {
     Image colour;
-    if (!ImageCodecs::CreateFor(colour, image.Width(), image.Height(), 24, error))
+    if (!ImageCodecs::CreateFor(colour, image.Width(), image.Height(), 24, error,
+                                ImageCodecs::Pixels::Unwritten))
         return colour;
     for (int y = 0; y < image.Height(); ++y) {
         const std::uint8_t* from = image.Row(y);
@@ -29,6 +30,40 @@ Image ColourOnly(const Image& image, std::string& error) {
             std::memcpy(to, from, 3);
     }
     return colour;
+}
+
+// A PNG says its size in its header, so a file of some dozen bytes can ask for a gigabyte: the picture is
+// held to what its data can inflate to. Its rows take at least a filter byte and their packed samples each
+// (an interlaced file a few bytes more), and deflate gives at most 1032 bytes for each byte it takes
+// (258-byte matches in under two bits each).
+bool Inflatable(ImageCodecs::FileData file, std::uint64_t width, std::uint64_t height, std::string& error) {
+    constexpr std::uint64_t kMostInflatedPerByte = 1032;
+    constexpr std::size_t kBitDepth = 24; // in the header chunk after the signature, its length and its type
+    constexpr std::size_t kColourType = 25;
+    if (file.size() <= kColourType) {
+        error = "bad PNG file: no header";
+        return false;
+    }
+    std::uint64_t samples = 1;
+    switch (file[kColourType]) {
+    case 2: // colour
+        samples = 3;
+        break;
+    case 4: // grey with alpha
+        samples = 2;
+        break;
+    case 6: // colour with alpha
+        samples = 4;
+        break;
+    default: // grey, palette
+        break;
+    }
+    const std::uint64_t rowBytes = 1 + (width * samples * file[kBitDepth] + 7) / 8;
+    if (height * rowBytes <= file.size() * kMostInflatedPerByte)
+        return true;
+    error = "PNG file of " + std::to_string(file.size()) + " bytes cannot hold " + std::to_string(width) +
+            " x " + std::to_string(height) + " pixels";
+    return false;
 }
 
 } // namespace
@@ -44,11 +79,13 @@ bool ImageCodecs::DecodePng(FileData file, Image& image, std::string& error) {
         error = std::string("bad PNG file: ") + png.message;
         return false;
     }
+    if (!Inflatable(file, png.width, png.height, error))
+        return false;
     const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     png.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
     // 16-bit samples are gamma-encoded like 8-bit ones in the files we meet; scale them, do not re-encode.
     png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    if (!CreateFor(image, png.width, png.height, alpha ? 32 : 24, error))
+    if (!CreateFor(image, png.width, png.height, alpha ? 32 : 24, error, Pixels::Unwritten))
         return false;
     if (!png_image_finish_read(&png, nullptr, image.Bits(), -image.Stride(), nullptr)) {
         error = std::string("bad PNG file: ") + png.message;

@@ -4,20 +4,60 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace mx {
 
-// Starts argv[0], looked up on PATH when it holds no "/", with argv as its arguments, its standard input and
-// outputs on /dev/null and a session of its own (so it never reads the caller's terminal). Returns the
-// child's id, which the caller reaps with WaitProcess; nothing (with *error set) when it cannot start.
+// How a child starts beyond its arguments.
+struct SpawnOptions {
+    // The child writes to the caller's standard output and error (its input is still /dev/null); otherwise
+    // all three are /dev/null.
+    bool inheritOutput = false;
+    // The caller's descriptor that the child finds as descriptor 3 (-1: none). Every other descriptor above 2
+    // is closed in the child, whether or not it was marked close-on-exec.
+    int passDescriptor = -1;
+};
+
+// The number a passed descriptor has in the child.
+constexpr int kPassedDescriptor = 3;
+
+// Starts argv[0], looked up on PATH when it holds no "/", with argv as its arguments, a session of its own
+// (so it never reads the caller's terminal), no blocked signals and the default action for every signal.
+// Returns the child's id, which the caller reaps with WaitProcess; nothing (with *error set) when it cannot
+// start.
 std::optional<pid_t> SpawnProcess(const std::vector<std::string>& argv, std::string* error = nullptr);
+std::optional<pid_t> SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options,
+                                  std::string* error = nullptr);
 // Waits for the child to end: its exit status, 128 + the signal that ended it, or -1 when it is no child.
 int WaitProcess(pid_t child);
 // Starts the program as SpawnProcess does and forgets it: the children started so far that have ended are
 // reaped at each call, so none lingers for long.
 bool SpawnDetached(const std::vector<std::string>& argv, std::string* error = nullptr);
+
+// The child's exit status as WaitProcess gives it when it has ended (it is reaped then), nothing while it
+// runs; -1 when it is no child of the caller.
+std::optional<int> PollProcess(pid_t child);
+// Kills the child (SIGKILL) and reaps it, waiting up to timeoutMs of the real clock; false when it could not
+// be killed or had not gone in that time.
+bool KillProcess(pid_t child, std::uint32_t timeoutMs);
+
+// Blocks until the process (any process, not only a child) has ended; returns at once when it does not exist.
+void WaitForProcessEnd(pid_t process);
+
+// The larger of the process's resident set and its peak resident set in bytes (VmRSS, VmHWM); nothing when
+// they cannot be read.
+std::optional<std::uint64_t> ProcessMemoryPeak(pid_t process);
+
+// The arguments the process was started with, as its procfs file lists them; empty when unknown.
+std::vector<std::string> ProcessArguments(pid_t process);
+
+// Runs the program, collecting what it writes to its standard output (at most maxBytes), for at most
+// timeoutMs of the real clock (then it is killed). Its exit status as WaitProcess gives it; nothing when it
+// could not start or ran out of time.
+std::optional<int> RunAndRead(const std::vector<std::string>& argv, std::string& output,
+                              std::uint32_t timeoutMs, std::size_t maxBytes = 65536);
 
 } // namespace mx

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/EventLog.h"
+
 namespace mx {
 
 namespace {
@@ -58,11 +60,19 @@ Root& Opened(RegRoot root) {
         slot.store = SettingsStore::OpenEmpty();
         return slot;
     }
-    const StoreAccess access = root == RegRoot::CurrentUser ? StoreAccess::ReadWrite : StoreAccess::ReadOnly;
-    slot.store = SettingsStore::Open(file, access, &slot.error);
-    if (!slot.store) {
-        slot.error += "; starting with the default settings";
-        slot.store = SettingsStore::OpenEmpty();
+    if (root == RegRoot::CurrentUser) {
+        // A store that another process holds busy, or that is damaged, is tried again at the next write.
+        slot.store = SettingsStore::OpenOrRetry(file, StoreAccess::ReadWrite, &slot.error);
+    } else {
+        slot.store = SettingsStore::Open(file, StoreAccess::ReadOnly, &slot.error);
+        if (!slot.store)
+            slot.store = SettingsStore::OpenEmpty();
+    }
+    if (!slot.error.empty()) {
+        slot.error += root == RegRoot::CurrentUser
+                          ? "; starting with the default settings, the store is tried again at the next write"
+                          : "; starting with the default settings";
+        ReportEvent("Murvex", EventType::Warning, slot.error);
     }
     return slot;
 }
@@ -82,7 +92,9 @@ SettingsStore& GetRegistryRoot(RegRoot root) {
 
 std::string GetRegistryRootError(RegRoot root) {
     std::lock_guard lock(g_rootsMutex);
-    return Opened(root).error;
+    const Root& slot = Opened(root);
+    // The user's store may have opened at a later write.
+    return root == RegRoot::CurrentUser && !slot.store->IsReadOnly() ? std::string() : slot.error;
 }
 
 void CloseRegistryRootsForTesting() {

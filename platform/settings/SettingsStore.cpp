@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/base/Clock.h"
 #include "platform/base/Text.h"
 
 namespace mx {
@@ -34,7 +37,18 @@ constexpr int kSchemaVersion = 1;
 constexpr std::int64_t kRootKey = 0;
 constexpr std::size_t kMaxKeyComponent = 255;
 constexpr std::size_t kMaxValueName = 16383;
-constexpr int kBusyTimeoutMs = 5000;
+// Waits for a lock that another connection holds. They are real time whatever clock the process reads: what
+// they wait for is other processes, which no test clock drives.
+constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
+// Another process that writes all the time holds the write lock nearly always, and frees it for moments only:
+// a waiter looks that often, where SQLite's own wait backs off to a tenth of a second and misses them.
+constexpr auto kBusyPoll = std::chrono::milliseconds(1);
+// SQLite answers some lock conflicts at once, without waiting (a recovery running in another process, a
+// journal mode change): an open that meets one tries again until this much time has passed.
+constexpr auto kOpenRetry = std::chrono::milliseconds(10000);
+constexpr auto kOpenRetryPause = std::chrono::milliseconds(50);
+// OpenOrRetry's store tries the file again at most this often.
+constexpr std::uint64_t kReopenIntervalMs = 1000;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -335,29 +349,55 @@ bool ExecOn(sqlite3* db, const char* sql) {
     return false;
 }
 
-// Settings that hold for every connection, the check that the file is a sound store, and the tables.
-bool PrepareConnection(sqlite3* db, StoreAccess access) {
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    if (!ExecOn(db, "PRAGMA foreign_keys=ON"))
+thread_local std::chrono::steady_clock::time_point t_busySince;
+
+// SQLite's busy handler: true (1) to try again. count is 0 at the first conflict of a statement.
+int WaitWhileBusy(void*, int count) {
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        t_busySince = now;
+    if (now - t_busySince >= kBusyTimeout)
+        return 0;
+    std::this_thread::sleep_for(kBusyPoll);
+    return 1;
+}
+
+bool IsBusy(int code) {
+    return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED;
+}
+
+// Settings that hold for every connection, the check that the file is a sound store, and the tables. The
+// tables are made only while the file has not got them: a store that has them opens without the write lock,
+// so that it opens beside a process that writes all the time. *busy tells whether a lock held elsewhere made
+// it fail.
+bool PrepareConnection(sqlite3* db, StoreAccess access, bool* busy) {
+    *busy = false;
+    const auto failed = [db, busy] {
+        *busy = IsBusy(sqlite3_extended_errcode(db));
         return false;
+    };
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_handler(db, WaitWhileBusy, nullptr);
+    if (!ExecOn(db, "PRAGMA foreign_keys=ON"))
+        return failed();
     // The integrity check also reads the header: a file that is no database fails here.
     const std::optional<std::string> check = QueryText(db, "PRAGMA quick_check");
     if (!check)
-        return false;
+        return failed();
     if (*check != "ok")
         return Fail("the file is damaged (" + *check + ")");
     const std::optional<std::string> version = QueryText(db, "PRAGMA user_version");
     if (!version)
-        return false;
-    if (std::atoi(version->c_str()) > kSchemaVersion)
+        return failed();
+    const int stored = std::atoi(version->c_str());
+    if (stored > kSchemaVersion)
         return Fail("the file was written by a later version of the program");
 
     if (access == StoreAccess::ReadOnly) {
         const std::optional<std::string> tables = QueryText(
             db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('keys','vals')");
         if (!tables)
-            return false;
+            return failed();
         if (*tables != "2")
             return Fail("the file holds no settings");
         return ExecOn(db, "PRAGMA query_only=ON");
@@ -365,12 +405,21 @@ bool PrepareConnection(sqlite3* db, StoreAccess access) {
     const char* journal =
         access == StoreAccess::ReadWrite ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE";
     if (!QueryText(db, journal) || !ExecOn(db, "PRAGMA synchronous=FULL"))
-        return false;
+        return failed();
+    // A store of this version is used as it is: opening it must not change the file, so that a program that
+    // only reads its settings leaves them byte for byte as they were.
+    if (stored == kSchemaVersion)
+        return true;
     const std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema +
                                "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";COMMIT;";
     if (ExecOn(db, schema.c_str()))
         return true;
-    ExecOn(db, "ROLLBACK");
+    // The reason is the failed step's, not the roll-back's.
+    failed();
+    const std::string why = t_lastError;
+    if (sqlite3_get_autocommit(db) == 0)
+        ExecOn(db, "ROLLBACK");
+    SetError(why);
     return false;
 }
 
@@ -397,30 +446,68 @@ std::unique_ptr<SettingsStore> SettingsStore::Open(const std::filesystem::path& 
             return fail(std::strerror(errno));
         ::close(fd);
     }
-    sqlite3* db = nullptr;
     const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close_v2(db);
-        return fail(why);
-    }
-    if (!PrepareConnection(db, access)) {
+    const auto start = std::chrono::steady_clock::now();
+    while (true) {
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+            sqlite3_close_v2(db);
+            return fail(why);
+        }
+        bool busy = false;
+        if (PrepareConnection(db, access, &busy))
+            return std::unique_ptr<SettingsStore>(new SettingsStore(db, file, readOnly));
         const std::string why = t_lastError;
         sqlite3_close_v2(db);
-        return fail(why);
+        if (!busy || std::chrono::steady_clock::now() - start >= kOpenRetry)
+            return fail(why);
+        std::this_thread::sleep_for(kOpenRetryPause);
     }
-    return std::unique_ptr<SettingsStore>(new SettingsStore(db, file, readOnly));
 }
 
 std::unique_ptr<SettingsStore> SettingsStore::OpenEmpty() {
     sqlite3* db = nullptr;
+    bool busy = false;
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-        !PrepareConnection(db, StoreAccess::ReadWrite)) {
+        !PrepareConnection(db, StoreAccess::ReadWrite, &busy)) {
         sqlite3_close_v2(db);
         return nullptr;
     }
     return std::unique_ptr<SettingsStore>(new SettingsStore(db, {}, true));
+}
+
+std::unique_ptr<SettingsStore> SettingsStore::OpenOrRetry(const std::filesystem::path& file,
+                                                          StoreAccess access, std::string* error) {
+    std::string why;
+    if (std::unique_ptr<SettingsStore> store = Open(file, access, &why))
+        return store;
+    if (error != nullptr)
+        *error = why;
+    std::unique_ptr<SettingsStore> empty = OpenEmpty();
+    if (!empty)
+        return nullptr;
+    std::unique_ptr<SettingsStore> store(new SettingsStore(std::exchange(empty->db_, nullptr), file, true));
+    store->reopenAccess_ = access;
+    store->lastReopenMs_ = GetTickCount64();
+    store->reopenError_ = std::move(why);
+    return store;
+}
+
+bool SettingsStore::Reopen() {
+    const std::uint64_t now = GetTickCount64();
+    if (now - lastReopenMs_ < kReopenIntervalMs)
+        return Fail(reopenError_);
+    lastReopenMs_ = now;
+    std::unique_ptr<SettingsStore> opened = Open(file_, *reopenAccess_, &reopenError_);
+    if (!opened)
+        return false;
+    statements_ = std::move(opened->statements_);
+    std::swap(db_, opened->db_);
+    readOnly_.store(opened->readOnly_.load());
+    reopenAccess_.reset();
+    return true;
 }
 
 std::string SettingsStore::LastError() {
@@ -437,7 +524,9 @@ bool SettingsStore::Exec(const char* sql) {
 }
 
 bool SettingsStore::CheckWritable() {
-    if (readOnly_)
+    if (readOnly_.load() && reopenAccess_)
+        return Reopen();
+    if (readOnly_.load())
         return Fail("settings store " + file_.string() + ": the store is read-only");
     return true;
 }

@@ -3,6 +3,7 @@
 // file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -73,12 +74,17 @@ public:
                                                std::string* error = nullptr);
     // A read-only store holding nothing, for a part of the settings that does not exist.
     static std::unique_ptr<SettingsStore> OpenEmpty();
+    // Open's store, or when the file cannot be opened (*error says why) a store that holds nothing and is
+    // read-only until a write succeeds in opening the file: every write tries again, at most once a second,
+    // and from the first open that succeeds the store is the file's.
+    static std::unique_ptr<SettingsStore> OpenOrRetry(const std::filesystem::path& file, StoreAccess access,
+                                                      std::string* error = nullptr);
 
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 
-    bool IsReadOnly() const { return readOnly_; }
+    bool IsReadOnly() const { return readOnly_.load(); }
     // Empty for OpenEmpty's store.
     const std::filesystem::path& File() const { return file_; }
 
@@ -154,13 +160,20 @@ private:
     std::vector<std::wstring> ListNames(std::wstring_view path, const char* sql);
     bool Exec(const char* sql);
     bool CheckWritable();
+    // For OpenOrRetry's store that holds nothing: opens the file and takes its connection over.
+    bool Reopen();
 
     std::recursive_mutex mutex_;
     sqlite3* db_;
-    std::filesystem::path file_;
-    bool readOnly_;
+    const std::filesystem::path file_;
+    std::atomic<bool> readOnly_;
     int transactionDepth_ = 0;
     std::unique_ptr<StatementCache> statements_;
+    // OpenOrRetry's store until the file opens: how it is to be opened, when that was last tried and why
+    // it failed.
+    std::optional<StoreAccess> reopenAccess_;
+    std::uint64_t lastReopenMs_ = 0;
+    std::string reopenError_;
 };
 
 } // namespace mx

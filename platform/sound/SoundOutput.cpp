@@ -150,6 +150,16 @@ void SetAlsaDevice(const std::string& name) {
     Current().alsaDevice = name;
 }
 
+SoundBackend CurrentSoundBackend() {
+    std::lock_guard guard(Current().lock);
+    return Current().backend;
+}
+
+std::string CurrentAlsaDevice() {
+    std::lock_guard guard(Current().lock);
+    return Current().alsaDevice;
+}
+
 std::unique_ptr<SoundOutput> OpenSoundOutput(const SoundFormat& format, std::string& error) {
     if (format.sampleRate < 1000 || format.sampleRate > 384000 || format.channels < 1 ||
         format.channels > 8) {

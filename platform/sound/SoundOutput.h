@@ -34,6 +34,9 @@ enum class SoundBackend { Alsa, Silent };
 void SetSoundBackend(SoundBackend backend);
 // The ALSA device outputs open ("default" at first).
 void SetAlsaDevice(const std::string& name);
+// What outputs open now; players that make their own output follow them.
+SoundBackend CurrentSoundBackend();
+std::string CurrentAlsaDevice();
 
 // Null, with the reason in error, when no output can be opened.
 std::unique_ptr<SoundOutput> OpenSoundOutput(const SoundFormat& format, std::string& error);

@@ -4,14 +4,20 @@
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/graphics.h>
 #include <wx/msgdlg.h>
+#include <wx/propgrid/propgrid.h>
+#include <wx/propgrid/props.h>
 #include <wx/settings.h>
+#include <wx/splash.h>
+#include <wx/sizer.h>
 #include <wx/textentry.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
 #include <atomic>
@@ -69,6 +75,36 @@ UINT VirtualKey(int code) {
         return VK_DELETE;
     default:
         return code > 0 && code < 128 ? static_cast<UINT>(code) : 0;
+    }
+}
+
+// The toolkit's code of a virtual key, 0 for keys the layer does not know.
+int WxKeyCode(UINT virtualKey) {
+    if ((virtualKey >= 'A' && virtualKey <= 'Z') || (virtualKey >= '0' && virtualKey <= '9'))
+        return static_cast<int>(virtualKey);
+    switch (virtualKey) {
+    case VK_BACK:
+        return WXK_BACK;
+    case VK_TAB:
+        return WXK_TAB;
+    case VK_RETURN:
+        return WXK_RETURN;
+    case VK_ESCAPE:
+        return WXK_ESCAPE;
+    case VK_SPACE:
+        return WXK_SPACE;
+    case VK_LEFT:
+        return WXK_LEFT;
+    case VK_UP:
+        return WXK_UP;
+    case VK_RIGHT:
+        return WXK_RIGHT;
+    case VK_DOWN:
+        return WXK_DOWN;
+    case VK_DELETE:
+        return WXK_DELETE;
+    default:
+        return 0;
     }
 }
 
@@ -245,6 +281,9 @@ public:
         if (native_ != nullptr)
             native_->SetFocus();
     }
+    double ContentScale() const override {
+        return native_ != nullptr ? native_->GetContentScaleFactor() : 1.0;
+    }
 
 private:
     // The handlers reach the layer window through its handle, so that a native window that outlives its
@@ -274,6 +313,14 @@ private:
             if (event.CanVeto())
                 event.Veto();
             PostMessage(handle, WM_CLOSE);
+        });
+        // Characters the key hook let pass go to the focused layer window; what it does not take goes on.
+        native->Bind(wxEVT_CHAR, [handle](wxKeyEvent& event) {
+            const wxChar typed = event.GetUnicodeKey();
+            Window* window = WindowCore::Get().Find(handle);
+            if (typed == WXK_NONE || window == nullptr ||
+                WindowCore::Get().Deliver(*window, WM_CHAR, static_cast<WPARAM>(typed), 0) == 0)
+                event.Skip();
         });
         native->Bind(wxEVT_SET_FOCUS, [handle](wxFocusEvent& event) {
             event.Skip();
@@ -363,7 +410,10 @@ public:
         const int ms = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
         doubleClickMs_ = ms > 0 ? static_cast<UINT>(ms) : 500;
     }
-    ~DisplayBackend() override { timer_.Stop(); }
+    ~DisplayBackend() override {
+        timer_.Stop();
+        CloseSplash();
+    }
 
     WindowSystemKind Kind() const override { return WindowSystemKind::Display; }
 
@@ -399,6 +449,39 @@ public:
     bool PaintsFromQueue() const override { return false; }
 
     int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, UINT type) override;
+    int PropertyFrame(Window* owner, POINT at, std::wstring_view caption,
+                      std::vector<PropertyPage>& pages) override;
+
+    bool KeyDown(UINT virtualKey) const override {
+        const int code = WxKeyCode(virtualKey);
+        return code != 0 && wxGetKeyState(static_cast<wxKeyCode>(code));
+    }
+
+    void ShowSplash(const Image& picture) override {
+        CloseSplash();
+        if (picture.IsNull() || picture.BitsPerPixel() < 24)
+            return;
+        wxImage image(picture.Width(), picture.Height());
+        for (int y = 0; y < picture.Height(); ++y) {
+            const std::uint8_t* row = picture.Row(y);
+            const int step = picture.BitsPerPixel() / 8;
+            for (int x = 0; x < picture.Width(); ++x, row += step)
+                image.SetRGB(x, y, row[2], row[1], row[0]);
+        }
+        splash_ = new wxSplashScreen(wxBitmap(image), wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_NO_TIMEOUT, 0,
+                                     nullptr, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                     wxBORDER_SIMPLE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
+        splash_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+            event.Skip();
+            if (event.GetEventObject() == splash_)
+                splash_ = nullptr;
+        });
+    }
+
+    void CloseSplash() override {
+        if (splash_ != nullptr)
+            std::exchange(splash_, nullptr)->Destroy();
+    }
 
     COLORREF SysColor(int index) const override {
         return index >= 0 && index < kColours ? colours_[index] : 0;
@@ -453,16 +536,22 @@ private:
     static constexpr int kColours = COLOR_MENUBAR + 1;
 
     TimerTick timer_;
-    wxGUIEventLoop* loop_ = nullptr; // GUI thread
+    wxGUIEventLoop* loop_ = nullptr;   // GUI thread
+    wxSplashScreen* splash_ = nullptr; // GUI thread
     COLORREF colours_[kColours] = {};
     UINT doubleClickMs_ = 500;
 };
 
+// The native window of a layer window, null for none.
+wxWindow* NativeOf(Window* owner) {
+    if (owner == nullptr || owner->Handle() == nullptr)
+        return nullptr;
+    auto* peer = dynamic_cast<NativePeer*>(WindowCore::Get().PeerOf(*owner));
+    return peer != nullptr ? peer->Native() : nullptr;
+}
+
 int DisplayBackend::MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, UINT type) {
-    wxWindow* parent = nullptr;
-    if (owner != nullptr && owner->Handle() != nullptr)
-        if (auto* peer = dynamic_cast<NativePeer*>(WindowCore::Get().PeerOf(*owner)))
-            parent = peer->Native();
+    wxWindow* parent = NativeOf(owner);
     long style = wxOK;
     const UINT buttons = type & 0x0F;
     switch (buttons) {
@@ -513,6 +602,60 @@ int DisplayBackend::MessageBox(Window* owner, std::wstring_view text, std::wstri
     default:
         return 0;
     }
+}
+
+int DisplayBackend::PropertyFrame(Window* owner, POINT at, std::wstring_view caption,
+                                  std::vector<PropertyPage>& pages) {
+    wxDialog dialog(NativeOf(owner), wxID_ANY, wxString(std::wstring(caption)), wxPoint(at.x, at.y),
+                    wxSize(380, 440), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    auto* grid = new wxPropertyGrid(&dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxPG_DEFAULT_STYLE);
+    // Names in a grid must differ; the labels are what the user reads.
+    std::vector<std::vector<wxPGProperty*>> made;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        grid->Append(new wxPropertyCategory(wxString(pages[p].title), wxString::Format("page%zu", p)));
+        made.emplace_back();
+        for (std::size_t i = 0; i < pages[p].properties.size(); ++i) {
+            const Property& property = pages[p].properties[i];
+            const wxString label(property.name);
+            const wxString name = wxString::Format("p%zu_%zu", p, i);
+            wxPGProperty* shown = nullptr;
+            switch (property.kind) {
+            case Property::Kind::Integer:
+                shown = new wxIntProperty(label, name, property.value);
+                shown->SetAttribute(wxPG_ATTR_MIN, property.minimum);
+                shown->SetAttribute(wxPG_ATTR_MAX, property.maximum);
+                break;
+            case Property::Kind::Choice: {
+                wxArrayString choices;
+                for (const std::wstring& choice : property.choices)
+                    choices.Add(wxString(choice));
+                shown = new wxEnumProperty(label, name, choices, wxArrayInt(), property.value);
+                break;
+            }
+            case Property::Kind::Boolean:
+                shown = new wxBoolProperty(label, name, property.value != 0);
+                break;
+            }
+            grid->Append(shown);
+            if (property.readOnly)
+                grid->SetPropertyReadOnly(shown);
+            made.back().push_back(shown);
+        }
+    }
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(grid, 1, wxEXPAND | wxALL, 4);
+    sizer->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 4);
+    dialog.SetSizer(sizer);
+    if (dialog.ShowModal() != wxID_OK)
+        return IDCANCEL;
+    for (std::size_t p = 0; p < pages.size(); ++p)
+        for (std::size_t i = 0; i < pages[p].properties.size(); ++i) {
+            Property& property = pages[p].properties[i];
+            const wxVariant value = made[p][i]->GetValue();
+            property.value = property.kind == Property::Kind::Boolean ? (value.GetBool() ? 1 : 0)
+                                                                      : static_cast<int>(value.GetLong());
+        }
+    return IDOK;
 }
 
 } // namespace

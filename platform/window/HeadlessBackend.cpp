@@ -1,5 +1,6 @@
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,17 @@ struct MessageBoxes {
 MessageBoxes& Boxes() {
     static MessageBoxes boxes;
     return boxes;
+}
+
+// Keys the test holds down.
+struct HeldKeys {
+    std::mutex lock;
+    std::set<UINT> down;
+};
+
+HeldKeys& Held() {
+    static HeldKeys held;
+    return held;
 }
 
 int FirstButton(UINT type) {
@@ -53,6 +65,7 @@ public:
     }
     void SetToolTip(const std::wstring&) override {}
     void SetFocus() override {}
+    double ContentScale() const override { return 1.0; }
 
 private:
     HWND handle_;
@@ -75,6 +88,14 @@ public:
         const int answer = boxes.answer != 0 ? boxes.answer : FirstButton(type);
         boxes.shown.push_back({std::wstring(text), std::wstring(caption), type, answer});
         return answer;
+    }
+    void ShowSplash(const Image&) override {}
+    void CloseSplash() override {}
+    // Nobody is there to edit the values: the frame is accepted as it was offered.
+    int PropertyFrame(Window*, POINT, std::wstring_view, std::vector<PropertyPage>&) override { return IDOK; }
+    bool KeyDown(UINT virtualKey) const override {
+        std::lock_guard guard(Held().lock);
+        return Held().down.count(virtualKey) != 0;
     }
     COLORREF SysColor(int index) const override { return DefaultSysColor(index); }
     UINT DoubleClickTime() const override { return 500; }
@@ -123,6 +144,14 @@ bool InjectKeyDown(UINT virtualKey) {
     return core.DeliverKey(message);
 }
 
+void SetKeyDown(UINT virtualKey, bool down) {
+    std::lock_guard guard(Held().lock);
+    if (down)
+        Held().down.insert(virtualKey);
+    else
+        Held().down.erase(virtualKey);
+}
+
 void SetMessageBoxAnswer(int answer) {
     std::lock_guard guard(Boxes().lock);
     Boxes().answer = answer;
@@ -131,6 +160,17 @@ void SetMessageBoxAnswer(int answer) {
 std::vector<MessageBoxShown> TakeMessageBoxesShown() {
     std::lock_guard guard(Boxes().lock);
     return std::exchange(Boxes().shown, {});
+}
+
+std::vector<QueuedMessage> QueuedMessages(HWND window) {
+    std::vector<QueuedMessage> queued;
+    for (const auto& [message, wParam, lParam] : WindowCore::Get().QueuedFor(window))
+        queued.push_back({static_cast<UINT>(message), static_cast<WPARAM>(wParam), lParam});
+    return queued;
+}
+
+std::map<UINT_PTR, UINT> Timers(HWND window) {
+    return WindowCore::Get().TimersOf(window);
 }
 
 } // namespace testing

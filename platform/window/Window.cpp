@@ -30,6 +30,7 @@ bool Window::CreateWindow(Window* parent, const RECT& rect, DWORD style, int id,
     if (Handle() != nullptr || !core.IsGuiThread())
         return false;
     id_ = id;
+    text_ = title;
     rect_ = rect;
     visible_ = (style & WS_VISIBLE) != 0;
     topLevel_ = parent == nullptr;

@@ -51,6 +51,9 @@ public:
     static Window* FromHandle(HWND handle);
 
     int Id() const { return id_; }
+    // The window's text: the title of a top-level window, the caption a host shows for a child window.
+    void SetWindowText(std::wstring_view text) { text_ = text; }
+    const std::wstring& WindowText() const { return text_; }
     Window* Parent() const { return parent_; }
     const std::vector<Window*>& Children() const { return children_; }
     // Moves the window under another parent (null: the desktop window) at the same position in its new
@@ -139,6 +142,7 @@ private:
 
     std::atomic<HWND> handle_{nullptr};
     int id_ = 0;
+    std::wstring text_;
     Window* parent_ = nullptr;
     std::vector<Window*> children_;
     RECT rect_{0, 0, 0, 0};

@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/draw/DrawTypes.h"
 #include "platform/image/Image.h"
+#include "platform/window/PropertyFrame.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/WindowTypes.h"
 
@@ -37,6 +39,8 @@ public:
     // An empty text removes the tip.
     virtual void SetToolTip(const std::wstring& text) = 0;
     virtual void SetFocus() = 0;
+    // Device pixels per layer pixel on the window's display.
+    virtual double ContentScale() const = 0;
 };
 
 class WindowBackend {
@@ -54,6 +58,12 @@ public:
     // Whether the layer paints windows from its own queue (headless) or the display asks for paints itself.
     virtual bool PaintsFromQueue() const = 0;
     virtual int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, UINT type) = 0;
+    virtual void ShowSplash(const Image& picture) = 0;
+    virtual void CloseSplash() = 0;
+    // at is on the screen; pages are not empty.
+    virtual int PropertyFrame(Window* owner, POINT at, std::wstring_view caption,
+                              std::vector<PropertyPage>& pages) = 0;
+    virtual bool KeyDown(UINT virtualKey) const = 0;
     // Any thread.
     virtual COLORREF SysColor(int index) const = 0;
     virtual UINT DoubleClickTime() const = 0;

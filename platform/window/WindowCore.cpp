@@ -289,6 +289,25 @@ bool WindowCore::KillTimer(HWND handle, UINT_PTR id) {
                          [&](const Timer& timer) { return timer.window == handle && timer.id == id; }) > 0;
 }
 
+std::vector<std::array<std::intptr_t, 3>> WindowCore::QueuedFor(HWND handle) const {
+    std::lock_guard guard(lock_);
+    std::vector<std::array<std::intptr_t, 3>> queued;
+    for (const Item& item : posted_)
+        if (item.window == handle)
+            queued.push_back({static_cast<std::intptr_t>(item.message),
+                              static_cast<std::intptr_t>(item.wParam), item.lParam});
+    return queued;
+}
+
+std::map<UINT_PTR, UINT> WindowCore::TimersOf(HWND handle) const {
+    std::lock_guard guard(lock_);
+    std::map<UINT_PTR, UINT> periods;
+    for (const Timer& timer : timers_)
+        if (timer.window == handle)
+            periods[timer.id] = timer.periodMs;
+    return periods;
+}
+
 std::uint64_t WindowCore::EarliestDueLocked() const {
     std::uint64_t earliest = kNoTimer;
     for (const Timer& timer : timers_)

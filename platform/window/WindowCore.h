@@ -4,6 +4,7 @@
 // (parents, children, rectangles) is touched on the GUI thread only.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -55,6 +56,9 @@ public:
 
     bool SetTimer(HWND handle, UINT_PTR id, UINT periodMs);
     bool KillTimer(HWND handle, UINT_PTR id);
+    // For tests: what is queued for a window and its timers.
+    std::vector<std::array<std::intptr_t, 3>> QueuedFor(HWND handle) const;
+    std::map<UINT_PTR, UINT> TimersOf(HWND handle) const;
 
     // Any thread.
     void MarkForPaint(HWND handle, bool erase);

@@ -1,5 +1,8 @@
 #include "platform/window/WindowSystem.h"
 
+#include <array>
+#include <cmath>
+
 #include "platform/base/EventLog.h"
 #include "platform/base/Text.h"
 #include "platform/window/WindowCore.h"
@@ -93,6 +96,32 @@ int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption,
     return core.Backend()->MessageBox(owner, text, caption, type);
 }
 
+namespace {
+bool g_splashShown = false; // GUI thread
+} // namespace
+
+bool ShowSplashScreen(const Image& picture) {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread() || core.Backend() == nullptr)
+        return false;
+    if (!g_splashShown)
+        core.Backend()->ShowSplash(picture);
+    g_splashShown = true;
+    return true;
+}
+
+void CloseSplashScreen() {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread() || core.Backend() == nullptr || !g_splashShown)
+        return;
+    core.Backend()->CloseSplash();
+    g_splashShown = false;
+}
+
+bool IsSplashScreenShown() {
+    return g_splashShown;
+}
+
 COLORREF GetSysColor(int index) {
     const std::shared_ptr<WindowBackend> backend = WindowCore::Get().SharedBackend();
     return backend ? backend->SysColor(index) : DefaultSysColor(index);
@@ -101,6 +130,34 @@ COLORREF GetSysColor(int index) {
 UINT GetDoubleClickTime() {
     const std::shared_ptr<WindowBackend> backend = WindowCore::Get().SharedBackend();
     return backend ? backend->DoubleClickTime() : 500;
+}
+
+COLORREF GetWndColor(int id) {
+    // Built once: every core and chart of the process reads the same table until the process ends.
+    static const auto* const colours = [] {
+        const int system[] = {COLOR_BTNFACE,    COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT, COLOR_ACTIVECAPTION,
+                              COLOR_HIGHLIGHT,  COLOR_WINDOW,    COLOR_WINDOW,       COLOR_WINDOW,
+                              COLOR_WINDOWTEXT, COLOR_WINDOWTEXT};
+        auto* table = new std::array<COLORREF, 10>;
+        for (std::size_t i = 0; i < table->size(); ++i)
+            (*table)[i] = GetSysColor(system[i]);
+        return table;
+    }();
+    return id >= 1 && id <= 10 ? (*colours)[static_cast<std::size_t>(id - 1)] : 0;
+}
+
+int GetSystemMetrics(int index) {
+    return index == SM_CXSMICON || index == SM_CYSMICON ? 16 : 0;
+}
+
+UINT GetDpiForWindow(HWND window) {
+    WindowCore& core = WindowCore::Get();
+    if (!core.IsGuiThread())
+        return 0;
+    Window* target = core.Find(window);
+    if (target == nullptr)
+        return 0;
+    return static_cast<UINT>(std::lround(96.0 * core.PeerOf(*target)->ContentScale()));
 }
 
 bool CaptureWindow(HWND window, Image& picture) {
@@ -114,6 +171,11 @@ bool CaptureWindow(HWND window, Image& picture) {
     if (client.right <= 0 || client.bottom <= 0)
         return false;
     return core.CapturePeer(*target, picture);
+}
+
+bool IsKeyDown(UINT virtualKey) {
+    WindowCore& core = WindowCore::Get();
+    return core.IsGuiThread() && core.Backend() != nullptr && core.Backend()->KeyDown(virtualKey);
 }
 
 void SetKeyHook(std::function<bool(const MSG&)> hook) {

@@ -70,13 +70,31 @@ Window* GetMainWindow();
 // A modal message box with MB_ buttons and icon; answers IDOK, IDCANCEL, IDYES ..., or 0 when no box could
 // be shown (off the GUI thread, where the text goes to the event log instead, or without a window system).
 int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, UINT type = MB_OK);
+// A splash screen: the picture centred on the screen, without a frame and above the program's windows, until
+// CloseSplashScreen. Showing it again while it is shown changes nothing. Headless nothing appears, but the
+// state is kept. False without a window system or off the GUI thread.
+bool ShowSplashScreen(const Image& picture);
+void CloseSplashScreen();
+bool IsSplashScreenShown();
 // The desktop's colour for a COLOR_ index; 0 for an unknown index.
 COLORREF GetSysColor(int index);
 UINT GetDoubleClickTime();
+// The window colours the system's hosts and charts paint with, by colour id: 1-3 the colours of bar faces,
+// shadows and highlights, 4 the active caption, 5 the highlight, 6-8 the window background, 9-10 the window
+// text, taken from the desktop at the first call and kept for the process; any other id is black.
+COLORREF GetWndColor(int id);
+// SM_CXSMICON and SM_CYSMICON: 16; 0 for other indexes.
+int GetSystemMetrics(int index);
+// 96 times the content scale the toolkit gives the window's display (96 headless); 0 for a handle whose
+// window does not exist. GUI thread (0 elsewhere).
+UINT GetDpiForWindow(HWND window);
 // Copies what the window shows (its client area with its children) into picture as 32 bits per pixel; false
 // for a window that does not exist, is not shown or has no area.
 bool CaptureWindow(HWND window, Image& picture);
 
+// Whether the key (VK_ code) is held down right now, whichever window has the focus; false off the GUI
+// thread.
+bool IsKeyDown(UINT virtualKey);
 // Sees every key press before any window does; answering true consumes it. An empty hook removes it. The
 // message is WM_KEYDOWN with the virtual key in wParam and its time.
 void SetKeyHook(std::function<bool(const MSG&)> hook);

@@ -34,7 +34,11 @@ constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
 constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_NOTIFY = 0x004E; // a control tells its parent: wParam the control's id, lParam the code
 constexpr UINT WM_KEYDOWN = 0x0100;
+// A typed character (wParam) for the window with the keyboard focus, after the key hook let its key pass:
+// letters as typed, VK_BACK, VK_TAB, VK_RETURN and VK_ESCAPE as those codes.
+constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400; // private messages are WM_USER + n
@@ -53,6 +57,8 @@ constexpr WPARAM SIZE_RESTORED = 0;
 
 // Notification of a button in the high word of WM_COMMAND's wParam.
 constexpr WORD BN_CLICKED = 0;
+// Notification of a list view in WM_NOTIFY's lParam: the selection changed.
+constexpr LPARAM LVN_ITEMCHANGED = -101;
 
 // Virtual keys the layer reports in WM_KEYDOWN (letters and digits are their upper-case ASCII codes).
 constexpr UINT VK_BACK = 0x08;
@@ -141,6 +147,10 @@ constexpr int COLOR_GRADIENTACTIVECAPTION = 27;
 constexpr int COLOR_GRADIENTINACTIVECAPTION = 28;
 constexpr int COLOR_MENUHILIGHT = 29;
 constexpr int COLOR_MENUBAR = 30;
+
+// System metrics: the size of a small icon.
+constexpr int SM_CXSMICON = 49;
+constexpr int SM_CYSMICON = 50;
 
 // Key and button state of mouse input.
 constexpr UINT MK_LBUTTON = 0x0001;

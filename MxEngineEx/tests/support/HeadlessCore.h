@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -31,6 +32,17 @@ protected:
     // their waits cannot tell), until Start returns.
     mx::HWND Start(CMxEngineExNS::CMxEngineEx21& facade) {
         const std::uint64_t before = mx::GetTickCount64();
+        mx::HWND window = nullptr;
+        WhileTheClockMoves([&] { window = facade.Start(host.Handle()); });
+        startDuration = mx::GetTickCount64() - before;
+        return window;
+    }
+    // Stop, once the engine has taken frames, waits on the clock for its workers to wind down.
+    void Stop(CMxEngineExNS::CMxEngineEx21& facade) {
+        WhileTheClockMoves([&] { facade.Stop(); });
+    }
+    // Runs work on this thread; the clock moves a millisecond at a time whenever this thread sleeps.
+    void WhileTheClockMoves(const std::function<void()>& work) {
         const std::string state = "/proc/self/task/" + std::to_string(gettid()) + "/stat";
         std::atomic<bool> done{false};
         std::thread ticker([&] {
@@ -44,11 +56,9 @@ protected:
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
-        const mx::HWND window = facade.Start(host.Handle());
+        work();
         done.store(true);
         ticker.join();
-        startDuration = mx::GetTickCount64() - before;
-        return window;
     }
 
     // Lets time pass and carries out what became due.

@@ -1,6 +1,6 @@
 // New-variable event dispatch: serial and parallel delivery, the dealing of listeners to workers, the core
 // filter, nested dispatches, and listeners that come and go while events are delivered.
-#include "MxEngineEx/core/CNewVarEvent.h"
+#include "MxEngineEx/include/CNewVarEvent.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

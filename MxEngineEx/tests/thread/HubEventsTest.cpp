@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
+#include "charts/MxStatHist/CMxStatHistBase.h"
 #include "platform/base/Text.h"
 #include "platform/base/tests/ManualClockScope.h"
+#include "platform/window/WindowSystem.h"
 
 namespace {
 
@@ -193,16 +195,22 @@ TEST(HistogramTimeScale, AQuarterOfTheFilterDepthOrHalfTheN0FramesAtMostAMinute)
 }
 
 TEST_F(HubEvents, TheStatisticsHistogramsGetTheTimeScaleOfEveryEventWhileStarted) {
+    ASSERT_TRUE(mx::StartWindowSystem(mx::WindowSystemChoice::Headless));
+    for (CMxExStatHist& adapter : hub.stat.adapters)
+        adapter.Create(nullptr, 100, false, "x");
+    // The time window's length, which the best time span sets.
+    const auto span = [&](int n) { return StatHistBase(hub.stat.adapters[n]).t->windowLength; };
     engine.PutF1(57, 20);
     engine.PutF1(69, 25);
     hub.OnNewVar(100, 0);
-    EXPECT_EQ(hub.stat.adapters[0].BestTimeSpan(), 0.0) << "not started";
+    EXPECT_EQ(span(0), 10.0) << "not started: the length a window starts with";
     hub.started.store(true);
     hub.OnNewVar(100, 0);
-    EXPECT_EQ(hub.stat.adapters[0].BestTimeSpan(), 5.0);
-    EXPECT_EQ(hub.stat.adapters[3].BestTimeSpan(), 5.0);
-    EXPECT_EQ(hub.stat.adapters[4].BestTimeSpan(), -1.0);
-    EXPECT_EQ(hub.stat.adapters[1].BestTimeSpan(), 0.0);
+    EXPECT_EQ(span(0), 5.0);
+    EXPECT_EQ(span(3), 5.0);
+    EXPECT_EQ(span(4), -1.0);
+    EXPECT_EQ(span(1), 10.0);
+    mx::StopWindowSystem();
 }
 
 // The spread is the histogram's standard deviation over its bins.

@@ -12,10 +12,12 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
-#include "MxEngineEx/core/HelperRoutines.h"
 #include "MxEngineEx/core/ImageHelpers.h"
-#include "MxEngineEx/core/InfoVariables.h"
+#include "MxEngineEx/include/HelperRoutines.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/TempFolder.h"
+#include "platform/window/WindowSystem.h"
 
 namespace {
 
@@ -77,6 +79,40 @@ TEST(SharedState, VariablesAreReadAndWrittenFromSeveralThreads) {
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(facade.GetVar(9990 + t, 0, mx::VT_I4, 1), mx::Variant::Int(mx::VT_I4, 299));
     hub.Var().SaveVarList();
+}
+
+// Every framework variable from 10001 to 10213 written and read by several threads at once, on a hub whose
+// main window comes and goes meanwhile. (The passwords are only read here: each write hashes for a while, and
+// their own test above sets them from several threads.)
+TEST(SharedState, EveryBoundVariableIsReadAndWrittenFromSeveralThreads) {
+    ASSERT_TRUE(mx::StartWindowSystem(mx::WindowSystemChoice::Headless));
+    mx::test::EventLogCapture refusals;
+    {
+        CMxEngineEx21 facade(0, 0);
+        CMxExApp& hub = *facade.Hub();
+        std::atomic<bool> running{true};
+        std::thread windows([&] {
+            // The GUI thread's part: the main window made and deleted, as Start and Stop do.
+            while (running.load()) {
+                hub.ReplaceFrame(std::make_unique<CMxExFrame>(&hub));
+                hub.ReplaceFrame(nullptr);
+            }
+        });
+        OnThreads(4, [&facade](int t) {
+            for (int n = 0; n < 3; ++n) {
+                for (int number = MX_INFO_START + 1; number < MX_INFO_END; ++number) {
+                    const bool password = number >= MX_INFO_START_PWD && number <= MX_INFO_LOCK_PWD1;
+                    if (!password)
+                        facade.PutVar(number, t % 3, mx::Variant::Int(mx::VT_I4, (n + t) % 2), 1);
+                    facade.GetVar(number, (t + 1) % 3, mx::VT_I4, 1);
+                    facade.GetVar(number, t % 3, mx::VT_BSTR, 1);
+                }
+            }
+        });
+        running.store(false);
+        windows.join();
+    }
+    mx::StopWindowSystem();
 }
 
 TEST(SharedState, PasswordsAreSetAndEnteredFromSeveralThreads) {

@@ -30,16 +30,24 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
            "called_from_lib:libgstavi.so\n"
            "called_from_lib:libgstjpeg.so\n"
            "called_from_lib:libgstvideo4linux2.so\n"
+           "called_from_lib:libgstapp-1.0.so.0\n"
+           "called_from_lib:libgstpbutils-1.0.so.0\n"
+           "called_from_lib:libgstplayback.so\n"
+           "called_from_lib:libgsttypefindfunctions.so\n"
+           // The window's paints draw text with Pango, whose locks (glib's) the sanitizer sees only in part.
+           "mutex:libpango-1.0.so.0\n"
            "race_top:libglib-2.0.so\n"
            "race_top:libgobject-2.0.so\n"
            "race_top:libgst\n"
            "race_top:libpulse\n";
 }
 
-// GLib keeps what it allocates while it loads for the whole life of the process. GLib has no frame pointers,
-// so allocations are traced the slow way, through its frames, to tell those from anything else.
+// GLib keeps what it allocates while it loads for the whole life of the process, and so does fontconfig with
+// the configuration Pango has it load for the window's text. GLib has no frame pointers, so allocations are
+// traced the slow way, through its frames, to tell those from anything else.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:_dl_init\n";
+    return "leak:_dl_init\n"
+           "leak:FcInitLoadConfigAndFonts\n";
 }
 
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {

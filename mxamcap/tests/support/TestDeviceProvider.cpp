@@ -91,6 +91,8 @@ GstDevice* MakeDevice(const TestDeviceSpec& declared, int serial, std::atomic<bo
                                              : (declared.audio ? kDefaultAudioCaps : kDefaultVideoCaps));
     GstStructure* props = gst_structure_new("test-device", "test.name", G_TYPE_STRING, declared.name.c_str(),
                                             "test.serial", G_TYPE_INT, serial, nullptr);
+    if (!declared.devicePath.empty())
+        gst_structure_set(props, "device.path", G_TYPE_STRING, declared.devicePath.c_str(), nullptr);
     auto* device = static_cast<MXTestDevice*>(g_object_new(
         mx_test_device_get_type(), "display-name", declared.name.c_str(), "device-class",
         declared.audio ? "Audio/Source" : "Video/Source", "caps", caps, "properties", props, nullptr));

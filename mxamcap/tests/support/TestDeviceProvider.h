@@ -20,6 +20,8 @@ struct TestDeviceSpec {
     int numBuffers = -1;
     // The test pattern (videotestsrc "pattern" property).
     int pattern = 0;
+    // The device node the device names (a stand-in node behind mx::SetV4l2OpenerForTesting); none when empty.
+    std::string devicePath;
 };
 
 inline TestDeviceSpec Camera(const std::string& name) {

@@ -55,6 +55,34 @@ TEST(FolderWatch, NamesInTheFolderAndTheFolderItself) {
     EXPECT_EQ(watch.Wait(20), Result::TimedOut) << "names beside the folder do not count";
 }
 
+TEST(FolderWatch, FolderNamesInSubfoldersWhenAskedFor) {
+    mx::test::TempFolder top;
+    std::filesystem::create_directories(top / "root" / "old");
+    FolderWatch watch;
+    std::string error;
+    ASSERT_TRUE(watch.Open((top / "root").wstring(), &error, true)) << error;
+
+    std::ofstream(top / "root" / "old" / "take.avi") << "frames";
+    EXPECT_EQ(watch.Wait(20), Result::TimedOut) << "files in a subfolder do not count";
+    std::filesystem::create_directory(top / "root" / "old" / "backup");
+    EXPECT_EQ(Next(watch), Result::Changed) << "a folder came in a subfolder";
+    std::filesystem::create_directory(top / "root" / "new");
+    EXPECT_EQ(Next(watch), Result::Changed) << "a subfolder came";
+    std::filesystem::create_directory(top / "root" / "new" / "inner");
+    EXPECT_EQ(Next(watch), Result::Changed) << "and is watched from then on";
+    std::filesystem::create_directory(top / "root" / "new" / "inner" / "deeper");
+    EXPECT_EQ(watch.Wait(20), Result::TimedOut) << "one level down only";
+    std::filesystem::rename(top / "root" / "old", top / "elsewhere");
+    EXPECT_EQ(Next(watch), Result::Changed) << "a subfolder went";
+    std::filesystem::create_directory(top / "elsewhere" / "later");
+    EXPECT_EQ(watch.Wait(20), Result::TimedOut) << "a subfolder moved away is no longer watched";
+
+    FolderWatch plain;
+    ASSERT_TRUE(plain.Open((top / "root").wstring()));
+    std::filesystem::create_directory(top / "root" / "new" / "second");
+    EXPECT_EQ(plain.Wait(20), Result::TimedOut) << "not without being asked";
+}
+
 TEST(FolderWatch, WakingEndsAWaitAtOnce) {
     mx::test::TempFolder top;
     FolderWatch watch;

@@ -76,7 +76,30 @@ TEST(TextTest, CaseMappingCoversEveryLetterWhateverTheLocale) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(UpperCase(L"abc x_srtpv!b1 \u00E4\u00DF\u00E9"), L"ABC X_SRTPV!B1 \u00C4\u00DF\u00C9");
+    EXPECT_EQ(LowerCase(L"ABC X_SRTPV!B1 \u00C4\u00DF\u00C9"), L"abc x_srtpv!b1 \u00E4\u00DF\u00E9");
+    EXPECT_TRUE(EqualsNoCase(L"Sitzungen-\u00C9", L"sitzungen-\u00E9"));
+    EXPECT_TRUE(EndsWithNoCase(L"Sitzungen-\u00C9.MP4", L"-\u00E9.mp4"));
     std::setlocale(LC_ALL, previous.c_str());
+}
+
+TEST(TextTest, ComparesAndReplacesWithTheCaseOfLettersAside) {
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* ending;
+        bool ends;
+    };
+    for (const Case& c :
+         {Case{L"clip.MP4", L".mp4", true}, Case{L"clip.mp4", L".MP4", true}, Case{L"mp4", L".mp4", false},
+          Case{L"clip.mp4.txt", L".mp4", false}, Case{L"", L"", true}, Case{L"x", L"", true}})
+        EXPECT_EQ(EndsWithNoCase(c.text, c.ending), c.ends) << c.text << " / " << c.ending;
+    EXPECT_FALSE(EqualsNoCase(L"pwd1", L"pwd11"));
+    EXPECT_TRUE(EqualsNoCase(L"PwdLock", L"pwdlock"));
+
+    EXPECT_EQ(ReplaceAll(L"a{CORE}b{CORE}", L"{CORE}", L"2"), L"a2b2");
+    EXPECT_EQ(ReplaceAll(L"aaa", L"aa", L"b"), L"ba") << "left to right, not overlapping";
+    EXPECT_EQ(ReplaceAll(L"a", L"a", L"aa"), L"aa") << "a replacement holding the text is not searched again";
+    EXPECT_EQ(ReplaceAll(L"abc", L"", L"x"), L"abc") << "an empty text to find changes nothing";
+    EXPECT_EQ(ReplaceAll(L"abc", L"b", L""), L"ac");
 }
 
 TEST(TextTest, InvalidWideCharactersBecomeReplacementCharacters) {

@@ -180,6 +180,28 @@ TEST(DrawContext, LinesLeaveOutTheirEndPoint) {
         EXPECT_EQ(ColourAt(picture, 8, y), y < 10 ? kRed : kWhite) << y;
 }
 
+TEST(DrawContext, LinesOfOneStepDrawTheirStartPixelInThePensWidth) {
+    Image picture = Canvas(12, 12, kWhite);
+    {
+        DrawContext dc(picture);
+        dc.SelectPen(Pen::Solid(1, kRed));
+        const POINT steps[] = {{2, 2}, {3, 2}, {4, 3}, {4, 4}};
+        dc.Polyline(steps, 4);
+        dc.SelectPen(Pen::Solid(3, kBlue));
+        dc.MoveTo(8, 8);
+        dc.LineTo(9, 8);
+    }
+    EXPECT_EQ(ColourAt(picture, 2, 2), kRed);
+    EXPECT_EQ(ColourAt(picture, 3, 2), kRed);
+    EXPECT_EQ(ColourAt(picture, 4, 3), kRed);
+    EXPECT_EQ(ColourAt(picture, 4, 4), kWhite) << "the end point stays out";
+    EXPECT_EQ(test::Count(picture, kRed), 3);
+    for (int y = 7; y <= 9; ++y)
+        for (int x = 7; x <= 9; ++x)
+            EXPECT_EQ(ColourAt(picture, x, y), kBlue) << x << "," << y;
+    EXPECT_EQ(test::Count(picture, kBlue), 9);
+}
+
 TEST(DrawContext, PolylineDrawsEveryCornerButTheLastAndKeepsTheCurrentPosition) {
     Image picture = Canvas(12, 12, kWhite);
     {
@@ -370,6 +392,54 @@ TEST(DrawContext, StateSettersAnswerWhatTheyReplace) {
     EXPECT_EQ(dc.SelectPen(Pen::Solid(3, kRed)).colour, 0u);
     EXPECT_EQ(dc.CurrentPen().width, 3);
     EXPECT_EQ(dc.SelectBrush(Brush::Hollow()).colour, kWhite);
+}
+
+TEST(DrawContext, APictureFitsTheLargestCentredRectangleOfItsProportions) {
+    struct Case {
+        RECT area;
+        int width;
+        int height;
+        RECT fitted;
+    };
+    for (const Case& c : {
+             Case{{0, 0, 400, 200}, 100, 100, {100, 0, 300, 200}}, // as high as the area
+             Case{{0, 0, 200, 400}, 100, 50, {0, 150, 200, 250}},  // as wide as the area
+             Case{{10, 20, 330, 260}, 640, 480, {10, 20, 330, 260}},
+             Case{{0, 0, 101, 100}, 2, 1, {0, 25, 101, 75}},
+             Case{{0, 0, 0, 100}, 2, 1, {0, 0, 0, 0}},
+             Case{{5, 5, 50, 50}, 0, 10, {5, 5, 5, 5}},
+         }) {
+        const RECT fitted = FitInside(c.area, c.width, c.height);
+        EXPECT_EQ(fitted.left, c.fitted.left);
+        EXPECT_EQ(fitted.top, c.fitted.top);
+        EXPECT_EQ(fitted.right, c.fitted.right);
+        EXPECT_EQ(fitted.bottom, c.fitted.bottom);
+    }
+}
+
+TEST(DrawContext, FractionalLinesCoverThePixelsTheirPointsName) {
+    const struct {
+        PointF from, to;
+        float width;
+        std::vector<int> columns; // red in row 5
+    } cases[] = {
+        {{4.0f, 0.0f}, {4.0f, 12.0f}, 1.0f, {4}},         {{4.4f, 0.0f}, {4.4f, 12.0f}, 1.0f, {4}},
+        {{4.0f, 0.0f}, {4.0f, 12.0f}, 2.0f, {3, 4}},      {{4.0f, 0.0f}, {4.0f, 12.0f}, 0.2f, {4}},
+        {{2.0f, 5.0f}, {6.0f, 5.0f}, 1.0f, {2, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        Image picture = Canvas(12, 12, kWhite);
+        {
+            DrawContext dc(picture);
+            const PointF line[] = {c.from, c.to};
+            dc.PolylineF(line, 2, kRed, c.width);
+        }
+        std::vector<int> red;
+        for (int x = 0; x < 12; ++x)
+            if (ColourAt(picture, x, 5) == kRed)
+                red.push_back(x);
+        EXPECT_EQ(red, c.columns) << c.from.x << " width " << c.width;
+    }
 }
 
 } // namespace

@@ -121,5 +121,32 @@ TEST(Text, AFaceThatIsNotInstalledFallsBackToTheDefault) {
             ASSERT_EQ(ColourAt(missing, x, y), ColourAt(fallback, x, y));
 }
 
+TEST(Text, ClippedTextStaysInsideItsRectangle) {
+    Image whole = Canvas(60, 30, kWhite);
+    Image clipped = Canvas(60, 30, kWhite);
+    {
+        DrawContext dc(whole);
+        dc.SelectFont(Font(FontRequest{20, FW_NORMAL, L""}));
+        dc.ExtTextOut(2, 2, 0, nullptr, L"WWWW");
+    }
+    {
+        DrawContext dc(clipped);
+        dc.SelectFont(Font(FontRequest{20, FW_NORMAL, L""}));
+        const RECT box{0, 0, 20, 30};
+        dc.ExtTextOut(2, 2, ETO_CLIPPED, &box, L"WWWW");
+    }
+    int inside = 0;
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            if (x >= 20)
+                EXPECT_EQ(ColourAt(clipped, x, y), kWhite) << x << "," << y;
+            else if (ColourAt(clipped, x, y) == ColourAt(whole, x, y) && ColourAt(whole, x, y) != kWhite)
+                ++inside;
+        }
+    }
+    EXPECT_GT(inside, 10) << "the part inside is drawn as without clipping";
+    EXPECT_LT(test::Count(whole, kWhite), 60 * 30 - inside) << "the text reaches beyond the box unclipped";
+}
+
 } // namespace
 } // namespace mx

@@ -493,6 +493,108 @@ void ExpectSentinel(const Image& image, const std::string& label) {
     EXPECT_EQ(image.Row(0)[0], 123) << label;
 }
 
+// The process's largest resident size so far, in bytes.
+std::uint64_t PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+std::uint32_t Crc32(const unsigned char* bytes, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutBigEndian(unsigned char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+}
+
+// A file's header claims more pixels than its data can hold: the decoder refuses it before it takes the
+// memory (the process's peak grows by far less than the picture would need).
+TEST_F(ImageFilesTest, PicturesThatClaimMoreThanTheirDataHoldsAreRefusedBeforeTheMemoryIsTaken) {
+    std::string error;
+    Image tiny;
+    ASSERT_TRUE(tiny.Create(1, 1, 24));
+    Bytes png;
+    ASSERT_TRUE(tiny.Encode(L"tiny.png", png, error)) << error;
+    // The header chunk (its type and 13 bytes from byte 12 on) now says 16000 x 16000, with its check sum.
+    PutBigEndian(&png[16], 16000);
+    PutBigEndian(&png[20], 16000);
+    PutBigEndian(&png[29], Crc32(&png[12], 17));
+
+    // RLE8: 40-byte header, 256 colours, then runs of 255 pixels and the end of the picture.
+    const std::int32_t width = 1114112;
+    const std::int32_t height = 252;
+    Bytes bmp(14 + 40 + 1024, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    const auto put32 = [&bmp](std::size_t at, std::uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+    put32(10, static_cast<std::uint32_t>(bmp.size())); // the pixel data follows the palette
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    bmp[26] = 1;
+    bmp[28] = 8;
+    put32(30, 1); // run lengths of 8-bit indices
+    for (int run = 0; run < 32; ++run)
+        bmp.insert(bmp.end(), {255, static_cast<unsigned char>(run)});
+    bmp.insert(bmp.end(), {0, 1});
+    put32(2, static_cast<std::uint32_t>(bmp.size()));
+    ASSERT_LT(bmp.size(), 1200u);
+
+    const std::uint64_t before = PeakResidentBytes();
+    Image picture = Sentinel();
+    EXPECT_FALSE(picture.Decode(png, error));
+    EXPECT_EQ(error, "PNG file of " + std::to_string(png.size()) + " bytes cannot hold 16000 x 16000 pixels");
+    EXPECT_FALSE(picture.Decode(bmp, error));
+    EXPECT_EQ(error, "BMP run lengths of 66 bytes cannot give 1114112 x 252 pixels");
+    ExpectSentinel(picture, "refused");
+    EXPECT_LT(PeakResidentBytes() - before, std::uint64_t{64} << 20);
+
+    // A picture of one colour packs as tightly as deflate can, and still reads.
+    Image plain;
+    ASSERT_TRUE(plain.Create(3001, 2000, 24));
+    ASSERT_TRUE(plain.Encode(L"plain.png", png, error)) << error;
+    ASSERT_TRUE(picture.Decode(png, error)) << error;
+    EXPECT_EQ(picture.Width(), 3001);
+    // A decoder writes every pixel; the padding of each row is still zero.
+    EXPECT_EQ(picture.Row(0)[3 * 3001], 0);
+    EXPECT_EQ(picture.Row(1999)[3 * 3001 + 2], 0);
+}
+
+// A save that was killed leaves its partial file; the next save of that name removes the partial files of
+// processes that are gone, and leaves those of running processes and of other names.
+TEST_F(ImageFilesTest, ASaveRemovesThePartialFilesOfItsNameThatKilledSavesLeft) {
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone);
+    const std::string running = std::to_string(getppid());
+    const std::vector<std::string> removed = {"Bild-\xC3\xA9.png.saving-" + dead + "-3",
+                                              "Bild-\xC3\xA9.png.saving-" + dead + "-17"};
+    const std::vector<std::string> kept = {"Bild-\xC3\xA9.png.saving-" + running + "-4",
+                                           "Bild-\xC3\xA9.png.saving-x-1", "other.png.saving-" + dead + "-5",
+                                           "Bild-\xC3\xA9.png.saving-" + dead};
+    for (const std::string& name : removed)
+        WriteBytes(File(name), Bytes(100, 1));
+    for (const std::string& name : kept)
+        WriteBytes(File(name), Bytes(100, 1));
+    std::string error;
+    ASSERT_TRUE(MakePicture(24).Save(Wide(File("Bild-\xC3\xA9.png")), error)) << error;
+    for (const std::string& name : removed)
+        EXPECT_FALSE(std::filesystem::exists(File(name))) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(File(name))) << name;
+}
+
 TEST_F(ImageFilesTest, UnreadableAndGarbageFilesFailAndKeepThePicture) {
     std::mt19937 random(7);
     const auto noise = [&random](std::size_t n) {

@@ -6,7 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
+
+#include <thread>
 
 #include "platform/base/Text.h"
 #include "platform/process/tests/RecordingOpener.h"
@@ -33,6 +39,78 @@ TEST(ProcessTest, AProgramThatCannotStartIsAnErrorNotAChild) {
     EXPECT_THAT(error, HasSubstr("mx-no-such-program"));
     EXPECT_FALSE(SpawnProcess({}, &error).has_value());
     EXPECT_FALSE(SpawnDetached({"mx-no-such-program"}, &error));
+}
+
+TEST(ProcessTest, APassedDescriptorIsTheChildsThirdAndNoOtherIsInherited) {
+    int channel[2], stray[2];
+    ASSERT_EQ(pipe2(channel, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe(stray), 0); // not close-on-exec: the spawn closes it itself
+    const std::string check = "[ -e /proc/self/fd/" + std::to_string(stray[1]) + " ] && exit 7; printf x >&3";
+    const std::optional<pid_t> child =
+        SpawnProcess({"sh", "-c", check}, SpawnOptions{.inheritOutput = false, .passDescriptor = channel[1]});
+    ASSERT_TRUE(child.has_value());
+    close(channel[1]);
+    EXPECT_EQ(WaitProcess(*child), 0);
+    char got = 0;
+    EXPECT_EQ(read(channel[0], &got, 1), 1);
+    EXPECT_EQ(got, 'x');
+    for (int fd : {channel[0], stray[0], stray[1]})
+        close(fd);
+}
+
+TEST(ProcessTest, AChildStartsWithoutTheCallersBlockedSignals) {
+    sigset_t term, old;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, &old);
+    const std::optional<pid_t> child = SpawnProcess({"sleep", "30"});
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ASSERT_TRUE(child.has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(*child, SIGTERM);
+    EXPECT_EQ(WaitProcess(*child), 128 + SIGTERM);
+}
+
+TEST(ProcessTest, ARunningChildIsPolledKilledAndReapedWithinTheLimit) {
+    const std::optional<pid_t> child = SpawnProcess({"sleep", "30"});
+    ASSERT_TRUE(child.has_value());
+    EXPECT_FALSE(PollProcess(*child).has_value());
+    EXPECT_GT(ProcessMemoryPeak(*child).value_or(0), 0u);
+    EXPECT_TRUE(KillProcess(*child, 5000));
+    EXPECT_EQ(PollProcess(*child), -1); // reaped already
+    EXPECT_FALSE(ProcessMemoryPeak(*child).has_value());
+    const std::optional<pid_t> ends = SpawnProcess({"sh", "-c", "exit 4"});
+    ASSERT_TRUE(ends.has_value());
+    WaitForProcessEnd(*ends); // a zombie has ended too
+    EXPECT_EQ(PollProcess(*ends), 4);
+    WaitForProcessEnd(*ends); // gone: at once
+}
+
+TEST(ProcessTest, ArgumentsReachTheChildAsTheyStand) {
+    const std::vector<std::string> argv = {"sh", "-c",      "sleep 5; true", "x", "C:\\a \"b c\"\\",
+                                           "",   "\xC3\xA9"};
+    const std::optional<pid_t> child = SpawnProcess(argv);
+    ASSERT_TRUE(child.has_value());
+    std::vector<std::string> seen;
+    for (int attempt = 0; attempt < 500 && seen != argv; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        seen = ProcessArguments(*child);
+    }
+    EXPECT_EQ(seen, argv);
+    KillProcess(*child, 5000);
+    EXPECT_TRUE(ProcessArguments(999999999).empty());
+}
+
+TEST(ProcessTest, RunAndReadCollectsTheOutputWithinItsTime) {
+    std::string output;
+    EXPECT_EQ(RunAndRead({"printf", "one\ntwo"}, output, 10000), 0);
+    EXPECT_EQ(output, "one\ntwo");
+    EXPECT_EQ(RunAndRead({"sh", "-c", "printf 0123456789; exit 2"}, output, 10000, 4), 2);
+    EXPECT_EQ(output, "0123");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RunAndRead({"sleep", "30"}, output, 200).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(RunAndRead({"mx-no-such-program"}, output, 1000).has_value());
 }
 
 class ShellOpenTest : public ::testing::Test {

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/base/tests/EnvScope.h"
+#include "platform/base/tests/EventLogCapture.h"
+#include "platform/base/tests/ManualClockScope.h"
 #include "platform/base/tests/TempFolder.h"
 
 namespace mx {
@@ -87,6 +89,37 @@ TEST_F(RegistryTest, ADamagedUserStoreGivesDefaultsAndSaysWhy) {
     EXPECT_THAT(error, HasSubstr("default settings"));
     // The damaged file is left as it was, for whoever wants to look at it.
     EXPECT_EQ(std::filesystem::file_size(file), 8192u);
+}
+
+// A user's store that could not be opened is no silent loss: the process is told once, and the first write
+// after the store can be opened again lands in the file.
+TEST_F(RegistryTest, AUserStoreThatDidNotOpenIsTriedAgainAtTheNextWrite) {
+    test::ManualClockScope clock;
+    test::EventLogCapture log;
+    const std::filesystem::path file = RegistryRootFile(RegRoot::CurrentUser);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(8192, '#');
+
+    SettingsStore& store = GetRegistryRoot(RegRoot::CurrentUser);
+    EXPECT_TRUE(store.IsReadOnly());
+    const std::vector<std::string> reported = log.Take();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_THAT(reported[0], HasSubstr("not a database"));
+    EXPECT_THAT(reported[0], HasSubstr("tried again at the next write"));
+    clock.clock.AdvanceMs(1000);
+    EXPECT_FALSE(store.SetDword(L"SOFTWARE", L"x", 1)) << "still damaged";
+    EXPECT_THAT(SettingsStore::LastError(), HasSubstr("not a database"));
+
+    // The user puts the damaged file aside.
+    std::filesystem::rename(file, file.string() + ".damaged");
+    EXPECT_FALSE(store.SetDword(L"SOFTWARE", L"x", 2)) << "tried at most once a second";
+    clock.clock.AdvanceMs(1000);
+    ASSERT_TRUE(store.SetDword(L"SOFTWARE", L"x", 3)) << SettingsStore::LastError();
+    EXPECT_FALSE(store.IsReadOnly());
+    EXPECT_EQ(store.GetDword(L"SOFTWARE", L"x"), 3u);
+    EXPECT_EQ(GetRegistryRootError(RegRoot::CurrentUser), "");
+    EXPECT_EQ(SettingsStore::Open(file, StoreAccess::ReadOnly)->GetDword(L"SOFTWARE", L"x"), 3u);
+    EXPECT_TRUE(log.Take().empty()) << "reported once";
 }
 
 } // namespace

@@ -252,6 +252,25 @@ TEST_F(SettingsStoreTest, FilesThatAreNoStoreAreRefusedWithTheReason) {
     EXPECT_FALSE(error.empty());
 }
 
+// Opening a store that has its tables needs no write lock: another connection that holds it does not keep the
+// store from opening and being read.
+TEST_F(SettingsStoreTest, AStoreOpensWhileAnotherConnectionHoldsTheWriteLock) {
+    ASSERT_TRUE(OpenStore()->SetDword(L"k", L"v", 1));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        auto store = OpenStore();
+        ASSERT_NE(store, nullptr);
+        EXPECT_FALSE(store->IsReadOnly());
+        EXPECT_EQ(store->GetDword(L"k", L"v"), 1u);
+        EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_TRUE(store->SetDword(L"k", L"v", 2)) << SettingsStore::LastError();
+    }
+    sqlite3_close(other);
+    EXPECT_EQ(OpenStore()->GetDword(L"k", L"v"), 2u);
+}
+
 TEST_F(SettingsStoreTest, AFileOfALaterVersionIsNotMisread) {
     {
         auto store = OpenStore();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/draw/tests/DrawTestSupport.h"
+#include "platform/window/Dialog.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/tests/ProbeWindow.h"
 
@@ -122,6 +123,28 @@ TEST_F(OnDisplay, PostedMessagesAndTimersRunInTheToolkitLoop) {
     std::thread quitter([] { QuitMessageLoop(5); });
     EXPECT_EQ(RunMessageLoop(), 5) << "a quit from another thread";
     quitter.join();
+}
+
+// A dialog that ends itself once its timer has run a few times, so that the modal loop is the toolkit's own.
+class TimedDialog final : public Dialog {
+public:
+    TimedDialog() : Dialog(L"Murvex dialog", {120, 80}) {}
+
+    int ticks = 0;
+
+protected:
+    bool OnInitDialog() override { return SetTimer(7, 20); }
+    void OnTimer(UINT_PTR) override {
+        if (++ticks == 3)
+            EndDialog(IDOK);
+    }
+};
+
+TEST_F(OnDisplay, AModalDialogRunsInTheToolkitLoopUntilItEnds) {
+    TimedDialog dialog;
+    EXPECT_EQ(dialog.DoModal(&host), IDOK);
+    EXPECT_EQ(dialog.ticks, 3);
+    EXPECT_EQ(dialog.Handle(), nullptr);
 }
 
 TEST_F(OnDisplay, WindowsGoWhileTheirMessagesAndPaintsAreStillQueued) {

@@ -479,6 +479,39 @@ TEST_F(Headless, SystemColoursAndTheDoubleClickTime) {
     EXPECT_GT(GetDoubleClickTime(), 0u);
 }
 
+TEST_F(Headless, WindowColoursByIdSmallIconsAndTheDpiOfAWindow) {
+    const struct {
+        int id;
+        int systemColour;
+    } cases[] = {{1, COLOR_BTNFACE},       {2, COLOR_BTNSHADOW},  {3, COLOR_BTNHIGHLIGHT},
+                 {4, COLOR_ACTIVECAPTION}, {5, COLOR_HIGHLIGHT},  {6, COLOR_WINDOW},
+                 {8, COLOR_WINDOW},        {9, COLOR_WINDOWTEXT}, {10, COLOR_WINDOWTEXT}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GetWndColor(c.id), GetSysColor(c.systemColour)) << c.id;
+    EXPECT_EQ(GetWndColor(0), 0u);
+    EXPECT_EQ(GetWndColor(11), 0u);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSMICON), 16);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), 16);
+    EXPECT_EQ(GetSystemMetrics(0), 0);
+
+    EXPECT_EQ(GetDpiForWindow(host.Handle()), 96u) << "no scaling without a display";
+    ProbeWindow gone;
+    ASSERT_TRUE(gone.Create(&host, {0, 0, 10, 10}));
+    const HWND handle = gone.Handle();
+    gone.Destroy();
+    EXPECT_EQ(GetDpiForWindow(handle), 0u);
+    std::thread([&] { EXPECT_EQ(GetDpiForWindow(host.Handle()), 0u) << "off the GUI thread"; }).join();
+}
+
+TEST_F(Headless, TheTextOfAWindowIsItsTitleOrWhatItIsGiven) {
+    EXPECT_EQ(host.WindowText(), L"host");
+    ProbeWindow child;
+    ASSERT_TRUE(child.Create(&host, {0, 0, 10, 10}));
+    EXPECT_EQ(child.WindowText(), L"");
+    child.SetWindowText(L"PE");
+    EXPECT_EQ(child.WindowText(), L"PE");
+}
+
 TEST_F(Headless, TheKeyHookSeesKeysFirstAndTheFocusNamesItsClass) {
     ProbeWindow edit;
     edit.className = L"Edit";

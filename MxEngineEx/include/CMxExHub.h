@@ -1,0 +1,66 @@
+// What the parts of one framework instance (its sessions, views and question test) reach of the instance's
+// hub: the owning facade, the current interface objects, whether the hub starts, runs or stops, its engine,
+// variables, options, measurement, video recordings and result images, and its parent core. The hub is the
+// one implementation; the parts hold it by this class, so that they build below it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "MxEngineEx/include/CNewVarEvent.h"
+#include "platform/variant/Variant.h"
+
+class CMxEngine21;
+class CMxExApp;
+class CMxExMeasure;
+
+// One result image of the hub: slot i stands for the result flag 2^i.
+struct CMxExResultSlot {
+    std::mutex mutex; // held by readers that copy the pixels
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+};
+
+class CMxExHub : public CNewVarEvent {
+public:
+    explicit CMxExHub(CMxEngineExNS::CMxEngineEx21* owner) : facade(owner) {}
+
+    // The engine front of this core.
+    virtual CMxEngine21& Engine() = 0;
+    // The result image of bit index i (0-31) of the result flags.
+    virtual CMxExResultSlot& ResultSlot(int index) = 0;
+    // A variable of the engine or the framework, as the hub's variable object reads and writes it.
+    virtual mx::Variant GetVar(int number, int index, mx::VARTYPE type, int which) = 0;
+    virtual bool PutVarInt(int number, int index, int value) = 0;
+    // The value of an option from the host, empty when it has none (a null name: the argument at position
+    // mode).
+    virtual std::wstring GetOptionText(const wchar_t* name, int mode) = 0;
+    virtual CMxExMeasure& Measure() = 0;
+    // Old recordings go while the disk runs short of space.
+    virtual void PurgeVideoForFreeSpace() = 0;
+    // The core this one is a child of, or null.
+    virtual CMxExHub* ParentHub() = 0;
+
+    // 2. The owning facade.
+    CMxEngineExNS::CMxEngineEx21* const facade;
+    // 3. The current interface objects (not owned): the host's once connected, else the hub's own.
+    std::atomic<CMxEngineExNS::CMxEngineExBaseInterface*> base{nullptr};
+    std::atomic<CMxEngineExNS::CMxEngineExRegInterface*> reg{nullptr};
+    std::atomic<CMxEngineExNS::CMxEngineExDatabaseInterface*> db{nullptr};
+    std::atomic<CMxEngineExNS::CMxEngineExLangInterface*> lang{nullptr};
+    std::atomic<CMxEngineExNS::CMxEngineExAutoCaptureInterface*> autoCapture{nullptr};
+    // The starts in progress; set from the beginning of a Stop to the next Start; set once a Start has
+    // made the main window (a Stop leaves it set).
+    std::atomic<int> startInProgress{0};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> started{false};
+};
+
+// The hub an interface object is connected to (its hub pointer names the hub's own class, which the parts
+// cannot see); null for null.
+CMxExHub* HubOf(CMxExApp* app);
