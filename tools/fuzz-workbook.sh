@@ -56,7 +56,7 @@ FORMULAS
 status=0
 for target in PackageFuzzer FormulaFuzzer; do
     echo "fuzz: running $target for $seconds s"
-    (cd "$out" && "./$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+    (cd "$out" && "./$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         "corpus/$target" >"$target.log" 2>&1) || status=1
     tail -n 12 "$out/$target.log"
 done
