@@ -67,7 +67,8 @@ public:
         size_ += text.size();
     }
     // A text's characters that markup would take for its own written as references; an attribute value
-    // (between double quotes) also gets its quote and every control character so. A NUL ends the text.
+    // (between double quotes) also gets its quote and its line breaks so, since a reader would make blanks
+    // of them, and keeps only the tab among the control characters. A NUL ends the text.
     void AppendEscaped(std::string_view text, bool attribute) {
         std::size_t plain = 0;
         const auto flush = [&](std::size_t end) { Append(text.substr(plain, end - plain)); };
@@ -77,12 +78,12 @@ public:
                 flush(i);
                 return;
             }
-            const char* reference = c == '&'                 ? "&amp;"
-                                    : c == '<'               ? "&lt;"
-                                    : c == '>' && !attribute ? "&gt;"
-                                    : c == '"' && attribute  ? "&quot;"
-                                                             : nullptr;
-            const bool control = c < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r'));
+            const char* reference = c == '&'                ? "&amp;"
+                                    : c == '<'              ? "&lt;"
+                                    : c == '>'              ? "&gt;"
+                                    : c == '"' && attribute ? "&quot;"
+                                                            : nullptr;
+            const bool control = c < 32 && c != '\t' && (attribute || (c != '\n' && c != '\r'));
             if (reference == nullptr && !control) {
                 continue;
             }
@@ -195,9 +196,7 @@ std::string CXWorkbook::WriteResultXml() {
             const std::wstring address = cell->Address();
             const std::wstring value = cell->GetText();
             const std::wstring formula = cell->GetFormula();
-            // A cell that only carries a colour is listed too: the result sheets colour whole rows.
-            if ((value.empty() && formula.empty() && cell->properties.empty()) ||
-                address.find_first_of(L":,", 1) != std::wstring::npos) {
+            if ((value.empty() && formula.empty()) || address.find_first_of(L":,", 1) != std::wstring::npos) {
                 continue;
             }
             if (!listed) {

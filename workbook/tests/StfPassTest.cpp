@@ -335,11 +335,11 @@ TEST(StfPassTest, TheModeStfConversion) {
     EXPECT_NE(text("T2A!D15"), "0");
     EXPECT_EQ(text("T2A!A2"), "Outside the bands");
     EXPECT_EQ(cells.at("T2A!A2").colour, "8421631");
-    // TD labels nothing, yet its whole row carries the rating's colour.
-    EXPECT_EQ(text("TD!A5"), "");
-    EXPECT_EQ(cells.at("TD!A5").colour, cells.at("TD!F5").colour);
-    EXPECT_EQ(cells.at("T!B5").colour, cells.at("T!F5").colour);
+    // TD labels nothing: the caption of its rating comes with the colour, while a cell that only carries the
+    // colour is not listed (MxXLSM lists it for the empty string formula it holds).
     EXPECT_FALSE(text("TD!F5").empty());
+    EXPECT_FALSE(cells.at("TD!F5").colour.empty());
+    EXPECT_EQ(text("TD!A5"), xl::kFullBuild ? "" : "<no cell>");
     // The row-1 copies of M2_20, and a template formula where the pass wrote a value (kept in MxSTF).
     EXPECT_EQ(text("M_20!B1"), "BD.Measure BD");
     EXPECT_EQ(text("M2_20!B1"), xl::kFullBuild ? "BD.Measure BD" : "<no cell>");
