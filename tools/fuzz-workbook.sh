@@ -10,7 +10,9 @@ seconds=${FUZZ_SECONDS:-600}
 mkdir -p "$out"
 
 sources=()
-for file in "$top"/workbook/*.cpp "$top"/platform/base/*.cpp; do
+# The desktop opener the report pipeline links, without the trash, which needs GIO.
+for file in "$top"/workbook/*.cpp "$top"/platform/base/*.cpp "$top"/platform/process/Process.cpp \
+    "$top"/platform/process/ShellOpen.cpp; do
     sources+=("$file")
 done
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
