@@ -73,14 +73,29 @@ const CXCellGrid::Column* CXCellGrid::FindColumn(int number) const {
 }
 
 CXCellGrid::Place CXCellGrid::FirstPlaceFrom(const Column& column, int row) {
-    const auto chunk = std::lower_bound(column.chunks.begin(), column.chunks.end(), row,
+    const std::vector<Chunk>& chunks = column.chunks;
+    // A column filled row after row without a gap has full chunks of consecutive rows: the place it would
+    // give the row is tried first, and taken when that chunk has no gap either.
+    const auto consecutive = [](const Chunk& chunk) {
+        return static_cast<std::size_t>(chunk.back().row - chunk.front().row) + 1 == chunk.size();
+    };
+    if (!chunks.empty() && row >= chunks.front().front().row) {
+        const auto guess = static_cast<std::size_t>(row - chunks.front().front().row) / kChunkCells;
+        if (guess < chunks.size()) {
+            const Chunk& chunk = chunks[guess];
+            if (chunk.front().row <= row && row <= chunk.back().row && consecutive(chunk)) {
+                return {guess, static_cast<std::size_t>(row - chunk.front().row)};
+            }
+        }
+    }
+    const auto chunk = std::lower_bound(chunks.begin(), chunks.end(), row,
                                         [](const Chunk& c, int r) { return c.back().row < r; });
-    if (chunk == column.chunks.end()) {
-        return {column.chunks.size(), 0};
+    if (chunk == chunks.end()) {
+        return {chunks.size(), 0};
     }
     const auto entry =
         std::lower_bound(chunk->begin(), chunk->end(), row, [](const Entry& e, int r) { return e.row < r; });
-    return {static_cast<std::size_t>(chunk - column.chunks.begin()),
+    return {static_cast<std::size_t>(chunk - chunks.begin()),
             static_cast<std::size_t>(entry - chunk->begin())};
 }
 

@@ -18,11 +18,9 @@ std::shared_ptr<CXCell> CXCellRange::Cells(int rowIndex, int columnIndex) const 
     if (row < 1 || column < 1 || row > INT32_MAX || column > INT32_MAX) {
         return nullptr;
     }
-    // A cell of the range's own sheet that exists is taken from its place.
-    if (sheetName_ == sheet_.name && column <= CXWorkbook::kLastColumn) {
-        if (auto cell = sheet_.grid.Find({static_cast<int>(row), static_cast<int>(column)})) {
-            return cell;
-        }
+    // A cell of the range's own sheet is found or made at its place, without an address text.
+    if (sheetName_ == sheet_.name && column <= CXWorkbook::kLastColumn && row <= CXWorkbook::kLastRow) {
+        return workbook.CellAt(sheet_, {static_cast<int>(row), static_cast<int>(column)});
     }
     return workbook.GetCell(
         workbook.FullAddress(sheetName_, static_cast<int>(row), static_cast<int>(column)));

@@ -97,18 +97,22 @@ public:
                 if (!value.empty()) {
                     numbers.push_back(xl::ReadNumber(value));
                 }
-            });
+            },
+            [&numbers](std::size_t cells) { numbers.reserve(numbers.size() + cells); });
         return numbers;
     }
 
 private:
     // The elements in order: each cell of a range, calculated first with the call's force flag, and each
-    // other value.
-    template <typename OnCell, typename OnValue> void VisitElements(OnCell onCell, OnValue onValue) {
+    // other value. The count of a range's cells comes before them.
+    template <typename OnCell, typename OnValue, typename OnRange = void (*)(std::size_t)>
+    void VisitElements(
+        OnCell onCell, OnValue onValue, OnRange onRange = [](std::size_t) {}) {
         std::vector<CXCell*> cells;
         const auto visitRange = [&](const std::wstring& range) {
             cells.clear();
             workbook_.CollectCells(range, false, cells);
+            onRange(cells.size());
             for (CXCell* cell : cells) {
                 // Reading a cell calculates it when it is stale; only a forced calculation needs a call of
                 // its own.
