@@ -10,16 +10,31 @@
 
 namespace {
 
-// Calculations nested one in another on this workbook; the count goes down again on every way out.
+// Calculations nested one in another on this workbook, and those of a cell whose calculation is in progress
+// already (a reference cycle); the counts go down again on every way out.
 class NestingScope {
 public:
-    explicit NestingScope(CXWorkbook& workbook) : workbook_(workbook) { ++workbook_.calculationNesting; }
-    ~NestingScope() { --workbook_.calculationNesting; }
+    NestingScope(CXWorkbook& workbook, std::uint8_t& calculating)
+        : workbook_(workbook), calculating_(calculating), cyclic_(calculating > 0) {
+        if (workbook_.calculationNesting == 0) {
+            workbook_.cellsReadInCycles = 0;
+        }
+        ++workbook_.calculationNesting;
+        ++calculating_;
+        workbook_.cyclicCalculations += cyclic_ ? 1 : 0;
+    }
+    ~NestingScope() {
+        workbook_.cyclicCalculations -= cyclic_ ? 1 : 0;
+        --calculating_;
+        --workbook_.calculationNesting;
+    }
     NestingScope(const NestingScope&) = delete;
     NestingScope& operator=(const NestingScope&) = delete;
 
 private:
     CXWorkbook& workbook_;
+    std::uint8_t& calculating_;
+    bool cyclic_;
 };
 
 bool IsShared(pugi::xml_node formula) {
@@ -491,7 +506,7 @@ bool CXCell::Calculate(bool force) {
     if (workbook.calculationNesting >= xl::kMaxCalculationNesting) {
         return false;
     }
-    NestingScope nesting(workbook);
+    NestingScope nesting(workbook, calculating_);
 
     const std::string_view type = element_ ? element_.attribute("t").value() : "";
     if (type == "s" || type == "inlineStr") {

@@ -169,6 +169,8 @@ private:
     bool fixed_ = false;
     bool valid_ = false;
     bool ownValue_ = false;
+    // Calculations of this cell now nested one in another: more than one is a reference cycle.
+    std::uint8_t calculating_ = 0;
     // The address when it is no plain one.
     std::unique_ptr<std::wstring> otherAddress_;
 };

@@ -81,6 +81,8 @@ public:
 
     std::wstring Field(std::size_t i) { return i < Fields().size() ? Fields()[i] : std::wstring(); }
     std::vector<std::wstring> SourceTexts() const { return argument_.SourceTexts(); }
+    // A range of the arguments could not be listed (the workbook counted the error).
+    bool Refused() const { return refused_; }
 
     // The numbers of the non-empty elements; a text that is no number counts as 0. The cells of ranges give
     // their numbers without a text of each: the running limits of a chart read millions of them.
@@ -111,7 +113,9 @@ private:
         std::vector<CXCell*> cells;
         const auto visitRange = [&](const std::wstring& range) {
             cells.clear();
-            workbook_.CollectCells(range, false, cells);
+            if (!workbook_.CollectCells(range, false, cells)) {
+                refused_ = true;
+            }
             onRange(cells.size());
             for (CXCell* cell : cells) {
                 // Reading a cell calculates it when it is stale; only a forced calculation needs a call of
@@ -142,6 +146,7 @@ private:
     bool recalcFlag_;
     std::optional<std::vector<std::wstring>> elements_;
     std::optional<std::vector<std::wstring>> fields_;
+    bool refused_ = false;
 };
 
 double Sum(const std::vector<double>& numbers) {
@@ -438,7 +443,8 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
     default:
         return true;
     }
-    result.value = CXTokenValue(value);
+    // A call that could not read all of its cells gives no plausible value.
+    result.value = CXTokenValue(args.Refused() ? kNotAvailable : value);
     return true;
 }
 

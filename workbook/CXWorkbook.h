@@ -116,6 +116,10 @@ public:
     std::uint64_t resetGeneration = 0;
     // Cells that collections of ranges have created so far (kMaxCellsCreatedByRanges).
     std::int64_t cellsCreatedByRanges = 0;
+    // Calculations now running within a calculation of the same cell, and the cells that collections have
+    // listed while any did, since the outermost calculation began (kMaxCellsReadInCycles).
+    int cyclicCalculations = 0;
+    std::int64_t cellsReadInCycles = 0;
 
 private:
     // The cell of an address as the tables hold it ("SHEET!B12"), created when missing and asked to.

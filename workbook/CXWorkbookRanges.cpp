@@ -273,6 +273,13 @@ template <typename List> bool CXWorkbook::CollectInto(const std::wstring& range,
             }
         }
     }
+    if (cyclicCalculations > 0) {
+        cellsReadInCycles += static_cast<std::int64_t>(grid.CountIn(rect));
+        if (cellsReadInCycles > xl::kMaxCellsReadInCycles) {
+            ++errorCount;
+            return false;
+        }
+    }
     grid.Collect(rect, cells);
     return true;
 }

@@ -42,6 +42,10 @@ inline constexpr std::size_t kMaxFormulaLength = 8192;
 // that collections of ranges may create in one workbook, about 1 GiB of them.
 inline constexpr std::int64_t kMaxRangeCells = std::int64_t(1) << 18;
 inline constexpr std::int64_t kMaxCellsCreatedByRanges = std::int64_t(1) << 20;
+// Cells that collections may list within a reference cycle, in one outermost calculation: each of the nested
+// calculations of a cycle reads its ranges once more, so a range that holds its own cell would be read 101
+// times. Beyond this the collections are refused.
+inline constexpr std::int64_t kMaxCellsReadInCycles = std::int64_t(1) << 16;
 
 // Package limits: a part, all parts together, how far a part of 1 MiB or more, and all parts together once
 // they reach 1 MiB, may expand from their compressed size (sheets of real workbooks expand about 20 times),

@@ -196,6 +196,35 @@ TEST(FormulaTest, ASelfReferenceIsCutAtTheNestingLimit) {
     EXPECT_FALSE(d.empty());
 }
 
+// A range that holds its own cell is read again by each of the 101 nested calculations of the cycle: past a
+// bound on what a cycle may read, its collections are refused as errors, so that such a formula costs
+// milliseconds (one over 70,000 cells took a minute), while the same range read from outside it is whole.
+TEST(FormulaTest, CyclesThroughLargeRangesAreCutShort) {
+    wbtest::SheetCells block;
+    for (int row = 1; row <= 2000; ++row) {
+        for (char column = 'A'; column <= 'Z'; ++column) {
+            block.push_back({std::string(1, column) + std::to_string(row), "1"});
+        }
+    }
+    OpenBook book({{"X", block}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    for (const wchar_t* formula : {L"=SUM(A1:Z2000)", L"=COUNTIF(A1:Z2000,1)"}) {
+        wb.GetCell(L"X!M5")->SetValue(formula);
+        wb.errorCount = 0;
+        const auto start = std::chrono::steady_clock::now();
+        OnSmallStack([&] { book.Text(L"X!M5"); });
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0)
+            << formula;
+        EXPECT_GT(wb.errorCount, 0u) << formula;
+    }
+    wb.GetCell(L"X!M5")->SetValue(L"1");
+    wb.GetCell(L"X!AA1")->SetValue(L"=SUM(A1:Z2000)");
+    wb.errorCount = 0;
+    EXPECT_EQ(book.Text(L"X!AA1"), L"52000");
+    EXPECT_EQ(wb.errorCount, 0u);
+}
+
 // A running total over 20,000 rows, read from its far end first.
 TEST(FormulaTest, DeepChainsNeitherCrashNorStop) {
     wbtest::SheetCells cells = {{"A1", "1"}, {"B1", "1"}, {"C1", "1"}};
