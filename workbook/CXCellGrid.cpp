@@ -112,7 +112,7 @@ template <typename Visit> void CXCellGrid::VisitRows(const Column& column, int t
     }
 }
 
-CXCell* CXCellGrid::At(Position position) const {
+const CXCellGrid::Entry* CXCellGrid::EntryAt(Position position) const {
     const Column* column = FindColumn(position.column);
     if (column == nullptr) {
         return nullptr;
@@ -122,20 +122,17 @@ CXCell* CXCellGrid::At(Position position) const {
         return nullptr;
     }
     const Entry& entry = column->chunks[place.chunk][place.entry];
-    return entry.row == position.row ? entry.cell.get() : nullptr;
+    return entry.row == position.row ? &entry : nullptr;
+}
+
+CXCell* CXCellGrid::At(Position position) const {
+    const Entry* entry = EntryAt(position);
+    return entry ? entry->cell.get() : nullptr;
 }
 
 std::shared_ptr<CXCell> CXCellGrid::Find(Position position) const {
-    const Column* column = FindColumn(position.column);
-    if (column == nullptr) {
-        return nullptr;
-    }
-    const Place place = FirstPlaceFrom(*column, position.row);
-    if (place.chunk == column->chunks.size()) {
-        return nullptr;
-    }
-    const Entry& entry = column->chunks[place.chunk][place.entry];
-    return entry.row == position.row ? entry.cell : nullptr;
+    const Entry* entry = EntryAt(position);
+    return entry ? entry->cell : nullptr;
 }
 
 void CXCellGrid::Put(Position position, std::shared_ptr<CXCell> cell) {

@@ -70,6 +70,8 @@ private:
     };
 
     const Column* FindColumn(int number) const;
+    // The entry of the place, null when it holds no cell.
+    const Entry* EntryAt(Position position) const;
     // The first place of the column whose row is not below the row (the end when there is none).
     static Place FirstPlaceFrom(const Column& column, int row);
     // Calls the function with each entry of the column from the row to the last row, in row order.
