@@ -71,6 +71,10 @@ void CMxExDefaults::SetCurrentTitle(std::wstring title) {
     currentTitle_ = std::move(title);
 }
 
+void CMxExDefaults::SetCurrentFile(const std::wstring& path) {
+    SetCurrentTitle(RemoveExtension(GetFileNamePart(path)));
+}
+
 void CMxExDefaults::OnChange() {
     if (app->started.load())
         CNewVarEvent::Dispatch(app, ID_MX_EVENT_UPDATE_MENU, 0, app->GetCoreId());

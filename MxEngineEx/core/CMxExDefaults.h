@@ -29,6 +29,8 @@ public:
     // The title of the set loaded last (setting "default_set").
     std::wstring CurrentTitle();
     void SetCurrentTitle(std::wstring title);
+    // The file's title (the part after the last separator, without its extension) becomes the current title.
+    void SetCurrentFile(const std::wstring& path);
     // Ends the folder watch and waits for its thread.
     void StopWatching() { StopThread(); }
 

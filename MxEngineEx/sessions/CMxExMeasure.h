@@ -67,6 +67,9 @@ public:
     // The relax mode's check on the main window's housekeeping tick; false when it did nothing.
     bool CheckRelax() { return false; }
     bool Finish() { return false; }
+    bool Start(bool, double) { return false; }
+    bool Complete(bool) { return false; }
+    void UpdateQuestionRefs() {}
     void Reset() {}
     void ClearSeries(int) {}
     // The result XML and log XML of the last measurement; false when there is none.
