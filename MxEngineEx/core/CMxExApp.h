@@ -97,6 +97,7 @@ public:
     void SetGraphPeriod(double seconds) override;
     void ClearQualityFaceTracks(bool both) override { qualityTest.ClearFaceTracks(both); }
     void PlaySoundFile(const std::wstring& path) override;
+    void SetCurrentQuestionFile(const std::wstring& path) override { questionFiles.SetCurrentFile(path); }
 
     // ---- running ----
     // Makes the framework main window inside parent (the desktop when null) on the GUI thread, starts the

@@ -56,6 +56,8 @@ public:
     virtual void ClearQualityFaceTracks(bool both) = 0;
     // A sound file for the host to play, queued behind the sounds before it.
     virtual void PlaySoundFile(const std::wstring& path) = 0;
+    // The question file becomes the current entry of the hub's list of question files.
+    virtual void SetCurrentQuestionFile(const std::wstring& path) = 0;
 
     // The "mtemplate" and "template" names of the loaded question file, which stand in for the file names of
     // the measurement and MI workbook templates; empty without one.

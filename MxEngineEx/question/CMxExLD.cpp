@@ -118,8 +118,7 @@ CMxExLD::~CMxExLD() {
 }
 
 bool CMxExLD::IsRunning() {
-    std::lock_guard lock(testLock);
-    return running_;
+    return running_.load();
 }
 
 std::wstring CMxExLD::ResultText() {
@@ -433,9 +432,13 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
     CMxEngineExNS::CMxEngineExDatabaseInterface* db = app->db.load();
     if (abort && db != nullptr)
         db->AbortSession(true);
+    // The window lock comes first wherever both are taken.
+    std::unique_lock windowLock(window.lock, std::defer_lock);
     std::unique_lock lock(testLock, std::defer_lock);
-    if (takeLock)
+    if (takeLock) {
+        windowLock.lock();
         lock.lock();
+    }
     CMxEngine21& engine = app->Engine();
     OnResponseValue(tagMX_VAR{});
     std::string result;
@@ -491,8 +494,10 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
     running_ = false;
     engine.PutI1(MX_VAR_LD_STARTED, 0);
     answers.clear();
-    if (lock.owns_lock())
+    if (lock.owns_lock()) {
         lock.unlock();
+        windowLock.unlock();
+    }
     engine.PutI1(MX_VAR_STAT_RES_F9, 0);
     if (!app->stopping.load() && app->MainWindowReady())
         app->ShowPicture(L"", 1000);

@@ -182,8 +182,9 @@ private:
     std::wstring autoMarkersRQ_;
     std::wstring autoMarkersCQ_;
     std::vector<RankedTriple> ranking_;
+    // Written under the test lock; read without it, so that asking does not wait for the end of a test.
+    std::atomic<bool> running_{false};
     // Under the test lock.
-    bool running_ = false;
     tagMX_VAR openMaximum_{};
     std::list<std::wstring> log_;
     int flushes_ = 0;

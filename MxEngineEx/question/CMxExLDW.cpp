@@ -125,7 +125,9 @@ std::wstring CMxExLDW::GetQuestionFile() {
     }
     if (!QuestionFileExists(path))
         return {};
-    return mx::FromFsPath(std::filesystem::absolute(mx::ToFsPath(path)));
+    path = mx::FromFsPath(std::filesystem::absolute(mx::ToFsPath(path)));
+    app->SetCurrentQuestionFile(path);
+    return path;
 }
 
 void CMxExLDW::SetQuestionFile(const std::wstring& path) {
