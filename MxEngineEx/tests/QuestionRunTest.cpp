@@ -10,66 +10,11 @@
 
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/tests/support/HeadlessCore.h"
-#include "MxEngineEx/tests/support/SessionHub.h"
+#include "MxEngineEx/tests/support/QuestionHub.h"
 #include "platform/base/Text.h"
 #include "platform/base/tests/TempFolder.h"
 
-namespace {
-
-tagMX_VAR Response(float f1, float f2 = 0) {
-    return tagMX_VAR{f1, f2, 0, 0};
-}
-
-class QuestionRun : public HeadlessCore {
-protected:
-    QuestionRun() {
-        facade.PutVar(10002, 0, mx::Variant::Int(mx::VT_INT, 0), 1);
-        EXPECT_NE(Start(facade), nullptr);
-        hub.frame->Move({0, 0, 640, 480});
-        hub.frame->Show(mx::SW_SHOW);
-        Advance(400); // past the start-up hold and the first housekeeping tick
-        CMxExAppVideo::CaptureState capture;
-        capture.exists = true;
-        capture.previewing = true;
-        hub.video.SetCaptureStateForTesting(capture);
-    }
-    ~QuestionRun() override {
-        WhileTheClockMoves([&] { ld.window.JoinStop(); });
-        if (hub.frame)
-            Stop(facade);
-    }
-
-    // The end of the test; the session's files are closed meanwhile, on the clock.
-    std::wstring End(bool abort = false) {
-        std::wstring verdict;
-        WhileTheClockMoves([&] { verdict = ld.FormatGlobalResult(true, abort); });
-        return verdict;
-    }
-    // A marker as the host sends it.
-    void Marker(int code) { hub.base.load()->OnMarker(code); }
-    std::filesystem::path QuestionFile(const std::string& name, const std::string& xml) {
-        const std::filesystem::path path = program.Path() / name;
-        std::ofstream(path, std::ios::binary) << xml;
-        return path;
-    }
-    // The session file of the kind, once closed.
-    std::string SessionFile(const wchar_t* kind) {
-        const wchar_t* path = hub.database.GetLastFile(kind);
-        return sessiontest::ReadBytes(sessiontest::PathFrom(path));
-    }
-    std::wstring Lang(const wchar_t* key) { return hub.lang.load()->Get(key, key); }
-
-    mx::test::TempFolder program;
-    sessiontest::ProgramFolderScope scope{program.Path()};
-    CMxEngineExNS::CMxEngineEx21 facade{0, 0};
-    CMxExApp& hub = *facade.Hub();
-    CMxExLD& ld = hub.ld;
-};
-
-} // namespace
-
-TEST_F(QuestionRun, QuestionMarkersOpenAndEndQuestionsByType) {
+TEST_F(QuestionHub, QuestionMarkersOpenAndEndQuestionsByType) {
     ASSERT_TRUE(ld.StartTest());
     Marker(-4);
     EXPECT_EQ(ld.currentCode, -40001);
@@ -101,7 +46,7 @@ TEST_F(QuestionRun, QuestionMarkersOpenAndEndQuestionsByType) {
     EXPECT_TRUE(ld.pendingAnswer.empty());
 }
 
-TEST_F(QuestionRun, ManualModeClosesTheOpenQuestionsPeriodOnItsOwnMarker) {
+TEST_F(QuestionHub, ManualModeClosesTheOpenQuestionsPeriodOnItsOwnMarker) {
     ASSERT_TRUE(ld.StartTest());
     Marker(-4);
     Marker(-4);
@@ -119,7 +64,7 @@ TEST_F(QuestionRun, ManualModeClosesTheOpenQuestionsPeriodOnItsOwnMarker) {
     EXPECT_EQ(ld.lists[kRQ].size(), 2u);
 }
 
-TEST_F(QuestionRun, ResponsesAreSampledWhileThePeriodRuns) {
+TEST_F(QuestionHub, ResponsesAreSampledWhileThePeriodRuns) {
     ASSERT_TRUE(ld.StartTest());
     Marker(-4);
     ld.OnResponseValue(Response(0.7f));
@@ -138,7 +83,7 @@ TEST_F(QuestionRun, ResponsesAreSampledWhileThePeriodRuns) {
     EXPECT_DOUBLE_EQ(ld.lists[kRQ].front().A, 50.0);
 }
 
-TEST_F(QuestionRun, RecordedControlMarkersReplayNearTheirVideoTime) {
+TEST_F(QuestionHub, RecordedControlMarkersReplayNearTheirVideoTime) {
     ASSERT_TRUE(ld.StartTest());
     ld.autoMarkersOn.store(1);
     hub.video.lastVideoTime.store(12.0);
@@ -160,7 +105,7 @@ TEST_F(QuestionRun, RecordedControlMarkersReplayNearTheirVideoTime) {
 
 // A control and a relevant question on fed frames: the timeline of each question, the markers, the LD
 // periods, a clicked answer and the end of the test with its report files.
-TEST_F(QuestionRun, AQuestionFileRunsOnFedFramesToItsVerdict) {
+TEST_F(QuestionHub, AQuestionFileRunsOnFedFramesToItsVerdict) {
     const std::filesystem::path file =
         QuestionFile("t\xC3\xA9st.ldq", "<ld><CQ delay='2' text_delay='0.5' text_length='3' length='5'>Wer "
                                         "\xF0\x9F\x98\x80?</CQ><RQ delay='1' length='2'>Warum?</RQ></ld>");
@@ -254,7 +199,7 @@ TEST_F(QuestionRun, AQuestionFileRunsOnFedFramesToItsVerdict) {
     EXPECT_EQ(columns.output, "1") << "every ROW line has the header's columns";
 }
 
-TEST_F(QuestionRun, RelevantQuestionsAloneGiveTheResponseVerdict) {
+TEST_F(QuestionHub, RelevantQuestionsAloneGiveTheResponseVerdict) {
     ASSERT_TRUE(ld.StartTest());
     Marker(-4);
     Marker(-1);
@@ -267,7 +212,7 @@ TEST_F(QuestionRun, RelevantQuestionsAloneGiveTheResponseVerdict) {
     EXPECT_EQ(End(), L"") << "no test runs any more";
 }
 
-TEST_F(QuestionRun, AnAbortedTestHasAnEmptyVerdict) {
+TEST_F(QuestionHub, AnAbortedTestHasAnEmptyVerdict) {
     ASSERT_TRUE(ld.StartTest());
     Marker(-4);
     Marker(-1);
@@ -283,7 +228,7 @@ TEST_F(QuestionRun, AnAbortedTestHasAnEmptyVerdict) {
     EXPECT_TRUE(ld.answers.empty());
 }
 
-TEST_F(QuestionRun, QualityWarningsOfTheTestAreWrittenAsShares) {
+TEST_F(QuestionHub, QualityWarningsOfTheTestAreWrittenAsShares) {
     ASSERT_TRUE(ld.StartTest());
     Marker(-4);
     Marker(-1);
