@@ -3,14 +3,6 @@
 #include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/Clock.h"
 
-bool CMxExApp::MainWindowReady() {
-    return frameWindow.load() > 0 && mainWindowDestroyed.load() == 0 && WithFrame([](CMxExFrame&) {});
-}
-
-bool CMxExApp::HasCaptureWindow() {
-    return video.HasCaptureWindow();
-}
-
 bool CMxExApp::IsCaptureActive() {
     return video.HasCaptureWindow() && video.IsPreviewing();
 }

@@ -15,11 +15,15 @@
 #include "MxEngineEx/include/CNewVarEvent.h"
 #include "platform/variant/Variant.h"
 
+class CMXAILive5s;
 class CMxEngine21;
 class CMxExApp;
 class CMxExLD;
 class CMxExMeasure;
 class CMxExStat;
+namespace mx {
+class Image;
+}
 
 // One result image of the hub: slot i stands for the result flag 2^i.
 struct CMxExResultSlot {
@@ -34,19 +38,13 @@ public:
     explicit CMxExHub(CMxEngineExNS::CMxEngineEx21* owner) : facade(owner) {}
 
     // ---- what the question test reaches ----
-    // Microseconds of the hub's clock.
-    virtual std::int64_t ClockMks() = 0;
-    // The framework main window exists and has its window.
-    virtual bool MainWindowReady() = 0;
-    virtual CMxExStat& Stat() = 0;
-    virtual CMxExLD& QuestionTest() = 0;
+    // (With the clock, the main window's state, the statistics and the capture window below.)
     // The child cores of split cores, in the order they were joined.
     virtual std::vector<CMxExHub*> ChildHubs() = 0;
     virtual bool PutVar(int number, int index, const mx::Variant& value, int which) = 0;
     // "*null" while "/camera" names a device, else the stored document.
     virtual std::wstring GetDocument() = 0;
-    // The capture window: whether there is one, and whether it previews or records.
-    virtual bool HasCaptureWindow() = 0;
+    // The capture window previews or records.
     virtual bool IsCaptureActive() = 0;
     // A picture or video over the main window's result windows ("" removes it).
     virtual void ShowPicture(const std::wstring& path, std::uint64_t parameter) = 0;
@@ -97,6 +95,34 @@ public:
     // The core this one is a child of, or null.
     virtual CMxExHub* ParentHub() = 0;
 
+    // ---- what the measurement, its menu command and the test picture reach ----
+    // Microseconds of the hub's clock.
+    virtual std::int64_t ClockMks() = 0;
+    // The framework main window's timers, from any thread; nothing while there is no window.
+    virtual void SetMainWindowTimer(std::uintptr_t id, unsigned periodMs) = 0;
+    virtual void KillMainWindowTimer(std::uintptr_t id) = 0;
+    // The framework main window has its window and is not being destroyed.
+    virtual bool MainWindowReady() = 0;
+    // Puts MX_INFO_CLOSE_RQST = 1 on the GUI thread, where the host's listeners expect it.
+    virtual void AskHostToClose() = 0;
+    virtual CMxExStat& Stat() = 0;
+    virtual CMxExLD& QuestionTest() = 0;
+    virtual CMXAILive5s& LiveAI() = 0;
+    virtual void ResetQualityTest() = 0;
+    // The stored current document (settings group "Settings0", value "Document").
+    virtual std::wstring CurrentDocument() = 0;
+    // The video source: whether it has a capture window and plays a file, the latest source frame (false
+    // while there is none), and the camera's property settings as text and their flags.
+    virtual bool HasCaptureWindow() = 0;
+    virtual bool IsPlayingFile() = 0;
+    virtual bool CopyCurrentPicture(mx::Image& copy) = 0;
+    virtual std::wstring GetCamDefaults() = 0;
+    virtual void EnableCameraFlags(int flags, const std::wstring& name) = 0;
+    virtual void RestoreCameraFlags(const std::wstring& saved, const std::wstring& name) = 0;
+    // The relax pictures of a measurement in relax mode: the player is made at the first tick.
+    virtual void TickRelaxPictures() = 0;
+    virtual void ClearRelaxPictures() = 0;
+
     // 2. The owning facade.
     CMxEngineExNS::CMxEngineEx21* const facade;
     // 3. The current interface objects (not owned): the host's once connected, else the hub's own.
@@ -110,6 +136,10 @@ public:
     std::atomic<int> startInProgress{0};
     std::atomic<bool> stopping{false};
     std::atomic<bool> started{false};
+    // Frames and audio reach the engine only while the halt counter is 0.
+    std::atomic<int> halt{0};
+    // Raised when the framework main window is destroyed: from then on every measurement stop is an abort.
+    std::atomic<int> mainWindowDestroyed{0};
 };
 
 // The hub an interface object is connected to (its hub pointer names the hub's own class, which the parts

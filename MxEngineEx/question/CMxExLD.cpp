@@ -117,6 +117,17 @@ CMxExLD::~CMxExLD() {
     window.JoinStop();
 }
 
+CMxExLDQuestion CMxExLD::GetCurrentQuestion() {
+    const LDQuestion current = window.GetCurrentQuestion();
+    CMxExLDQuestion question;
+    question.number = current.number;
+    question.answerStart = current.startTime;
+    question.flags = mx::Utf8ToWide(current.flags);
+    question.type = current.delayKind;
+    question.parameter = current.delay;
+    return question;
+}
+
 bool CMxExLD::IsRunning() {
     return running_.load();
 }

@@ -3,6 +3,8 @@
 // question test's report ("LD") and response table ("ROW").
 #pragma once
 
+#include <pugixml.hpp>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -31,6 +33,28 @@ struct CMxExColourTest {
     // The first picture row of the colours, counted from 1.
     int startRow = 1;
 };
+
+// The question window's current question.
+struct CMxExLDQuestion {
+    int number = -1;
+    double answerStart = -1.0; // seconds of the test; negative until the answer period starts
+    std::wstring flags;
+    std::wstring type; // "imin" and "imax" mark interval questions
+    double parameter = 0;
+};
+
+// One entry of the question test's per-question evaluation list.
+struct CMxExLDEvaluation {
+    std::wstring question;
+    float E1 = 0, E2 = 0, ERe = 0;
+    float I1 = 0, I2 = 0, IRe = 0;
+    float Re = 0;
+    double G1 = 0, G2 = 0, R1 = 0, R2 = 0;
+    double Sys1 = 0, Sys2 = 0;
+};
+
+// Question number -> value name ("pos1", "pos2", "dPos") -> value.
+using QuestionPositionTable = std::map<int, std::map<std::string, double>>;
 
 class CMxExLD {
 public:
@@ -109,6 +133,39 @@ public:
     std::vector<int> CommandsHanded() {
         std::lock_guard lock(mutex_);
         return std::move(commands_);
+    }
+
+    // What the measurement reads of the test: the current question (a default record while none runs), the
+    // question file's path, the evaluations and the position table the test rebuilds from the samples.
+    CMxExLDQuestion GetCurrentQuestion();
+    std::wstring QuestionFilePath() { return window.GetQuestionFile(); }
+    // Placeholder: the evaluations and the position table come with the question ranking and the session
+    // analysis; until then they are what a test sets.
+    std::vector<CMxExLDEvaluation> Evaluations() const {
+        std::lock_guard lock(mutex_);
+        return evaluations_;
+    }
+    void BuildQuestionPositions() {}
+    QuestionPositionTable QuestionPositions() const {
+        std::lock_guard lock(mutex_);
+        return positions_;
+    }
+    // The per-question result blocks under the result document's "stat" (question -1: all of them).
+    // Placeholder: the blocks come with the question statistics blocks.
+    void WriteQuestionStat(int, pugi::xml_node) {}
+    // The newest-first values of an interval question: a minimum (or maximum) in the middle third opens the
+    // question at once. Lists of fewer than 50 values are ignored.
+    void ApplyIntervalRange(const std::vector<float>& values, const std::vector<double>&) {
+        window.ApplyIntervalRange(values);
+    }
+
+    void SetEvaluationsForTesting(std::vector<CMxExLDEvaluation> evaluations) {
+        std::lock_guard lock(mutex_);
+        evaluations_ = std::move(evaluations);
+    }
+    void SetQuestionPositionsForTesting(QuestionPositionTable positions) {
+        std::lock_guard lock(mutex_);
+        positions_ = std::move(positions);
     }
 
     // The question file it was handed last, for the framework's tests.
@@ -193,4 +250,6 @@ private:
     std::map<int, std::uint64_t> markerTicks_;
     std::list<double> autoMarkerTimesCQ_;
     std::list<double> autoMarkerTimesRQ_;
+    std::vector<CMxExLDEvaluation> evaluations_;
+    QuestionPositionTable positions_;
 };

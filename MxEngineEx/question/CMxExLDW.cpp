@@ -15,6 +15,7 @@
 #include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/question/CMxExLD.h"
 #include "MxEngineEx/sessions/CMxExMeasure.h"
+#include "platform/base/Beep.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -208,6 +209,30 @@ bool CMxExLDW::HasTest() {
 LDQuestion CMxExLDW::GetCurrentQuestion() {
     std::lock_guard guard(lock);
     return set.questions.empty() ? LDQuestion{} : set.questions.front();
+}
+
+void CMxExLDW::ApplyIntervalRange(const std::vector<float>& values) {
+    if (values.size() < 50)
+        return;
+    std::lock_guard guard(lock);
+    if (set.questions.empty() || app->ParentHub() != nullptr)
+        return;
+    LDQuestion& q = set.questions.front();
+    if (!(q.delay > 0) || (q.delayKind != L"imin" && q.delayKind != L"imax"))
+        return;
+    const float a = values[0] + values[1] + values[2] + values[3] + values[4];
+    const float b = values[5] + values[6] + values[7] + values[8] + values[9];
+    const float c = values[10] + values[11] + values[12] + values[13] + values[14];
+    if ((q.delayKind == L"imin" && b < a && b < c) || (q.delayKind == L"imax" && b > a && b > c)) {
+        q.delay = 0;
+        for (CMxExHub* child : app->ChildHubs()) {
+            CMxExLDW& window = child->QuestionTest().window;
+            std::lock_guard childGuard(window.lock);
+            if (!window.set.questions.empty())
+                window.set.questions.front().delay = 0;
+        }
+        mx::MessageBeep(0xFFFFFFFFu);
+    }
 }
 
 // ---- the run ----

@@ -52,6 +52,8 @@ public:
     // A copy of the current question (a default one when there is none).
     LDQuestion GetCurrentQuestion();
     bool HasTest();
+    // The interval question's values, newest first: see CMxExLD::ApplyIntervalRange.
+    void ApplyIntervalRange(const std::vector<float>& values);
     // Waits for a stop sequence that is under way.
     void JoinStop();
 

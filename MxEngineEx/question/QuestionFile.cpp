@@ -65,7 +65,8 @@ std::wstring ElementText(const pugi::xml_node& node) {
     return {};
 }
 
-// The one generator of the process that picks text variants; loads of several cores may run at once.
+// The one generator of the process that picks text variants and mixes sibling files; loads of several cores
+// may run at once.
 std::mutex variantMutex;
 std::mt19937& VariantGenerator() {
     static std::mt19937 generator(static_cast<std::uint32_t>(mx::GetTickCount64()));
@@ -449,9 +450,10 @@ bool LoadQuestionDocument(pugi::xml_document& document, const std::wstring& path
     }
     document.reset();
     pugi::xml_node root = document.append_child(sources[0].document_element().name());
-    std::mt19937 generator(static_cast<std::uint32_t>(mx::GetTickCount64()));
+    // The process's generator, seeded once: loads within one tick of the clock mix differently all the same.
+    std::lock_guard lock(variantMutex);
     while (positions[0]) {
-        const pugi::xml_node chosen = positions[DrawIndex(generator, positions.size())];
+        const pugi::xml_node chosen = positions[DrawIndex(VariantGenerator(), positions.size())];
         if (chosen)
             root.append_copy(chosen);
         for (pugi::xml_node& position : positions)

@@ -8,6 +8,7 @@
 
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
 #include "MxEngineEx/tests/support/SessionHub.h"
 #include "platform/base/tests/TempFolder.h"
