@@ -248,3 +248,29 @@ TEST_F(QuestionHub, QualityWarningsOfTheTestAreWrittenAsShares) {
     EXPECT_THAT(report,
                 ::testing::Not(::testing::HasSubstr(mx::WideToUtf8(Lang(L"MESSAGE_LD_WARNING_LIGHT")))));
 }
+
+// The measurement's view of the current question, and an interval question that its values open at once.
+TEST_F(QuestionHub, AnIntervalQuestionOpensAtTheMinimumOfItsValues) {
+    const std::filesystem::path file =
+        QuestionFile("interval.ldq", "<ld><Q delay='imin' sdelay='4' flags='x'>a</Q><Q>b</Q></ld>");
+    ld.smartMeasure.store(1);
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    const CMxExLDQuestion current = ld.GetCurrentQuestion();
+    EXPECT_EQ(current.number, 1);
+    EXPECT_EQ(current.type, L"imin");
+    EXPECT_EQ(current.parameter, 4.0);
+    EXPECT_EQ(current.flags, L"|x|");
+    EXPECT_EQ(current.answerStart, -1.0);
+    EXPECT_EQ(ld.QuestionFilePath(), mx::Utf8ToWide(file.string()));
+
+    std::vector<float> values(50, 1.0f);
+    ld.ApplyIntervalRange(std::vector<float>(49, 0.0f), {});
+    EXPECT_EQ(ld.GetCurrentQuestion().parameter, 4.0) << "too few values";
+    values[7] = 2.0f; // a maximum in the middle third
+    ld.ApplyIntervalRange(values, {});
+    EXPECT_EQ(ld.GetCurrentQuestion().parameter, 4.0);
+    values[7] = 0.0f;
+    ld.ApplyIntervalRange(values, {});
+    EXPECT_EQ(ld.GetCurrentQuestion().parameter, 0.0);
+}
