@@ -385,9 +385,10 @@ void CMxExLD::EndQuestion(int code) {
     }
     currentCode = 0;
     openCode = 0;
-    if (app->MainWindowReady())
-        app->Stat().adapters[0].setQuestion(
-            window.GetCurrentQuestion().number > 0 ? window.GetCurrentQuestion().number : 0);
+    if (app->MainWindowReady()) {
+        const int number = window.GetCurrentQuestion().number;
+        app->Stat().adapters[0].setQuestion(number > 0 ? number : 0);
+    }
 }
 
 void CMxExLD::AddAnswer(const std::wstring& type, double reactionTime, double answerTimeSeconds, int value) {
@@ -510,6 +511,13 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
         windowLock.unlock();
     }
     engine.PutI1(MX_VAR_STAT_RES_F9, 0);
+    CMxExStat& stat = app->Stat();
+    if (stat.adapters[0].IsStarted()) {
+        stat.adapters[1].Clone(stat.adapters[0], -1, 0.0, 0.0);
+        stat.adapters[2].Clone(stat.adapters[0], 1, 0.0, 0.0);
+        for (int i = 0; i < 3; ++i)
+            stat.adapters[static_cast<std::size_t>(i)].Stop(i, false);
+    }
     if (!app->stopping.load() && app->MainWindowReady())
         app->ShowPicture(L"", 1000);
     if (db != nullptr)

@@ -300,8 +300,10 @@ void CMxExLDW::OnInfoEvent(int id) {
         bool stop = false;
         {
             std::lock_guard guard(stopLock_);
+            // Decided under the stop lock: two delivering threads never both begin a stop.
             if (pendingStop_ > 0 && !stopRunning_.load()) {
                 pendingStop_ = 1;
+                stopRunning_.store(true);
                 stop = true;
             }
         }
@@ -315,7 +317,6 @@ void CMxExLDW::OnInfoEvent(int id) {
 void CMxExLDW::BeginStopSequence() {
     // The sequence waits seconds in all; the thread that delivers the frames goes on meanwhile.
     JoinStop();
-    stopRunning_.store(true);
     stopThread_ = std::thread([this] {
         PutEngineInt(MX_FILTER_PAUSE, 1);
         mx::Sleep(1000);

@@ -112,7 +112,9 @@ void Reader::ApplyPresets(const pugi::xml_node& root) {
             continue;
         }
         const std::wstring text = ElementText(item);
+        // A question file may set any variable: what it sets is logged.
         if (integer) {
+            Log(L"Question file: " + tag + L" := " + text);
             context.putVar(id, mx::Variant::Int(mx::VT_I4, ReadInteger(text)));
             continue;
         }
@@ -120,6 +122,7 @@ void Reader::ApplyPresets(const pugi::xml_node& root) {
         constexpr int kFpsMaxF = 72, kFpsMaxR = 73, kFpsTurbo = 74;
         if ((id == kFpsMaxF || id == kFpsMaxR) && context.engineInt && context.engineInt(kFpsTurbo) > 1)
             continue;
+        Log(L"Question file: " + tag + L" := " + text);
         context.putVar(id, mx::Variant::Float(static_cast<float>(ReadDecimal(text))));
     }
 }
