@@ -233,6 +233,7 @@ void CMxExLD::OnMarker(int code) {
         }
     }
     lock.unlock();
+    PublishResultValue();
     if (autoMarkersOn.load() != 0) {
         if (code == -4 || code == -5) {
             const double time = GetVideoTime();
@@ -288,11 +289,8 @@ void CMxExLD::OnInfoEvent(int id) {
         return;
     if (id == MX_INFO_TIME_VIDEO)
         ReplayAutoMarkers();
-    if (id == MX_VAR_STAT_RES_P5 && app->started.load() && !app->stopping.load()) {
-        std::lock_guard lock(testLock);
-        if (running_)
-            OnResponseValue(app->Engine().GetVar(MX_VAR_STAT_RES_P5));
-    }
+    if (id == MX_VAR_STAT_RES_P5 && app->started.load() && !app->stopping.load() && running_.load())
+        OnResponseValue(app->Engine().GetVar(MX_VAR_STAT_RES_P5));
     window.OnInfoEvent(id);
 }
 
@@ -312,7 +310,24 @@ ResponseSample CMxExLD::AddResponseSample(const tagMX_VAR& value) {
 }
 
 void CMxExLD::OnResponseValue(const tagMX_VAR& value) {
-    std::lock_guard lock(testLock);
+    {
+        std::lock_guard lock(testLock);
+        SampleResponse(value);
+    }
+    PublishResultValue();
+}
+
+void CMxExLD::PublishResultValue() {
+    std::optional<float> value;
+    {
+        std::lock_guard lock(testLock);
+        value = std::exchange(resultValue_, std::nullopt);
+    }
+    if (value)
+        app->Engine().PutF1(MX_VAR_LD_RESULT, *value);
+}
+
+void CMxExLD::SampleResponse(const tagMX_VAR& value) {
     if (!app->started.load() || app->stopping.load() || !running_ || ldState != -1)
         return;
     if (value.f1 == 0 && openMaximum_.f1 > 0) {
@@ -323,7 +338,7 @@ void CMxExLD::OnResponseValue(const tagMX_VAR& value) {
     if (value.f1 > openMaximum_.f1) {
         openCode = currentCode;
         openMaximum_ = value;
-        app->Engine().PutF1(MX_VAR_LD_RESULT, value.f1);
+        resultValue_ = value.f1;
         BuildStatTable();
     }
 }
@@ -336,7 +351,7 @@ void CMxExLD::CloseResponse() {
     WriteResponseTimes();
     FlushLog(true);
     openMaximum_ = tagMX_VAR{};
-    app->Engine().PutF1(MX_VAR_LD_RESULT, 0.0f);
+    resultValue_ = 0.0f;
 }
 
 void CMxExLD::ResetQuestionSlots() {
@@ -452,7 +467,7 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
         lock.lock();
     }
     CMxEngine21& engine = app->Engine();
-    OnResponseValue(tagMX_VAR{});
+    SampleResponse(tagMX_VAR{});
     std::string result;
     std::wstring report;
     if (!abort) {
@@ -487,7 +502,7 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
         WriteText(report, L"LD");
     }
     resultText_ = abort ? std::wstring() : mx::Utf8ToWide(result);
-    engine.PutStr(MX_VAR_LD_RESULT, resultText_.c_str(), 0);
+    const std::wstring verdict = resultText_;
     WriteText(L"\r\n\r\n######################## global result\r\nLD result\t" + resultText_ + L"\r\n",
               L"LD");
     if (db != nullptr)
@@ -504,12 +519,16 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
         app->testWarnings.clear();
     }
     running_ = false;
-    engine.PutI1(MX_VAR_LD_STARTED, 0);
     answers.clear();
     if (lock.owns_lock()) {
         lock.unlock();
         windowLock.unlock();
     }
+    // The engine's LD statistics answer these writes under their own lock and notify the test of their
+    // results from there: the test's locks are not held meanwhile.
+    PublishResultValue();
+    engine.PutStr(MX_VAR_LD_RESULT, verdict.c_str(), 0);
+    engine.PutI1(MX_VAR_LD_STARTED, 0);
     engine.PutI1(MX_VAR_STAT_RES_F9, 0);
     CMxExStat& stat = app->Stat();
     if (stat.adapters[0].IsStarted()) {
@@ -523,7 +542,7 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
     if (db != nullptr)
         db->StopSession(true);
     app->Measure().Reset();
-    return resultText_;
+    return verdict;
 }
 
 // ---- the report ----

@@ -222,6 +222,10 @@ private:
     void FlushLog(bool leadingBlankLines);
     void BuildStatTable();
     ResponseSample AddResponseSample(const tagMX_VAR& value);
+    // The response sampling under the test lock; the value for engine variable 126 waits in resultValue_
+    // until PublishResultValue writes it without the lock.
+    void SampleResponse(const tagMX_VAR& value);
+    void PublishResultValue();
     void ResetQuestionSlots();
     std::wstring LangText(const wchar_t* key);
     void ReplayAutoMarkers();
@@ -243,6 +247,7 @@ private:
     std::atomic<bool> running_{false};
     // Under the test lock.
     tagMX_VAR openMaximum_{};
+    std::optional<float> resultValue_;
     std::list<std::wstring> log_;
     int flushes_ = 0;
     std::wstring resultText_;
