@@ -3,8 +3,8 @@
 // settings of all cores unless the run was given up, and has the application stop the cores.
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExFrame.h"
+#include "platform/base/Beep.h"
 #include "platform/base/Clock.h"
-#include "platform/sound/SoundPlayer.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {

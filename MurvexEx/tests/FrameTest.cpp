@@ -279,7 +279,8 @@ TEST(FrameCommands, SimpleModeWhileSettingsAreLockedStoresNothing) {
     EXPECT_EQ(rig.environment.Store().GetDword(rig.Section(L"Settings"), L"bSimple"), 1u);
 }
 
-TEST(FrameCommands, UserInformationGoesToTheShellAndOnToTheFramework) {
+// The framework has no command of its own for it: the shell keeps the switch and clears the person's fields.
+TEST(FrameCommands, UserInformationIsSwitchedByTheShellAndClearsTheFrameworksPersonFields) {
     FrameRig rig;
     TestFrame& frame = rig.Create();
     rig.Start();
@@ -288,7 +289,6 @@ TEST(FrameCommands, UserInformationGoesToTheShellAndOnToTheFramework) {
     EXPECT_TRUE(mx::RouteCommand(frame, 44374));
     EXPECT_EQ(rig.environment.Store().GetDword(rig.Section(L"Settings"), L"userInfo"), 1u);
     EXPECT_EQ(core.framework.GetVar(MX_INFO_USERINFO_NAME, 0, mx::VT_BSTR, 1).bstrVal(), L"");
-    EXPECT_EQ(Count(rig.Handed(), 44374), 1);
     EXPECT_TRUE(StateOf(frame, 44374).checked);
 }
 

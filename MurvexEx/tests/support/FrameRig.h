@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +19,12 @@
 #include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/CMurvexExView.h"
+#include "MurvexEx/CNewVarEventMX.h"
 #include "MurvexEx/tests/support/AppEnvironment.h"
 #include "MurvexEx/tests/support/LogLines.h"
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/views/CMxExMenu.h"
 #include "platform/base/Clock.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/WindowTesting.h"
@@ -96,6 +101,29 @@ protected:
     }
 };
 
+// Hears one core's menu events, which the framework's command dispatcher sends before and after each command.
+class CommandRecorder : public CNewVarEventMX {
+public:
+    explicit CommandRecorder(int core) : core_(core) { Listen(); }
+    ~CommandRecorder() override { StopListening(); }
+    void OnNewVar(int id, int index) override {
+        if (id != MX_INFO_MENU || index >= CMxExMenu::kMenuEventIndexDone)
+            return;
+        std::lock_guard lock(mutex_);
+        ids_.push_back(index);
+    }
+    int GetCoreId() override { return core_; }
+    std::vector<int> Taken() {
+        std::lock_guard lock(mutex_);
+        return ids_;
+    }
+
+private:
+    const int core_;
+    std::mutex mutex_;
+    std::vector<int> ids_;
+};
+
 class FrameRig {
 public:
     explicit FrameRig(std::vector<std::wstring> tokens = {}, int cores = 1) {
@@ -108,6 +136,8 @@ public:
         app.CreateCores(1);
         app.CreateCores(-1);
         app.m_nStart = app.GetProfileInt(L"Start", L"nStart", 1);
+        for (int core = 0; core < static_cast<int>(app.m_cores.size()); ++core)
+            commands_.push_back(std::make_unique<CommandRecorder>(core));
         // The cores' stop lets their logs go; the test reads them after the close too.
         for (const auto& core : app.m_cores)
             logs_.push_back(core->Log());
@@ -147,9 +177,9 @@ public:
             Advance(100);
         EXPECT_NE(app.m_nSettingsReady, 0) << "the start completes";
     }
-    std::vector<int> Handed(int core = 0) {
-        return app.m_cores[static_cast<std::size_t>(core)]->framework.Hub()->menu.CommandsHanded();
-    }
+    // The framework commands a core has run since the rig was made: each runs between two menu events, the
+    // first with its id as the index.
+    std::vector<int> Handed(int core = 0) { return commands_[static_cast<std::size_t>(core)]->Taken(); }
     std::vector<std::wstring> LogLines(int core = 0) {
         return murvex::test::LogLines(*logs_[static_cast<std::size_t>(core)]);
     }
@@ -162,6 +192,7 @@ public:
     std::wstring Section(const wchar_t* name) { return SectionKey(app, name); }
 
 private:
+    std::vector<std::unique_ptr<CommandRecorder>> commands_;
     // The frame's start and close write many settings, each a durable write of the store: in memory they
     // cost nothing.
     mx::test::EnvScope memoryFolder_{"TMPDIR", std::filesystem::exists("/dev/shm")
