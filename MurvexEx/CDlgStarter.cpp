@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "MurvexEx/CMurvexExApp.h"
+#include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/LauncherLink.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"

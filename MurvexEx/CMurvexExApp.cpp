@@ -2,14 +2,18 @@
 // copies, the splash screen and the end of start-up.
 #include "MurvexEx/CMurvexExApp.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
 
+#include "MurvexEx/CCpuUsage.h"
 #include "MurvexEx/CDlgStarter.h"
+#include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMurvexExView.h"
 #include "MurvexEx/CMxHTTPStorage.h"
 #include "MurvexEx/CrashHandler.h"
 #include "MurvexEx/Version.h"
@@ -248,12 +252,8 @@ bool CMurvexExApp::InitProgram() {
         RegisterEventSource(EventSource());
         return false;
     }
-    endWatch_ = std::make_unique<mx::TerminationWatch>([this](int) {
-        // The orderly close of the frame, or of the start-up once the frame is there.
-        m_bEndRequested = true;
-        if (const mx::HWND frame = m_hFrame.load())
-            mx::PostMessage(frame, mx::WM_CLOSE);
-    });
+    endWatch_ = std::make_unique<mx::TerminationWatch>(
+        [this](int signal, pid_t sender) { OnEndRequest(signal, sender); });
 
     m_cores.reserve(kMaxCores);
     CreateCores(1);
@@ -279,18 +279,21 @@ bool CMurvexExApp::InitProgram() {
     const int starts = GetProfileInt(L"Settings", L"bStartOK", 2);
     m_bLastStartOK = starts >= 0;
     WriteProfileInt(L"Settings", L"bStartOK", starts - 1);
-    // SEAM (main frame issue): the check of the shell description files' fingerprint ("configVer") runs here.
+    CheckConfigVersion();
     m_nStart = GetProfileInt(L"Start", L"nStart", 1);
     std::error_code ignored;
     std::filesystem::current_path(mx::ToFsPath(GetProgramFolder()), ignored);
 
-    document_ = std::make_unique<CMurvexExDoc>();
-    m_pDoc = document_.get();
+    document_ = std::make_unique<CMurvexExDoc>(*this);
     frame_ = std::make_unique<CMurvexExFrame>(*this);
     if (!frame_->CreateFrame()) {
         m_nExitCode = 1;
         return false;
     }
+    mx::SetKeyHook([this](const mx::MSG& message) { return PreTranslateMessage(message); });
+    document_->OnNewDocument();
+    if (CMurvexExView* view = frame_->View())
+        view->OnInitialUpdate();
     if (m_cores[0]->framework.GetWindow() != nullptr)
         FinishStartup();
     else
@@ -299,9 +302,37 @@ bool CMurvexExApp::InitProgram() {
     return true;
 }
 
+void CMurvexExApp::OnEndRequest(int signal, pid_t sender) {
+    const bool orderly =
+        signal == SIGINT || (signal == SIGTERM && m_hLauncher.IsKnown() && sender == getppid());
+    const mx::HWND frame = m_hFrame.load();
+    if (frame == nullptr) {
+        int none = kEndNone;
+        m_nEndRequest.compare_exchange_strong(none, orderly ? kEndClose : kEndSession);
+        return;
+    }
+    mx::PostMessage(frame, orderly ? mx::WM_CLOSE : CMurvexExFrame::kEndOfSession);
+}
+
+bool CMurvexExApp::PreTranslateMessage(const mx::MSG& message) {
+    CoreRecord* core = CurrentCore();
+    mx::MSG copy = message;
+    if (core != nullptr && core->framework.PreTranslateMessage(&copy) != 0)
+        return true;
+    mx::MenuBar* bar = m_pFrame != nullptr ? m_pFrame->Menu().Bar() : nullptr;
+    return bar != nullptr && message.message == mx::WM_KEYDOWN &&
+           bar->OnKeyDown(static_cast<mx::UINT>(message.wParam));
+}
+
+void CMurvexExApp::StartCpuSampler() {
+    if (m_cpuSampler || !m_bCpuLoadRequested)
+        return;
+    m_cpuSampler = std::make_shared<std::thread>([this] { RunCpuSampler(m_bCpuLoadRequested, m_nCpuLoad); });
+}
+
 bool CMurvexExApp::RunLauncher() {
     CDlgStarter starter(*this);
-    endWatch_ = std::make_unique<mx::TerminationWatch>([&starter](int) { starter.Cancel(); });
+    endWatch_ = std::make_unique<mx::TerminationWatch>([&starter](int, pid_t) { starter.Cancel(); });
     starter.Run();
     endWatch_.reset();
     m_nExitCode = starter.ExitCode();

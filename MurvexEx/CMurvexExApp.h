@@ -30,6 +30,7 @@ class TerminationWatch;
 
 class CMurvexExDoc;
 class CMurvexExFrame;
+class CMurvexExView;
 
 // The most cores the program runs: room for them is kept before the first one is made.
 constexpr int kMaxCores = 100;
@@ -83,6 +84,20 @@ public:
     // The wait "/delay" asks for, in milliseconds: "0x" hexadecimal, a last "s" or "S" seconds.
     static std::uint64_t ParseDelay(const std::wstring& value);
 
+    // ---- the shell's description files ----
+    // The MD5 fingerprint of the files directly in the folder (32 upper-case hexadecimal digits): each file's
+    // upper-cased name, a zero byte and its bytes, in the order of the upper-cased names.
+    static std::wstring ConfigFingerprint(const std::wstring& folder);
+    // Stores a changed fingerprint of the edition's configuration folder as "configVer" and then drops the
+    // saved window layout.
+    void CheckConfigVersion();
+    // The saved layout tree of that name ("Workspace", "Property" or "Docking"), or all three for null.
+    void ResetSavedLayout(const wchar_t* name);
+
+    // ---- processor load ----
+    // The sampler thread, once: it runs until m_bCpuLoadRequested is cleared.
+    void StartCpuSampler();
+
     // ---- cores ----
     // Makes the missing cores up to count; a negative count stands for the configured number.
     void CreateCores(int count);
@@ -135,6 +150,7 @@ public:
     // ---- state other parts read ----
     CMurvexExDoc* m_pDoc = nullptr;
     CMurvexExFrame* m_pFrame = nullptr;
+    CMurvexExView* m_pView = nullptr;
     // The frame's window, for threads that post to it.
     std::atomic<mx::HWND> m_hFrame{nullptr};
     std::atomic<CoreRecord*> m_pCore{nullptr};
@@ -160,15 +176,23 @@ public:
     int m_nKillAfter = 0;
     std::shared_ptr<std::thread> m_cpuSampler;
     std::atomic<bool> m_bCpuLoadRequested{false};
-    std::atomic<long long> m_nCpuLoad{0};
+    // -1 until the sampler's first value.
+    std::atomic<long long> m_nCpuLoad{-1};
     int m_nAppLook = 0;
-    // A request to end (SIGTERM) that came before the frame existed.
-    std::atomic<bool> m_bEndRequested{false};
+    // A request to end that came before the frame existed: the launcher's orderly close, or the end of the
+    // desktop session.
+    enum EndRequest { kEndNone, kEndClose, kEndSession };
+    std::atomic<int> m_nEndRequest{kEndNone};
 
 private:
     // The write, unless settings are locked; a write re-arms the frame's timer that closes the section keys.
     bool WriteUnlessLocked(const std::function<bool()>& write);
     bool InitProgram();
+    // SIGTERM from the launcher and SIGINT close in order; SIGTERM from anyone else and SIGHUP end the
+    // desktop session.
+    void OnEndRequest(int signal, pid_t sender);
+    // The framework's accelerators and the hidden menu bar's F10 see every key first.
+    bool PreTranslateMessage(const mx::MSG& message);
     bool RunLauncher();
     void WaitForDataWriters();
     std::wstring EventSource() const;

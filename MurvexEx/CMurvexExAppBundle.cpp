@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "MurvexEx/CMurvexExApp.h"
+#include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -97,7 +98,8 @@ bool CMurvexExApp::LoadSettingsBundle(const std::wstring& path, bool restartNow,
             m_hLauncher.Send(LauncherLink::kBusy, 1);
         }
     }
-    // SEAM (main frame issue): the frame's pane pack refreshes here.
+    if (m_pFrame != nullptr)
+        m_pFrame->Panes().RefreshPanes();
     CloseSplash();
     if (countChanged) {
         // Nothing of the running configuration may overwrite what was just loaded while the program ends.

@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include "MurvexEx/CMurvexExApp.h"
+#include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMurvexExView.h"
 #include "MurvexEx/CMxHTTPStorage.h"
 #include "platform/base/Clock.h"
+#include "platform/sound/SoundPlayer.h"
+#include "platform/window/WindowSystem.h"
 
 namespace {
 
@@ -67,7 +71,14 @@ bool CMurvexExApp::SetCurrentCore(int index) {
     if (index == CurrentCoreIndex())
         return true;
     m_pCore = m_cores[static_cast<std::size_t>(index)].get();
-    // SEAM (main frame issue): the panes, the tab names of the view and the frame's pane pack refresh here.
+    // The shell's panes and windows follow the core.
+    if (m_pView != nullptr)
+        m_pView->UpdateTabs();
+    if (m_pFrame != nullptr) {
+        m_pFrame->Panes().UpdatePanes();
+        m_pFrame->Menu().Reload();
+    }
+    // SEAM (panes issue): the result panes and the overview follow the core here.
     return true;
 }
 
@@ -82,7 +93,8 @@ void CMurvexExApp::OnNewVar(int id, int) {
         if (used != static_cast<int>(m_cores.size()))
             m_bRestartAtExit = 1;
     }
-    // SEAM (main frame issue): MX_INFO_GRAPH_HIDE_ALL refreshes the frame's pane pack.
+    if (id == MX_INFO_GRAPH_HIDE_ALL && m_pFrame != nullptr && mx::IsGuiThread())
+        m_pFrame->Panes().RefreshPanes();
     if (current != nullptr && id == CurrentHttpStorageUrlId() && m_nSettingsReady != 0)
         SaveHttpStorageUrl(current->index);
     if (id == MX_INFO_LOCK_PWD || id == MX_INFO_LOCK_PWD1 || id == MX_INFO_LOCK_PWD_TIMEOUT) {
@@ -120,8 +132,10 @@ void CMurvexExApp::StopCores() {
     HaltCores();
     if (m_bCoresStopped)
         return;
-    // SEAM (main frame issue): the sound is stopped, the view's tabs removed and the overview window closed
-    // here.
+    mx::StopSound();
+    if (m_pView != nullptr && mx::IsGuiThread())
+        m_pView->RemoveAllTabs();
+    // SEAM (panes issue): the overview window closes here.
     for (const auto& core : m_cores) {
         if (core->started == 0)
             continue;

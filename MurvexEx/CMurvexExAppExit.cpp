@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "MurvexEx/CMurvexExApp.h"
+#include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"

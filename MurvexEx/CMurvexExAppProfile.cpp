@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "MurvexEx/CMurvexExApp.h"
+#include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
@@ -82,7 +83,6 @@ void CMurvexExApp::SaveWorkspace() {
     if (m_cmdInfo.Has(L"/measure") || IsSettingsWriteLocked())
         return;
     m_hLauncher.Send(LauncherLink::kBusy, 1);
-    // SEAM (main frame issue): the menu bar's state is saved below "Docking" here.
     for (const auto& core : m_cores)
         core->settings.MakeSave();
     m_hLauncher.Send(LauncherLink::kBusy, 0);
@@ -95,9 +95,7 @@ bool CMurvexExApp::DeleteRegistryTree(const std::wstring& key) {
 
 void CMurvexExApp::ResetLayout() {
     ++m_nShutdownRequest;
-    // SEAM (main frame issue): the docking manager's state of the default section is cleaned here.
-    DeleteRegistryTree(L"SOFTWARE\\" + m_strRegBase + L"\\MurvexEx\\Workspace");
-    DeleteRegistryTree(L"SOFTWARE\\" + m_strRegBase + L"\\MurvexEx\\Property");
+    ResetSavedLayout(nullptr);
     Restart(true);
 }
 

@@ -1,6 +1,7 @@
 #include "MurvexEx/CMurvexExDialogs.h"
 
 #include "MurvexEx/CMurvexExApp.h"
+#include "MurvexEx/CMurvexExDoc.h"
 #include "platform/base/Clock.h"
 #include "platform/window/WindowSystem.h"
 

@@ -1,3 +1,5 @@
+// The main frame's creation: the window at its saved place, the cores started one after the other and
+// paused, the bars, panes and tab view, and the start sequence that timer 1 runs.
 #include "MurvexEx/CMurvexExFrame.h"
 
 #include <algorithm>
@@ -5,58 +7,99 @@
 
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExDialogs.h"
-#include "MurvexEx/CrashHandler.h"
+#include "MurvexEx/CMurvexExDoc.h"
+#include "MurvexEx/CMurvexExView.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/window/DesktopMetrics.h"
+#include "platform/window/TopLevel.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
 
-constexpr mx::UINT_PTR kStartTimer = 1;
-constexpr mx::UINT_PTR kHousekeepingTimer = 3;
-constexpr mx::UINT_PTR kOpenSourcesTimer = 4;
-constexpr mx::UINT_PTR kCloseKeysTimer = 7;
-constexpr mx::UINT_PTR kCloseRequestTimer = 11;
-// A framework close request, handed from the announcing thread to the GUI thread.
-constexpr mx::UINT kCloseRequested = mx::WM_USER + 7;
 constexpr std::uint32_t kCoreStartSpacingMs = 2000;
-// How long the close waits for a session database to finish writing, telling the launcher meanwhile.
-constexpr std::uint64_t kDatabaseWaitMs = 600000;
-constexpr std::uint64_t kBusyReportMs = 10000;
+// The shell's own command, known to every core's symbol tables so that "menu.xml" can name it.
+constexpr int kSimpleMode = 32866;
+// The framework's named default set 99, applied at the first start of an installation.
+constexpr int kFirstStartDefaults = 44499;
+constexpr int kDefaultLook = 44075;
+const mx::RECT kDefaultPlacement{40, 40, 1064, 808};
+
+bool FileExists(const std::wstring& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(mx::ToFsPath(path), error);
+}
 
 } // namespace
 
 CMurvexExFrame::CMurvexExFrame(CMurvexExApp& app) : app_(app) {
     app_.m_pFrame = this;
+    app_.m_nAppLook = app_.GetProfileInt(L"Workspace", L"ApplicationLook", kDefaultLook);
+    for (const auto& core : app_.m_cores)
+        core->framework.AddId(kSimpleMode, L"ID_VIEW_SIMPLE");
+    RegisterCommands();
     Listen();
 }
 
 CMurvexExFrame::~CMurvexExFrame() {
     StopListening();
     Destroy();
+    dock_.reset();
+    panes_.DeletePanes();
+    second_.reset();
+    standard_.reset();
+    menu_.Destroy();
+    view_.reset();
     if (app_.m_pFrame == this)
         app_.m_pFrame = nullptr;
 }
 
+bool CMurvexExFrame::IsPlacementValid(int x, int y, int cx, int cy, int screenWidth, int screenHeight) {
+    return cx != 0 && cy != 0 && x < screenWidth && y < screenHeight && x + cx >= 0 && y + cy >= 0;
+}
+
 bool CMurvexExFrame::CreateFrame() {
-    std::wstring name, version;
-    CMurvexExApp::GetVersionText(name, version);
-    std::wstring caption = L"Murvex";
-    if (!app_.m_cores.empty())
-        if (CMxEngineExNS::CMxEngineExLangInterface* language = app_.m_cores[0]->framework.GetLang())
-            if (const wchar_t* text = language->Get(L"STR_FRAME_CAPTION", nullptr);
-                text != nullptr && *text != 0)
-                caption = text;
-    return CreateTopLevel(caption + L" [" + version + L"]", {40, 40, 1064, 808}, mx::WS_VISIBLE);
+    // The saved placement, before the window exists.
+    const mx::RECT screen = mx::GetDesktopMetrics().virtualScreen;
+    const int x = app_.GetProfileInt(L"Frame", L"frame_x", kDefaultPlacement.left);
+    const int y = app_.GetProfileInt(L"Frame", L"frame_y", kDefaultPlacement.top);
+    const int cx = app_.GetProfileInt(L"Frame", L"frame_cx", 0);
+    const int cy = app_.GetProfileInt(L"Frame", L"frame_cy", 0);
+    const bool placed =
+        IsPlacementValid(x, y, cx, cy, screen.right - screen.left, screen.bottom - screen.top);
+    const mx::RECT outer = placed ? mx::RECT{x, y, x + cx, y + cy} : kDefaultPlacement;
+    if (!CreateTopLevel(L"", outer, 0))
+        return false;
+    if (placed)
+        mx::MoveTopLevel(*this, outer);
+    if (placed && app_.GetProfileInt(L"Frame", L"frame_max", 0) != 0)
+        mx::MaximizeTopLevel(*this, true);
+    UpdateCaption();
+    // Shown once made, unless the start was given up meanwhile.
+    if (app_.m_nShutdownRequest == 0 && Handle() != nullptr)
+        Show(mx::SW_SHOW);
+    return Handle() != nullptr;
+}
+
+mx::HWND CMurvexExFrame::StartCore(CoreRecord& core) {
+    return core.framework.Start(Handle());
 }
 
 bool CMurvexExFrame::OnCreate() {
     app_.m_hFrame = Handle();
     mx::SetMainWindow(this);
+    view_ = std::make_unique<CMurvexExView>(app_);
+    if (!view_->Create(this, ClientRect(), mx::WS_CHILD | mx::WS_VISIBLE))
+        return false;
+    dock_ = std::make_unique<mx::DockManager>(*this);
+    dock_->SetCenter(*view_);
+    // The start sequence shows the frame whole.
+    mx::LockWindowUpdate(*this, true);
     for (std::size_t i = 0; i < app_.m_cores.size(); ++i) {
         CoreRecord& core = *app_.m_cores[i];
-        const mx::HWND window = core.framework.Start(Handle());
+        const mx::HWND window = StartCore(core);
         core.framework.PutVar(MX_FILTER_PAUSE, 0, mx::Variant::Int(mx::VT_I4, 1), 1);
         if (const std::shared_ptr<CMxLogStorage> log = core.Log())
             log->Start();
@@ -71,238 +114,177 @@ bool CMurvexExFrame::OnCreate() {
                 app_.m_nShutdownRequest = 1;
                 MX_REQUEST_LINE(app_, "ABORT");
             }
+            mx::LockWindowUpdate(*this, false);
             mx::PostMessage(Handle(), kForcedClose);
             return true;
         }
         core.started = 1;
     }
-    LayOutCores();
     if (!app_.IsSettingsWriteLocked())
         app_.WriteProfileInt(L"Start", L"nStart", app_.m_nStart + 1);
-    // SEAM (main frame issue): menu bar, toolbars, docking and the panes are made here.
+    if (!menu_.Create(*this) || !CreateBars())
+        return false;
     SetTimer(kStartTimer, 200);
-    SetTimer(kOpenSourcesTimer, 1000);
-    app_.m_hLauncher.Send(LauncherLink::kWindow,
-                          static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(Handle())));
-    // SEAM (main frame issue): "/measure_test" and "/noclose" set up the frame here.
+    SetTimer(kHeartbeatTimer, 100);
+    SendHeartbeat();
+    if (app_.m_cmdInfo.Has(L"/measure_test"))
+        SetTimer(kMeasureTestTimer, 20000);
+    // "/noclose" greys no close entry: the desktop gives programs no window menu here, and the frame's own
+    // close refuses the request instead (OnClose).
     app_.CloseSectionKeys();
-    if (app_.m_bEndRequested)
+    panes_.UpdatePanes();
+    switch (app_.m_nEndRequest.load()) {
+    case CMurvexExApp::kEndClose:
         mx::PostMessage(Handle(), mx::WM_CLOSE);
+        break;
+    case CMurvexExApp::kEndSession:
+        mx::PostMessage(Handle(), kEndOfSession);
+        break;
+    default:
+        break;
+    }
     return true;
 }
 
-void CMurvexExFrame::LayOutCores() {
-    // SEAM (main frame issue): the tab view shows one core per tab; until then every core's window fills the
-    // frame and the current core's lies on top.
-    const mx::RECT client = ClientRect();
-    for (const auto& core : app_.m_cores)
-        if (mx::Window* window = mx::Window::FromHandle(core->framework.GetWindow())) {
-            window->Move(client);
-            window->Show(core.get() == app_.CurrentCore() ? mx::SW_SHOW : mx::SW_HIDE);
-        }
+std::wstring CMurvexExFrame::StandardToolBarFile() const {
+    CoreRecord* core = app_.CurrentCore();
+    const wchar_t* base = core != nullptr ? core->framework.GetConfigBase() : nullptr;
+    if (base == nullptr)
+        return {};
+    const bool simple = app_.GetProfileInt(L"Settings", L"bSimple", 0) != 0;
+    return GetProgramFolder() + base + (simple ? L"\\toolbar_simple.xml" : L"\\toolbar.xml");
+}
+
+bool CMurvexExFrame::CreateBars() {
+    CoreRecord* core = app_.CurrentCore();
+    const wchar_t* base = core != nullptr ? core->framework.GetConfigBase() : nullptr;
+    const std::wstring standardFile = StandardToolBarFile();
+    if (FileExists(standardFile)) {
+        standard_ = std::make_unique<CMurvexExToolBar>(*this, kStandardToolBar);
+        standard_->LoadFromXml(standardFile);
+        standard_->Bar().SetWindowText(LanguageText(L"TOOLBAR_STANDARD"));
+    }
+    const std::wstring secondFile =
+        base != nullptr ? GetProgramFolder() + base + L"\\toolbarMX.xml" : std::wstring();
+    if (FileExists(secondFile)) {
+        second_ = std::make_unique<CMurvexExToolBar>(*this, kSecondToolBar);
+        second_->LoadFromXml(secondFile);
+        second_->Bar().SetWindowText(LanguageText(L"TOOLBAR_MX"));
+    }
+    if (standard_) {
+        mx::PaneInfo info;
+        info.name = L"ID_VIEW_MODE_TOOLBAR";
+        info.caption = standard_->Bar().WindowText();
+        info.side = mx::kDockTop;
+        info.toolbar = true;
+        dock_->AddToolBar(standard_->Bar(), info);
+    }
+    panes_.Load(nullptr);
+    panes_.CreatePanes(*this);
+    for (CPropertiesWndBase* pane : panes_.Panes()) {
+        mx::PaneInfo info;
+        info.name = pane->IdText();
+        info.caption = pane->WindowText();
+        info.shown = pane->IsVisibleFlag();
+        // SEAM (panes issue): the description gives each pane its side and size.
+        dock_->AddPane(*pane, info);
+    }
+    if (second_) {
+        mx::PaneInfo info;
+        info.name = L"ID_VIEW_MODE_TOOLBAR_MX";
+        info.caption = second_->Bar().WindowText();
+        info.side = mx::kDockLeft;
+        info.allowedSides = mx::kDockLeft;
+        info.toolbar = true;
+        dock_->AddToolBar(second_->Bar(), info);
+    }
+    dock_->Update();
+    return true;
+}
+
+void CMurvexExFrame::LayOutFrame() {
+    if (dock_)
+        dock_->Update();
 }
 
 void CMurvexExFrame::OnSize(int width, int height) {
     Window::OnSize(width, height);
-    LayOutCores();
+    LayOutFrame();
+    SavePlacement(false);
+}
+
+void CMurvexExFrame::UpdateCaption() {
+    std::wstring version = GetFrameworkVersionText();
+    version.erase(0, version.find_first_not_of(L' '));
+    version.erase(version.find_last_not_of(L' ') + 1);
+    std::wstring caption = LanguageText(L"STR_FRAME_CAPTION") + L" [" + version + L"]";
+    const std::wstring document = app_.m_pDoc != nullptr ? app_.m_pDoc->GetTitle() : std::wstring();
+    if (!document.empty())
+        caption = document + L" - " + caption;
+    SetWindowText(caption);
+}
+
+std::wstring CMurvexExFrame::LanguageText(const wchar_t* key) const {
+    CoreRecord* core = app_.CurrentCore();
+    CMxEngineExNS::CMxEngineExLangInterface* language = core != nullptr ? core->framework.GetLang() : nullptr;
+    const wchar_t* text = language != nullptr ? language->Get(key, nullptr) : nullptr;
+    // A key the language lacks shows itself.
+    return text != nullptr && *text != L'\0' ? text : key;
 }
 
 void CMurvexExFrame::FinishStartup() {
-    // SEAM (main frame issue): the menu bar is rebuilt from "menu.xml", the caption and the document's title
-    // are updated and each core's FTP and HTTP upload settings are loaded here.
+    menu_.Reload();
+    // SEAM (upload issue): each core's FTP and HTTP upload settings are loaded here.
 }
 
 void CMurvexExFrame::RefreshAfterLockChange() {
-    // SEAM (main frame issue): the pane pack refreshes here.
+    panes_.UpdatePanes();
     Invalidate(true);
     Update();
 }
 
 bool CMurvexExFrame::StartSequence() {
     if (restoring_ != 0) {
-        KillTimer(kStartTimer);
-        if (!CheckPassword(MX_INFO_START_PWD_OK)) {
-            ++app_.m_nShutdownRequest;
-            MX_REQUEST_LINE(app_, "ABORT");
-            mx::PostMessage(Handle(), kForcedClose);
+        panes_.RefreshPanes();
+        if (restoring_ == 1) {
+            KillTimer(kStartTimer);
+            if (!CheckPassword(MX_INFO_START_PWD_OK)) {
+                ++app_.m_nShutdownRequest;
+                MX_REQUEST_LINE(app_, "ABORT");
+                mx::PostMessage(Handle(), kForcedClose);
+            }
+            SetTimer(kStartTimer, 200);
+            view_->ActivateTab(-1, true);
+            view_->UpdateTabs();
+            --restoring_;
         }
-        SetTimer(kStartTimer, 200);
-        --restoring_;
         return false;
     }
     KillTimer(kStartTimer);
+    app_.ShowSplash();
     LoadWorkspace();
+    view_->UpdateTabs();
+    menu_.Reload();
     SetTimer(kHousekeepingTimer, 100);
     CoreRecord* current = app_.CurrentCore();
-    if (app_.m_nStart == 1 && current != nullptr)
-        current->framework.OnMenu(44499); // the named default set 99, on the first start
+    if (app_.m_nStart == 1 && current != nullptr) {
+        current->framework.OnMenu(kFirstStartDefaults);
+        CPropertiesWndBase* overview = panes_.FindPane(L"ID_INFO_WND_V4");
+        if (overview != nullptr && !overview->HasFlag(L"hidden"))
+            ShowPane(overview, true, false, false);
+    }
+    LayOutFrame();
     ++app_.m_nSettingsReady;
+    mx::LockWindowUpdate(*this, false);
+    RestorePlacement();
+    RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_ERASE | mx::RDW_UPDATENOW);
+    // SEAM (panes issue): the overview window opens here when its saved state says it was shown.
+    for (const int tab : {2, 1, 0})
+        view_->ActivateTab(tab, true);
     app_.CloseSplash();
     app_.CloseSectionKeys();
     app_.m_tStartDone = mx::GetTickCount64();
+    view_->ActivateTab(0, true);
+    view_->UpdateTabs();
     return true;
-}
-
-void CMurvexExFrame::LoadWorkspace() {
-    if (!app_.m_cmdInfo.Has(L"/load_config")) {
-        // SEAM (main frame issue): the saved engine state and the placement are restored here.
-        return;
-    }
-    const std::wstring file = app_.m_cmdInfo.Value(L"/load_config");
-    // Used once: a restart does not load the bundle again.
-    app_.m_cmdInfo.Remove(L"/load_config");
-    RefreshCrashRestart(app_);
-    std::error_code error;
-    if (file.empty() || !std::filesystem::is_regular_file(mx::ToFsPath(file), error))
-        return;
-    app_.CloseSectionKeys();
-    app_.WriteProfileBinary(L"Settings0", L"engineState", nullptr, 0);
-    app_.CloseSectionKeys();
-    try {
-        app_.LoadSettingsBundle(file, false, false);
-    } catch (const std::exception& failure) {
-        app_.WriteEventLog(-1, mx::EventType::Error, mx::Utf8ToWide(failure.what()));
-    }
-}
-
-void CMurvexExFrame::OpenSources() {
-    const CCmdl& line = app_.m_cmdInfo;
-    for (const auto& core : app_.m_cores) {
-        std::wstring source;
-        if (line.Has(L"/open"))
-            source = line.Value(L"/open");
-        else if (line.Has(L"/measure"))
-            source = line.Value(L"/measure");
-        else if (app_.m_bLastStartOK ||
-                 core->framework.GetVar(MX_INFO_CAMERA_LOCK, 0, mx::VT_INT, 1).intVal() != 0)
-            source = L"*"; // the core's configured source
-        app_.OpenDocumentInCore(core->index, source);
-    }
-    app_.CloseSectionKeys();
-}
-
-void CMurvexExFrame::OnTimer(mx::UINT_PTR id) {
-    if (app_.m_bClosing > 0)
-        return;
-    if (app_.m_nShutdownRequest != 0) {
-        KillTimer(id);
-        return;
-    }
-    switch (id) {
-    case kStartTimer:
-        if (StartSequence())
-            KillTimer(kStartTimer);
-        break;
-    case kHousekeepingTimer:
-        KillTimer(kHousekeepingTimer);
-        // SEAM (main frame issue): menu and database reloads, the restart question, the automatic settings
-        // lock, the result page, the camera and log checks and the CPU sampler run here.
-        if (app_.m_nKillAfter != 0 && app_.m_tStartDone != 0 &&
-            mx::GetTickCount64() - app_.m_tStartDone > static_cast<std::uint64_t>(app_.m_nKillAfter) * 1000) {
-            MX_REQUEST_LINE(app_, "KILL");
-            mx::SendMessage(Handle(), mx::WM_CLOSE);
-            return;
-        }
-        app_.m_hLauncher.Send(LauncherLink::kWindow,
-                              static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(Handle())));
-        SetTimer(kHousekeepingTimer, 100);
-        break;
-    case kOpenSourcesTimer:
-        if (restoring_ != 0 || app_.m_nSettingsReady == 0)
-            break;
-        KillTimer(kOpenSourcesTimer);
-        OpenSources();
-        break;
-    case kCloseKeysTimer:
-        KillTimer(kCloseKeysTimer);
-        app_.CloseSectionKeys();
-        break;
-    case kCloseRequestTimer: {
-        const bool writing = std::any_of(app_.m_cores.begin(), app_.m_cores.end(), [](const auto& core) {
-            CMxEngineExNS::CMxEngineExDatabaseInterface* database = core->framework.GetDB();
-            return core->started != 0 && database != nullptr && database->IsBusy();
-        });
-        if (!writing)
-            KillTimer(kCloseRequestTimer);
-        MX_REQUEST_LINE(app_, "CLOSE");
-        mx::PostMessage(Handle(), mx::WM_CLOSE);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void CMurvexExFrame::OnNewVar(int id, int) {
-    if (id == MX_INFO_CLOSE_RQST)
-        mx::PostMessage(Handle(), kCloseRequested);
-}
-
-mx::LRESULT CMurvexExFrame::OnMessage(mx::UINT message, mx::WPARAM wParam, mx::LPARAM lParam) {
-    switch (message) {
-    case kCloseRequested:
-        if (CoreRecord* current = app_.CurrentCore())
-            current->host.OnCloseRequest();
-        app_.HaltCores();
-        return 0;
-    case kForcedClose:
-        app_.m_hLauncher.Send(LauncherLink::kLeave, 1);
-        if (app_.m_bClosing > 0)
-            return 0;
-        if (app_.m_nShutdownRequest == 0) {
-            app_.m_nShutdownRequest = 1;
-            MX_REQUEST_LINE(app_, "CLOSE");
-        }
-        return mx::SendMessage(Handle(), mx::WM_CLOSE);
-    default:
-        return Window::OnMessage(message, wParam, lParam);
-    }
-}
-
-void CMurvexExFrame::OnClose() {
-    app_.HaltCores();
-    if (app_.m_bClosing == -1)
-        app_.m_bClosing = 0;
-    else if (app_.m_cmdInfo.Has(L"/noclose"))
-        return;
-    app_.m_bCpuLoadRequested = false;
-    app_.AcquireInstanceMutex(true);
-    KillTimer(kHousekeepingTimer);
-    if (app_.m_bClosing++ != 0)
-        return;
-    if (app_.m_nShutdownRequest == 0)
-        app_.ShowSplash();
-    // Sessions being written end first; the launcher hears meanwhile that the program is busy, not hung.
-    for (const auto& core : app_.m_cores) {
-        CMxEngineExNS::CMxEngineExDatabaseInterface* database = core->framework.GetDB();
-        if (database == nullptr || database->IsStarted() || database->IsAborted())
-            continue;
-        const std::uint64_t start = mx::GetTickCount64();
-        std::uint64_t reported = 0;
-        while (database->IsBusy() && mx::GetTickCount64() - start < kDatabaseWaitMs) {
-            if (reported == 0 || mx::GetTickCount64() - reported >= kBusyReportMs) {
-                app_.m_hLauncher.Send(LauncherLink::kBusy, 1);
-                reported = mx::GetTickCount64();
-            }
-            mx::Sleep(100);
-        }
-    }
-    MX_REQUEST_LINE(app_, "CLOSE");
-    app_.m_hLauncher.Send(app_.m_cmdInfo.Has(L"/measure") ? LauncherLink::kMeasured : LauncherLink::kLeave,
-                          0);
-    app_.m_hLauncher.Forget();
-    // SEAM (main frame issue): the placement, the panes, the workspace and the settings bundle are saved here
-    // when CanSaveState allows it.
-    Destroy();
-    app_.StopCores();
-}
-
-void CMurvexExFrame::OnDestroy() {
-    app_.AcquireInstanceMutex(true);
-    if (app_.m_bClosing == 0)
-        app_.StopCores();
-    app_.m_hFrame = nullptr;
-    mx::SetMainWindow(nullptr);
-    // The program runs as long as its main frame.
-    mx::QuitMessageLoop();
 }

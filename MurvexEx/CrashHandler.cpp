@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "MurvexEx/CMurvexExApp.h"
+#include "MurvexEx/CMurvexExDoc.h"
 #include "platform/base/Text.h"
 #include "platform/process/Signals.h"
 

@@ -16,6 +16,7 @@
 
 #include "MurvexEx/CDlgStarter.h"
 #include "MurvexEx/CMurvexExApp.h"
+#include "bench/FreshHome.h"
 #include "platform/base/System.h"
 #include "platform/base/Text.h"
 #include "platform/ipc/FrameSocket.h"
@@ -30,29 +31,6 @@ using Clock = std::chrono::steady_clock;
 std::string BinaryBeside(const char* name) {
     return (std::filesystem::path(mx::WideToUtf8(mx::GetExecutablePath())).parent_path() / name).string();
 }
-
-// A fresh settings store and runtime folder for every run, as a first start of the program has them.
-class FreshHome {
-public:
-    FreshHome() {
-        char pattern[] = "/tmp/mx_bench_XXXXXX";
-        folder_ = ::mkdtemp(pattern);
-        std::filesystem::create_directories(folder_ / "config");
-        std::filesystem::create_directories(folder_ / "run");
-        ::chmod((folder_ / "run").c_str(), 0700);
-        ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
-        mx::CloseRegistryRootsForTesting();
-    }
-    ~FreshHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-private:
-    std::filesystem::path folder_;
-};
 
 bool HaveDisplay(benchmark::State& state) {
     const char* display = std::getenv("DISPLAY");
@@ -79,7 +57,7 @@ void BM_ProgramStartToCoresStarted(benchmark::State& state) {
     const int cores = static_cast<int>(state.range(0));
     double memory = 0;
     for (auto _ : state) {
-        FreshHome home;
+        bench::FreshHome home;
         int ends[2];
         mx::MakeFrameSocketPair(ends);
         std::vector<std::string> argv{BinaryBeside("MurvexEx"), "/launcher", "3"};
@@ -133,7 +111,7 @@ BENCHMARK(BM_PlainWxFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMil
 void BM_KilledChildToNewChildRegistered(benchmark::State& state) {
     if (!HaveDisplay(state))
         return;
-    FreshHome home;
+    bench::FreshHome home;
     mx::StartWindowSystem(mx::WindowSystemChoice::Headless);
     CMurvexExApp app;
     app.m_strProgramPath = BinaryBeside("MurvexEx");

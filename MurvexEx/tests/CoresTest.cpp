@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/tests/support/AppEnvironment.h"
 #include "MurvexEx/tests/support/LogLines.h"
@@ -99,8 +100,7 @@ TEST_F(Cores, OnlyAnExistingCoreBecomesCurrent) {
 }
 
 TEST_F(Cores, TheNumberOfCoresInUseIsWrittenAndAsksForARestart) {
-    CMurvexExDoc document;
-    app.m_pDoc = &document;
+    CMurvexExDoc document(app);
     app.CreateCores(1);
     CoreRecord& core = *app.m_cores[0];
     const std::wstring settings = SectionKey(app, L"Settings");

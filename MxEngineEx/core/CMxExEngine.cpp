@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/MxMD5.h"
+#include "platform/base/MxMD5.h"
 #include "platform/base/Text.h"
 #include "platform/net/HttpClient.h"
 

@@ -1,5 +1,5 @@
 // MD5 against the test suite of RFC 1321, in the framework's text form and as the engine's raw digest.
-#include "MxEngineEx/core/MxMD5.h"
+#include "platform/base/MxMD5.h"
 
 #include <gtest/gtest.h>
 

@@ -25,6 +25,8 @@ struct ImageCodecs {
     static bool DecodeJpeg(FileData file, Image& image, std::string& error);
     static bool DecodeBmp(FileData file, Image& image, std::string& error);
     static bool DecodeGif(FileData file, Image& image, std::string& error);
+    // The icon of an icon file (".ico") nearest to wanted, as 32 bits with alpha.
+    static bool DecodeIco(FileData file, SIZE wanted, Image& image, std::string& error);
 
     static bool EncodePng(const Image& image, Bytes& file, std::string& error);
     static bool EncodeJpeg(const Image& image, Bytes& file, std::string& error);

@@ -1,7 +1,9 @@
-// The requests to end through a signalfd read by a thread, woken for its end by an eventfd; the fatal faults
-// through sigaction with SA_RESETHAND, so that raising the signal again after the handler ends the process.
+// The requests to end through a signalfd read by a thread, woken for its end by an eventfd (and through a
+// pipe for the requests a thread that does not block them takes); the fatal faults through sigaction with
+// SA_RESETHAND, so that raising the signal again after the handler ends the process.
 #include "platform/process/Signals.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -29,6 +31,25 @@ sigset_t TerminationSet() {
 
 std::atomic<FatalSignalHandler> g_fatalHandler{nullptr};
 
+// Libraries may start threads of their own before main blocks the requests to end (a JavaScript engine's
+// heap helpers, for one), and such a thread would take a request with the default action. A request delivered
+// to a thread that does not block it runs this handler instead, which passes it on through a pipe that the
+// watch reads beside the signalfd.
+struct PassedRequest {
+    int signal;
+    pid_t sender;
+};
+int g_passedRequests[2] = {-1, -1};
+
+void OnUnblockedRequest(int signal, siginfo_t* info, void*) {
+    const int saved = errno;
+    const PassedRequest request{signal, info != nullptr ? info->si_pid : 0};
+    // A full pipe drops the request: many are pending already.
+    if (::write(g_passedRequests[1], &request, sizeof request) < 0) {
+    }
+    errno = saved;
+}
+
 void OnFatalSignal(int signal) {
     if (FatalSignalHandler handler = g_fatalHandler.load())
         handler(signal);
@@ -42,11 +63,19 @@ void OnFatalSignal(int signal) {
 void BlockTerminationSignals() {
     const sigset_t set = TerminationSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (g_passedRequests[0] >= 0 || ::pipe2(g_passedRequests, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_sigaction = OnUnblockedRequest;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigfillset(&action.sa_mask);
+    for (int signal : kTerminationSignals)
+        ::sigaction(signal, &action, nullptr);
 }
 
-TerminationWatch::TerminationWatch(std::function<void(int)> onSignal) {
+TerminationWatch::TerminationWatch(std::function<void(int, pid_t)> onSignal) {
     const sigset_t set = TerminationSet();
-    signals_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+    signals_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     if (signals_ < 0 || stop_ < 0) {
         if (signals_ >= 0)
@@ -58,17 +87,27 @@ TerminationWatch::TerminationWatch(std::function<void(int)> onSignal) {
     }
     thread_ = std::thread([this, onSignal = std::move(onSignal)] {
         while (true) {
-            pollfd ready[2] = {{signals_, POLLIN, 0}, {stop_, POLLIN, 0}};
-            if (::poll(ready, 2, -1) < 0) {
+            pollfd ready[3] = {{signals_, POLLIN, 0}, {stop_, POLLIN, 0}, {g_passedRequests[0], POLLIN, 0}};
+            if (::poll(ready, g_passedRequests[0] >= 0 ? 3 : 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
             if ((ready[1].revents & POLLIN) != 0)
                 return;
-            signalfd_siginfo info{};
-            if (::read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-                onSignal(static_cast<int>(info.ssi_signo));
+            // Both are read without waiting: a request the signalfd announced may go to a thread that does
+            // not block it before the read, and then comes through the pipe.
+            if ((ready[0].revents & POLLIN) != 0) {
+                signalfd_siginfo info{};
+                if (::read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                    onSignal(static_cast<int>(info.ssi_signo), static_cast<pid_t>(info.ssi_pid));
+            }
+            if ((ready[2].revents & POLLIN) != 0) {
+                PassedRequest request{};
+                if (::read(g_passedRequests[0], &request, sizeof request) ==
+                    static_cast<ssize_t>(sizeof request))
+                    onSignal(request.signal, request.sender);
+            }
         }
     });
 }

@@ -2,21 +2,24 @@
 // the answer may do anything, and a handler of fatal faults that runs on a stack of its own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <thread>
 
 namespace mx {
 
 // Blocks the requests to end in the calling thread; threads started afterwards inherit that. Call it first in
-// main, before any thread starts, so that no thread takes a request with the default action (the end of the
-// process) instead of the watch.
+// main. A thread started before it (by a library as it loads) takes a request with a handler that passes it
+// on to the watch, never with the default action (the end of the process).
 void BlockTerminationSignals();
 
-// Calls onSignal with the signal's number, on a thread of its own, for every request to end that arrives
-// while the watch lives. Needs BlockTerminationSignals.
+// Calls onSignal with the signal's number and the process id of its sender (0 when the kernel sent it), on a
+// thread of its own, for every request to end that arrives while the watch lives. Needs
+// BlockTerminationSignals.
 class TerminationWatch {
 public:
-    explicit TerminationWatch(std::function<void(int)> onSignal);
+    explicit TerminationWatch(std::function<void(int signal, pid_t sender)> onSignal);
     ~TerminationWatch();
     TerminationWatch(const TerminationWatch&) = delete;
     TerminationWatch& operator=(const TerminationWatch&) = delete;

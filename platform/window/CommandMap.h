@@ -17,6 +17,7 @@ struct CommandUI {
     bool enabled = true;
     bool checked = false;
     std::optional<std::wstring> text; // set when the handler names the command
+    bool remove = false;              // a menu item leaves the menu that shows it
 };
 
 class CommandMap {

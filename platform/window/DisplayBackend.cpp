@@ -17,6 +17,7 @@
 #include <wx/sizer.h>
 #include <wx/textentry.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -285,6 +286,11 @@ public:
         return native_ != nullptr ? native_->GetContentScaleFactor() : 1.0;
     }
     void* NativeHandle() const override { return native_; }
+    void FollowNativeLayout(bool follow) override { followsNative_ = follow; }
+    void SetTitle(const std::wstring& title) override {
+        if (auto* frame = dynamic_cast<wxTopLevelWindow*>(native_))
+            frame->SetTitle(wxString(title));
+    }
 
 private:
     // The handlers reach the layer window through its handle, so that a native window that outlives its
@@ -301,12 +307,31 @@ private:
                 Present(dc, window->Picture());
             }
         });
-        native->Bind(wxEVT_SIZE, [native, handle, topLevel](wxSizeEvent& event) {
+        NativePeer* peer = this;
+        native->Bind(wxEVT_SIZE, [native, handle, topLevel, peer](wxSizeEvent& event) {
             event.Skip();
             Window* window = WindowCore::Get().Find(handle);
-            if (window != nullptr && topLevel) {
+            if (window == nullptr)
+                return;
+            if (topLevel) {
                 const wxSize client = native->GetClientSize();
                 WindowCore::Get().NativeResized(*window, client.x, client.y);
+            } else if (peer->followsNative_) {
+                // Docking panes and notebook pages are laid out by the toolkit.
+                const wxRect bounds = native->GetRect();
+                WindowCore::Get().NativeMoved(
+                    *window, {bounds.x, bounds.y, bounds.x + bounds.width, bounds.y + bounds.height});
+            }
+        });
+        native->Bind(wxEVT_MOVE, [native, handle, topLevel, peer](wxMoveEvent& event) {
+            event.Skip();
+            if (topLevel) {
+                PostMessage(handle, WM_MOVE);
+            } else if (Window* window = WindowCore::Get().Find(handle);
+                       window != nullptr && peer->followsNative_) {
+                const wxRect bounds = native->GetRect();
+                WindowCore::Get().NativeMoved(
+                    *window, {bounds.x, bounds.y, bounds.x + bounds.width, bounds.y + bounds.height});
             }
         });
         native->Bind(wxEVT_CLOSE_WINDOW, [handle](wxCloseEvent& event) {
@@ -366,6 +391,7 @@ private:
 
     HWND handle_;
     bool topLevel_;
+    bool followsNative_ = false;
     wxWindow* native_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 
 #include <wx/filedlg.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -41,8 +42,18 @@ std::vector<std::wstring_view> Split(std::wstring_view text, wchar_t separator) 
     }
 }
 
+// A chosen name without an extension takes the default one.
+std::wstring WithExtension(std::wstring path, std::wstring_view extension) {
+    const std::size_t name = path.find_last_of(L"/\\");
+    const std::size_t dot = path.find_last_of(L'.');
+    if (!extension.empty() && (dot == std::wstring::npos || (name != std::wstring::npos && dot < name)))
+        path += L"." + std::wstring(extension);
+    return path;
+}
+
 std::optional<std::wstring> ShowOnDisplay(FileDialogKind kind, const std::vector<FileFilter>& filters,
-                                          DWORD flags, Window* owner) {
+                                          DWORD flags, Window* owner, std::wstring_view initialPath,
+                                          std::wstring_view defaultExtension) {
     std::wstring wildcard;
     for (const FileFilter& filter : filters) {
         if (!wildcard.empty())
@@ -54,12 +65,19 @@ std::optional<std::wstring> ShowOnDisplay(FileDialogKind kind, const std::vector
     long style = kind == FileDialogKind::Open ? wxFD_OPEN : wxFD_SAVE;
     if (kind == FileDialogKind::Open && (flags & OFN_FILEMUSTEXIST) != 0)
         style |= wxFD_FILE_MUST_EXIST;
-    wxFileDialog dialog(NativeOwner(owner), wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
+    if (kind == FileDialogKind::Save && (flags & OFN_OVERWRITEPROMPT) != 0)
+        style |= wxFD_OVERWRITE_PROMPT;
+    std::wstring initial(initialPath);
+    std::replace(initial.begin(), initial.end(), L'\\', L'/');
+    const std::size_t slash = initial.find_last_of(L'/');
+    const std::wstring folder = slash != std::wstring::npos ? initial.substr(0, slash + 1) : std::wstring();
+    const std::wstring name = slash != std::wstring::npos ? initial.substr(slash + 1) : initial;
+    wxFileDialog dialog(NativeOwner(owner), wxFileSelectorPromptStr, wxString(folder), wxString(name),
                         wildcard.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : wxString(wildcard),
                         style);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
-    return dialog.GetPath().ToStdWstring();
+    return WithExtension(dialog.GetPath().ToStdWstring(), defaultExtension);
 }
 
 } // namespace
@@ -79,16 +97,20 @@ std::vector<FileFilter> ParseFileFilter(std::wstring_view filter) {
 }
 
 std::optional<std::wstring> ShowFileDialog(FileDialogKind kind, std::wstring_view filter, DWORD flags,
-                                           Window* owner) {
+                                           Window* owner, std::wstring_view initialPath,
+                                           std::wstring_view defaultExtension) {
     if (!IsGuiThread())
         return std::nullopt;
     std::vector<FileFilter> filters = ParseFileFilter(filter);
     if (CurrentWindowSystem() == WindowSystemKind::Display)
-        return ShowOnDisplay(kind, filters, flags, owner);
+        return ShowOnDisplay(kind, filters, flags, owner, initialPath, defaultExtension);
     DialogsShown& dialogs = Shown();
     std::lock_guard guard(dialogs.lock);
-    dialogs.shown.push_back({kind, std::move(filters), flags});
-    return dialogs.answer;
+    dialogs.shown.push_back(
+        {kind, std::move(filters), flags, std::wstring(initialPath), std::wstring(defaultExtension)});
+    if (!dialogs.answer)
+        return std::nullopt;
+    return WithExtension(*dialogs.answer, defaultExtension);
 }
 
 namespace testing {

@@ -18,6 +18,7 @@ namespace mx {
 
 // Dialog flags as the system's dialogs take them; the layer's dialogs always look the desktop's way.
 constexpr DWORD OFN_READONLY = 0x00000001;
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
 constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
@@ -37,9 +38,12 @@ enum class FileDialogKind { Open, Save };
 
 // A modal dialog over owner (or the program's main window); the chosen path, nothing when cancelled or when
 // the caller is not on the GUI thread. OFN_FILEMUSTEXIST (open) and OFN_PATHMUSTEXIST (save) make the
-// dialog refuse a name that does not exist, or a folder that does not.
+// dialog refuse a name that does not exist, or a folder that does not; OFN_OVERWRITEPROMPT makes a save
+// over an existing file ask first. The dialog opens at initialPath (a folder ends in "/" or a backslash), and
+// a chosen name without an extension gets defaultExtension.
 std::optional<std::wstring> ShowFileDialog(FileDialogKind kind, std::wstring_view filter, DWORD flags,
-                                           Window* owner);
+                                           Window* owner, std::wstring_view initialPath = {},
+                                           std::wstring_view defaultExtension = {});
 
 namespace testing {
 
@@ -47,6 +51,8 @@ struct FileDialogShown {
     FileDialogKind kind;
     std::vector<FileFilter> filters;
     DWORD flags;
+    std::wstring initialPath;
+    std::wstring defaultExtension;
 };
 // What the next dialogs without a display answer: a path, or nothing for Cancel.
 void SetFileDialogAnswer(std::optional<std::wstring> path);

@@ -1,3 +1,4 @@
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -15,6 +16,7 @@ namespace {
 struct MessageBoxes {
     std::mutex lock;
     int answer = 0;
+    std::function<int(const testing::MessageBoxShown&)> script;
     std::vector<testing::MessageBoxShown> shown;
 };
 
@@ -84,10 +86,19 @@ public:
     bool PaintsFromQueue() const override { return true; }
     int MessageBox(Window*, std::wstring_view text, std::wstring_view caption, UINT type) override {
         MessageBoxes& boxes = Boxes();
+        std::function<int(const testing::MessageBoxShown&)> script;
+        testing::MessageBoxShown box{std::wstring(text), std::wstring(caption), type, 0};
+        {
+            std::lock_guard guard(boxes.lock);
+            script = boxes.script;
+            box.answer = boxes.answer != 0 ? boxes.answer : FirstButton(type);
+        }
+        // The script runs outside the lock: the box stays open while it lets time pass.
+        if (script)
+            box.answer = script(box);
         std::lock_guard guard(boxes.lock);
-        const int answer = boxes.answer != 0 ? boxes.answer : FirstButton(type);
-        boxes.shown.push_back({std::wstring(text), std::wstring(caption), type, answer});
-        return answer;
+        boxes.shown.push_back(box);
+        return box.answer;
     }
     void ShowSplash(const Image&) override {}
     void CloseSplash() override {}
@@ -155,6 +166,11 @@ void SetKeyDown(UINT virtualKey, bool down) {
 void SetMessageBoxAnswer(int answer) {
     std::lock_guard guard(Boxes().lock);
     Boxes().answer = answer;
+}
+
+void SetMessageBoxScript(std::function<int(const MessageBoxShown&)> script) {
+    std::lock_guard guard(Boxes().lock);
+    Boxes().script = std::move(script);
 }
 
 std::vector<MessageBoxShown> TakeMessageBoxesShown() {

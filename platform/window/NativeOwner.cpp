@@ -19,4 +19,17 @@ wxWindow* NativeOwner(Window* owner) {
     return wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
 }
 
+wxWindow* NativeWindow(Window& window) {
+    if (window.Handle() == nullptr)
+        return nullptr;
+    WindowPeer* peer = WindowCore::Get().PeerOf(window);
+    return peer != nullptr ? static_cast<wxWindow*>(peer->NativeHandle()) : nullptr;
+}
+
+void FollowNativeLayout(Window& window, bool follow) {
+    if (window.Handle() != nullptr)
+        if (WindowPeer* peer = WindowCore::Get().PeerOf(window))
+            peer->FollowNativeLayout(follow);
+}
+
 } // namespace mx

@@ -11,4 +11,10 @@ class Window;
 // a display. GUI thread.
 wxWindow* NativeOwner(Window* owner);
 
+// The window's own toolkit window, for the toolkit's docking manager and notebook; null without a display or
+// a window. GUI thread.
+wxWindow* NativeWindow(Window& window);
+// Lets the toolkit lay the child window out (see WindowPeer::FollowNativeLayout).
+void FollowNativeLayout(Window& window, bool follow);
+
 } // namespace mx

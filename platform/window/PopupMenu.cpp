@@ -33,16 +33,21 @@ int TrackOnDisplay(const std::vector<PopupMenu::Item>& items, POINT point, Windo
     // The menu opens over the foreground window, as the desktop's own menus do.
     if (wxWindow* top = wxGetTopLevelParent(native))
         top->Raise();
+    // The toolkit takes item ids below 32767 only: an item's is its place in the menu.
+    constexpr int kFirstNativeId = wxID_HIGHEST + 1;
     wxMenu menu;
-    for (const PopupMenu::Item& item : items) {
-        if (item.checked)
-            menu.AppendCheckItem(item.id, wxString(item.text))->Check(true);
+    for (std::size_t n = 0; n < items.size(); ++n) {
+        const int id = kFirstNativeId + static_cast<int>(n);
+        if (items[n].checked)
+            menu.AppendCheckItem(id, wxString(items[n].text))->Check(true);
         else
-            menu.Append(item.id, wxString(item.text));
+            menu.Append(id, wxString(items[n].text));
     }
     const int chosen =
         native->GetPopupMenuSelectionFromUser(menu, native->ScreenToClient(wxPoint(point.x, point.y)));
-    return chosen == wxID_NONE ? 0 : chosen;
+    const int index = chosen - kFirstNativeId;
+    return index >= 0 && index < static_cast<int>(items.size()) ? items[static_cast<std::size_t>(index)].id
+                                                                : 0;
 }
 
 } // namespace

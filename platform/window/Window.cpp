@@ -96,6 +96,12 @@ void Window::DestroyWindow(bool notify) {
     destroying_ = false;
 }
 
+void Window::SetWindowText(std::wstring_view text) {
+    text_ = text;
+    if (peer_ && topLevel_ && WindowCore::Get().IsGuiThread())
+        peer_->SetTitle(text_);
+}
+
 Window* Window::FromHandle(HWND handle) {
     return WindowCore::Get().Find(handle);
 }

@@ -51,8 +51,9 @@ public:
     static Window* FromHandle(HWND handle);
 
     int Id() const { return id_; }
-    // The window's text: the title of a top-level window, the caption a host shows for a child window.
-    void SetWindowText(std::wstring_view text) { text_ = text; }
+    // The window's text: the title of a top-level window (on the screen too), the caption a host shows for a
+    // child window.
+    void SetWindowText(std::wstring_view text);
     const std::wstring& WindowText() const { return text_; }
     Window* Parent() const { return parent_; }
     const std::vector<Window*>& Children() const { return children_; }

@@ -41,6 +41,11 @@ public:
     virtual void SetFocus() = 0;
     // Device pixels per layer pixel on the window's display.
     virtual double ContentScale() const = 0;
+    // True: the toolkit lays the child window out (a docking pane, a notebook page) and the layer window
+    // takes the place and size it gives.
+    virtual void FollowNativeLayout(bool) {}
+    // The title of a top-level window.
+    virtual void SetTitle(const std::wstring&) {}
     // The toolkit's own window (a wxWindow*) for the layer's dialogs and menus; null without one.
     virtual void* NativeHandle() const { return nullptr; }
 };

@@ -416,7 +416,14 @@ void WindowCore::DeliverMouse(Window& window, const MouseEvent& event) {
             window.peer_->SetToolTip(window.toolTip_);
         }
     }
-    window.OnMouse(event);
+    if (window.OnMouse(event) || event.action != MouseAction::RightUp)
+        return;
+    const POINT screen = window.ClientToScreen(event.point);
+    const LPARAM where = MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
+    const HWND clicked = window.Handle();
+    for (Window* target = &window; target != nullptr && Exists(clicked); target = target->Parent())
+        if (Deliver(*target, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(clicked), where) != 0)
+            return;
 }
 
 bool WindowCore::DeliverKey(const MSG& message) {
@@ -441,6 +448,17 @@ void WindowCore::NativeResized(Window& window, int width, int height) {
     window.rect_.bottom = rect.top + height;
     window.OnSize(width, height);
     window.Invalidate(true);
+}
+
+void WindowCore::NativeMoved(Window& window, const RECT& rect) {
+    const RECT old = window.rect_;
+    if (old.left == rect.left && old.top == rect.top && old.right == rect.right && old.bottom == rect.bottom)
+        return;
+    window.rect_ = rect;
+    if (old.right - old.left != rect.right - rect.left || old.bottom - old.top != rect.bottom - rect.top) {
+        window.OnSize(rect.right - rect.left, rect.bottom - rect.top);
+        window.Invalidate(true);
+    }
 }
 
 bool WindowCore::RunQueue(const std::function<bool()>& done, std::uint32_t timeoutMs) {

@@ -76,6 +76,9 @@ public:
     bool DeliverKey(const MSG& message);
     void SetKeyHook(std::function<bool(const MSG&)> hook);
     void NativeResized(Window& window, int width, int height);
+    // A child window that the toolkit moved itself (docking panes, notebook pages): rect in its native
+    // parent's client coordinates.
+    void NativeMoved(Window& window, const RECT& rect);
 
     // The loop of a window system without a loop of its own.
     bool RunQueue(const std::function<bool()>& done, std::uint32_t timeoutMs);

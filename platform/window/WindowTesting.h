@@ -36,6 +36,9 @@ struct MessageBoxShown {
 // and keeps a record of each.
 void SetMessageBoxAnswer(int answer);
 std::vector<MessageBoxShown> TakeMessageBoxesShown();
+// While set, the script stands for the user of every headless message box: it runs while the box is open
+// (it may let time pass and messages run meanwhile) and answers for it. An empty script removes it.
+void SetMessageBoxScript(std::function<int(const MessageBoxShown&)> script);
 
 // Runs for every dialog box shown modally, once the box is made and before its loop waits: a test types into
 // it and clicks its buttons there. An empty hook removes it.

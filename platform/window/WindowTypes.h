@@ -31,16 +31,25 @@ constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
 // Messages that travel through the layer's queue or through SendMessage. Mouse input reaches windows as
 // MouseEvent records instead. WM_SIZE (SIZE_RESTORED, width and height in the low and high words of lParam)
 // calls OnSize without moving the window.
+constexpr UINT WM_MOVE = 0x0003; // a top-level window moved on the screen (posted)
 constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_NOTIFY = 0x004E; // a control tells its parent: wParam the control's id, lParam the code
+// A right click that its window left alone asks for a context menu, from that window up through its parents
+// until one answers non-zero: wParam the clicked window's handle, lParam the point on the screen (x in the
+// low, y in the high word, each signed).
+constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_KEYDOWN = 0x0100;
 // A typed character (wParam) for the window with the keyboard focus, after the key hook let its key pass:
 // letters as typed, VK_BACK, VK_TAB, VK_RETURN and VK_ESCAPE as those codes.
 constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
+// A slider tells its parent (sent): the TB_ code in the low word of wParam, the position in the high word,
+// the slider's handle in lParam.
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_USER = 0x0400; // private messages are WM_USER + n
 
 // A message as the key hook sees it (and as Windows' MSG holds it); time in milliseconds of the tick count.
@@ -73,6 +82,7 @@ constexpr UINT VK_DOWN = 0x28;
 constexpr UINT VK_DELETE = 0x2E;
 constexpr UINT VK_NUMPAD0 = 0x60;
 constexpr UINT VK_F1 = 0x70;
+constexpr UINT VK_F10 = 0x79;
 
 // Window styles: WS_VISIBLE is honoured; the others are accepted and change nothing, because child windows
 // here always clip their children and siblings.
@@ -80,6 +90,8 @@ constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
 constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
+// The style bit of a maximised top-level window (as the placement stores it).
+constexpr DWORD WS_MAXIMIZE = 0x01000000;
 
 // Show commands.
 constexpr int SW_HIDE = 0;

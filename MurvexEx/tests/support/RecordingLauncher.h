@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MurvexEx/tests/support/AppEnvironment.h"
+#include "platform/base/Clock.h"
 #include "platform/ipc/FrameSocket.h"
 
 namespace murvex::test {
@@ -27,7 +28,7 @@ public:
             while (mx::ReceiveFrame(fd_, frame, nullptr, -1) == mx::ReceiveStatus::Received) {
                 std::lock_guard guard(lock_);
                 reports.push_back({frame.code, frame.value, store_.EnumValues(SectionKey(app_, L"Settings")),
-                                   store_.KeyExists(SectionKey(app_, L"0\\Settings"))});
+                                   store_.KeyExists(SectionKey(app_, L"0\\Settings")), mx::GetTickCount64()});
                 mx::SendFrame(fd_, {frame.code, 0});
             }
         });
@@ -42,6 +43,7 @@ public:
         std::int64_t code, value;
         std::vector<std::wstring> settings;
         bool coreSettingsSaved;
+        std::uint64_t tick; // on the clock, when it came
     };
     std::vector<Seen> Take() {
         std::lock_guard guard(lock_);

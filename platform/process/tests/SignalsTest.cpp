@@ -18,19 +18,55 @@ namespace {
 TEST(SignalsTest, RequestsToEndReachTheWatchThreadAndNotTheDefaultAction) {
     BlockTerminationSignals();
     std::atomic<int> taken{0};
+    std::atomic<pid_t> sender{0};
     {
-        TerminationWatch watch([&](int signal) { taken = signal; });
+        TerminationWatch watch([&](int signal, pid_t from) {
+            sender = from;
+            taken = signal;
+        });
         ASSERT_TRUE(watch.Active());
         kill(getpid(), SIGTERM);
         for (int wait = 0; wait < 5000 && taken == 0; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(taken, SIGTERM);
+        EXPECT_EQ(sender, getpid()) << "the sender is known";
         taken = 0;
         kill(getpid(), SIGHUP);
         for (int wait = 0; wait < 5000 && taken == 0; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(taken, SIGHUP);
     }
+}
+
+TEST(SignalsTest, ARequestTakenByAThreadThatDoesNotBlockItStillReachesTheWatch) {
+    BlockTerminationSignals();
+    std::atomic<int> taken{0};
+    std::atomic<pid_t> sender{0};
+    TerminationWatch watch([&](int signal, pid_t from) {
+        sender = from;
+        taken = signal;
+    });
+    ASSERT_TRUE(watch.Active());
+    // As a thread a library starts before main blocks the requests: it takes them itself.
+    std::atomic<bool> unblocked{false}, done{false};
+    std::thread library([&] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        unblocked = true;
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!unblocked)
+        std::this_thread::yield();
+    ASSERT_EQ(pthread_kill(library.native_handle(), SIGTERM), 0);
+    for (int wait = 0; wait < 5000 && taken == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    done = true;
+    library.join();
+    EXPECT_EQ(taken, SIGTERM) << "the process lives on and the watch has the request";
+    EXPECT_EQ(sender, getpid());
 }
 
 int g_report = -1;

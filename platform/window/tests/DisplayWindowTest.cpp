@@ -11,6 +11,7 @@
 
 #include "platform/draw/tests/DrawTestSupport.h"
 #include "platform/window/Dialog.h"
+#include "platform/window/Notebook.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/tests/ProbeWindow.h"
 
@@ -158,6 +159,26 @@ TEST_F(OnDisplay, WindowsGoWhileTheirMessagesAndPaintsAreStillQueued) {
     EXPECT_TRUE(RunMessageLoopUntil([&] { return host.Handle() == nullptr; }, kPatienceMs));
     EXPECT_FALSE(IsWindow(handle));
     EXPECT_EQ(host.Count("host close"), 1);
+}
+
+TEST_F(OnDisplay, PagesOutliveTheirNotebookAndGoLater) {
+    // The frame's close destroys the notebook before the pages that were its tabs: their own end must not
+    // reach the notebook that has gone.
+    ProbeWindow first, second;
+    ASSERT_TRUE(first.Create(&host, {0, 0, 10, 10}));
+    ASSERT_TRUE(second.Create(&host, {0, 0, 10, 10}));
+    {
+        Notebook book;
+        ASSERT_TRUE(book.Create(&host, {0, 0, 300, 200}, 1));
+        book.AddPage(first, L"one");
+        book.AddPage(second, L"two");
+        EXPECT_EQ(book.PageCount(), 2);
+        book.Destroy();
+    }
+    first.Destroy();
+    second.Destroy();
+    EXPECT_FALSE(IsWindow(first.Handle()));
+    EXPECT_TRUE(IsWindow(host.Handle()));
 }
 
 TEST_F(OnDisplay, DesktopServices) {

@@ -12,15 +12,15 @@
 namespace mx {
 namespace {
 
-class MenusAndFileDialogs : public ::testing::Test {
+class Popups : public ::testing::Test {
 protected:
-    MenusAndFileDialogs() {
+    Popups() {
         EXPECT_TRUE(StartWindowSystem(WindowSystemChoice::Headless));
         EXPECT_TRUE(owner.CreateTopLevel(L"owner", {0, 0, 200, 100}));
         testing::TakePopupMenusShown();
         testing::TakeFileDialogsShown();
     }
-    ~MenusAndFileDialogs() override {
+    ~Popups() override {
         testing::SetPopupMenuChoice(0);
         testing::SetFileDialogAnswer(std::nullopt);
         StopWindowSystem();
@@ -29,7 +29,7 @@ protected:
     test::ProbeWindow owner{"owner"};
 };
 
-TEST_F(MenusAndFileDialogs, TheChosenItemReachesTheOwnerAsACommand) {
+TEST_F(Popups, TheChosenItemReachesTheOwnerAsACommand) {
     PopupMenu menu;
     menu.AppendItem(44361, L"R", true);
     menu.AppendItem(44362, L"G");
@@ -51,7 +51,7 @@ TEST_F(MenusAndFileDialogs, TheChosenItemReachesTheOwnerAsACommand) {
     EXPECT_FALSE(shown[0].items[1].checked);
 }
 
-TEST_F(MenusAndFileDialogs, NothingIsChosenFromAnEmptyMenuOrBesideTheItemsOrOffTheGuiThread) {
+TEST_F(Popups, NothingIsChosenFromAnEmptyMenuOrBesideTheItemsOrOffTheGuiThread) {
     PopupMenu empty;
     testing::SetPopupMenuChoice(5);
     EXPECT_EQ(empty.Track(TPM_LEFTBUTTON, {0, 0}, &owner), 0);
@@ -69,7 +69,7 @@ TEST_F(MenusAndFileDialogs, NothingIsChosenFromAnEmptyMenuOrBesideTheItemsOrOffT
     EXPECT_EQ(owner.Count("owner command 7"), 0);
 }
 
-TEST_F(MenusAndFileDialogs, FilterTextsGiveTheirEntriesWhateverTheBlanks) {
+TEST_F(Popups, FilterTextsGiveTheirEntriesWhateverTheBlanks) {
     const std::vector<FileFilter> spaced = ParseFileFilter(
         L"All formats(*.png; *.bmp) | *.png; *.bmp | PNG files(*.png) | *.png | All files(*.*) | *.* |");
     ASSERT_EQ(spaced.size(), 3u);
@@ -87,7 +87,7 @@ TEST_F(MenusAndFileDialogs, FilterTextsGiveTheirEntriesWhateverTheBlanks) {
     EXPECT_EQ(ParseFileFilter(L"no patterns||Text|*.txt").size(), 1u) << "an entry without patterns goes";
 }
 
-TEST_F(MenusAndFileDialogs, ADialogAnswersThePathATestGaveOrCancel) {
+TEST_F(Popups, ADialogAnswersThePathATestGaveOrCancel) {
     EXPECT_FALSE(ShowFileDialog(FileDialogKind::Open, L"A|*.a|", OFN_FILEMUSTEXIST, &owner).has_value());
     testing::SetFileDialogAnswer(L"/tmp/Gesicht \u00e4.png");
     EXPECT_EQ(ShowFileDialog(FileDialogKind::Save, L"B|*.b;*.c|", OFN_PATHMUSTEXIST, &owner),

@@ -1,5 +1,5 @@
 // RFC 1321: four rounds of sixteen steps over each 64-byte block, with the RFC's shift amounts and constants.
-#include "MxEngineEx/core/MxMD5.h"
+#include "platform/base/MxMD5.h"
 
 #include <cstring>
 
