@@ -122,7 +122,8 @@ struct ForeignWindows::Connection {
     std::optional<XWindowAttributes> Attributes(::Window window) {
         XWindowAttributes attributes{};
         bool got = false;
-        const bool ok = Trapped(display, [&] { got = XGetWindowAttributes(display, window, &attributes) != 0; });
+        const bool ok =
+            Trapped(display, [&] { got = XGetWindowAttributes(display, window, &attributes) != 0; });
         if (!ok || !got)
             return std::nullopt;
         return attributes;
@@ -190,8 +191,8 @@ std::optional<long> ForeignWindows::ControlId(ForeignWindow window) {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(x.display, window, x.controlId, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(x.display, window, x.controlId, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) == Success &&
             type == XA_CARDINAL && format == 32 && count == 1 && data != nullptr)
             id = *reinterpret_cast<const long*>(data); // Xlib hands 32-bit items over as longs
         if (data != nullptr)
@@ -224,7 +225,8 @@ bool ForeignWindows::Grab(ForeignWindow window, Image& picture) {
     std::lock_guard lock(lock_);
     Connection& x = *connection_;
     const std::optional<XWindowAttributes> attributes = window != 0 ? x.Attributes(window) : std::nullopt;
-    if (!attributes || attributes->map_state != IsViewable || attributes->width <= 0 || attributes->height <= 0)
+    if (!attributes || attributes->map_state != IsViewable || attributes->width <= 0 ||
+        attributes->height <= 0)
         return false;
     XImage* image = nullptr;
     const bool ok = Trapped(x.display, [&] {

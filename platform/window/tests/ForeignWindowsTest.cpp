@@ -70,7 +70,9 @@ protected:
 };
 
 TEST_F(ForeignWindowsTest, AProgramsControlsAreFoundByNumberAndReadForTextAndPixels) {
-    OtherProgram program({"Pr\xc3\xbc" "fstand - W\xc3\xa4rme", "7=first", "1015=36.6", "32002=", "paint=32002"});
+    OtherProgram program({"Pr\xc3\xbc"
+                          "fstand - W\xc3\xa4rme",
+                          "7=first", "1015=36.6", "32002=", "paint=32002"});
     ASSERT_TRUE(program.Started());
     ASSERT_EQ(program.NextLine(), "ready");
     EXPECT_EQ(windows_->FindByTitle(L"Pr\u00fcfstand - W\u00e4rme - more"), 0u);

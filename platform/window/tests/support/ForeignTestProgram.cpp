@@ -37,8 +37,8 @@ void Paint(Display* display, Window window) {
     GC gc = XCreateGC(display, window, 0, nullptr);
     for (int quarter = 0; quarter < 4; ++quarter) {
         XSetForeground(display, gc, colours[quarter]);
-        XFillRectangle(display, window, gc, (quarter % 2) * kWidth / 2, (quarter / 2) * kHeight / 2, kWidth / 2,
-                       kHeight / 2);
+        XFillRectangle(display, window, gc, (quarter % 2) * kWidth / 2, (quarter / 2) * kHeight / 2,
+                       kWidth / 2, kHeight / 2);
     }
     XFreeGC(display, gc);
 }
