@@ -199,6 +199,8 @@ public:
     const std::wstring& DialogName(bool video, int n) const;
     // The property frame at position n (command 42 + n).
     void ShowDialog(int n);
+    // The video compressor the captures use ("encoder"); with defaultOnly the uncompressed default.
+    std::wstring GetCompressorName(bool defaultOnly) const;
     // The system's video compressors by their friendly names, sorted.
     static std::vector<std::wstring> CompressorNames();
 
