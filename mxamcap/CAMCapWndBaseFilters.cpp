@@ -180,7 +180,7 @@ HRESULT CAMCapWndBase::SetAudioFormat() {
 
 bool CAMCapWndBase::NothingOpen() const {
     const tagAMCAP_GCAP& gcap = Gcap();
-    return !AlternativePlayerExists() && !gcap.videoCapture && !gcap.audioCapture && !gcap.sourceFilter &&
+    return !AlternativePlayerExists() && !zipPlayer_ && !gcap.videoCapture && !gcap.audioCapture && !gcap.sourceFilter &&
            !gcap.graph && !gcap.mux;
 }
 

@@ -109,6 +109,12 @@ void CMXSampleGrabber::SetMediaType(const AM_MEDIA_TYPE& type) {
     SetMediaTypeLocked(type);
 }
 
+void CMXSampleGrabber::SetSubtype(MediaSubtype subtype) {
+    std::lock_guard lock(callbackLock_);
+    mediaType_.majortype = MediaMajor::Video;
+    mediaType_.subtype = subtype;
+}
+
 AM_MEDIA_TYPE CMXSampleGrabber::MediaType() const {
     std::lock_guard lock(callbackLock_);
     return mediaType_;

@@ -119,6 +119,37 @@ float FrameRateMeter::Rate() {
     return elapsed == 0 ? 0.0f : static_cast<float>(intervals * 1000.0 / static_cast<double>(elapsed));
 }
 
+void CaptureTimer::Reset() {
+    mx::QueryPerformanceCounter(&start_);
+}
+
+double CaptureTimer::Seconds() const {
+    std::int64_t now = 0, frequency = 1;
+    mx::QueryPerformanceCounter(&now);
+    mx::QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(now - start_) / static_cast<double>(frequency);
+}
+
+void StopSignal::Request() {
+    {
+        std::lock_guard lock(lock_);
+        requested_ = true;
+    }
+    wake_.notify_all();
+}
+
+void StopSignal::Clear() {
+    std::lock_guard lock(lock_);
+    requested_ = false;
+}
+
+bool StopSignal::SleepFor(std::uint32_t ms) {
+    std::unique_lock lock(lock_);
+    if (ms > 0)
+        mx::GetClock().WaitFor(lock, wake_, ms, [this] { return requested_.load(); });
+    return requested_;
+}
+
 float ReadRegistryFloat(const std::wstring& key, const std::wstring& name, float defaultValue) {
     const std::optional<std::wstring> text = mx::GetRegistryRoot(mx::RegRoot::LocalMachine).GetString(key, name);
     // The value is read into 32 characters.

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +53,34 @@ private:
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
     bool started_ = false;
+};
+
+// Seconds on the injectable clock's high-resolution counter since the last Reset (or the construction): the
+// clock of the frame sources' sample times and pacing.
+class CaptureTimer {
+public:
+    CaptureTimer() { Reset(); }
+    void Reset();
+    double Seconds() const;
+
+private:
+    std::int64_t start_ = 0;
+};
+
+// A stop request for a frame source's thread that its sleeps see at once: the thread sleeps on the injectable
+// clock until its time has passed or a stop is requested.
+class StopSignal {
+public:
+    void Request();
+    void Clear();
+    bool Requested() const { return requested_; }
+    // Sleeps up to ms of the clock (INFINITE: until the request); true when a stop was requested.
+    bool SleepFor(std::uint32_t ms);
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::atomic<bool> requested_{false};
 };
 
 // Single values of the machine-wide settings: the text of a value read as a number (the default when it
