@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "mxamcap/CAMCapWnd.h"
-#include "mxamcap/CMXAMCapApp.h"
 #include "mxamcap/CFFMPEGPlayer.h"
+#include "mxamcap/CMXAMCapApp.h"
 #include "mxamcap/CRTCPlayer.h"
 #include "mxamcap/CTestPlayer.h"
 #include "mxamcap/DeviceWatch.h"

@@ -80,7 +80,8 @@ void CAMCapWndBase::SetDeviceRecord(int videoSlot, const tagAMCAP_DEVICE& record
 void CAMCapWndBase::SetDeviceName(int videoSlot, const std::wstring& name) {
     std::lock_guard lock(deviceLock_);
     if (videoSlot >= 0 && videoSlot < kSlots)
-        deviceRecords_[static_cast<std::size_t>(videoSlot)].name = name.substr(0, tagAMCAP_DEVICE::kTextLength);
+        deviceRecords_[static_cast<std::size_t>(videoSlot)].name =
+            name.substr(0, tagAMCAP_DEVICE::kTextLength);
 }
 
 void CAMCapWndBase::UpdateDevices(bool force) {

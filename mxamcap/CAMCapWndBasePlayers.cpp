@@ -73,8 +73,8 @@ void CAMCapWndBase::StopArchivePlayer() {
     zipPlayer_.reset();
 }
 
-void CAMCapWndBase::DeliverSourceFrame(double sampleTime, mx::BYTE* pixels, const mx::BITMAPINFOHEADER& header,
-                                       MediaSubtype subtype) {
+void CAMCapWndBase::DeliverSourceFrame(double sampleTime, mx::BYTE* pixels,
+                                       const mx::BITMAPINFOHEADER& header, MediaSubtype subtype) {
     const AMCapFrameCallback callback = videoGrabber_.Callback();
     if (callback == nullptr)
         return;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::uint64_t kStartWatchdogMs = 10000; // a child that prints nothing at all
+constexpr std::uint64_t kStartWatchdogMs = 10000;  // a child that prints nothing at all
 constexpr std::uint64_t kRunningWatchdogMs = 2000; // a child that printed or wrote before
 constexpr std::uint64_t kNoProgressMs = 10000;     // no progress line while frames should come
 constexpr int kPollMs = 200;
@@ -59,7 +59,9 @@ void ToBitmap(const std::uint8_t* frame, int width, int height, bool rgb, std::v
 std::vector<std::string> FfmpegDiagnostics::SplitOutside(const std::string& text, char separator) {
     std::vector<std::string> parts(1);
     std::string open;
-    const auto closing = [](char c) { return c == ')' ? '(' : c == '>' ? '<' : c == '}' ? '{' : c == ']' ? '[' : 0; };
+    const auto closing = [](char c) {
+        return c == ')' ? '(' : c == '>' ? '<' : c == '}' ? '{' : c == ']' ? '[' : 0;
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '(' || c == '<' || c == '{' || c == '[') {
@@ -234,8 +236,7 @@ bool CMXVideoFFMPEG::BuildAndRun() {
     argv.insert(argv.begin(), mx::WideToUtf8(program));
     auto process = std::make_shared<mx::PipedProcess>();
     std::string error;
-    if (program.empty() ||
-        !process->Start(argv, mx::WideToUtf8(GetCaptureModuleFolder()), &error)) {
+    if (program.empty() || !process->Start(argv, mx::WideToUtf8(GetCaptureModuleFolder()), &error)) {
         FormatErrorText(L"Cannot start ffmpeg for %ls: %s", AddressForLog(record.url).c_str(),
                         program.empty() ? "no ffmpeg program" : error.c_str());
         return false;
@@ -290,7 +291,8 @@ void CMXVideoFFMPEG::FrameLoop(Run& run) {
             frame.assign(size, 0);
             fill = 0;
         }
-        const long got = run.process->Read(mx::PipedStream::Output, frame.data() + fill, size - fill, kPollMs);
+        const long got =
+            run.process->Read(mx::PipedStream::Output, frame.data() + fill, size - fill, kPollMs);
         if (got < 0) {
             run.running = false; // the child ended or closed its output
             return;
@@ -378,7 +380,8 @@ void CMXVideoFFMPEG::DeliverFrame(std::uint8_t* frame, int width, int height) {
     owner_->OnFrame(timer_.Seconds(), frame, width, height);
     if (frameCount_ > 1 && frameRate_ > 0.0f) {
         // Half a frame's interval at least between frames, so that a burst from the pipe is spread out.
-        const std::uint64_t gap = static_cast<std::uint64_t>(static_cast<unsigned>(1000.0f / frameRate_) >> 1);
+        const std::uint64_t gap =
+            static_cast<std::uint64_t>(static_cast<unsigned>(1000.0f / frameRate_) >> 1);
         if (elapsed < gap)
             stop_.SleepFor(static_cast<std::uint32_t>(gap - elapsed));
     }

@@ -237,7 +237,8 @@ int CRTCPlayer::LoadScripts() {
     if (GetScriptConfigPath(path, 2048) == 0 || !FileExists(path))
         return 0;
     pugi::xml_document document;
-    if (!document.load_file(mx::ToFsPath(path).c_str()) || std::string(document.document_element().name()) != "rtc")
+    if (!document.load_file(mx::ToFsPath(path).c_str()) ||
+        std::string(document.document_element().name()) != "rtc")
         return 0;
     const pugi::xml_node rtc = document.document_element();
     std::lock_guard lock(scriptLock_);
@@ -386,7 +387,8 @@ std::int64_t CRTCPlayer::ParseFrameText(const std::string& text, std::vector<std
     if (base64 == std::string::npos)
         return time;
     // A payload that is not base64 gives no image: a picture decoded from it would be wrong.
-    if (std::optional<std::vector<std::uint8_t>> decoded = mx::Base64Decode(std::string_view(text).substr(base64 + 7)))
+    if (std::optional<std::vector<std::uint8_t>> decoded =
+            mx::Base64Decode(std::string_view(text).substr(base64 + 7)))
         bytes = std::move(*decoded);
     return time;
 }
@@ -406,7 +408,8 @@ void CRTCPlayer::OnFrameData(const std::wstring& result) {
         if (part.rfind("message:", 0) == 0) {
             const std::optional<std::vector<std::uint8_t>> message =
                 mx::Base64Decode(std::string_view(part).substr(8));
-            const std::string decoded = message ? std::string(message->begin(), message->end()) : std::string();
+            const std::string decoded =
+                message ? std::string(message->begin(), message->end()) : std::string();
             if (const AMCapRtcCallback callback = window_->RtcCallback())
                 callback(window_->VideoGrabber().UserData(), decoded.c_str());
             continue;

@@ -46,9 +46,9 @@ private:
 
 class CRTCPlayer : public CMxWebBase {
 public:
-    static constexpr std::size_t kQueueLimit = 50;  // frames kept beyond it are dropped from the front
-    static constexpr std::size_t kBacklog = 20;     // from here every other arriving frame is dropped
-    static constexpr int kCookieEvery = 200;        // every 200th poll reads the cookies instead
+    static constexpr std::size_t kQueueLimit = 50; // frames kept beyond it are dropped from the front
+    static constexpr std::size_t kBacklog = 20;    // from here every other arriving frame is dropped
+    static constexpr int kCookieEvery = 200;       // every 200th poll reads the cookies instead
 
     struct tagLOCKED_FRAME {
         std::int64_t time = -1; // ms; -1: the frame cannot be shown

@@ -44,13 +44,15 @@ void CTestPlayer::Run() {
     const double fps = record.fps;
     const int width = std::max(record.w, 0), height = std::max(record.h, 0);
     // A black bitmap, its rows padded to 4 bytes as the header's bitmap layout has them.
-    std::vector<mx::BYTE> frame(width > 0 && height > 0 ? static_cast<std::size_t>(DibStride(width, 24)) * height : 0);
+    std::vector<mx::BYTE> frame(
+        width > 0 && height > 0 ? static_cast<std::size_t>(DibStride(width, 24)) * height : 0);
     CaptureTimer timer;
     for (long long k = 0; !stop_.Requested(); ++k) {
         // Frame k is due k / fps seconds after the start, however late the frame before it came; without a
         // rate only frame 0 is.
-        const double due = k == 0 ? 0.0 : fps > 0.0 ? static_cast<double>(k) / fps
-                                                     : std::numeric_limits<double>::infinity();
+        const double due = k == 0      ? 0.0
+                           : fps > 0.0 ? static_cast<double>(k) / fps
+                                       : std::numeric_limits<double>::infinity();
         for (double left = due - timer.Seconds(); left > 0.0; left = due - timer.Seconds()) {
             const double ms = std::ceil(left * 1000.0);
             if (stop_.SleepFor(ms > 1e6 ? mx::INFINITE : static_cast<std::uint32_t>(ms)))
@@ -58,7 +60,8 @@ void CTestPlayer::Run() {
         }
         if (stop_.Requested())
             break;
-        OnFrame(due, frame.empty() ? nullptr : frame.data(), frame.empty() ? 0 : width, frame.empty() ? 0 : height);
+        OnFrame(due, frame.empty() ? nullptr : frame.data(), frame.empty() ? 0 : width,
+                frame.empty() ? 0 : height);
     }
 }
 

@@ -34,7 +34,7 @@ private:
 
     CAMCapWndBase* const window_;
     const int device_;
-    StopSignal stop_; // requested while a stop waits for the thread
+    StopSignal stop_;                   // requested while a stop waits for the thread
     mutable std::recursive_mutex lock_; // the worker
     std::shared_ptr<std::thread> worker_;
 };

@@ -15,7 +15,8 @@
 
 namespace {
 
-template <typename Text> std::vector<Text> Split(Text text, std::basic_string_view<typename Text::value_type> by) {
+template <typename Text>
+std::vector<Text> Split(Text text, std::basic_string_view<typename Text::value_type> by) {
     std::vector<Text> parts;
     if (by.empty()) {
         if (!text.empty())
@@ -151,7 +152,8 @@ bool StopSignal::SleepFor(std::uint32_t ms) {
 }
 
 float ReadRegistryFloat(const std::wstring& key, const std::wstring& name, float defaultValue) {
-    const std::optional<std::wstring> text = mx::GetRegistryRoot(mx::RegRoot::LocalMachine).GetString(key, name);
+    const std::optional<std::wstring> text =
+        mx::GetRegistryRoot(mx::RegRoot::LocalMachine).GetString(key, name);
     // The value is read into 32 characters.
     if (!text || text->size() >= 32)
         return defaultValue;
@@ -166,7 +168,8 @@ int ReadRegistryString(const std::wstring& key, const std::wstring& name, wchar_
     if (buffer == nullptr || bufferBytes < static_cast<int>(sizeof(wchar_t)))
         return -1;
     buffer[0] = 0;
-    const std::optional<std::wstring> text = mx::GetRegistryRoot(mx::RegRoot::LocalMachine).GetString(key, name);
+    const std::optional<std::wstring> text =
+        mx::GetRegistryRoot(mx::RegRoot::LocalMachine).GetString(key, name);
     const std::size_t bytes = text ? (text->size() + 1) * sizeof(wchar_t) : 0;
     if (!text || bytes > static_cast<std::size_t>(bufferBytes))
         return -1;

@@ -82,8 +82,8 @@ int FrameArchiveWriterState::Add(std::wstring& captureFile, const std::uint8_t* 
                                   mx::WideToUtf8(extension != nullptr ? extension : L"png").c_str());
     zip_fileinfo info{};
     // PNG bytes are compressed already: they are stored as they are.
-    int result = zipOpenNewFileInZip64(static_cast<zipFile>(part_), name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                       nullptr, 0, 0, 0);
+    int result = zipOpenNewFileInZip64(static_cast<zipFile>(part_), name.c_str(), &info, nullptr, 0, nullptr,
+                                       0, nullptr, 0, 0, 0);
     if (result == ZIP_OK) {
         result = zipWriteInFileInZip(static_cast<zipFile>(part_), bytes, length);
         const int closed = zipCloseFileInZip(static_cast<zipFile>(part_));
@@ -152,8 +152,8 @@ unsigned CZipPlayer::Open(const std::wstring& path) {
     const std::string prefix = pattern.filename().string();
     std::vector<std::filesystem::path> files;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(pattern.parent_path().empty() ? "." : pattern.parent_path(),
-                                                error),
+    for (std::filesystem::directory_iterator
+             it(pattern.parent_path().empty() ? "." : pattern.parent_path(), error),
          end;
          !error && it != end; it.increment(error))
         if (it->path().filename().string().rfind(prefix, 0) == 0)
@@ -170,7 +170,8 @@ unsigned CZipPlayer::Open(const std::wstring& path) {
             unz_file_info64 info{};
             char name[256] = {};
             unz64_file_pos position{};
-            if (unzGetCurrentFileInfo64(part->file, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            if (unzGetCurrentFileInfo64(part->file, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+                    UNZ_OK ||
                 unzGetFilePos64(part->file, &position) != UNZ_OK)
                 continue;
             unsigned long long ms = 0;
@@ -198,9 +199,9 @@ bool CZipPlayer::Unzip(const Entry& entry, std::vector<std::uint8_t>& bytes) {
     bytes.resize(entry.size);
     std::size_t got = 0;
     int read = 0;
-    while (got < bytes.size() &&
-           (read = unzReadCurrentFile(file, bytes.data() + got, static_cast<unsigned>(std::min<std::size_t>(
-                                                                     bytes.size() - got, 1u << 20)))) > 0)
+    while (got < bytes.size() && (read = unzReadCurrentFile(file, bytes.data() + got,
+                                                            static_cast<unsigned>(std::min<std::size_t>(
+                                                                bytes.size() - got, 1u << 20)))) > 0)
         got += static_cast<std::size_t>(read);
     // The check of the entry's CRC comes with the close.
     const int closed = unzCloseCurrentFile(file);

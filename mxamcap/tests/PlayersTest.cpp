@@ -234,8 +234,9 @@ protected:
         ASSERT_NE(zip, nullptr);
         for (const auto& [name, bytes] : entries) {
             zip_fileinfo info{};
-            ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0),
-                      ZIP_OK);
+            ASSERT_EQ(
+                zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0),
+                ZIP_OK);
             ASSERT_EQ(zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())), ZIP_OK);
             ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
         }

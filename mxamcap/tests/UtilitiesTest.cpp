@@ -18,8 +18,13 @@ TEST(Utilities, SplitByTextTable) {
         const wchar_t* text;
         std::vector<std::wstring> parts;
     } cases[] = {
-        {L"a|b", {L"a", L"b"}}, {L"a|", {L"a", L""}},         {L"|a", {L"", L"a"}},
-        {L"a||b", {L"a", L"", L"b"}}, {L"", {}}, {L"a", {L"a"}}, {L"\u00e9|\u00fc|", {L"\u00e9", L"\u00fc", L""}},
+        {L"a|b", {L"a", L"b"}},
+        {L"a|", {L"a", L""}},
+        {L"|a", {L"", L"a"}},
+        {L"a||b", {L"a", L"", L"b"}},
+        {L"", {}},
+        {L"a", {L"a"}},
+        {L"\u00e9|\u00fc|", {L"\u00e9", L"\u00fc", L""}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SplitByText(c.text, L"|"), c.parts) << c.text;
@@ -132,7 +137,8 @@ TEST(Utilities, PicturesFromBytesAndTextFiles) {
 
     mx::test::TempFolder folder("amcap_utilities_text");
     const std::filesystem::path file = folder.Path() / "t\xc3\xa4xt.txt";
-    std::ofstream(file, std::ios::binary) << "Gr\xc3\xbc\xc3\x9f" "e\nzwei";
+    std::ofstream(file, std::ios::binary) << "Gr\xc3\xbc\xc3\x9f"
+                                             "e\nzwei";
     EXPECT_EQ(ReadTextFileUtf8(mx::Utf8ToWide(file.string())), L"Gr\u00fc\u00dfe\nzwei");
     EXPECT_TRUE(FileExists(mx::Utf8ToWide(file.string())));
     EXPECT_FALSE(FileExists(mx::Utf8ToWide(folder.Path().string())));

@@ -245,9 +245,11 @@ void PipedProcess::Stop(std::uint32_t graceMs) {
     const auto signal = [this](int number) {
         std::lock_guard lock(lock_);
         ReapIfEnded();
-        // Only a child not reaped yet is signalled: its id cannot have gone to another process.
+        // Only a child not reaped yet is signalled: its id cannot have gone to another process. The signal
+        // goes to its whole process group (its own, from its session), so that programs it started, which
+        // hold the pipes too, end with it.
         if (child_ > 0)
-            ::kill(child_, number);
+            ::kill(-child_, number);
         return child_ > 0;
     };
     if (!signal(SIGTERM))

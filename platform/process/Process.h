@@ -83,8 +83,8 @@ public:
     bool Write(const void* bytes, std::size_t count);
     // Whether the child ended within timeoutMs of the real clock (it is reaped then).
     bool WaitForEnd(std::uint32_t timeoutMs);
-    // SIGTERM, then SIGKILL when the child has not ended within graceMs of the real clock; the child is
-    // reaped when this returns.
+    // SIGTERM, then SIGKILL when the child has not ended within graceMs of the real clock, each to the
+    // child's process group (the programs it started among them); the child is reaped when this returns.
     void Stop(std::uint32_t graceMs);
 
 private:

@@ -158,7 +158,7 @@ TEST(PipedProcessTest, AStopEndsAChildThatIgnoresTerminationWhileAThreadWaitsOnI
     child.Stop(300);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_FALSE(child.Running());
-    // The sleep the shell started holds the pipe until it ends; the reader then sees the end.
+    // The sleep the shell started goes with it (the whole group is signalled): the reader sees the end.
     reader.join();
     EXPECT_EQ(last, -1);
     child.Stop(0); // a second stop of a reaped child signals nobody
