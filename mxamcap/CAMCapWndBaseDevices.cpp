@@ -6,10 +6,10 @@
 #include "mxamcap/CAMCapWndBase.h"
 #include "mxamcap/CMXAMCapApp.h"
 #include "mxamcap/FilterRegistration.h"
+#include "mxamcap/IpCamSourceEntry.h"
 #include "platform/base/Files.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
-#include "platform/settings/Registry.h"
 
 namespace {
 
@@ -30,15 +30,6 @@ int SlotOf(const std::array<std::shared_ptr<DeviceMoniker>, tagAMCAP_GCAP::kSlot
         if (monikers[static_cast<std::size_t>(i)]->IsEqual(*moniker))
             return i;
     return -1;
-}
-
-// A text value of the IP camera entry when it fits the bytes the entry's reader allows.
-std::optional<std::wstring> BoundedText(mx::SettingsStore& store, const std::wstring& key,
-                                        const wchar_t* name, std::size_t maxBytes) {
-    std::optional<std::wstring> text = store.GetString(key, name);
-    if (text && 2 * (text->size() + 1) > maxBytes)
-        return std::nullopt;
-    return text;
 }
 
 } // namespace
@@ -168,29 +159,21 @@ void CAMCapWndBase::AddTestDevice(int& filled) {
 }
 
 tagAMCAP_DEVICE CAMCapWndBase::LoadIpCamSourceEntry(int entry) {
-    mx::SettingsStore& store = mx::GetRegistryRoot(mx::RegRoot::LocalMachine);
-    const std::wstring key =
-        mx::FormatCW(L"SOFTWARE\\OBRIX\\IpCamSource\\%0.2u", static_cast<unsigned>(entry));
+    const IpCamSourceEntry source = ::LoadIpCamSourceEntry(static_cast<unsigned>(entry));
     tagAMCAP_DEVICE record;
     record.index = entry;
-    const std::optional<std::wstring> fps = BoundedText(store, key, L"fps", 64);
-    record.fps = fps ? static_cast<float>(mx::ParseDoubleC(*fps)) : 25.0f;
-    auto number = [&](const wchar_t* name, int defaultValue) {
-        const std::optional<mx::DWORD> value = store.GetDword(key, name);
-        return value ? static_cast<int>(*value) : defaultValue;
-    };
-    record.w = number(L"w", 640);
-    record.h = number(L"h", 480);
-    record.enable = number(L"enable", 0);
-    record.crop_l = number(L"crop_l", 0);
-    record.crop_r = number(L"crop_r", 0);
-    record.crop_t = number(L"crop_t", 0);
-    record.crop_b = number(L"crop_b", 0);
-    record.tShift = number(L"tShift", 0);
-    record.url = BoundedText(store, key, L"url", 4096).value_or(L"");
-    record.url_opt = BoundedText(store, key, L"url_opt", 4096).value_or(L"");
-    record.name = BoundedText(store, key, L"name", 4096)
-                      .value_or(mx::FormatCW(L"IpCamSource %0.2u", static_cast<unsigned>(entry + 1)));
+    record.enable = source.enable;
+    record.url = source.url;
+    record.url_opt = source.url_opt;
+    record.name = source.name;
+    record.fps = source.fps;
+    record.w = source.w;
+    record.h = source.h;
+    record.crop_l = source.crop.left;
+    record.crop_t = source.crop.top;
+    record.crop_r = source.crop.right;
+    record.crop_b = source.crop.bottom;
+    record.tShift = source.tShift;
     return record;
 }
 

@@ -195,10 +195,11 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
     GrabFilterState& state = StateOf(trans);
     double sampleTime = 0.0;
     if (GST_BUFFER_PTS_IS_VALID(buffer)) {
-        const guint64 streamTime =
-            gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-        if (GST_CLOCK_TIME_IS_VALID(streamTime))
-            sampleTime = static_cast<double>(streamTime) / GST_SECOND;
+        // A source may deliver samples before the start of its stream: their times are negative.
+        guint64 streamTime = 0;
+        const int sign = gst_segment_to_stream_time_full(&trans->segment, GST_FORMAT_TIME,
+                                                         GST_BUFFER_PTS(buffer), &streamTime);
+        sampleTime = sign * static_cast<double>(streamTime) / GST_SECOND;
     }
     std::optional<AM_MEDIA_TYPE> newType;
     std::optional<GstVideoInfo> videoInfo;

@@ -35,7 +35,8 @@ public:
 class ISampleGrabberCB {
 public:
     virtual ~ISampleGrabberCB() = default;
-    // sampleTime: the buffer's stream time in seconds (0 when it has none).
+    // sampleTime: the buffer's stream time in seconds, negative before the start of the stream (0 when it has
+    // none).
     virtual HRESULT SampleCB(double sampleTime, IMediaSample* sample) = 0;
 };
 

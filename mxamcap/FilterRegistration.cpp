@@ -3,8 +3,10 @@
 
 #include <mutex>
 
+#include "mxamcap/CMXAMCapApp.h"
 #include "mxamcap/CMXGrabFilter.h"
 #include "mxamcap/CRGB8Filter.h"
+#include "platform/base/System.h"
 
 namespace {
 
@@ -19,12 +21,29 @@ constexpr FilterTemplate kTemplates[] = {
     {CMXGrabFilter::kFactoryName, CMXGrabFilter::Type},
 };
 
+// The IP cameras become capture devices through the camera source module beside the library: it registers
+// its element and device provider in this process. Without the module there are no IP camera devices. The
+// module stays loaded, since GStreamer keeps its types.
+void RegisterIpCamSource() {
+    const mx::HMODULE module = mx::LoadLibraryW((GetCaptureModuleFolder() + L"IpCamSource.dll").c_str());
+    if (module == nullptr)
+        return;
+    using RegisterServer = HRESULT (*)();
+    if (auto registerServer =
+            reinterpret_cast<RegisterServer>(mx::GetProcAddress(module, "DllRegisterServer")))
+        registerServer();
+}
+
 } // namespace
 
 bool EnsureGStreamer() {
     static std::once_flag once;
     static bool started = false;
-    std::call_once(once, [] { started = gst_init_check(nullptr, nullptr, nullptr); });
+    std::call_once(once, [] {
+        started = gst_init_check(nullptr, nullptr, nullptr);
+        if (started)
+            RegisterIpCamSource();
+    });
     return started;
 }
 

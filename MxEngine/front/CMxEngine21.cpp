@@ -2,6 +2,7 @@
 #include "MxEngine/front/CMxEngine21.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "MxEngine/front/CStatStore.h"
@@ -10,9 +11,11 @@
 
 namespace {
 
-// State shared by every front of the process. The system constructs and destroys its fronts on one thread at
-// a time (the framework makes its engine object while it builds its hub), so only the count needs to be
-// atomic.
+// State shared by every front of the process. The framework makes its engine object while it builds its hub,
+// but hosts of the flat interface and split cores may make and destroy fronts on several threads at once: the
+// build's loading and unloading, the verdict and the primary engine are kept under one lock, so that no front
+// loads the build a second time or finds it unloaded under its hands.
+std::mutex g_frontLock;
 std::atomic<int> g_instanceCount{0};
 // The one engine build in use; every front of the process makes its engine with it.
 mx::HMODULE g_buildModule = nullptr;
@@ -34,6 +37,7 @@ void LoadBuildUnlessLoaded(const std::wstring& path) {
 
 // The owner has stopped the engine; nothing of it runs any more.
 void ReleaseFront(CMxEngine21* front, CMXEngineBaseRef* engine) {
+    const std::lock_guard guard(g_frontLock);
     if (engine != nullptr) {
         engine->RemoveCallbackOnNewVar(&RecordNewVar, front);
         if (g_primaryEngine == engine)
@@ -54,6 +58,7 @@ CMxEngine21::CMxEngine21(int threads, int init) {
     const std::wstring avxBuild = folder + L"MxEngineAVX.dll";
     const std::wstring sseBuild = folder + L"MxEngineSSE.dll";
 
+    const std::lock_guard guard(g_frontLock);
     g_instanceCount.fetch_add(1);
     release_ = &ReleaseFront;
 

@@ -53,4 +53,29 @@ TEST(FrontRaces, EveryImg8CallGetsTheContextRegisteredWithItsCallback) {
     EXPECT_EQ(mismatches.load(), 0);
 }
 
+// Hosts that make and destroy their fronts on threads of their own: each front gets an engine from the one
+// loaded build, and the build stays loaded while any front holds an engine of it.
+TEST(FrontRaces, FrontsMadeAndDestroyedOnSeveralThreadsAtOnceEachGetAnEngine) {
+    std::atomic<int> withoutEngine{0};
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < 4; ++t)
+        hosts.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                EngineFront front(1, 0);
+                if (front.Engine() == nullptr)
+                    withoutEngine.fetch_add(1);
+            }
+        });
+    {
+        // One front lives through all of it, as a first core does beside hosts that come and go.
+        EngineFront lasting(1, 0);
+        ASSERT_NE(lasting.Engine(), nullptr);
+        for (std::thread& host : hosts)
+            host.join();
+        lasting.PutI1(MX_FILTER_FPSDIV_RQST, 3);
+        EXPECT_EQ(lasting.GetI1(MX_FILTER_FPSDIV_RQST), 3) << "its engine still answers";
+    }
+    EXPECT_EQ(withoutEngine.load(), 0);
+}
+
 } // namespace
