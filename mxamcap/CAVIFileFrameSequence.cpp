@@ -17,6 +17,7 @@
 #include "mxamcap/AMCapCallbacks.h"
 #include "mxamcap/FilterGraph.h"
 #include "mxamcap/FilterRegistration.h"
+#include "mxamcap/MediaRewrite.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/window/WindowSystem.h"
@@ -25,73 +26,6 @@ namespace {
 
 constexpr std::uint32_t kStateTimeoutMs = 10000;
 constexpr auto kFrameWait = std::chrono::seconds(2);
-
-// The file's URI; empty when it does not exist.
-std::string UriOf(const wchar_t* path) {
-    if (path == nullptr || *path == 0)
-        return {};
-    std::error_code error;
-    const std::filesystem::path file = std::filesystem::absolute(mx::ToFsPath(path), error);
-    if (error || !std::filesystem::is_regular_file(file, error))
-        return {};
-    gchar* uri = gst_filename_to_uri(file.c_str(), nullptr);
-    std::string text = uri != nullptr ? uri : "";
-    g_free(uri);
-    return text;
-}
-
-// New elements added to the bin of the pad's element, linked in order from the pad and on to next (when not
-// null), each in the bin's state; false, with nothing added, when one could not be made.
-bool LinkThrough(GstPad* pad, std::initializer_list<GstElement*> elements, GstElement* next) {
-    bool made = true;
-    for (GstElement* element : elements)
-        made = made && element != nullptr;
-    if (!made) {
-        for (GstElement* element : elements)
-            if (element != nullptr)
-                gst_object_unref(gst_object_ref_sink(element));
-        return false;
-    }
-    GstElement* owner = gst_pad_get_parent_element(pad);
-    GstBin* bin = GST_BIN(GST_OBJECT_PARENT(owner));
-    gst_object_unref(owner);
-    GstElement* previous = nullptr;
-    bool linked = true;
-    for (GstElement* element : elements) {
-        gst_bin_add(bin, element);
-        linked = linked && (previous == nullptr || gst_element_link(previous, element));
-        previous = element;
-    }
-    if (next != nullptr)
-        linked = linked && gst_element_link(previous, next);
-    for (GstElement* element : elements)
-        gst_element_sync_state_with_parent(element);
-    GstPad* input = gst_element_get_static_pad(*elements.begin(), "sink");
-    linked = linked && gst_pad_link(pad, input) == GST_PAD_LINK_OK;
-    gst_object_unref(input);
-    return linked;
-}
-
-GstElement* CapsFilter(const char* caps) {
-    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-    if (filter != nullptr) {
-        GstCaps* parsed = gst_caps_from_string(caps);
-        g_object_set(filter, "caps", parsed, nullptr);
-        gst_caps_unref(parsed);
-    }
-    return filter;
-}
-
-bool IsVideoPad(GstPad* pad) {
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (caps == nullptr)
-        caps = gst_pad_query_caps(pad, nullptr);
-    const bool video = caps != nullptr && gst_caps_get_size(caps) > 0 &&
-                       g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
-    if (caps != nullptr)
-        gst_caps_unref(caps);
-    return video;
-}
 
 } // namespace
 
@@ -168,7 +102,7 @@ CAVIFileFrameSequence::~CAVIFileFrameSequence() {
 
 bool CAVIFileFrameSequence::SetFile(const wchar_t* path, bool withAudio) {
     Stop();
-    const std::string uri = UriOf(path);
+    const std::string uri = FileUri(path != nullptr ? path : L"");
     if (uri.empty() || !EnsureGStreamer())
         return false;
     auto graph = std::make_unique<FilterGraph>();
@@ -177,9 +111,6 @@ bool CAVIFileFrameSequence::SetFile(const wchar_t* path, bool withAudio) {
     if (source == nullptr || sink == nullptr || !graph->AddFilter(source, "Source") ||
         !graph->AddFilter(sink, "SampleGrabber"))
         return false;
-    GstCaps* wanted = gst_caps_from_string(withAudio ? "video/x-raw;audio/x-raw" : "video/x-raw");
-    g_object_set(source, "uri", uri.c_str(), "caps", wanted, "expose-all-streams", FALSE, nullptr);
-    gst_caps_unref(wanted);
     const std::string format = data_->bits == 32 ? "video/x-raw,format=BGRx" : "video/x-raw,format=BGR";
     GstCaps* sinkCaps = gst_caps_from_string(format.c_str());
     g_object_set(sink, "caps", sinkCaps, "sync", TRUE, "max-buffers", 1u, nullptr);
@@ -201,17 +132,28 @@ bool CAVIFileFrameSequence::SetFile(const wchar_t* path, bool withAudio) {
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, data_, nullptr);
     // The video goes converted to the sink; the sound, when wanted, to the sound output.
-    g_signal_connect(source, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, GstElement* appsink) {
-                         if (IsVideoPad(pad))
-                             LinkThrough(pad, {gst_element_factory_make("videoconvert", nullptr)}, appsink);
-                         else
-                             LinkThrough(pad,
-                                         {gst_element_factory_make("audioconvert", nullptr),
-                                          gst_element_factory_make("audioresample", nullptr),
-                                          gst_element_factory_make("autoaudiosink", nullptr)},
-                                         nullptr);
-                     }),
-                     sink);
+    g_object_set(source, "uri", uri.c_str(), nullptr);
+    // The video goes converted to the sink; the sound to the sound output when wanted, else with every other
+    // stream nowhere.
+    struct Link {
+        GstElement* sink;
+        bool withAudio;
+    };
+    g_signal_connect_data(
+        source, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, Link* link) {
+            if (PadMedia(pad) == "video")
+                LinkThrough(pad, {gst_element_factory_make("videoconvert", nullptr)}, link->sink);
+            else if (PadMedia(pad) == "audio" && link->withAudio)
+                LinkThrough(pad,
+                            {gst_element_factory_make("audioconvert", nullptr),
+                             gst_element_factory_make("audioresample", nullptr),
+                             gst_element_factory_make("autoaudiosink", nullptr)},
+                            nullptr);
+            else
+                LinkThrough(pad, {gst_element_factory_make("fakesink", nullptr)}, nullptr);
+        }),
+        new Link{sink, withAudio}, [](gpointer link, GClosure*) { delete static_cast<Link*>(link); },
+        static_cast<GConnectFlags>(0));
     data_->graph = std::move(graph);
     data_->withAudio = withAudio;
     if (data_->graph->Pause(kStateTimeoutMs) != S_OK) {
@@ -357,77 +299,36 @@ void CAVIFileFrameSequence::SetCallbackVideo(void* callback, void* user) {
 // ---- the edit ----
 
 struct CAVIVideoEditData {
-    CAVIVideoEdit* owner = nullptr;
     mx::HWND notifyWindow = nullptr;
     unsigned notifyMessage = 1034;
     std::wstring sourcePath, outputPath;
-    AMCapFrameCallback callback = nullptr;
-    void* user = nullptr;
+    MediaRewrite::Hook video;
 
-    std::mutex lock; // the graph and the finished flag, between Run and OnNotify
+    std::mutex lock; // the rewrite and the finished flag, between Run and OnNotify
     std::condition_variable changed;
-    std::unique_ptr<FilterGraph> graph;
+    std::unique_ptr<MediaRewrite> rewrite;
     bool finished = false;
     bool completed = false;
-    std::vector<std::uint8_t> rows; // a frame turned bottom-up for the callback, on the streaming thread
 
-    // Takes the graph's waiting events; under lock.
+    // Takes the graph's waiting events, stopping it at its end; under lock.
     void TakeEvents();
-    static GstPadProbeReturn OnFrame(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 };
 
 void CAVIVideoEditData::TakeEvents() {
+    if (!rewrite)
+        return;
     GraphEvent event;
-    while (graph && graph->GetEvent(event)) {
-        if (event.code == EC_COMPLETE || event.code == 2 || event.code == EC_ERRORABORT) {
+    while (rewrite->Graph().GetEvent(event)) {
+        if (event.code == EC_COMPLETE || event.code == EC_ERRORABORT) {
             completed = event.code == EC_COMPLETE;
             finished = true;
         }
     }
-    if (finished && graph)
-        graph->Stop();
+    if (finished)
+        rewrite->Graph().Stop();
 }
 
-// Each frame goes to the callback bottom-up with its header, and what the callback made of it on to the file.
-GstPadProbeReturn CAVIVideoEditData::OnFrame(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
-    auto& data = *static_cast<CAVIVideoEditData*>(self);
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    int width = 0, height = 0;
-    if (caps != nullptr) {
-        const GstStructure* s = gst_caps_get_structure(caps, 0);
-        gst_structure_get_int(s, "width", &width);
-        gst_structure_get_int(s, "height", &height);
-        gst_caps_unref(caps);
-    }
-    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
-    GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    const std::size_t stride = (static_cast<std::size_t>(width) * 24 + 31) / 32 * 4;
-    GstMapInfo map;
-    if (width <= 0 || height <= 0 || !gst_buffer_map(buffer, &map, GST_MAP_READWRITE))
-        return GST_PAD_PROBE_OK;
-    if (map.size >= stride * static_cast<std::size_t>(height)) {
-        data.rows.resize(stride * static_cast<std::size_t>(height));
-        for (int y = 0; y < height; ++y)
-            std::memcpy(data.rows.data() + static_cast<std::size_t>(height - 1 - y) * stride,
-                        map.data + y * stride, stride);
-        const mx::BITMAPINFOHEADER header{
-            40, width, height, 1, 24, 0, static_cast<mx::DWORD>(data.rows.size()), 0, 0, 0, 0};
-        data.owner->header = header;
-        const double time =
-            GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND : 0.0;
-        if (data.callback != nullptr)
-            data.callback(data.user, time, data.rows.data(), static_cast<long>(data.rows.size()), &header);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(map.data + y * stride,
-                        data.rows.data() + static_cast<std::size_t>(height - 1 - y) * stride, stride);
-    }
-    gst_buffer_unmap(buffer, &map);
-    return GST_PAD_PROBE_OK;
-}
-
-CAVIVideoEdit::CAVIVideoEdit() : data_(new CAVIVideoEditData) {
-    data_->owner = this;
-}
+CAVIVideoEdit::CAVIVideoEdit() : data_(new CAVIVideoEditData) {}
 
 CAVIVideoEdit::~CAVIVideoEdit() {
     delete data_;
@@ -439,84 +340,39 @@ void CAVIVideoEdit::SetNotify(mx::HWND window, unsigned message) {
 }
 
 void CAVIVideoEdit::SetCallbackOnVideo(void* callback, void* user) {
-    data_->callback = reinterpret_cast<AMCapFrameCallback>(callback);
-    data_->user = user;
+    data_->video = {reinterpret_cast<AMCapFrameCallback>(callback), user};
 }
 
 bool CAVIVideoEdit::Run(const wchar_t* sourcePath, const wchar_t* outputPath, int) {
     data_->sourcePath = sourcePath != nullptr ? sourcePath : L"";
     data_->outputPath = outputPath != nullptr ? outputPath : L"";
-    const std::string uri = UriOf(sourcePath);
-    if (uri.empty() || data_->outputPath.empty() || !EnsureGStreamer())
+    std::unique_ptr<MediaRewrite> rewrite =
+        MediaRewrite::Open(data_->sourcePath, data_->outputPath, data_->video, {});
+    if (!rewrite)
         return false;
-    auto graph = std::make_unique<FilterGraph>();
-    GstElement* source = gst_element_factory_make("uridecodebin", nullptr);
-    GstElement* mux = gst_element_factory_make("avimux", nullptr);
-    GstElement* sink = gst_element_factory_make("filesink", nullptr);
-    if (source == nullptr || mux == nullptr || sink == nullptr ||
-        !graph->AddFilter(source, "Source Filter") || !graph->AddFilter(mux, "") ||
-        !graph->AddFilter(sink, "") || !gst_element_link(mux, sink))
-        return false;
-    g_object_set(sink, "location", mx::WideToUtf8(data_->outputPath).c_str(), nullptr);
-    GstCaps* wanted = gst_caps_from_string("video/x-raw;audio/x-raw");
-    g_object_set(source, "uri", uri.c_str(), "caps", wanted, "expose-all-streams", FALSE, nullptr);
-    gst_caps_unref(wanted);
-    struct Link {
-        CAVIVideoEditData* data;
-        GstElement* mux;
-    };
-    g_signal_connect_data(
-        source, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, Link* link) {
-            if (IsVideoPad(pad)) {
-                GstElement* grabber = CapsFilter("video/x-raw,format=BGR");
-                GstElement* queue = gst_element_factory_make("queue", nullptr);
-                if (LinkThrough(pad, {gst_element_factory_make("videoconvert", nullptr), grabber, queue},
-                                link->mux)) {
-                    GstPad* out = gst_element_get_static_pad(grabber, "src");
-                    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, CAVIVideoEditData::OnFrame, link->data,
-                                      nullptr);
-                    gst_object_unref(out);
-                }
-            } else {
-                LinkThrough(pad,
-                            {gst_element_factory_make("audioconvert", nullptr),
-                             CapsFilter("audio/x-raw,format=S16LE"),
-                             gst_element_factory_make("queue", nullptr)},
-                            link->mux);
-            }
-        }),
-        new Link{data_, mux}, [](gpointer link, GClosure*) { delete static_cast<Link*>(link); },
-        static_cast<GConnectFlags>(0));
-    {
-        std::lock_guard hold(data_->lock);
-        data_->graph = std::move(graph);
-        data_->finished = false;
-        data_->completed = false;
-    }
+    header = rewrite->VideoHeader();
     // Each event is told to the notify window, whose thread takes it through OnNotify; without a window this
     // thread takes them.
     const mx::HWND window = data_->notifyWindow;
     const unsigned message = data_->notifyMessage;
-    data_->graph->SetNotify([this, window, message] {
+    rewrite->Graph().SetNotify([this, window, message] {
         if (window != nullptr)
             mx::PostMessage(window, message, 0, reinterpret_cast<mx::LPARAM>(this));
         data_->changed.notify_all();
     });
-    bool ran = data_->graph->Run(kStateTimeoutMs) == S_OK;
-    {
-        std::unique_lock hold(data_->lock);
-        while (ran && !data_->finished) {
+    std::unique_lock hold(data_->lock);
+    data_->rewrite = std::move(rewrite);
+    data_->finished = data_->completed = false;
+    bool ran = data_->rewrite->Graph().Run(kStateTimeoutMs) == S_OK;
+    while (ran && !data_->finished) {
+        if (window == nullptr)
+            data_->TakeEvents();
+        if (!data_->finished)
             data_->changed.wait_for(hold, std::chrono::milliseconds(1000));
-            if (window == nullptr)
-                data_->TakeEvents();
-        }
     }
-    std::unique_ptr<FilterGraph> done;
-    {
-        std::lock_guard hold(data_->lock);
-        done = std::move(data_->graph);
-        ran = ran && data_->completed;
-    }
+    ran = ran && data_->completed;
+    std::unique_ptr<MediaRewrite> done = std::move(data_->rewrite);
+    hold.unlock();
     done.reset();
     return ran;
 }

@@ -18,21 +18,6 @@ namespace {
 
 constexpr std::uint32_t kStateTimeoutMs = 10000;
 
-// UTF-16 to the wide text of this system (UTF-32); a lone surrogate becomes U+FFFD.
-std::wstring FromUtf16(const unsigned short* text) {
-    std::wstring wide;
-    for (; text != nullptr && *text != 0; ++text) {
-        const unsigned unit = *text;
-        if (unit >= 0xD800 && unit < 0xDC00 && text[1] >= 0xDC00 && text[1] < 0xE000) {
-            wide.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (text[1] - 0xDC00u)));
-            ++text;
-        } else {
-            wide.push_back(unit >= 0xD800 && unit < 0xE000 ? L'\uFFFD' : static_cast<wchar_t>(unit));
-        }
-    }
-    return wide;
-}
-
 } // namespace
 
 struct CPushImageAVIData {
@@ -163,7 +148,7 @@ CPushImageAVI::~CPushImageAVI() {
 bool CPushImageAVI::SetFile(const unsigned short* path, float framesPerSecond, bool flag) {
     if (data_ == nullptr)
         data_ = new CPushImageAVIData;
-    const std::wstring file = FromUtf16(path);
+    const std::wstring file = Utf16ToWide(path);
     std::lock_guard hold(data_->lock);
     if (data_->graph) {
         if (file == data_->file && framesPerSecond == data_->framesPerSecond)

@@ -185,3 +185,17 @@ bool ImageFromBytes(mx::Image& image, const void* bytes, std::size_t count) {
     std::string error;
     return image.Decode(std::span(static_cast<const std::uint8_t*>(bytes), count), error);
 }
+
+std::wstring Utf16ToWide(const unsigned short* text) {
+    std::wstring wide;
+    for (; text != nullptr && *text != 0; ++text) {
+        const unsigned unit = *text;
+        if (unit >= 0xD800 && unit < 0xDC00 && text[1] >= 0xDC00 && text[1] < 0xE000) {
+            wide.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (text[1] - 0xDC00u)));
+            ++text;
+        } else {
+            wide.push_back(unit >= 0xD800 && unit < 0xE000 ? L'\uFFFD' : static_cast<wchar_t>(unit));
+        }
+    }
+    return wide;
+}

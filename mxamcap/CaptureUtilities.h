@@ -24,6 +24,9 @@ std::wstring ReadTextFileUtf8(const std::wstring& path);
 std::vector<std::wstring> SplitByText(std::wstring text, std::wstring_view separator);
 std::vector<std::string> SplitByText(std::string text, std::string_view separator);
 
+// Text of the exported interfaces' UTF-16 arguments (null: empty); a lone surrogate becomes U+FFFD.
+std::wstring Utf16ToWide(const unsigned short* text);
+
 // Whether the path names something that is not a folder.
 bool FileExists(const std::wstring& path);
 // Paths are separated by "/" and, as paths of the system's settings may come, "\".

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mxamcap/CAMCapRecompressor.h"
 #include "mxamcap/CAMCapWnd.h"
 #include "mxamcap/CAVIFileFrameSequence.h"
 #include "platform/base/Path.h"
@@ -193,6 +194,113 @@ TEST_F(AviReader, AnEditThatInvertsEveryFrameMatchesNegateAndKeepsTheSound) {
 
     EXPECT_FALSE(
         edit.Run(mx::FromFsPath(folder_.Path() / "missing.avi").c_str(), mx::FromFsPath(output).c_str(), 0));
+}
+
+std::vector<unsigned short> Utf16(const std::filesystem::path& path) {
+    std::vector<unsigned short> units;
+    for (const wchar_t c : mx::FromFsPath(path)) {
+        if (c > 0xFFFF) {
+            units.push_back(static_cast<unsigned short>(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(static_cast<unsigned short>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<unsigned short>(c));
+        }
+    }
+    units.push_back(0);
+    return units;
+}
+
+TEST_F(AviReader, AnH264AndAacFileBecomesRawVideoAndPcmWithAsManyFrames) {
+    const std::filesystem::path input = folder_.Path() / "clip \xf0\x9f\x8e\xa5.mp4";
+    ASSERT_EQ(RunTool({kFfmpeg, "-v", "error", "-y", "-i", file_.string(), "-c:v", "libx264", "-pix_fmt",
+                       "yuv420p", "-c:a", "aac", input.string()})
+                  .exitCode,
+              0);
+    const std::filesystem::path output = folder_.Path() / "raw.avi";
+    CAMCapRecompressor recompressor;
+    struct Counts {
+        std::mutex lock;
+        int frames = 0;
+        long soundBytes = 0;
+        int width = 0;
+        int channels = 0;
+    } counts;
+    auto onFrame = [](void* user, double, mx::BYTE*, long, const void* format) -> int {
+        auto& seen = *static_cast<Counts*>(user);
+        std::lock_guard hold(seen.lock);
+        ++seen.frames;
+        seen.width = static_cast<const mx::BITMAPINFOHEADER*>(format)->biWidth;
+        return 0;
+    };
+    auto onSound = [](void* user, double, mx::BYTE*, long size, const void* format) -> int {
+        auto& seen = *static_cast<Counts*>(user);
+        std::lock_guard hold(seen.lock);
+        seen.soundBytes += size;
+        seen.channels = static_cast<const mx::WAVEFORMATEX*>(format)->nChannels;
+        return 0;
+    };
+    recompressor.SetCallback(reinterpret_cast<void*>(+onFrame), reinterpret_cast<void*>(+onSound), &counts);
+    double duration = 0.0;
+    // In the background: the progress grows until the run is ready.
+    ASSERT_TRUE(recompressor.ProcessFile(Utf16(input).data(), Utf16(output).data(), false, &duration));
+    EXPECT_TRUE(recompressor.busy);
+    EXPECT_NEAR(duration, 3.0, 0.1);
+    EXPECT_EQ(recompressor.header.biWidth, kWidth);
+    EXPECT_EQ(recompressor.header.biBitCount, 24);
+    EXPECT_EQ(recompressor.format.nSamplesPerSec, 22050u);
+    EXPECT_EQ(recompressor.format.wBitsPerSample, 16);
+    double last = 0.0;
+    bool ready = false;
+    for (int wait = 0; wait < 1000 && !ready; ++wait) {
+        const double progress = recompressor.Progress();
+        EXPECT_GE(progress, last - 1e-9);
+        EXPECT_LE(progress, 1.0 + 1e-9);
+        last = progress;
+        ready = recompressor.CheckReady();
+        if (!ready)
+            usleep(10000);
+    }
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(recompressor.Progress(), 0.0);
+    EXPECT_FALSE(recompressor.busy);
+    EXPECT_EQ(recompressor.header.biWidth, 0);
+    {
+        std::lock_guard hold(counts.lock);
+        EXPECT_EQ(counts.frames, 30);
+        EXPECT_EQ(counts.width, kWidth);
+        EXPECT_EQ(counts.channels, 1);
+        EXPECT_GT(counts.soundBytes, 0);
+    }
+    EXPECT_EQ(
+        Lines(RunTool({kFfprobe, "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                       "stream=codec_name,pix_fmt,nb_read_frames", "-of", "csv=p=0", output.string()})
+                  .output),
+        std::vector<std::string>{"rawvideo,bgr24,30"});
+    EXPECT_EQ(Lines(RunTool({kFfprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
+                             "stream=codec_name,sample_rate", "-of", "csv=p=0", output.string()})
+                        .output),
+              std::vector<std::string>{"pcm_s16le,22050"});
+
+    // Silent video, waited for: no sound in the output either; the callbacks were forgotten.
+    const std::filesystem::path silent = folder_.Path() / "silent.avi";
+    ASSERT_EQ(
+        RunTool({kFfmpeg, "-v", "error", "-y", "-i", file_.string(), "-an", "-c:v", "copy", silent.string()})
+            .exitCode,
+        0);
+    const std::filesystem::path rewritten = folder_.Path() / "silent-raw.avi";
+    ASSERT_TRUE(recompressor.ProcessFile(Utf16(silent).data(), Utf16(rewritten).data(), true, nullptr));
+    EXPECT_FALSE(recompressor.busy);
+    EXPECT_EQ(Lines(RunTool({kFfprobe, "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                             rewritten.string()})
+                        .output),
+              std::vector<std::string>{"video"});
+    EXPECT_EQ(FrameHashes(rewritten, ""), FrameHashes(file_, ""));
+    std::lock_guard hold(counts.lock);
+    EXPECT_EQ(counts.frames, 30);
+
+    EXPECT_FALSE(recompressor.ProcessFile(Utf16(folder_.Path() / "missing.mp4").data(), Utf16(output).data(),
+                                          true, nullptr));
+    EXPECT_FALSE(recompressor.busy);
 }
 
 } // namespace
