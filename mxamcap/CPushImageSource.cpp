@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mxamcap/CaptureUtilities.h"
+#include "mxamcap/MediaType.h"
 
 namespace {
 
@@ -82,20 +83,6 @@ const char* VideoFormatOf(int bits) {
         return "BGR";
     case 32:
         return "BGRx";
-    default:
-        return nullptr;
-    }
-}
-const char* AudioFormatOf(int bits) {
-    switch (bits) {
-    case 8:
-        return "U8";
-    case 16:
-        return "S16LE";
-    case 24:
-        return "S24LE";
-    case 32:
-        return "S32LE";
     default:
         return nullptr;
     }
@@ -308,7 +295,7 @@ bool CPushImageSource::PutPixels(GstElement* source, const void* pixels, int wid
 
 bool CPushImageSource::PutSound(GstElement* source, const mx::WAVEFORMATEX& format, const void* samples,
                                 int length, double) {
-    const char* sampleFormat = AudioFormatOf(format.wBitsPerSample);
+    const char* sampleFormat = PcmFormatName(format.wBitsPerSample);
     if (!IsPushSource(source) || format.wFormatTag != 1 || format.nAvgBytesPerSec == 0 ||
         format.nChannels == 0 || format.nSamplesPerSec == 0 || sampleFormat == nullptr || length < 0)
         return false;

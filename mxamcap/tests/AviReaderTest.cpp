@@ -17,38 +17,20 @@
 #include "mxamcap/CAMCapRecompressor.h"
 #include "mxamcap/CAMCapWnd.h"
 #include "mxamcap/CAVIFileFrameSequence.h"
+#include "mxamcap/tests/support/FfmpegTools.h"
 #include "platform/base/Path.h"
-#include "platform/image/tests/support/ImageMagick.h"
 
 namespace {
 
+using mx::test::FrameHashes;
+using mx::test::Lines;
 using mx::test::RunTool;
+using mx::test::Utf16;
 
 constexpr const char* kFfprobe = "/usr/bin/ffprobe";
 constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 constexpr int kWidth = 90; // 24-bit rows that need padding
 constexpr int kHeight = 60;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> FrameHashes(const std::filesystem::path& file, const std::string& filter) {
-    std::vector<std::string> arguments = {kFfmpeg, "-v", "error", "-i", file.string(), "-map", "0:v"};
-    if (!filter.empty())
-        arguments.insert(arguments.end(), {"-vf", filter});
-    arguments.insert(arguments.end(), {"-pix_fmt", "bgr24", "-f", "framemd5", "-"});
-    std::vector<std::string> hashes;
-    for (const std::string& line : Lines(RunTool(arguments).output))
-        if (line[0] != '#')
-            hashes.push_back(line.substr(line.rfind(',') + 2));
-    return hashes;
-}
 
 class AviReader : public ::testing::Test {
 protected:
@@ -184,9 +166,9 @@ TEST_F(AviReader, AnEditThatInvertsEveryFrameMatchesNegateAndKeepsTheSound) {
     ASSERT_TRUE(edit.Run(mx::FromFsPath(file_).c_str(), mx::FromFsPath(output).c_str(), 0));
     EXPECT_EQ(edit.header.biWidth, kWidth);
     EXPECT_EQ(edit.header.biHeight, kHeight);
-    const std::vector<std::string> expected = FrameHashes(file_, "negate");
+    const std::vector<std::string> expected = FrameHashes({"-i", file_.string()}, "negate");
     ASSERT_EQ(expected.size(), 30u);
-    EXPECT_EQ(FrameHashes(output, ""), expected);
+    EXPECT_EQ(FrameHashes({"-i", output.string()}), expected);
     EXPECT_EQ(Lines(RunTool({kFfprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
                              "stream=codec_name,sample_rate", "-of", "csv=p=0", output.string()})
                         .output),
@@ -194,20 +176,6 @@ TEST_F(AviReader, AnEditThatInvertsEveryFrameMatchesNegateAndKeepsTheSound) {
 
     EXPECT_FALSE(
         edit.Run(mx::FromFsPath(folder_.Path() / "missing.avi").c_str(), mx::FromFsPath(output).c_str(), 0));
-}
-
-std::vector<unsigned short> Utf16(const std::filesystem::path& path) {
-    std::vector<unsigned short> units;
-    for (const wchar_t c : mx::FromFsPath(path)) {
-        if (c > 0xFFFF) {
-            units.push_back(static_cast<unsigned short>(0xD800 + ((c - 0x10000) >> 10)));
-            units.push_back(static_cast<unsigned short>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(static_cast<unsigned short>(c));
-        }
-    }
-    units.push_back(0);
-    return units;
 }
 
 TEST_F(AviReader, AnH264AndAacFileBecomesRawVideoAndPcmWithAsManyFrames) {
@@ -294,7 +262,7 @@ TEST_F(AviReader, AnH264AndAacFileBecomesRawVideoAndPcmWithAsManyFrames) {
                              rewritten.string()})
                         .output),
               std::vector<std::string>{"video"});
-    EXPECT_EQ(FrameHashes(rewritten, ""), FrameHashes(file_, ""));
+    EXPECT_EQ(FrameHashes({"-i", rewritten.string()}), FrameHashes({"-i", file_.string()}));
     std::lock_guard hold(counts.lock);
     EXPECT_EQ(counts.frames, 30);
 

@@ -16,35 +16,23 @@
 
 #include "mxamcap/CAMCapWnd.h"
 #include "mxamcap/CPushImageAVI.h"
+#include "mxamcap/tests/support/FfmpegTools.h"
 #include "platform/base/Text.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageBuffer.h"
-#include "platform/image/tests/support/ImageMagick.h"
 
 namespace {
 
+using mx::test::FrameHashes;
+using mx::test::Lines;
 using mx::test::RunTool;
+using mx::test::Utf16;
 
 constexpr const char* kFfprobe = "/usr/bin/ffprobe";
 constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 // A width whose 24-bit rows need padding.
 constexpr int kWidth = 90;
 constexpr int kHeight = 60;
-
-std::vector<unsigned short> Utf16(const std::filesystem::path& path) {
-    const std::wstring wide = mx::Utf8ToWide(path.string());
-    std::vector<unsigned short> units;
-    for (const wchar_t c : wide) {
-        if (c > 0xFFFF) {
-            units.push_back(static_cast<unsigned short>(0xD800 + ((c - 0x10000) >> 10)));
-            units.push_back(static_cast<unsigned short>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(static_cast<unsigned short>(c));
-        }
-    }
-    units.push_back(0);
-    return units;
-}
 
 // Frame n: a gradient that moves with n, so that every frame and every row differs.
 mx::Image Frame(int n, int width = kWidth, int height = kHeight) {
@@ -59,27 +47,6 @@ mx::Image Frame(int n, int width = kWidth, int height = kHeight) {
         }
     }
     return picture;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
-
-// The hash column of ffmpeg's framemd5 lines.
-std::vector<std::string> FrameHashes(const std::vector<std::string>& inputArguments) {
-    std::vector<std::string> arguments = {kFfmpeg, "-v", "error"};
-    arguments.insert(arguments.end(), inputArguments.begin(), inputArguments.end());
-    arguments.insert(arguments.end(), {"-map", "0:v", "-pix_fmt", "bgr24", "-f", "framemd5", "-"});
-    std::vector<std::string> hashes;
-    for (const std::string& line : Lines(RunTool(arguments).output))
-        if (line[0] != '#')
-            hashes.push_back(line.substr(line.rfind(',') + 2));
-    return hashes;
 }
 
 class AviWriter : public ::testing::Test {
