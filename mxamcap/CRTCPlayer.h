@@ -51,8 +51,8 @@ public:
     static constexpr int kCookieEvery = 200;       // every 200th poll reads the cookies instead
 
     struct tagLOCKED_FRAME {
-        std::int64_t time = -1; // ms; -1: the frame cannot be shown
-        bool decoded = false;
+        std::int64_t time = -1;           // ms; -1: the frame cannot be shown
+        std::atomic<bool> decoded{false}; // set under lock; the decoders look for undecoded frames without it
         std::string text;
         std::vector<std::uint8_t> bytes;
         std::shared_ptr<mx::Image> image;
