@@ -6,9 +6,14 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "MxEngineEx/include/CMxExHub.h"
 #include "MxEngineEx/sessions/CMxExTestImage.h"
+#include "platform/image/Image.h"
 #include "platform/window/WindowTypes.h"
 
 class CAMCapWnd;
@@ -24,7 +29,7 @@ public:
         bool previewing = false;  // IsPreviewing
     };
 
-    explicit CMxExAppVideo(CMxExApp* hub) : app(hub) {}
+    explicit CMxExAppVideo(CMxExApp* hub) : testImage(HubOf(hub)), app(hub) {}
     CAMCapWnd* GetCapWnd() const { return nullptr; }
 
     // Start's step: makes the capture window (not for a child core).
@@ -45,6 +50,47 @@ public:
     void ProcessMessages() {}
     void SetCaptureStateForTesting(CaptureState state) { state_.store(state); }
 
+    // The latest source frame, a 24-bit picture, behind the picture lock: false (copy untouched) while there
+    // is none.
+    // Placeholder: the frame intake keeps it once it exists; until then it holds what was stored here.
+    bool CopyCurrentPicture(mx::Image& copy) {
+        std::lock_guard lock(pictureLock_);
+        if (picture_.IsNull())
+            return false;
+        copy = picture_;
+        return true;
+    }
+    void StoreCurrentPicture(const mx::Image& picture) {
+        std::lock_guard lock(pictureLock_);
+        picture_ = picture;
+    }
+
+    // The open device's property settings as the capture window writes them ("name", a tab and the device,
+    // then a line per property: name, value and flags between tabs), the flags of one camera property, and
+    // their restoration from such a text.
+    // Placeholder: the camera's properties come with the capture window; until then there is no device, the
+    // text is empty (or what a test says) and the flag calls are only kept.
+    std::wstring GetCamDefaults() {
+        std::lock_guard lock(cameraLock_);
+        return camDefaults_;
+    }
+    void EnableFlags(int flags, const std::wstring& name) {
+        std::lock_guard lock(cameraLock_);
+        cameraCalls_.push_back(L"EnableFlags " + std::to_wstring(flags) + L" " + name);
+    }
+    void RestoreFlags(const std::wstring& saved, const std::wstring& name) {
+        std::lock_guard lock(cameraLock_);
+        cameraCalls_.push_back(L"RestoreFlags " + name + L" " + saved);
+    }
+    void SetCamDefaultsForTesting(std::wstring text) {
+        std::lock_guard lock(cameraLock_);
+        camDefaults_ = std::move(text);
+    }
+    std::vector<std::wstring> CameraCallsForTesting() {
+        std::lock_guard lock(cameraLock_);
+        return cameraCalls_;
+    }
+
     // Deletes old recordings of the current item while the disk has less free space than the set limit.
     // Placeholder: recordings come with the capture window; until then there are none to delete.
     void PurgeForFreeSpace() {}
@@ -56,6 +102,7 @@ public:
     void LoadSettings() {}
     void SaveSettings() {}
 
+    // Copied over every camera frame of its size while test mode is on (CMxExTestImage::CopyOnto).
     CMxExTestImage testImage;
     // Calls of the frame and audio intake now running.
     std::atomic<int> inCall{0};
@@ -79,4 +126,9 @@ public:
 private:
     CMxExApp* app;
     std::atomic<CaptureState> state_{};
+    std::mutex pictureLock_;
+    mx::Image picture_;
+    std::mutex cameraLock_;
+    std::wstring camDefaults_;
+    std::vector<std::wstring> cameraCalls_;
 };
