@@ -16,6 +16,7 @@
 
 #include "mxamcap/CIPCamera.h"
 #include "platform/image/ImageBuffer.h"
+#include "platform/net/HttpClient.h"
 #include "platform/process/Process.h"
 
 namespace {
@@ -117,8 +118,8 @@ protected:
         if (access(kFfmpeg, X_OK) != 0)
             GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)";
     }
-    // ffmpeg serving 642 x 480 motion JPEG at 10 frames a second to one client.
-    void Serve(const std::vector<std::string>& extra) {
+    // ffmpeg serving 642 x 480 motion JPEG at 10 frames a second to one client, started in server.
+    void Serve(const std::vector<std::string>& extra, mx::PipedProcess& server) {
         port_ = EphemeralPort();
         std::vector<std::string> arguments = {
             kFfmpeg, "-v", "error", "-re",   "-f", "lavfi", "-i", "testsrc=size=642x480:rate=10",
@@ -126,7 +127,7 @@ protected:
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         arguments.insert(arguments.end(),
                          {"-listen", "1", "http://127.0.0.1:" + std::to_string(port_) + "/cam"});
-        ASSERT_TRUE(server_.Start(arguments, ""));
+        ASSERT_TRUE(server.Start(arguments, ""));
     }
     void ReadFrames() {
         CIPCamera camera;
@@ -160,15 +161,32 @@ protected:
     }
     int port_ = 0;
     mx::PipedProcess server_;
+    mx::PipedProcess firstServer_; // one client each
 };
 
 TEST_F(IpCameraServer, TheBoundaryIsGuessedFromTheStream) {
-    Serve({}); // ffmpeg then answers "application/octet-stream"
+    // Without a content type ffmpeg's reply names no boundary.
+    Serve({}, firstServer_);
+    std::string type;
+    for (int attempt = 0; attempt < 100 && type.empty(); ++attempt) {
+        mx::HttpStream(
+            "http://127.0.0.1:" + std::to_string(port_) + "/cam", "", "",
+            [&](std::string_view contentType, const char*, std::size_t) {
+                type = contentType;
+                return false;
+            },
+            [] { return true; });
+        if (type.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(type, "application/octet-stream");
+    firstServer_.Stop(1000);
+    Serve({}, server_);
     ReadFrames();
 }
 
 TEST_F(IpCameraServer, TheBoundaryComesFromTheContentType) {
-    Serve({"-content_type", "multipart/x-mixed-replace;boundary=ffmpeg"});
+    Serve({"-content_type", "multipart/x-mixed-replace;boundary=ffmpeg"}, server_);
     ReadFrames();
 }
 
