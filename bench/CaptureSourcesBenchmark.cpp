@@ -1,10 +1,13 @@
 // The capture sources' cost per frame beside what they stand on, in the same run:
 // - the ffmpeg device (child process, pipe reader, bottom-up rows, the capture window's callback) at 640x480
 //   beside a plain read of the same ffmpeg command's pipe;
+// - the archive player (unzip, PNG decode, the capture window's callback) beside plain libpng decoding of the
+//   same PNG bytes;
 // - the AVI writer (push source, avimux, file) beside appsrc ! avimux ! filesink fed the same frames;
 // - the peak memory of the process at the end.
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <png.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -19,6 +22,8 @@
 #include "mxamcap/CAMCapWndBase.h"
 #include "mxamcap/CFFMPEGPlayer.h"
 #include "mxamcap/CPushImageAVI.h"
+#include "mxamcap/FrameArchive.h"
+#include "platform/base/Path.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageBuffer.h"
 #include "platform/process/Process.h"
@@ -96,6 +101,65 @@ double FfmpegPlain() {
     return ms;
 }
 
+// A 640x480 picture with some texture, as PNG bytes.
+std::vector<std::uint8_t> TexturedPng() {
+    mx::Image picture;
+    mx::PrepareImageBuffer(picture, kWidth, kHeight, 24);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth * 3; ++x)
+            picture.Row(y)[x] = static_cast<std::uint8_t>((x * 7 + y * 3) ^ (x / 11));
+    std::vector<std::uint8_t> png;
+    mx::ImageSaveToMemory(picture, png, 2);
+    return png;
+}
+
+class CountingZipPlayer final : public CZipPlayer {
+public:
+    using CZipPlayer::CZipPlayer;
+    void DeliverFrame(mx::Image& image, double) override {
+        touched += image.Bits()[0];
+        ++g_frames;
+    }
+    std::atomic<unsigned> touched{0};
+};
+
+// The archive player's frames, entries 1 ms apart so that decoding sets the pace, ms per frame.
+double ZipRoad(const std::vector<std::uint8_t>& png, const std::filesystem::path& archive) {
+    {
+        FrameArchiveWriterState writer;
+        std::wstring name = mx::FromFsPath(archive);
+        for (int n = 0; n < kFrames; ++n)
+            writer.Add(name, png.data(), static_cast<unsigned>(png.size()), n * 0.001, L".png");
+        writer.Close();
+    }
+    CountingZipPlayer player(nullptr);
+    g_frames = 0;
+    const Clock::time_point start = Clock::now();
+    if (!player.Start(mx::FromFsPath(archive), 0.0))
+        return -1.0;
+    while (g_frames < kFrames)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double ms = Ms(start) / kFrames;
+    player.Stop();
+    return ms;
+}
+
+// The same bytes decoded by libpng into 24-bit rows, ms per frame.
+double ZipPlain(const std::vector<std::uint8_t>& png) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    const Clock::time_point start = Clock::now();
+    for (int n = 0; n < kFrames; ++n) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+            return -1.0;
+        image.format = PNG_FORMAT_BGR;
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+            return -1.0;
+    }
+    return Ms(start) / kFrames;
+}
+
 mx::Image Frame(int n) {
     mx::Image picture;
     mx::PrepareImageBuffer(picture, kWidth, kHeight, 24);
@@ -164,6 +228,11 @@ int main() {
     std::printf("%-28s %10s %10s %8s\n", "", "ms/frame", "plain", "ratio");
     const double road = FfmpegRoad(), plain = FfmpegPlain();
     std::printf("%-28s %10.3f %10.3f %8.2f\n", "ffmpeg device / its pipe", road, plain, road / plain);
+    const std::filesystem::path archive = std::filesystem::temp_directory_path() / "bench_frames.zip";
+    const std::vector<std::uint8_t> png = TexturedPng();
+    const double zip = ZipRoad(png, archive), decode = ZipPlain(png);
+    std::printf("%-28s %10.3f %10.3f %8.2f\n", "archive player / libpng", zip, decode, zip / decode);
+    std::filesystem::remove(archive);
     std::vector<mx::Image> frames;
     for (int n = 0; n < kFrames; ++n)
         frames.push_back(Frame(n));
