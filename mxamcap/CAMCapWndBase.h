@@ -179,6 +179,8 @@ public:
     // header is followed by its colour table). Any thread.
     void DeliverSourceFrame(double sampleTime, mx::BYTE* pixels, const mx::BITMAPINFOHEADER& header,
                             MediaSubtype subtype);
+    // The same for a bottom-up 24-bit frame of width x height.
+    void DeliverRgb24Frame(double sampleTime, mx::BYTE* pixels, int width, int height);
     // The window stops or reconfigures: the FFMPEG and web channel players hand over no frame meanwhile.
     bool Busy() const { return busy_ != 0; }
     AMCapRtcCallback RtcCallback() const { return rtcCallback_; }

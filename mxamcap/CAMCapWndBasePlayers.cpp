@@ -84,6 +84,16 @@ void CAMCapWndBase::DeliverSourceFrame(double sampleTime, mx::BYTE* pixels,
     callback(videoGrabber_.UserData(), sampleTime, pixels, bytes, &header);
 }
 
+void CAMCapWndBase::DeliverRgb24Frame(double sampleTime, mx::BYTE* pixels, int width, int height) {
+    mx::BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    DeliverSourceFrame(sampleTime, pixels, header, MediaSubtype::RGB24);
+}
+
 void CAMCapWndBase::OnPlayerTimer(mx::UINT_PTR id) {
     if (id == 121 && ffmpegPlayer_)
         ffmpegPlayer_->CheckWatchdog();

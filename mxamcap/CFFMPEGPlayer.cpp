@@ -424,15 +424,9 @@ void CFFMPEGPlayer::CheckWatchdog() {
 }
 
 void CFFMPEGPlayer::OnFrame(double sampleTime, std::uint8_t* pixels, int width, int height) {
-    mx::BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
     if (window_->Busy())
         return;
-    window_->DeliverSourceFrame(sampleTime, pixels, header, MediaSubtype::RGB24);
+    window_->DeliverRgb24Frame(sampleTime, pixels, width, height);
 }
 
 std::wstring CFFMPEGPlayer::GetSizeRateOptions(const tagAMCAP_DEVICE& record) {

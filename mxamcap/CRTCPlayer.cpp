@@ -538,15 +538,9 @@ void CRTCPlayer::DeliverImage(double sampleTime, mx::Image& image) {
         }
         pixels = conversion_.Bits();
     }
-    mx::BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
     if (window_->Busy())
         return;
-    window_->DeliverSourceFrame(sampleTime, pixels, header, MediaSubtype::RGB24);
+    window_->DeliverRgb24Frame(sampleTime, pixels, width, height);
 }
 
 // ---- The channel dialog ----

@@ -66,11 +66,5 @@ void CTestPlayer::Run() {
 }
 
 void CTestPlayer::OnFrame(double sampleTime, mx::BYTE* pixels, int width, int height) {
-    mx::BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    window_->DeliverSourceFrame(sampleTime, pixels, header, MediaSubtype::RGB24);
+    window_->DeliverRgb24Frame(sampleTime, pixels, width, height);
 }
