@@ -3,6 +3,7 @@
 #include "platform/process/Signals.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
@@ -28,6 +29,27 @@ sigset_t TerminationSet() {
 }
 
 std::atomic<FatalSignalHandler> g_fatalHandler{nullptr};
+
+// The watch's thread while it runs. Libraries may start threads of their own before main blocks the requests
+// to end (WebKit's allocator does, as it loads), and such a thread would take a request with its default
+// action, ending the process at once: there the request is handed on to the watch's thread, which blocks it
+// and so reads it from its signalfd.
+std::atomic<bool> g_watching{false};
+pthread_t g_watchThread;
+
+void ForwardTermination(int signal) {
+    if (g_watching.load())
+        ::pthread_kill(g_watchThread, signal);
+}
+
+void SetTerminationAction(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kTerminationSignals)
+        ::sigaction(signal, &action, nullptr);
+}
 
 void OnFatalSignal(int signal) {
     if (FatalSignalHandler handler = g_fatalHandler.load())
@@ -71,11 +93,16 @@ TerminationWatch::TerminationWatch(std::function<void(int)> onSignal) {
                 onSignal(static_cast<int>(info.ssi_signo));
         }
     });
+    g_watchThread = thread_.native_handle();
+    g_watching.store(true);
+    SetTerminationAction(ForwardTermination);
 }
 
 TerminationWatch::~TerminationWatch() {
     if (stop_ < 0)
         return;
+    SetTerminationAction(SIG_DFL);
+    g_watching.store(false);
     const std::uint64_t one = 1;
     if (::write(stop_, &one, sizeof one) < 0) {
         // The thread then ends with the process.

@@ -33,6 +33,39 @@ TEST(SignalsTest, RequestsToEndReachTheWatchThreadAndNotTheDefaultAction) {
     }
 }
 
+// A library may start a thread before the requests are blocked (WebKit does as it loads): a request the
+// kernel hands to that thread still reaches the watch, and the process does not end. In a child process, so
+// that a failure ends the child and not the test.
+TEST(SignalsTest, ARequestToAThreadThatDoesNotBlockItStillReachesTheWatch) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<bool> done{false};
+        // Started before the block, so it leaves the requests unblocked, and the only thread that does.
+        std::thread early([&] {
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        BlockTerminationSignals();
+        std::atomic<int> taken{0};
+        {
+            TerminationWatch watch([&](int signal) { taken = signal; });
+            for (int round = 0; round < 20 && taken == 0; ++round) {
+                kill(getpid(), SIGTERM);
+                for (int wait = 0; wait < 500 && taken == 0; ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        done = true;
+        early.join();
+        _exit(taken == SIGTERM ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 int g_report = -1;
 
 void ReportSignal(int signal) {
