@@ -1,8 +1,7 @@
 // The hub's video source, which owns the capture window once Start makes it.
-// Placeholder: the video source comes with the capture window; until then there is no capture window, no
-// document opens, every question about the capture answers as for a core without one, and the source's
-// settings and frame times that framework variables show are only kept here. Tests may say what a capture
-// window would report.
+// Placeholder: the video source comes with the capture window; until then there is no capture window (tests
+// stand one in), no document opens, recording neither starts nor stops, and the source's settings and frame
+// times that framework variables show are only kept here.
 #pragma once
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "MxEngineEx/core/CMxExCapWnd.h"
 #include "MxEngineEx/include/CMxExHub.h"
 #include "MxEngineEx/sessions/CMxExTestImage.h"
 #include "platform/image/Image.h"
@@ -21,16 +21,11 @@ class CMxExApp;
 
 class CMxExAppVideo {
 public:
-    // What the capture window reports, for tests of the parts that ask it.
-    struct CaptureState {
-        bool exists = false;
-        bool thermal = false;     // IsThermal
-        bool playingFile = false; // IsAVI
-        bool previewing = false;  // IsPreviewing
-    };
-
     explicit CMxExAppVideo(CMxExApp* hub) : testImage(HubOf(hub)), app(hub) {}
     CAMCapWnd* GetCapWnd() const { return nullptr; }
+    // The capture window's answers; null without one.
+    CMxExCapWnd* CapWnd() const { return capWnd_.load(); }
+    void SetCapWndForTesting(CMxExCapWnd* window) { capWnd_.store(window); }
 
     // Start's step: makes the capture window (not for a child core).
     void CreateCaptureWindow() {}
@@ -43,12 +38,26 @@ public:
     // The recording timers 105-107 of the framework main window.
     void OnTimer(mx::UINT_PTR) {}
 
-    bool HasCaptureWindow() const { return state_.load().exists; }
-    bool IsThermal() const { return state_.load().thermal; }
-    bool IsAVI() const { return state_.load().playingFile; }
-    bool IsPreviewing() const { return state_.load().previewing; }
+    bool HasCaptureWindow() const { return CapWnd() != nullptr; }
+    bool IsThermal() const { return CapWnd() != nullptr && CapWnd()->IsThermal(); }
+    bool IsAVI() const { return CapWnd() != nullptr && CapWnd()->IsAVI(); }
+    bool IsPreviewing() const { return CapWnd() != nullptr && CapWnd()->IsPreviewing(); }
+    // The capture window writes a file whose name is not "nul".
+    bool IsRecording() const {
+        CMxExCapWnd* window = CapWnd();
+        return window != nullptr && window->IsCapturing() && window->GetCaptureFile() != L"nul";
+    }
     void ProcessMessages() {}
-    void SetCaptureStateForTesting(CaptureState state) { state_.store(state); }
+
+    // Placeholder: recording into a session's "AVI" file and its end (which fires 10060 and 10063) come with
+    // the video source.
+    void StartRecording() {}
+    void StopRecording() {}
+    // Placeholder: stopping the source under the capture devices' lock, opening the current document again
+    // and restarting a played file at a time come with the video source.
+    void LockVideoDevice() {}
+    void ReopenDocument() {}
+    void RestartAvi(double) {}
 
     // The latest source frame, a 24-bit picture, behind the picture lock: false (copy untouched) while there
     // is none.
@@ -113,6 +122,7 @@ public:
     std::atomic<double> aviPurgeMb{0.0}; // megabytes
     std::atomic<int> captureSource{0};
     std::atomic<int> captureMode{0x100000}; // the result image recorded: the source picture
+    std::atomic<int> captureRGB8{0};        // "AVI_CaptureRGB8": recordings through the 8-bit filter
     std::atomic<int> deviceFlag{0};
     std::atomic<int> captureTimer{0};
     // Durations and times of day of the capture timers in seconds; -1 while unset.
@@ -125,7 +135,7 @@ public:
 
 private:
     CMxExApp* app;
-    std::atomic<CaptureState> state_{};
+    std::atomic<CMxExCapWnd*> capWnd_{nullptr};
     std::mutex pictureLock_;
     mx::Image picture_;
     std::mutex cameraLock_;

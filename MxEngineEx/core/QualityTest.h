@@ -24,6 +24,9 @@ public:
     // Without the lock:
     void OnFrame() {}
     void Reset() {}
+    // Empties the first face-track map, or both, under the lock.
+    // Placeholder: the face tracks come with the test itself; until then there are none.
+    void ClearFaceTracks(bool) {}
     // Placeholder: the test's settings (group "QualityTest") are read and written with the test itself.
     void LoadSettings() {}
     void SaveSettings() {}
