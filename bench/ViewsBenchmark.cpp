@@ -30,6 +30,7 @@
 #include "MxNetCtrl/MxNetCtrl.h"
 #include "platform/base/System.h"
 #include "platform/base/Text.h"
+#include "platform/image/ImageBuffer.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 
@@ -255,7 +256,7 @@ void PlainPutImage(double seconds) {
         std::memcpy(picture.Bits(), slot.pixels.data(), slot.pixels.size() * 4);
     }
     std::vector<std::uint8_t> jpeg;
-    ImageSaveToMemory(picture, jpeg, 1);
+    mx::ImageSaveToMemory(picture, jpeg, 1);
     SlowController controller;
     const std::string peer = "127.0.0.1/1";
     void* module =

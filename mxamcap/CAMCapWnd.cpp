@@ -542,8 +542,7 @@ bool CAMCapWnd::GetThermalImage(mx::DWORD* pixels, int* width, int* height, doub
 }
 
 mx::HWND CAMCapWnd::GetRTC() const {
-    // Placeholder: the web channel player and its window come with the capture sources; none exists.
-    return nullptr;
+    return base_->RtcWindow();
 }
 
 bool CAMCapWnd::GetIPCamError(bool) {
@@ -566,7 +565,7 @@ bool CAMCapWnd::CanCmdPreviewStop() const {
 }
 
 bool CAMCapWnd::CanCmdCapture() const {
-    return !IsCapturing() && !IsAVI() && !base_->AlternativePlayerExists();
+    return !IsCapturing() && !IsAVI() && !base_->ArchiveOrFfmpegPlayerExists();
 }
 
 bool CAMCapWnd::CanCmdCaptureStop() const {
@@ -578,7 +577,7 @@ bool CAMCapWnd::CanCmdAviStop() const {
 }
 
 bool CAMCapWnd::CanCmdCaptureIS() const {
-    return IsPreviewing() && !base_->AlternativePlayerExists();
+    return IsPreviewing() && !base_->ArchiveOrFfmpegPlayerExists();
 }
 
 bool CAMCapWnd::CanSetCaptureFile() const {
@@ -647,13 +646,11 @@ bool CAMCapWnd::CanCmdDialog(int n) const {
 // ---- Image-sequence capture ----
 
 void CAMCapWnd::CmdCaptureIS() {
-    // Placeholder: the image-sequence writer (frames as PNG files in numbered archives) comes with the
-    // capture sources; until then no sequence is captured.
-    FormatErrorText(L"The image-sequence writer is not available");
+    base_->StartImageSequence();
 }
 
 void CAMCapWnd::CmdCaptureISStop() {
-    base_->VideoGrabber().SetPngCallback(nullptr, nullptr);
+    base_->StopImageSequence();
 }
 
 bool CAMCapWnd::IsCaptureIS() const {

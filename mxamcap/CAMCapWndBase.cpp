@@ -7,8 +7,12 @@
 #include <cstring>
 
 #include "mxamcap/CAMCapWnd.h"
+#include "mxamcap/CFFMPEGPlayer.h"
 #include "mxamcap/CMXAMCapApp.h"
+#include "mxamcap/CRTCPlayer.h"
+#include "mxamcap/CTestPlayer.h"
 #include "mxamcap/DeviceWatch.h"
+#include "mxamcap/FrameArchive.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
 #include "platform/draw/DrawContext.h"
@@ -218,6 +222,11 @@ LRESULT CAMCapWndBase::OnMessage(mx::UINT message, WPARAM wParam, LPARAM lParam)
     case VideoWindow::kFrameSizeChanged:
         LayoutVideoWindow();
         return 0;
+    case CRTCPlayerWnd::kStopMessage:
+        // The web channel's frame window was closed.
+        if (owner_ != nullptr && owner_->CanCmdPreviewStop())
+            owner_->Stop();
+        return 0;
     default:
         // Device arrivals and removals are not the window's business: they only reach it.
         return 0;
@@ -244,10 +253,8 @@ void CAMCapWndBase::OnTimer(mx::UINT_PTR id) {
         OnPlaybackTimer();
         break;
     case 121:
-        // Placeholder: the watchdog of the FFMPEG player comes with the capture sources; no such player runs.
-        break;
     case 122:
-        // Placeholder: the web channel player's poll comes with the capture sources; no such player runs.
+        OnPlayerTimer(id);
         break;
     default:
         break;
@@ -399,23 +406,6 @@ long CAMCapWndBase::DroppedFramesSinceStart() const {
 void CAMCapWndBase::SetFormatRequest(int width, int height) {
     requestedWidth_ = width;
     requestedHeight_ = height;
-}
-
-bool CAMCapWndBase::AlternativePlayerExists() const {
-    // Placeholder: the FFMPEG, web channel and Test players come with the capture sources; none exists yet.
-    return false;
-}
-
-bool CAMCapWndBase::StartTestPlayer(int) {
-    // Placeholder: the Test device's own player comes with the capture sources.
-    FormatErrorText(L"The Test device is not available");
-    return false;
-}
-
-bool CAMCapWndBase::StartFfmpegPlayer(int) {
-    // Placeholder: the ffmpeg child-process player comes with the capture sources.
-    FormatErrorText(L"The FFMPEG device is not available");
-    return false;
 }
 
 std::shared_ptr<FrameInfoMap> CAMCapWndBase::FrameInfo() const {

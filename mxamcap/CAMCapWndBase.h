@@ -29,7 +29,12 @@
 #include "platform/window/Window.h"
 
 class CAMCapWnd;
+class CFFMPEGPlayer;
+class CRTCPlayer;
+class CTestPlayer;
+class CZipPlayer;
 class DeviceWatch;
+class FrameArchiveWriterState;
 
 using mx::LPARAM;
 using mx::LRESULT;
@@ -108,7 +113,11 @@ public:
     // Slot 0-99: video sources, 100-199: audio devices; the empty text outside.
     const std::wstring& DeviceName(int slot) const;
     int DeviceType(int videoSlot) const;
-    const tagAMCAP_DEVICE& DeviceRecord(int videoSlot) const;
+    // Records are read by the players' threads and rewritten on the window's thread, so they are copied.
+    tagAMCAP_DEVICE DeviceRecord(int videoSlot) const;
+    void SetDeviceRecord(int videoSlot, const tagAMCAP_DEVICE& record);
+    // The web channel player keeps its channel identifier in its record's name.
+    void SetDeviceName(int videoSlot, const std::wstring& name);
     const std::wstring& StatusText() const { return statusText_; }
     // "<driver's card> - <its version>" for a camera that compresses its stream; empty for others.
     std::wstring DeviceDescription() const;
@@ -153,7 +162,34 @@ public:
     void StoreFrameRate();
     // Everything open stops and its graph goes (the interface's Stop).
     void StopAll();
+
+    // ---- Players of the pseudo-devices and of frame archives (the window's thread) ----
+    // A Test, FFMPEG or web channel player runs in place of a graph.
     bool AlternativePlayerExists() const;
+    bool ArchiveOrFfmpegPlayerExists() const;
+    // The video slot of the running player; -1 without one.
+    int PlayerDevice() const;
+    // Every player goes, its threads stopped.
+    void ReleasePlayers();
+    void StopArchivePlayer();
+    // The web channel player's frame window; null without one.
+    mx::HWND RtcWindow() const;
+    // A player's frame to the client's video callback, when one is set, after the video stream's subtype
+    // became the frame's: the bytes of the bitmap the header describes (rows padded to 4 bytes; an 8-bit
+    // header is followed by its colour table). Any thread.
+    void DeliverSourceFrame(double sampleTime, mx::BYTE* pixels, const mx::BITMAPINFOHEADER& header,
+                            MediaSubtype subtype);
+    // The same for a bottom-up 24-bit frame of width x height.
+    void DeliverRgb24Frame(double sampleTime, mx::BYTE* pixels, int width, int height);
+    // The window stops or reconfigures: the FFMPEG and web channel players hand over no frame meanwhile.
+    bool Busy() const { return busy_ != 0; }
+    AMCapRtcCallback RtcCallback() const { return rtcCallback_; }
+
+    // ---- Image-sequence recording (frames as PNG entries of archive parts) ----
+    void StartImageSequence();
+    void StopImageSequence();
+    // One encoded frame into the recording's archive (the grabber's streaming thread); -1 while none runs.
+    int AddArchiveFrame(const mx::BYTE* bytes, unsigned length, double sampleTime, const wchar_t* extension);
 
     // ---- Playback ----
     // A file, or a stream address, played from start seconds (below 0: from its beginning; -100 and below:
@@ -199,6 +235,8 @@ public:
     const std::wstring& DialogName(bool video, int n) const;
     // The property frame at position n (command 42 + n).
     void ShowDialog(int n);
+    // The video compressor the captures use ("encoder"); with defaultOnly the uncompressed default.
+    std::wstring GetCompressorName(bool defaultOnly) const;
     // The system's video compressors by their friendly names, sorted.
     static std::vector<std::wstring> CompressorNames();
 
@@ -288,7 +326,9 @@ private:
     void ClearDeviceTable();
     bool StartTestPlayer(int device);
     bool StartFfmpegPlayer(int device);
+    bool StartRtcPlayer(int device);
     bool PlayZip(const std::wstring& archive, double start);
+    void OnPlayerTimer(mx::UINT_PTR id);
     // Places the video window of in-place mode 1 over the frame's fitted area, shown while a source runs.
     void LayoutVideoWindow();
     void InvalidateWindow();
@@ -334,6 +374,7 @@ private:
     // The device table.
     std::array<std::wstring, 2 * kSlots> deviceNames_;
     std::array<int, kSlots> deviceTypes_;
+    mutable std::mutex deviceLock_; // the records
     std::array<tagAMCAP_DEVICE, kSlots> deviceRecords_;
     std::wstring statusText_;
 
@@ -359,6 +400,15 @@ private:
     std::shared_ptr<CThermalCoxGrabber> thermalGrabber_;
     std::atomic<long> receivedSamples_{0};
     std::atomic<int> busy_{0};
+
+    // The players, made and released on the window's thread.
+    std::shared_ptr<CTestPlayer> testPlayer_;
+    std::shared_ptr<CFFMPEGPlayer> ffmpegPlayer_;
+    std::shared_ptr<CRTCPlayer> rtcPlayer_;
+    std::unique_ptr<CZipPlayer> zipPlayer_;
+    // The image-sequence recording's open archive part; its lock is taken before the window's lock.
+    std::mutex archiveLock_;
+    std::unique_ptr<FrameArchiveWriterState> archive_;
 
     // Painting: the last frame of in-place mode 0 as the grabber copied it and as it is drawn, and the
     // grabber's ticks.

@@ -112,7 +112,7 @@ void CAMCapWndBase::CaptureCommand(bool paused) {
 
 LRESULT CAMCapWndBase::StopCaptureCommand(int mode) {
     tagAMCAP_GCAP& gcap = Gcap();
-    videoGrabber_.SetPngCallback(nullptr, nullptr);
+    StopImageSequence();
     if (gcap.playback) {
         const std::wstring file = gcap.playFile;
         ++busy_;
@@ -483,8 +483,8 @@ void CAMCapWndBase::StopAll() {
     if (NothingOpen())
         return;
     ++busy_;
-    // The players of the pseudo-devices come with the capture sources; the image-sequence capture ends here.
-    videoGrabber_.SetPngCallback(nullptr, nullptr);
+    ReleasePlayers();
+    StopImageSequence();
     if (!NothingOpen()) {
         if (gcap.capturing || gcap.previewState != 0 || gcap.playback)
             SaveDeviceNames();

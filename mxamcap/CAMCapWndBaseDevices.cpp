@@ -43,6 +43,7 @@ void CAMCapWndBase::ClearDeviceTable() {
     for (std::wstring& name : deviceNames_)
         name.clear();
     deviceTypes_.fill(kDeviceNone);
+    std::lock_guard lock(deviceLock_);
     deviceRecords_.fill(tagAMCAP_DEVICE{});
 }
 
@@ -55,9 +56,23 @@ int CAMCapWndBase::DeviceType(int videoSlot) const {
                                                 : kDeviceNone;
 }
 
-const tagAMCAP_DEVICE& CAMCapWndBase::DeviceRecord(int videoSlot) const {
-    static const tagAMCAP_DEVICE none;
-    return videoSlot >= 0 && videoSlot < kSlots ? deviceRecords_[static_cast<std::size_t>(videoSlot)] : none;
+tagAMCAP_DEVICE CAMCapWndBase::DeviceRecord(int videoSlot) const {
+    std::lock_guard lock(deviceLock_);
+    return videoSlot >= 0 && videoSlot < kSlots ? deviceRecords_[static_cast<std::size_t>(videoSlot)]
+                                                : tagAMCAP_DEVICE{};
+}
+
+void CAMCapWndBase::SetDeviceRecord(int videoSlot, const tagAMCAP_DEVICE& record) {
+    std::lock_guard lock(deviceLock_);
+    if (videoSlot >= 0 && videoSlot < kSlots)
+        deviceRecords_[static_cast<std::size_t>(videoSlot)] = record;
+}
+
+void CAMCapWndBase::SetDeviceName(int videoSlot, const std::wstring& name) {
+    std::lock_guard lock(deviceLock_);
+    if (videoSlot >= 0 && videoSlot < kSlots)
+        deviceRecords_[static_cast<std::size_t>(videoSlot)].name =
+            name.substr(0, tagAMCAP_DEVICE::kTextLength);
 }
 
 void CAMCapWndBase::UpdateDevices(bool force) {
@@ -88,7 +103,7 @@ void CAMCapWndBase::UpdateDevices(bool force) {
         const auto slot = static_cast<std::size_t>(filled);
         deviceNames_[slot] = repeat >= 2 ? mx::FormatCW(L"%ls #%i", friendly.c_str(), repeat) : friendly;
         deviceTypes_[slot] = kDeviceCamera;
-        deviceRecords_[slot] = tagAMCAP_DEVICE{};
+        SetDeviceRecord(filled, tagAMCAP_DEVICE{});
         gcap.videoMonikers[slot] = cameras[i];
     }
     if (cameras.empty() && alertNoDevice_)
@@ -114,7 +129,7 @@ void CAMCapWndBase::AddFfmpegDevices(int& filled) {
         const auto slot = static_cast<std::size_t>(filled++);
         deviceNames_[slot] = L"FFMPEG:" + record.name;
         deviceTypes_[slot] = kDeviceFfmpeg;
-        deviceRecords_[slot] = record;
+        SetDeviceRecord(static_cast<int>(slot), record);
     }
 }
 
@@ -125,7 +140,7 @@ void CAMCapWndBase::AddRtcDevice(int& filled) {
     const auto slot = static_cast<std::size_t>(filled++);
     deviceNames_[slot] = record.label + L": " + record.name;
     deviceTypes_[slot] = kDeviceRtc;
-    deviceRecords_[slot] = record;
+    SetDeviceRecord(static_cast<int>(slot), record);
 }
 
 void CAMCapWndBase::AddTestDevice(int& filled) {
@@ -140,7 +155,7 @@ void CAMCapWndBase::AddTestDevice(int& filled) {
     const auto slot = static_cast<std::size_t>(filled++);
     deviceNames_[slot] = L"Standard*Test";
     deviceTypes_[slot] = kDeviceTest;
-    deviceRecords_[slot] = record;
+    SetDeviceRecord(static_cast<int>(slot), record);
 }
 
 tagAMCAP_DEVICE CAMCapWndBase::LoadIpCamSourceEntry(int entry) {
@@ -182,7 +197,8 @@ int CAMCapWndBase::CountAudioDevices() const {
 }
 
 int CAMCapWndBase::GetCurrentVideoDevice() const {
-    return SlotOf(Gcap().videoMonikers, Gcap().selectedVideo);
+    const int player = PlayerDevice();
+    return player >= 0 ? player : SlotOf(Gcap().videoMonikers, Gcap().selectedVideo);
 }
 
 int CAMCapWndBase::GetCurrentAudioDevice() const {
@@ -205,10 +221,14 @@ void CAMCapWndBase::SelectVideoDevice(int n) {
     tagAMCAP_GCAP& gcap = Gcap();
     if (gcap.playback)
         StopAVI();
+    // The device chosen before stops delivering before the next one starts.
+    if (AlternativePlayerExists()) {
+        ReleasePlayers();
+        gcap.previewState = 0;
+    }
     switch (DeviceType(n)) {
     case kDeviceRtc:
-        // Nothing lists a web channel device; when something does, its player joins the capture sources.
-        FormatErrorText(L"The web channel device is not available");
+        StartRtcPlayer(n);
         return;
     case kDeviceFfmpeg:
         StartFfmpegPlayer(n);

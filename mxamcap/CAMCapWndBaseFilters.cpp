@@ -180,8 +180,8 @@ HRESULT CAMCapWndBase::SetAudioFormat() {
 
 bool CAMCapWndBase::NothingOpen() const {
     const tagAMCAP_GCAP& gcap = Gcap();
-    return !AlternativePlayerExists() && !gcap.videoCapture && !gcap.audioCapture && !gcap.sourceFilter &&
-           !gcap.graph && !gcap.mux;
+    return !AlternativePlayerExists() && !zipPlayer_ && !gcap.videoCapture && !gcap.audioCapture &&
+           !gcap.sourceFilter && !gcap.graph && !gcap.mux;
 }
 
 void CAMCapWndBase::ReleaseMonikers() {

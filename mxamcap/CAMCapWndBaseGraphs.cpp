@@ -286,7 +286,7 @@ HRESULT CAMCapWndBase::InitCompressor(bool needDecoder) {
             return E_FAIL;
         name = "MXRGB8";
     } else {
-        const std::wstring encoder = ReadText(section_, L"encoder", L"Uncompressed (RGB)");
+        const std::wstring encoder = GetCompressorName(false);
         if (encoder == L"Uncompressed (RGB)")
             return S_FALSE;
         const amcap::GstRef<GstElementFactory> factory = FindVideoCompressor(encoder);

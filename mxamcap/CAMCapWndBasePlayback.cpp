@@ -64,12 +64,6 @@ bool CAMCapWndBase::PlayAVI(const std::wstring& file, const std::wstring& captur
     return true;
 }
 
-bool CAMCapWndBase::PlayZip(const std::wstring&, double) {
-    // Placeholder: the frame-archive player comes with the capture sources.
-    FormatErrorText(L"The frame archive player is not available");
-    return false;
-}
-
 bool CAMCapWndBase::BuildAVIGraph(const std::wstring& outFile) {
     tagAMCAP_GCAP& gcap = Gcap();
     if (gcap.previewGraphBuilt)

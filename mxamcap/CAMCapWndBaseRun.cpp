@@ -101,8 +101,9 @@ bool CAMCapWndBase::StopPreview() {
     audioGrabber_.writeBack = false;
     if (AlternativePlayerExists())
         return true;
+    StopArchivePlayer();
     WaitForCallbacks();
-    videoGrabber_.SetPngCallback(nullptr, nullptr);
+    StopImageSequence();
     if (gcap.previewState == 0)
         return false;
     SaveCamDefaults(false);
@@ -192,7 +193,7 @@ bool CAMCapWndBase::StopCapture() {
     SaveCamDefaults(false);
     WaitForCallbacks();
     ++busy_;
-    videoGrabber_.SetPngCallback(nullptr, nullptr);
+    StopImageSequence();
     WaitForCallbacks();
     // The streams end at their sources first: every frame that reaches the file passes the grabber, with its
     // record, before the end does, and nothing waits on a stream held back meanwhile. The graph is stopped

@@ -137,3 +137,13 @@ void CAMCapWndBase::SaveSettings() {
     WriteInt(section_, L"preferredVideoStandard", gcap.preferredStandard);
     WriteInt(section_, L"preferredInput", gcap.preferredInput);
 }
+
+std::wstring CAMCapWndBase::GetCompressorName(bool defaultOnly) const {
+    static const std::wstring kUncompressed = L"Uncompressed (RGB)";
+    if (defaultOnly)
+        return kUncompressed;
+    std::wstring name = ReadText(section_, L"encoder", kUncompressed);
+    if (name.size() > 1023)
+        name.resize(1023); // as the profile reader's buffer of 1024 characters holds it
+    return name;
+}

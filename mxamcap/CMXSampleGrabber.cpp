@@ -109,6 +109,12 @@ void CMXSampleGrabber::SetMediaType(const AM_MEDIA_TYPE& type) {
     SetMediaTypeLocked(type);
 }
 
+void CMXSampleGrabber::SetSubtype(MediaSubtype subtype) {
+    std::lock_guard lock(callbackLock_);
+    mediaType_.majortype = MediaMajor::Video;
+    mediaType_.subtype = subtype;
+}
+
 AM_MEDIA_TYPE CMXSampleGrabber::MediaType() const {
     std::lock_guard lock(callbackLock_);
     return mediaType_;
@@ -213,7 +219,8 @@ bool CMXSampleGrabber::LinkThermalFrame(double sampleTime) {
         std::lock_guard lock(owner_->lock_);
         if (owner_->frameInfo_) {
             const tagFRAME_INFO record = FrameInfoNearest(*owner_->frameInfo_, sampleTime);
-            if (!thermalFrame_)
+            // A grabbed frame may still wait in a thermal writer's queue: it is never changed, only replaced.
+            if (!thermalFrame_ || thermalFrame_.use_count() != 1)
                 thermalFrame_ = std::make_shared<CThermalCoxGrabber::tagFRAME>();
             thermalFrame_->file = record.thermal;
             thermalFrame_->time = record.tFrame;

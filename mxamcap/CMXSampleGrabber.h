@@ -54,6 +54,9 @@ public:
     std::shared_ptr<CGrabFilterGrabber> SampleGrabber() const;
 
     void SetCallback(AMCapFrameCallback callback) { callback_ = callback; }
+    AMCapFrameCallback Callback() const { return callback_; }
+    // The stream's subtype as a frame source that is no graph hands over its frames.
+    void SetSubtype(MediaSubtype subtype);
     void SetUserData(void* user) { user_ = user; }
     void* UserData() const { return user_; }
     void SetInplaceMode(int mode) { inplaceMode_ = mode; }

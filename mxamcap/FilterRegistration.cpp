@@ -5,6 +5,7 @@
 
 #include "mxamcap/CMXAMCapApp.h"
 #include "mxamcap/CMXGrabFilter.h"
+#include "mxamcap/CPushImageSource.h"
 #include "mxamcap/CRGB8Filter.h"
 #include "platform/base/System.h"
 
@@ -15,10 +16,10 @@ struct FilterTemplate {
     GType (*type)();
 };
 
-// The push source joins this table with the frame sources that feed it.
 constexpr FilterTemplate kTemplates[] = {
     {CRGB8Filter::kFactoryName, CRGB8Filter::Type},
     {CMXGrabFilter::kFactoryName, CMXGrabFilter::Type},
+    {CPushImageSource::kFactoryName, CPushImageSource::Type},
 };
 
 // The IP cameras become capture devices through the camera source module beside the library: it registers

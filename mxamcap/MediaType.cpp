@@ -160,6 +160,8 @@ AM_MEDIA_TYPE AudioType(const GstCaps* caps) {
     return type;
 }
 
+} // namespace
+
 const char* PcmFormatName(int bits) {
     switch (bits) {
     case 8:
@@ -174,8 +176,6 @@ const char* PcmFormatName(int bits) {
         return nullptr;
     }
 }
-
-} // namespace
 
 const VIDEOINFOHEADER* AM_MEDIA_TYPE::VideoInfo() const {
     if (formattype != FormatType::VideoInfo || format.size() < sizeof(VIDEOINFOHEADER))

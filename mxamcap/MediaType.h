@@ -103,6 +103,8 @@ inline int DibStride(int width, int bitsPerPixel) {
 // JPEG becomes MJPG, raw audio a PCM wave format, a DV system stream an interleaved type; anything else has
 // the major type of its media class and no format block.
 AM_MEDIA_TYPE MediaTypeFromCaps(const GstCaps* caps);
+// GStreamer's name of little-endian PCM of 8 (unsigned), 16, 24 or 32 bits; null for other sizes.
+const char* PcmFormatName(int bits);
 
 // Caps that accept the streams of a media type. The major type alone accepts every raw format of its kind;
 // a subtype narrows the format; a format block fixes the frame size and rate, or the rate, channels and

@@ -3,12 +3,15 @@
 
 #include <cmath>
 
+#include "mxamcap/CAMCapWndBase.h"
 #include "mxamcap/FilterRegistration.h"
 #include "platform/base/Text.h"
 
 amcap::GstRef<GstElementFactory> FindVideoCompressor(const std::wstring& friendlyName) {
-    if (!EnsureGStreamer())
+    if (!EnsureGStreamer()) {
+        FormatErrorText(L"Error Creating Device Enumerator");
         return {};
+    }
     const std::string name = mx::WideToUtf8(friendlyName);
     GList* encoders =
         gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_VIDEO_ENCODER, GST_RANK_NONE);

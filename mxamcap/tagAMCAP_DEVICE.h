@@ -30,4 +30,5 @@ struct tagAMCAP_DEVICE {
     int crop_r = 0;
     int crop_b = 0;
     int tShift = 0;
+    std::wstring script; // the web channel's script file (read with at most 1023 characters)
 };

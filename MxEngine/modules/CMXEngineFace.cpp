@@ -13,11 +13,11 @@
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "MxEngine/modules/FaceLibrary.h"
-#include "MxEngine/modules/ImageBuffer.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/image/ImageBuffer.h"
 
 namespace {
 
@@ -281,7 +281,7 @@ bool CMXEngineFace::PrepareLibraryDetector(int index, const std::wstring& path, 
 }
 
 void CMXEngineFace::CopyForCustomDetector(const unsigned char* pixels, int width, int height) {
-    std::uint8_t* bits = PrepareImageBuffer(customImage_, width, height, 8);
+    std::uint8_t* bits = mx::PrepareImageBuffer(customImage_, width, height, 8);
     if (bits == nullptr)
         return;
     const int stride = customImage_.Stride();
@@ -410,7 +410,7 @@ bool CMXEngineFace::RunCustomDetector() {
     if (customImage_.IsNull())
         return false;
     const int found =
-        detect(PrepareImageBuffer(customImage_, -1, -1, -1), customImage_.Width(), customImage_.Height(),
+        detect(mx::PrepareImageBuffer(customImage_, -1, -1, -1), customImage_.Width(), customImage_.Height(),
                customImage_.BitsPerPixel(), rects.data(), keys.data(), kCustomCapacity, minSize, maxSize);
     // The library says how many it found, which may be more than it could write.
     const int n = std::clamp(found, 0, kCustomCapacity);

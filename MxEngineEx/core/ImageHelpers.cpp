@@ -13,6 +13,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/image/ImageBuffer.h"
 
 void ImageClone(const mx::Image& source, mx::Image& target) {
     if (source.IsNull()) {
@@ -57,12 +58,6 @@ bool ImageCropScaled(const mx::Image& source, mx::RECT& rectangle, mx::Image& ta
     return true;
 }
 
-bool ImageSaveToMemory(const mx::Image& picture, std::vector<std::uint8_t>& bytes, int kind) {
-    const wchar_t* format = kind == 1 ? L".jpg" : kind == 2 ? L".png" : kind == 3 ? L".gif" : L".bmp";
-    std::string error;
-    return picture.Encode(format, bytes, error) && !bytes.empty();
-}
-
 bool ImageSaveToMemoryByExt(const mx::Image& picture, std::vector<std::uint8_t>& bytes,
                             std::wstring_view name) {
     std::wstring extension;
@@ -77,7 +72,7 @@ bool ImageSaveToMemoryByExt(const mx::Image& picture, std::vector<std::uint8_t>&
     }
     extension = mx::LowerCase(extension);
     const int kind = extension == L"png" ? 2 : extension == L"jpg" ? 1 : extension == L"gif" ? 3 : 0;
-    return ImageSaveToMemory(picture, bytes, kind);
+    return mx::ImageSaveToMemory(picture, bytes, kind);
 }
 
 namespace {

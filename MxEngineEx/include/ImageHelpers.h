@@ -16,11 +16,9 @@ void ImageClone(const mx::Image& source, mx::Image& target);
 // target of the clamped size times scale (rounded), with source's depth and palette. False when source is
 // empty or target cannot be made (an empty rectangle, a scale that leaves no pixel).
 bool ImageCropScaled(const mx::Image& source, mx::RECT& rectangle, mx::Image& target, double scale);
-// The encoded picture: kind 1 JPEG, 2 PNG, 3 GIF, anything else BMP. False for an empty picture.
-bool ImageSaveToMemory(const mx::Image& picture, std::vector<std::uint8_t>& bytes, int kind);
-// The kind from a file name's extension (a three-character name is the extension itself), in any case:
-// "png", "jpg", "gif", anything else BMP. False without writing when the last "." lies before the last
-// separator or there is none.
+// mx::ImageSaveToMemory with the kind from a file name's extension (a three-character name is the extension
+// itself), in any case: "png", "jpg", "gif", anything else BMP. False without writing when the last "." lies
+// before the last separator or there is none.
 bool ImageSaveToMemoryByExt(const mx::Image& picture, std::vector<std::uint8_t>& bytes,
                             std::wstring_view name);
 

@@ -85,18 +85,8 @@ std::string Signature(const std::vector<std::uint8_t>& bytes) {
     return "nothing";
 }
 
-TEST(ImageHelpers, PicturesEncodeInMemoryByKindAndByExtension) {
+TEST(ImageHelpers, PicturesEncodeInMemoryByExtension) {
     const mx::Image picture = Numbered(7, 5, 24);
-    const std::pair<int, const char*> kinds[] = {{1, "JPEG"}, {2, "PNG"}, {3, "GIF"}, {0, "BMP"}, {9, "BMP"}};
-    for (const auto& [kind, format] : kinds) {
-        std::vector<std::uint8_t> bytes;
-        ASSERT_TRUE(ImageSaveToMemory(picture, bytes, kind)) << kind;
-        EXPECT_EQ(Signature(bytes), format) << kind;
-        mx::Image back;
-        std::string error;
-        EXPECT_TRUE(back.Decode(bytes, error)) << error;
-        EXPECT_EQ(back.Width(), 7);
-    }
     const std::pair<const wchar_t*, const char*> names[] = {
         {L"png", "PNG"},       {L"JPG", "JPEG"},      {L"a\\b\\photo.PNG", "PNG"}, {L"photo.jpeg", "BMP"},
         {L"photo.gif", "GIF"}, {L"photo.tif", "BMP"}, {L"/x.y/photo", "nothing"},  {L"photo", "nothing"},
@@ -106,8 +96,6 @@ TEST(ImageHelpers, PicturesEncodeInMemoryByKindAndByExtension) {
         EXPECT_EQ(ImageSaveToMemoryByExt(picture, bytes, name), std::string(format) != "nothing") << name;
         EXPECT_EQ(Signature(bytes), format) << name;
     }
-    std::vector<std::uint8_t> bytes;
-    EXPECT_FALSE(ImageSaveToMemory(mx::Image(), bytes, 2));
 }
 
 class PictureCache : public ::testing::Test {

@@ -8,14 +8,15 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
-#include "MxEngineEx/include/ImageHelpers.h"
 #include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/ImageHelpers.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxNetCtrl/MxNetCtrl.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/System.h"
 #include "platform/base/Text.h"
+#include "platform/image/ImageBuffer.h"
 
 namespace {
 
@@ -597,7 +598,7 @@ void CMXNetStatus::ImageSendThread() {
                 }
                 std::vector<std::uint8_t> bytes;
                 if (suspended.load() || image == nullptr || !api.loaded ||
-                    !ImageSaveToMemory(*image, bytes, kind == 1 || kind == 2 ? kind : 0))
+                    !mx::ImageSaveToMemory(*image, bytes, kind == 1 || kind == 2 ? kind : 0))
                     continue;
                 // The name carries the face: its rectangle and value.
                 std::uint8_t name[20] = {};

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/include/ImageHelpers.h"
 #include "MxEngineEx/include/DelayedOpen.h"
+#include "MxEngineEx/include/ImageHelpers.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/views/CMxExMenu.h"
@@ -19,6 +19,7 @@
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/base/TextHelpers.h"
+#include "platform/image/ImageBuffer.h"
 #include "platform/process/ShowInFolder.h"
 #include "platform/window/WindowSystem.h"
 
@@ -533,7 +534,7 @@ void CMxExMenu::ResetHist() {
     const mx::HWND main = base != nullptr ? base->GetMainWnd() : nullptr;
     mx::Image screen;
     std::vector<std::uint8_t> png;
-    if (main != nullptr && mx::CaptureWindow(main, screen) && ImageSaveToMemory(screen, png, 2)) {
+    if (main != nullptr && mx::CaptureWindow(main, screen) && mx::ImageSaveToMemory(screen, png, 2)) {
         db->WriteFile(L"SS_PNG", png.data(), static_cast<unsigned>(png.size()), true);
         db->CloseFile(L"SS_PNG", true, false);
     }

@@ -104,10 +104,15 @@ TEST_F(IpCameraEntries, EnabledEntriesBecomeFfmpegDevicesWithTheirDefaults) {
     EXPECT_EQ(eight.tShift, 7);
     EXPECT_EQ(eight.url, L"rtsp://camera/stream");
     EXPECT_TRUE(eight.url_opt.empty());
-    // Opening one answers that its player is not available yet, and opens nothing.
+    // Opening one starts its player in place of a graph (this ffmpeg ends at once and delivers nothing).
     window.SelectVideoDevice(1);
+    EXPECT_EQ(window.GetCurrentVideoDevice(), 1);
+    EXPECT_EQ(window.Gcap().previewState, 1);
+    EXPECT_TRUE(window.AlternativePlayerExists());
+    EXPECT_FALSE(window.Gcap().graph);
+    window.StopAll();
+    EXPECT_FALSE(window.AlternativePlayerExists());
     EXPECT_EQ(window.GetCurrentVideoDevice(), -1);
-    EXPECT_EQ(window.Gcap().previewState, 0);
 }
 
 TEST_F(IpCameraEntries, NoFfmpegProgramNoFfmpegDevices) {
@@ -153,9 +158,11 @@ TEST_F(DeviceTable, NoDevicesAtAllLeavesTheTestDeviceAndAReportedPreview) {
                   0),
               0u)
         << mx::WideToUtf8(report);
+    // The Test device needs no graph: its player sends the frames.
     window.SelectVideoDevice(0);
-    EXPECT_EQ(window.Gcap().previewState, 0);
-    EXPECT_EQ(LastErrorText(), L"The Test device is not available");
+    EXPECT_EQ(window.Gcap().previewState, 1);
+    EXPECT_EQ(window.GetCurrentVideoDevice(), 0);
+    EXPECT_TRUE(video_.WaitFor(1));
 }
 
 TEST_F(DeviceTable, DeviceNamesAreRememberedAndReopened) {

@@ -205,8 +205,10 @@ TEST_F(Playback, WhatCannotBePlayedIsRefusedAndLeavesNothingOpen) {
     EXPECT_TRUE(client_->Base().NothingOpen());
     const std::wstring tooLong = L"/tmp/" + std::wstring(300, L'v') + L".avi";
     EXPECT_FALSE(window.PlayAVI(tooLong.c_str(), nullptr, -1));
-    EXPECT_FALSE(window.PlayAVI(L"/tmp/frames.ZIP", nullptr, -1));
-    EXPECT_EQ(LastErrorText(), L"The frame archive player is not available");
+    // An archive without frames plays nothing.
+    EXPECT_FALSE(window.PlayAVI(L"/tmp/no-such-frames.ZIP", nullptr, -1));
+    EXPECT_EQ(LastErrorText(), L"No frame found in /tmp/no-such-frames.ZIP");
+    EXPECT_FALSE(window.IsPreviewing());
 }
 
 TEST_F(Playback, StreamsPlayFromRtspInAnyLetterCaseAndFromHttp) {

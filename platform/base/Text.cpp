@@ -360,4 +360,48 @@ std::string Base64Encode(const void* bytes, std::size_t count) {
     return out;
 }
 
+std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text) {
+    const auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    };
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=')
+        padding = text[text.size() - 2] == '=' ? 2 : 1;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    const std::size_t digits = text.size() - padding;
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        const int v = value(text[i]);
+        if (v < 0)
+            return std::nullopt;
+        group = (group << 6) | static_cast<std::uint32_t>(v);
+        if (i % 4 == 3) {
+            bytes.push_back(static_cast<std::uint8_t>(group >> 16));
+            bytes.push_back(static_cast<std::uint8_t>(group >> 8));
+            bytes.push_back(static_cast<std::uint8_t>(group));
+            group = 0;
+        }
+    }
+    if (padding == 1) {
+        bytes.push_back(static_cast<std::uint8_t>(group >> 10));
+        bytes.push_back(static_cast<std::uint8_t>(group >> 2));
+    } else if (padding == 2) {
+        bytes.push_back(static_cast<std::uint8_t>(group >> 4));
+    }
+    return bytes;
+}
+
 } // namespace mx

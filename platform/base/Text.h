@@ -4,8 +4,11 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mx {
 
@@ -53,5 +56,8 @@ int ScanCWV(const wchar_t* text, const wchar_t* format, va_list args);
 
 // RFC 4648 Base64 ("+", "/", "=" padding, no line breaks) of the bytes.
 std::string Base64Encode(const void* bytes, std::size_t count);
+// The bytes of such a text; nothing when its length is not a multiple of 4, when a character lies outside the
+// alphabet, or when "=" stands anywhere but in the last one or two places. An empty text gives no bytes.
+std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text);
 
 } // namespace mx

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -58,9 +59,15 @@ struct ScopedFd {
     }
 };
 
-// outputFd >= 0 becomes the child's standard output (the options' choice for it is then ignored).
-std::optional<pid_t> Spawn(const std::vector<std::string>& argv, const SpawnOptions& options, int outputFd,
-                           std::string* error) {
+// Descriptors of the caller that become the child's standard streams; -1 leaves a stream to the options.
+struct StandardStreams {
+    int input = -1;
+    int output = -1;
+    int error = -1;
+};
+
+std::optional<pid_t> Spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
+                           const StandardStreams& streams, const std::string& folder, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<pid_t> {
         if (error != nullptr)
             *error = why;
@@ -86,13 +93,21 @@ std::optional<pid_t> Spawn(const std::vector<std::string>& argv, const SpawnOpti
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (outputFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+    if (streams.input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, streams.input, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (streams.output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, streams.output, 1);
     else if (!options.inheritOutput)
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (!options.inheritOutput)
+    if (streams.error >= 0)
+        posix_spawn_file_actions_adddup2(&actions, streams.error, 2);
+    else if (!options.inheritOutput)
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The child starts in its folder without the caller's own folder changing under its other threads.
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     if (passed.fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, passed.fd, kPassedDescriptor);
     posix_spawn_file_actions_addclosefrom_np(&actions, passed.fd >= 0 ? kPassedDescriptor + 1 : 3);
@@ -134,13 +149,140 @@ std::string ReadProcFile(pid_t process, const char* name) {
 
 } // namespace
 
+PipedProcess::~PipedProcess() {
+    Stop(0);
+    for (int& fd : fds_)
+        if (fd >= 0)
+            ::close(std::exchange(fd, -1));
+}
+
+bool PipedProcess::Start(const std::vector<std::string>& argv, const std::string& folder,
+                         std::string* error) {
+    if (child_ > 0 || fds_[0] >= 0) {
+        if (error != nullptr)
+            *error = "a child was started already";
+        return false;
+    }
+    // Each pipe's end of ours is close-on-exec, so that no later child of this process holds it open.
+    int input[2], output[2], errors[2];
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        return false;
+    ScopedFd inputRead{input[0]}, inputWrite{input[1]};
+    if (::pipe2(output, O_CLOEXEC) != 0)
+        return false;
+    ScopedFd outputRead{output[0]}, outputWrite{output[1]};
+    if (::pipe2(errors, O_CLOEXEC) != 0)
+        return false;
+    ScopedFd errorRead{errors[0]}, errorWrite{errors[1]};
+    // A child that stopped reading must not end this process with SIGPIPE when it is written to.
+    static std::once_flag ignorePipes;
+    std::call_once(ignorePipes, [] { ::signal(SIGPIPE, SIG_IGN); });
+    const std::optional<pid_t> child =
+        Spawn(argv, SpawnOptions{}, {inputRead.fd, outputWrite.fd, errorWrite.fd}, folder, error);
+    if (!child)
+        return false;
+    std::lock_guard lock(lock_);
+    child_ = *child;
+    fds_[0] = std::exchange(inputWrite.fd, -1);
+    fds_[1] = std::exchange(outputRead.fd, -1);
+    fds_[2] = std::exchange(errorRead.fd, -1);
+    return true;
+}
+
+pid_t PipedProcess::Id() const {
+    std::lock_guard lock(lock_);
+    return child_;
+}
+
+bool PipedProcess::Running() {
+    std::lock_guard lock(lock_);
+    ReapIfEnded();
+    return child_ > 0;
+}
+
+void PipedProcess::ReapIfEnded() {
+    if (child_ > 0 && PollProcess(child_).has_value())
+        child_ = -1;
+}
+
+long PipedProcess::Read(PipedStream stream, void* buffer, std::size_t count, int waitMs) {
+    const int fd = fds_[stream == PipedStream::Output ? 1 : 2];
+    if (fd < 0)
+        return -1;
+    pollfd readable{fd, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, waitMs);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    if (ready == 0)
+        return 0;
+    const ssize_t got = ::read(fd, buffer, count);
+    if (got < 0)
+        return errno == EINTR || errno == EAGAIN ? 0 : -1;
+    return got == 0 ? -1 : static_cast<long>(got);
+}
+
+bool PipedProcess::Write(const void* bytes, std::size_t count) {
+    const int fd = fds_[0];
+    if (fd < 0)
+        return false;
+    const auto* at = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t written = ::write(fd, at, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool PipedProcess::WaitForEnd(std::uint32_t timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        {
+            std::lock_guard lock(lock_);
+            ReapIfEnded();
+            if (child_ <= 0)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void PipedProcess::Stop(std::uint32_t graceMs) {
+    const auto signal = [this](int number) {
+        std::lock_guard lock(lock_);
+        ReapIfEnded();
+        // Only a child not reaped yet is signalled: its id cannot have gone to another process. The signal
+        // goes to its whole process group (its own, from its session), so that programs it started, which
+        // hold the pipes too, end with it.
+        if (child_ > 0)
+            ::kill(-child_, number);
+        return child_ > 0;
+    };
+    if (!signal(SIGTERM))
+        return;
+    if (graceMs > 0 && WaitForEnd(graceMs))
+        return;
+    signal(SIGKILL);
+    std::lock_guard lock(lock_);
+    if (child_ > 0) {
+        WaitProcess(child_);
+        child_ = -1;
+    }
+}
+
 std::optional<pid_t> SpawnProcess(const std::vector<std::string>& argv, std::string* error) {
-    return Spawn(argv, SpawnOptions{}, -1, error);
+    return Spawn(argv, SpawnOptions{}, {}, {}, error);
 }
 
 std::optional<pid_t> SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options,
                                   std::string* error) {
-    return Spawn(argv, options, -1, error);
+    return Spawn(argv, options, {}, {}, error);
 }
 
 int WaitProcess(pid_t child) {
@@ -243,7 +385,7 @@ std::optional<int> RunAndRead(const std::vector<std::string>& argv, std::string&
     std::optional<pid_t> child;
     {
         ScopedFd writeEnd{pipeFds[1]};
-        child = Spawn(argv, SpawnOptions{}, writeEnd.fd, nullptr);
+        child = Spawn(argv, SpawnOptions{}, {-1, writeEnd.fd, -1}, {}, nullptr);
     }
     if (!child)
         return std::nullopt;

@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,46 @@ std::optional<std::uint64_t> ProcessMemoryPeak(pid_t process);
 
 // The arguments the process was started with, as its procfs file lists them; empty when unknown.
 std::vector<std::string> ProcessArguments(pid_t process);
+
+enum class PipedStream { Output, Error };
+
+// A child whose standard input, output and error are pipes of the caller's. One thread may read each stream
+// while another writes or stops the child: the pipes stay open until the object goes, so that nobody closes a
+// descriptor under a thread that waits on it, and stopping only signals and reaps.
+class PipedProcess {
+public:
+    PipedProcess() = default;
+    // Stops a child that still runs (at once, with SIGKILL after SIGTERM) and closes the pipes.
+    ~PipedProcess();
+    PipedProcess(const PipedProcess&) = delete;
+    PipedProcess& operator=(const PipedProcess&) = delete;
+
+    // Starts argv as SpawnProcess does, in folder (empty: the caller's folder), its standard streams on the
+    // pipes. Once per object; false, with *error set, when it cannot start.
+    bool Start(const std::vector<std::string>& argv, const std::string& folder, std::string* error = nullptr);
+    // The child's id; -1 before Start and once it has been reaped.
+    pid_t Id() const;
+    // Whether the child runs (one that has ended is reaped here).
+    bool Running();
+    // Up to count bytes of the stream, waiting at most waitMs of the real clock: the bytes read, 0 when
+    // nothing came in that time, -1 at the end of the stream (the child closed it or ended) or on an error.
+    long Read(PipedStream stream, void* buffer, std::size_t count, int waitMs);
+    // All the bytes to the child's standard input; false when they could not be written.
+    bool Write(const void* bytes, std::size_t count);
+    // Whether the child ended within timeoutMs of the real clock (it is reaped then).
+    bool WaitForEnd(std::uint32_t timeoutMs);
+    // SIGTERM, then SIGKILL when the child has not ended within graceMs of the real clock, each to the
+    // child's process group (the programs it started among them); the child is reaped when this returns.
+    void Stop(std::uint32_t graceMs);
+
+private:
+    void ReapIfEnded(); // under lock_
+
+    mutable std::mutex lock_; // guards child_
+    pid_t child_ = -1;
+    // Our ends: the child's input, output and error. Set once by Start, closed by the destructor.
+    std::array<int, 3> fds_{-1, -1, -1};
+};
 
 // Runs the program, collecting what it writes to its standard output (at most maxBytes), for at most
 // timeoutMs of the real clock (then it is killed). Its exit status as WaitProcess gives it; nothing when it

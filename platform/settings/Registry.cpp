@@ -17,18 +17,6 @@ namespace {
 constexpr const char* kStoreFolder = "murvex";
 constexpr const char* kStoreFile = "registry.db";
 
-std::filesystem::path UserConfigFolder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/')
-        return xdg;
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        const passwd* entry = getpwuid(getuid());
-        home = entry != nullptr ? entry->pw_dir : nullptr;
-    }
-    return std::filesystem::path(home != nullptr ? home : "/tmp") / ".config";
-}
-
 std::filesystem::path MachineConfigFolder() {
     const char* dirs = std::getenv("XDG_CONFIG_DIRS");
     std::string_view rest = dirs != nullptr ? dirs : "";
@@ -78,6 +66,18 @@ Root& Opened(RegRoot root) {
 }
 
 } // namespace
+
+std::filesystem::path UserConfigFolder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* entry = getpwuid(getuid());
+        home = entry != nullptr ? entry->pw_dir : nullptr;
+    }
+    return std::filesystem::path(home != nullptr ? home : "/tmp") / ".config";
+}
 
 std::filesystem::path RegistryRootFile(RegRoot root) {
     const std::filesystem::path folder =

@@ -17,6 +17,9 @@ enum class RegRoot {
 };
 
 std::filesystem::path RegistryRootFile(RegRoot root);
+// The user's folder of application settings: $XDG_CONFIG_HOME, or $HOME/.config when the variable is unset
+// or not absolute.
+std::filesystem::path UserConfigFolder();
 
 // The store of a root, opened on first use and kept until the process ends. Never fails: a store that cannot
 // be opened or is damaged is replaced by an empty read-only one, so the system starts with its defaults, and

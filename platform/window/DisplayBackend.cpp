@@ -13,8 +13,8 @@
 #include <wx/propgrid/propgrid.h>
 #include <wx/propgrid/props.h>
 #include <wx/settings.h>
-#include <wx/splash.h>
 #include <wx/sizer.h>
+#include <wx/splash.h>
 #include <wx/textentry.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "platform/base/Clock.h"
+#include "platform/window/NativeWindow.h"
 #include "platform/window/WindowCore.h"
 
 namespace mx {
@@ -708,6 +709,10 @@ std::unique_ptr<WindowBackend> MakeDisplayBackend(std::string& error) {
         return nullptr;
     }
     return std::make_unique<DisplayBackend>();
+}
+
+void* NativeWindowOf(Window& window) {
+    return NativeOf(&window);
 }
 
 } // namespace mx

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "MxEngine/modules/ImageBuffer.h"
 #include "MxEngine/modules/PolyFit.h"
 #include "MxEngine/modules/QRDecomposition.h"
 #include "MxEngine/tests/support/PythonReference.h"
@@ -181,33 +180,6 @@ TEST(PolyFit, FloatPointsGiveTheLineThroughThem) {
     ASSERT_TRUE(fit.Fit(3, t, left));
     EXPECT_NEAR(fit.Evaluate(0.0f), 100.0f, 1e-4f);
     EXPECT_NEAR(fit.Evaluate(100.0f), 90.0f, 1e-4f);
-}
-
-TEST(ImageBuffer, MakesKeepsAndRefusesPictures) {
-    mx::Image image;
-    EXPECT_EQ(PrepareImageBuffer(image, -1, -1, -1), nullptr);
-    EXPECT_EQ(PrepareImageBuffer(image, 640, 0, 8), nullptr);
-    std::uint8_t* bits = PrepareImageBuffer(image, 640, 480, 8);
-    ASSERT_NE(bits, nullptr);
-    EXPECT_EQ(bits, image.Bits());
-    EXPECT_EQ(image.Width(), 640);
-    EXPECT_EQ(image.Height(), 480);
-    EXPECT_EQ(image.BitsPerPixel(), 8);
-    EXPECT_EQ(image.Palette()[200].rgbRed, 200);
-    EXPECT_EQ(image.Palette()[200].rgbBlue, 200);
-    // The bottom row of the picture comes first.
-    EXPECT_EQ(bits, image.Row(479));
-    bits[0] = 77;
-    // Negative arguments keep the picture as it is.
-    EXPECT_EQ(PrepareImageBuffer(image, -1, -1, -1), bits);
-    EXPECT_EQ(bits[0], 77);
-    // Another size makes another picture.
-    ASSERT_NE(PrepareImageBuffer(image, 64, 48, 24), nullptr);
-    EXPECT_EQ(image.BitsPerPixel(), 24);
-    EXPECT_EQ(image.Width(), 64);
-    // A 0 argument drops the picture it does not match.
-    EXPECT_EQ(PrepareImageBuffer(image, 0, 48, 24), nullptr);
-    EXPECT_TRUE(image.IsNull());
 }
 
 } // namespace

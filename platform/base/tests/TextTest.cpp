@@ -214,8 +214,18 @@ TEST(Base64, BytesTable) {
         {"", ""},        {"a", "YQ=="},        {"ab", "YWI="},
         {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {std::string("\xFF\xFE\0", 3), "//4A"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(Base64Encode(c.bytes.data(), c.bytes.size()), c.text) << c.text;
+        const auto back = Base64Decode(c.text);
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_EQ(std::string(back->begin(), back->end()), c.bytes) << c.text;
+    }
+}
+
+TEST(Base64, TextsThatAreNotBase64GiveNothing) {
+    // A stray character must not turn into bytes: a picture decoded from it would be silently wrong.
+    for (const char* text : {"YWJ", "Y*Jj", "YW=j", "=YWJ", "YQ=\x80", "Y\xC3\xA9j", "YWJj\n", "YWJj===="})
+        EXPECT_FALSE(Base64Decode(text)) << text;
 }
 
 } // namespace

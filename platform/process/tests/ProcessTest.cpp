@@ -113,6 +113,68 @@ TEST(ProcessTest, RunAndReadCollectsTheOutputWithinItsTime) {
     EXPECT_FALSE(RunAndRead({"mx-no-such-program"}, output, 1000).has_value());
 }
 
+// Everything the stream gives until its end (or 5 s), read in small pieces.
+std::string ReadToEnd(PipedProcess& child, PipedStream stream) {
+    std::string text;
+    char buffer[7];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const long got = child.Read(stream, buffer, sizeof buffer, 200);
+        if (got < 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+TEST(PipedProcessTest, TheThreeStreamsAndTheFolderAreTheChilds) {
+    const std::string folder = ::testing::TempDir();
+    PipedProcess child;
+    ASSERT_TRUE(child.Start({"sh", "-c", "read line; echo \"got $line\"; echo oops >&2; pwd -P"}, folder));
+    EXPECT_GT(child.Id(), 0);
+    const std::string line = "q\r\n";
+    ASSERT_TRUE(child.Write(line.data(), line.size()));
+    char real[4096];
+    ASSERT_NE(realpath(folder.c_str(), real), nullptr);
+    EXPECT_EQ(ReadToEnd(child, PipedStream::Output), "got q\r\n" + std::string(real) + "\n");
+    EXPECT_EQ(ReadToEnd(child, PipedStream::Error), "oops\n");
+    EXPECT_TRUE(child.WaitForEnd(5000));
+    EXPECT_FALSE(child.Running());
+    EXPECT_EQ(child.Id(), -1);
+    EXPECT_FALSE(child.Start({"true"}, "")); // once per object
+}
+
+TEST(PipedProcessTest, AStopEndsAChildThatIgnoresTerminationWhileAThreadWaitsOnItsOutput) {
+    PipedProcess child;
+    ASSERT_TRUE(child.Start({"sh", "-c", "trap '' TERM; echo ready; while :; do sleep 1; done"}, ""));
+    char buffer[16];
+    EXPECT_EQ(child.Read(PipedStream::Output, buffer, sizeof buffer, 5000), 6);
+    long last = 1;
+    std::thread reader([&] {
+        while ((last = child.Read(PipedStream::Output, buffer, sizeof buffer, 200)) >= 0) {
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    child.Stop(300);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_FALSE(child.Running());
+    // The sleep the shell started goes with it (the whole group is signalled): the reader sees the end.
+    reader.join();
+    EXPECT_EQ(last, -1);
+    child.Stop(0); // a second stop of a reaped child signals nobody
+}
+
+TEST(PipedProcessTest, AProgramThatCannotStartLeavesNoChild) {
+    PipedProcess child;
+    std::string error;
+    EXPECT_FALSE(child.Start({"mx-no-such-program"}, "", &error));
+    EXPECT_THAT(error, HasSubstr("mx-no-such-program"));
+    EXPECT_FALSE(child.Running());
+    char buffer[4];
+    EXPECT_EQ(child.Read(PipedStream::Output, buffer, 4, 0), -1);
+    EXPECT_FALSE(child.Write("q", 1));
+}
+
 class ShellOpenTest : public ::testing::Test {
 protected:
     test::RecordingOpener opener;

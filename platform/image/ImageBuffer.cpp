@@ -1,6 +1,11 @@
-#include "MxEngine/modules/ImageBuffer.h"
+// Picture buffers and in-memory encodings.
+#include "platform/image/ImageBuffer.h"
 
-std::uint8_t* PrepareImageBuffer(mx::Image& image, int width, int height, int bitsPerPixel) {
+#include <string>
+
+namespace mx {
+
+std::uint8_t* PrepareImageBuffer(Image& image, int width, int height, int bitsPerPixel) {
     if (width < 0 || height < 0 || bitsPerPixel < 0) {
         if (image.IsNull())
             return nullptr;
@@ -20,3 +25,11 @@ std::uint8_t* PrepareImageBuffer(mx::Image& image, int width, int height, int bi
         return nullptr;
     return image.Bits();
 }
+
+bool ImageSaveToMemory(const Image& picture, std::vector<std::uint8_t>& bytes, int kind) {
+    const wchar_t* format = kind == 1 ? L".jpg" : kind == 2 ? L".png" : kind == 3 ? L".gif" : L".bmp";
+    std::string error;
+    return picture.Encode(format, bytes, error) && !bytes.empty();
+}
+
+} // namespace mx
