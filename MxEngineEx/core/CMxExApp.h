@@ -80,7 +80,10 @@ public:
         return Var().PutVarInt(number, index, value);
     }
     CMxExMeasure& Measure() override { return measure; }
-    void PurgeVideoForFreeSpace() override { video.PurgeForFreeSpace(); }
+    void PurgeVideoForFreeSpace() override { video.AVI_Purge(); }
+    bool IsRecordingVideo() override { return video.IsRecording(); }
+    bool StartRecordingVideo() override { return video.AVI_Start(); }
+    void StopRecordingVideo() override { video.AVI_Stop(); }
     CMxExHub* ParentHub() override { return parent; }
 
     // ---- running ----

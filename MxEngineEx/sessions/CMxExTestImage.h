@@ -20,6 +20,12 @@ public:
     }
     // Draws the moving test pattern of the current frame.
     void Render() {}
+    // Copies the newest whole picture over a camera frame of its size and 24 bits per pixel while test mode
+    // is on; false (the frame untouched) otherwise. Placeholder: nothing is drawn yet, so nothing is copied.
+    bool CopyOnto(unsigned char*, int, int, int) { return false; }
+    // The parameters in the core's settings group "Settings". Placeholder: they are kept only.
+    void SaveAll() {}
+    void LoadAll() {}
 
     // Read and written by the variable access under the store's own lock.
     InfoValueStore parameters;

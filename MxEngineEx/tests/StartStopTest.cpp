@@ -359,10 +359,11 @@ TEST_F(StartStop, TheCloseRulesAskTheHostToClose) {
         Core core(0, {L"/stop1"});
         ASSERT_NE(Start(core.facade), nullptr);
         CMxExApp& hub = core.Hub();
-        hub.video.SetCaptureStateForTesting({true, false, true, true});
+        hub.video.SetCaptureStateForTesting(
+            CMxExAppVideo::CaptureState{.playingFile = true, .previewing = true});
         Advance(3000);
         EXPECT_EQ(hub.closeRequests.load(), 0) << "not while the file plays";
-        hub.video.SetCaptureStateForTesting({true, false, false, false});
+        hub.video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{});
         Advance(1000);
         EXPECT_EQ(hub.closeRequests.load(), 1);
         EXPECT_EQ(SettingsTransfers().load(), 1);

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <vector>
 
-class CMxExHub;
+#include "MxEngineEx/include/CMxExHub.h"
 
 class CMxExMenu {
 public:
@@ -20,6 +21,17 @@ public:
     // The reset after the double-click interval, and the statistics histogram cycle.
     void ResetTimer(bool) {}
     void ResetHist() {}
+    // A recording into a new session when none runs, else the end of the running one.
+    void ToggleRecording() {
+        if (app->IsRecordingVideo())
+            app->StopRecordingVideo();
+        else
+            app->StartRecordingVideo();
+    }
+    // Placeholder: the measurement's toggle and the video's restart come with the framework's views; until
+    // then their calls are only kept.
+    void ToggleMeasurement() { Keep(L"ToggleMeasurement"); }
+    void RestartVideo(bool clear) { Keep(clear ? L"RestartVideo 1" : L"RestartVideo 0"); }
 
     // The commands handed to OnMenu, for the framework's tests.
     std::vector<int> CommandsHanded() {
@@ -27,8 +39,20 @@ public:
         return handed_;
     }
 
+    // The calls of the placeholders above, for the framework's tests.
+    std::vector<std::wstring> CallsKept() {
+        std::lock_guard lock(mutex_);
+        return kept_;
+    }
+
 private:
+    void Keep(const wchar_t* call) {
+        std::lock_guard lock(mutex_);
+        kept_.emplace_back(call);
+    }
+
     CMxExHub* app;
     std::mutex mutex_;
     std::vector<int> handed_;
+    std::vector<std::wstring> kept_;
 };
