@@ -110,7 +110,7 @@ void BM_FaceSlots(benchmark::State& state) {
     store->PutStr(MX_FACE_PATH2, L"", false, 0, 0);
     auto face = std::make_shared<CMXEngineFace>(engine);
     std::vector<unsigned char> frame(640 * 480, 0);
-    face->Submit(frame.data(), 640, 480, true, true);
+    face->Submit(frame.data(), 640, 480, true);
     face->SizeMurvexImage(640, 480);
     std::int16_t* image = face->BeginMurvexWrite(640, 480);
     for (int i = 0; i < 640 * 480; ++i)

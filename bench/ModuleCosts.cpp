@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "MxEngine/core/CMXEngineBaseCPU.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "MxEngine/include/MxEngineResults.h"
@@ -42,10 +43,6 @@ template <class Call> Cost MsPerCall(int calls, Call call) {
             (ProcessCpuMs() - cpu0) / calls};
 }
 
-Cost operator-(const Cost& a, const Cost& b) {
-    return {a.wall - b.wall, a.cpu - b.cpu};
-}
-
 void Line(const char* module, const Cost& cost, const char* how) {
     std::printf("  %-34s %8.3f ms/frame %8.3f ms cpu  %s\n", module, cost.wall, cost.cpu, how);
 }
@@ -80,10 +77,11 @@ Cost Stabilisation(CMXEngineBase* engine, const Frames& f, int width, int height
     });
 }
 
-// The whole road, synchronous, every frame emitted, with the given buffers registered.
-Cost RoadMs(int width, int height, int frames, bool draw, bool distortion) {
+// The result drawing alone: a synchronous road fed a few frames with every drawn result image registered,
+// then the drawing of its newest frame as the emission draws it, timed by itself.
+Cost DrawingMs(int width, int height, int frames, bool distortion) {
     TestHost host;
-    CMXEngineBase* engine = host.CreateEngine();
+    auto* engine = static_cast<CMXEngineBaseCPU*>(host.CreateEngine());
     if (engine == nullptr)
         return {};
     engine->Start();
@@ -92,7 +90,7 @@ Cost RoadMs(int width, int height, int frames, bool draw, bool distortion) {
     store.PutF1(MX_VAR_FPSMAXR, 0.0f, 0, false);
     store.PutF1(MX_VAR_FPSMAXF, 0.0f, 0, false);
     store.PutI1(MX_FILTER_DISTORTION, distortion ? 1 : 0, 0, false);
-    store.PutI1(MX_MODE_RESULT, draw ? 0x101F1F : 0, 0, false);
+    store.PutI1(MX_MODE_RESULT, 0x101F1F, 0, false);
     const Frames f(width, height);
     double time = 0.0;
     const auto feed = [&](int i) {
@@ -102,11 +100,14 @@ Cost RoadMs(int width, int height, int frames, bool draw, bool distortion) {
         feed(i);
     std::vector<std::vector<std::uint32_t>> buffers(
         std::size(kMxDrawnResultIds), std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height));
-    for (std::size_t i = 0; draw && i < buffers.size(); ++i)
+    for (std::size_t i = 0; i < buffers.size(); ++i)
         engine->SetResultPtr(kMxDrawnResultIds[i], buffers[i].data(), width, height, true);
-    const Cost cost = MsPerCall(frames, feed);
+    for (int i = 8; i < 12; ++i)
+        feed(i);
+    bool drawn = true;
+    const Cost cost = MsPerCall(frames, [&](int) { drawn = engine->DrawResultImages() && drawn; });
     host.DestroyEngine();
-    return cost;
+    return drawn ? cost : Cost{};
 }
 
 } // namespace
@@ -180,11 +181,9 @@ bool PrintModuleCosts(int width, int height, int frames) {
     }
     host.DestroyEngine();
 
-    const Cost road = RoadMs(width, height, frames, false, false);
-    const Cost drawn = RoadMs(width, height, frames, true, false);
-    const Cost warped = RoadMs(width, height, frames, true, true);
-    Line("result drawing (11 images)", drawn - road,
-         "whole road with every result image registered, minus without");
-    Line("distortion in the drawing", warped - drawn, "the same with the distortion on, minus off");
-    return true;
+    const Cost drawn = DrawingMs(width, height, frames, false);
+    const Cost warped = DrawingMs(width, height, frames, true);
+    Line("result drawing (11 images)", drawn, "the drawing of the newest frame into every registered image");
+    Line("result drawing with the distortion", warped, "the same with the distortion on");
+    return drawn.wall > 0.0 && warped.wall > 0.0;
 }

@@ -195,8 +195,10 @@ void CAMCapWndBase::PreviewCommand() {
         BuildPreviewGraph();
     }
     PumpMessages();
-    StartPreview(true, false);
+    // The graph is built: what it plays reaches the client from the first frame on, however long the rest
+    // of the start takes.
     SetGrabbersDisabled(false);
+    StartPreview(true, false);
 }
 
 void CAMCapWndBase::PreviewStopCommand() {

@@ -146,6 +146,8 @@ HRESULT CAMCapWndBase::InitGrabber(bool useSplitter, bool useNullRenderers) {
     videoGrabber_.countAtStop = 0;
     videoGrabber_.lastSampleTime = 0.0;
     audioGrabber_.lastSampleTime = 0.0;
+    videoGrabber_.startTime = -1.0;
+    audioGrabber_.startTime = -1.0;
     videoGrabber_.SetTransformFlags(ReadInt(section_, L"nRotate", 0));
     if (!gcap.graph) {
         FormatErrorText(L"Could not find Filter Graph");

@@ -149,8 +149,13 @@ bool CAMCapWndBase::BuildAVIGraph(const std::wstring& outFile) {
     videoWindow_.Clear();
     LayoutVideoWindow();
     graph.SetNotify([this] { PostMessage(WM_FGNOTIFY, 0, 0); });
-    if (gcap.startPosition >= 0)
+    if (gcap.startPosition >= 0) {
+        // The graph moves to the position once it stands still with its first frames, which the grabbers
+        // keep from the client.
         graph.SetPosition(gcap.startPosition, kOpenTimeoutMs);
+        videoGrabber_.startTime = gcap.startPosition;
+        audioGrabber_.startTime = gcap.startPosition;
+    }
     gcap.previewGraphBuilt = 1;
     gcap.playback = 1;
     if (!FrameInfo())

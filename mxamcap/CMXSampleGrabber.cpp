@@ -294,6 +294,16 @@ void CMXSampleGrabber::DeliverPng(double sampleTime, const std::uint8_t* data, l
         callback(user, png.data(), static_cast<unsigned>(png.size()), sampleTime, L"png");
 }
 
+bool CMXSampleGrabber::BeforeStart(double sampleTime) {
+    double start = startTime.load();
+    if (start < 0)
+        return false;
+    if (sampleTime < start)
+        return true;
+    startTime.compare_exchange_strong(start, -1.0);
+    return false;
+}
+
 HRESULT CMXSampleGrabber::SampleCB(double sampleTime, IMediaSample* sample) {
     CallbackScope scope(inCallback);
     std::lock_guard lock(callbackLock_);
@@ -304,7 +314,7 @@ HRESULT CMXSampleGrabber::SampleCB(double sampleTime, IMediaSample* sample) {
     if (stop)
         return S_FALSE;
     const AMCapFrameCallback callback = callback_;
-    if (callback == nullptr || disabled) {
+    if (callback == nullptr || disabled || BeforeStart(sampleTime)) {
         ++frameCount;
         return S_OK;
     }

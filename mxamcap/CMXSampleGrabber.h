@@ -70,6 +70,9 @@ public:
     std::atomic<std::int64_t> frameCount{0};
     std::atomic<std::int64_t> countAtStop{0};
     std::atomic<double> lastSampleTime{0.0};
+    // Where a played file starts when it starts further in: what the graph fetched before it moved there is
+    // not delivered, up to the first frame from there on. Negative: every frame is delivered.
+    std::atomic<double> startTime{-1.0};
     std::atomic<std::uint32_t> acceptedTick{0};
 
     // The frame the window paints in in-place mode 0, copied under the paint lock.
@@ -85,6 +88,7 @@ private:
     const mx::BITMAPINFOHEADER& Header() const;
     const mx::BITMAPINFOHEADER& TurnedHeader() const;
     void Pace(double sampleTime);
+    bool BeforeStart(double sampleTime);
     bool LinkThermalFrame(double sampleTime);
     void RecordFrame(double sampleTime, const mx::BITMAPINFOHEADER& header, bool thermal);
     void DeliverPng(double sampleTime, const std::uint8_t* data, long size,

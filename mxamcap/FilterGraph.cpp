@@ -334,8 +334,12 @@ long FilterGraph::DroppedFrames(GstElement* filter) const {
 }
 
 HRESULT FilterGraph::Stop() {
-    return gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE ? E_FAIL
-                                                                                               : S_OK;
+    const bool stopped = gst_element_set_state(pipeline_.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    // The streaming threads are gone: what they reported and the owner has not taken yet tells of a run that
+    // is over, and would otherwise reach the graph the owner builds next in this one.
+    std::lock_guard lock(mutex_);
+    events_.clear();
+    return stopped ? S_OK : E_FAIL;
 }
 
 GstState FilterGraph::State() const {

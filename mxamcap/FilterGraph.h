@@ -69,7 +69,7 @@ public:
     // then stops. E_FAIL when a stream failed or the ends did not arrive in time; the graph is stopped in any
     // case.
     HRESULT StopWhenReady(std::uint32_t timeoutMs);
-    // Stops at once (what is on its way is dropped).
+    // Stops at once (what is on its way is dropped, and so are the events not yet taken).
     HRESULT Stop();
     GstState State() const;
 

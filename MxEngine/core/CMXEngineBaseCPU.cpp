@@ -11,6 +11,7 @@
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/core/CMXEngineThread.h"
 #include "MxEngine/modules/CMXEngineAudio2.h"
+#include "MxEngine/modules/CMXEngineCorrelation.h"
 #include "MxEngine/modules/CStatLDF_Pack.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Cpu.h"
@@ -41,6 +42,7 @@ CMXEngineBaseCPU::CMXEngineBaseCPU(CMxEngineHost* host, int threadHint)
     : host_(host), threadHint_(threadHint) {
     core_ = std::make_unique<CMXEngineProcCore>(this);
     store_ = core_->store.get();
+    core_->correlation->SetMemoryBudget([this] { return CorrelationMemoryBytes(); });
     periods_ = std::make_unique<CMXEngineProcDT>(
         this, sourceClock_,
         ProcDTVariables{MX_VAR_STAT_RES_F6, MX_VAR_STAT_RES_F8, MX_VAR_STAT_RES_F7, MX_FILTER_BWT_F6_HI,

@@ -228,6 +228,15 @@ public:
         std::uint64_t statSets = 0;
     };
     BufferBytes BufferUse();
+    // How many of the workers take the frame road's stages, beside a module's pass that the frame waits for
+    // (the face detection's) or not; the others sleep, their shares of the frame run by those that take it.
+    int StageWorkers(bool besidePass) const;
+    // The same of a road of so many workers.
+    static int StageWorkersOf(int workers, bool besidePass);
+    // The newest emitted frame's result images into the host's buffers registered at its size, as the
+    // emission draws them (the workers' drawing stage, the faces, the AI frames), with the result version
+    // raised; false when nothing is drawn (no such buffer, MX_MODE_RESULT 0, the road stopped or held).
+    bool DrawResultImages();
     CMXEngineConfigCPU& Store() const { return *store_; }
     bool IsPrimary() const { return primary_; }
     int InstanceNumber() const { return instanceNumber_; }
@@ -288,6 +297,10 @@ private:
     // Raised while a frame goes through the step's row job and the emission's stages (not while the step
     // waits out a rate limit): the workers then look for the next stage a while longer before they sleep.
     std::atomic<int> framesInFlight_{0};
+    // Raised while the frame road waits for a module's pass on threads of its own (the face detection's,
+    // the correlation's), and while such a pass runs beside the stages for the frame to wait for: the
+    // workers then sleep as soon as they have no stage.
+    std::atomic<int> moduleWaits_{0};
     std::atomic<int> startCounter_{0};
     int emissionInProgress_ = 0;
     int soundCounter_ = 0;
@@ -440,16 +453,26 @@ private:
     bool GroupHasFace(int group) const;
     // The largest face's rectangle; false when there is none.
     bool LargestFace(mx::RECT& rect) const;
-    // While the main face module is busy, 1 ms sleeps.
+    // Until the main face module is idle; the workers sleep meanwhile.
     void WaitFaceEngineIdle();
+    // The main face module works on a pass, or has a frame handed over for one.
+    bool FaceModuleBusy() const;
     bool PutFaceFrame(const unsigned char* pixels, int width, int height);
+    // Slot 118's hand-over of the frame to the face module; in the synchronous face mode, when
+    // slotsBeforeStages, also the wait for the frame's own pass and the slot update (TriggerFace). True when
+    // the slots were updated.
+    bool HandOverFaceFrame(const unsigned char* pixels, int width, int height, bool slotsBeforeStages);
+    // Whether the emission's stages read the face slots (the face groups, the outline around the largest
+    // face): the synchronous face mode then updates them before the stages, else beside them.
+    bool StagesReadFaceSlots() const;
     void CollectFaceStates();
     void ResetMainFace();
     // Ends both face modules' detection (at most 1 s each) and lets them go; the next frame or slot 119 makes
     // new ones.
     void ReleaseFaceModules(bool shutdown);
-    // Slot 40's choice of the best face group; withSets also clears the sets of groups without a face and
-    // copies the best group's aura sets into group 0, which only the emission does.
+    // Slot 40's choice of the best face group, with the copy into bank 0 of the results the group passes
+    // write into the group banks; withSets also clears the sets of groups without a face and copies the
+    // best group's aura sets into group 0, which only the emission does.
     void ChooseBestGroup(bool withSets);
     // The virtual position step of one aura group (its record made beforehand).
     void RunVirtualPosition(int group);
@@ -475,6 +498,9 @@ private:
     void ResetMeters(std::initializer_list<MeterIndex> meters);
 
     // NotifyStage for several stages at once (one bit each), which each worker runs one after the other.
+    // The stages go to the first StageWorkers() workers; each of them also runs the stages that share the
+    // frame out by worker (its band of rows, its slot halves, its groups) for the workers left asleep
+    // (CMXEngineThread::Run). The quit stage goes to every worker.
     void NotifyStages(std::uint32_t stages, bool wake, bool wait);
 
     // Processing step and emission (CMXEngineEmission.cpp).
@@ -499,6 +525,10 @@ private:
     class ConvertingRows;
     // conversion (when not null) is done by the frame-pair rows, or before the step when they do not run.
     void RunFramePairStep(FRAME_IMG<float>& frame, int width, int height, FrameConversion* conversion);
+    // The group's regions and zone for its frame pair (Process2xRegions): the aura edges of the group's
+    // published set of source slot 0, the last emitted frame's, and the contour template. Under the
+    // per-group lock.
+    void FillFramePairRegions(int group, int width, int height, Process2xRegions& regions);
     // A job of rows whose result rows depend only on their own row: the workers (stage kRowJob) and the
     // caller take its rows a chunk at a time until none is left, so with no worker running the caller does
     // them all. The frame-pair step's pixel rows and the zone statistics go this way.
@@ -542,6 +572,9 @@ private:
     std::uint64_t SetupBytes(int width, int height, int frames) const;
     // Whether such a set-up stays within the memory the settings allow it ("filterRingMemory").
     bool SetupFits(int width, int height, int frames) const;
+    // What the operator's ring memory setting leaves beside the frame road's rings and planes: the bound of
+    // the correlation module's histories.
+    std::uint64_t CorrelationMemoryBytes() const;
     bool MaskableFrame(int width, int height) const;
     // Gives back what a set-up that failed half-way holds, and leaves the road without a frame size, so that
     // the next frame of any size is set up anew.
@@ -726,6 +759,11 @@ private:
     // and the emission's stages both use the one pool, whose done counts serve a single dispatcher.
     mx::CriticalSection dispatchLock_;
     std::array<std::unique_ptr<CMXEngineThread>, kWorkerSlots> workers_;
+    // The workers that take the stages sent last (the first ones of the table); set before the stages are
+    // sent, while no worker runs one.
+    std::atomic<int> stageWorkers_{0};
+    // StageWorkers(false) and StageWorkers(true), set when the workers are made.
+    std::array<std::atomic<int>, 2> stageWorkerCounts_{};
     mx::Thread processingThread_;
     mx::Thread pacingThread_;
     // Set while the thread body runs; the body clears it as it ends.
@@ -749,6 +787,9 @@ private:
     std::shared_ptr<SRC_IMG<unsigned char>> spareRecord_;
     // Under the per-group lock.
     std::map<int, CMXEngineProc2x> proc2x_;
+    std::array<Process2xRegions, MX_BANK_CNT> framePairRegions_;
+    mmx_array<tagAURA_ZONE_POINT> framePairTemplate_;
+    int framePairTemplateWidth_ = 0;
     // The eight spectral rate statistics of A1X and F1X at 128 to 1024 points, in the order the emission runs
     // them; under the queue lock, like the processing step that feeds them.
     static std::vector<CStatHR> MakeRateStatistics(CMXEngineBaseRef* engine);

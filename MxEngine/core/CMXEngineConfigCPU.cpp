@@ -73,6 +73,37 @@ bool CMXEngineConfigCPU::EngineLocked() const {
 
 void CMXEngineConfigCPU::KeepPrevious(int id, int bank) {
     StoreRecord(previous_[bank][id], LoadRecord(current_[bank][id]));
+    MarkWritten(id, bank);
+}
+
+void CMXEngineConfigCPU::MarkWritten(int id, int bank) {
+    if (bank == 0)
+        return;
+    std::atomic<std::uint64_t>& word = written_[bank][static_cast<std::size_t>(id) / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+    // Most writes find their mark set already: a load spares them the exchange.
+    if ((word.load(std::memory_order_relaxed) & bit) == 0)
+        word.fetch_or(bit, std::memory_order_relaxed);
+}
+
+std::bitset<MX_VAR_CNT> CMXEngineConfigCPU::WrittenIds(int bank) const {
+    std::bitset<MX_VAR_CNT> ids;
+    if (!IsValidBank(bank) || bank == 0)
+        return ids;
+    for (std::size_t w = 0; w < written_[bank].size(); ++w) {
+        const std::uint64_t bits = written_[bank][w].load(std::memory_order_relaxed);
+        for (std::size_t b = 0; b < 64 && w * 64 + b < MX_VAR_CNT; ++b)
+            if ((bits >> b & 1u) != 0)
+                ids.set(w * 64 + b);
+    }
+    return ids;
+}
+
+void CMXEngineConfigCPU::ForgetWritten() {
+    for (auto& bank : written_)
+        for (std::atomic<std::uint64_t>& word : bank)
+            if (word.load(std::memory_order_relaxed) != 0)
+                word.store(0, std::memory_order_relaxed);
 }
 
 void CMXEngineConfigCPU::Count(int id) {
@@ -180,8 +211,10 @@ bool CMXEngineConfigCPU::IsStatVar(int id) {
 // ---- integer writes ----
 
 void CMXEngineConfigCPU::CopyRecord(int from, int to, int bank) {
-    if (InRange(from, bank) && InRange(to, bank))
-        StoreRecord(current_[bank][to], LoadRecord(current_[bank][from]));
+    if (!InRange(from, bank) || !InRange(to, bank))
+        return;
+    StoreRecord(current_[bank][to], LoadRecord(current_[bank][from]));
+    MarkWritten(to, bank);
 }
 
 void CMXEngineConfigCPU::PutI1Raw(int id, int value, int bank) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <mutex>
 #include <string>
 
@@ -81,6 +82,9 @@ public:
     // The current record of from becomes the current record of to in one bank, without a version change, a
     // previous record or a notification.
     void CopyRecord(int from, int to, int bank);
+    // The ids written in bank (1 to 10) by any write since ForgetWritten; none for bank 0.
+    std::bitset<MX_VAR_CNT> WrittenIds(int bank) const;
+    void ForgetWritten();
 
     // The memory in MiB that a frame set-up may take for its rings and planes; a frame that needs more is
     // refused. A setting of its own ("filterRingMemory"), half the machine's memory by default.
@@ -101,6 +105,8 @@ private:
     bool EngineLocked() const;
     // Copies the current record of (id, bank) into its previous record.
     void KeepPrevious(int id, int bank);
+    // Marks id written in bank, unless it is bank 0.
+    void MarkWritten(int id, int bank);
     void Count(int id);
     void Notify(int id, int index, int bank);
     // The filtered value of a statistics variable: advances its filter chain by one input.
@@ -116,6 +122,8 @@ private:
     std::atomic<int> loadInProgress_{0};
     std::atomic<int> saveInProgress_{0};
     std::array<std::atomic<int>, MX_VAR_CNT> versions_{};
+    // One bit per id and bank but bank 0: written since ForgetWritten.
+    std::array<std::array<std::atomic<std::uint64_t>, (MX_VAR_CNT + 63) / 64>, MX_BANK_CNT> written_{};
     tagMX_VAR previous_[MX_BANK_CNT][MX_VAR_CNT] = {};
     tagMX_VAR current_[MX_BANK_CNT][MX_VAR_CNT] = {};
     std::atomic<int> ringMemoryMiB_{DefaultRingMemoryMiB()};

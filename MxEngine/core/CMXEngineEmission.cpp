@@ -298,22 +298,27 @@ void CMXEngineBaseCPU::RunFramePairStep(FRAME_IMG<float>& image, int width, int 
         if (conversion != nullptr)
             converting.emplace(*this, *conversion);
         Process2xRowRunner* runner = converting ? static_cast<Process2xRowRunner*>(&*converting) : this;
-        measured = proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, *core_->fftPack,
-                                      CurrentFrameTime(), runner, FramePairDeviceStep(0));
+        FillFramePairRegions(0, width, height, framePairRegions_[0]);
+        measured =
+            proc2x_[0].Process(this, 0, frame, width, height, drawing, *periods_, *core_->fftPack,
+                               CurrentFrameTime(), runner, FramePairDeviceStep(0), &framePairRegions_[0]);
     } else {
         // Face mode: one thread per face group, each comparing with its own previous frame. Every record is
         // made before a thread starts, so no thread looks into the map while it grows.
         std::vector<std::pair<int, CMXEngineProc2x*>> steps;
-        for (int g = 1; g < groups; ++g)
-            if (GroupHasFace(g))
+        for (int g = 1; g < groups && g < MX_BANK_CNT; ++g)
+            if (GroupHasFace(g)) {
                 steps.emplace_back(g, &proc2x_[g]);
+                FillFramePairRegions(g, width, height, framePairRegions_[static_cast<std::size_t>(g)]);
+            }
         std::vector<mx::Thread> threads(steps.size());
         std::atomic<bool> any{false};
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const auto [group, record] = steps[i];
+            const Process2xRegions* regions = &framePairRegions_[static_cast<std::size_t>(group)];
             const auto step = [=, this, &drawing, &any] {
                 if (record->Process(this, group, frame, width, height, drawing, *periods_, *core_->fftPack,
-                                    CurrentFrameTime(), nullptr, FramePairDeviceStep(group)))
+                                    CurrentFrameTime(), nullptr, FramePairDeviceStep(group), regions))
                     any.store(true);
             };
             // A group whose thread cannot be made runs here.
@@ -334,6 +339,60 @@ void CMXEngineBaseCPU::RunFramePairStep(FRAME_IMG<float>& image, int width, int 
     }
     // The sets belong to the emission: here only the choice is made.
     ChooseBestGroup(false);
+}
+
+void CMXEngineBaseCPU::FillFramePairRegions(int group, int width, int height, Process2xRegions& regions) {
+    CMXEngineConfigCPU& store = *store_;
+    const bool contour = store.I1(MX_FILTER_CONTOUR) != 0;
+    const auto rows = static_cast<std::size_t>(std::max(height, 0));
+    bool edges = false;
+    if (contour || store.I1(MX_FILTER_DELTA_MSCONT) != 0) {
+        // The published sets hold whole frames while the emission clears and refills the main ones.
+        CritSecGuard snapshot(snapshotLock_);
+        if (!auraStatSets_.empty() && group >= 0 && group < MX_BANK_CNT) {
+            const StatLineSet& set = auraStatSets_[0][static_cast<std::size_t>(group)];
+            const auto take = [rows](const mmx_array<int>& from, std::vector<int>& to) {
+                if (from.size() != rows)
+                    return false;
+                to.assign(from.begin(), from.end());
+                return true;
+            };
+            edges = take(set.a.leftEdges, regions.aStart) && take(set.a.rightEdges, regions.aEnd) &&
+                    take(set.b.leftEdges, regions.bStart) && take(set.b.rightEdges, regions.bEnd);
+        }
+    }
+    if (!edges)
+        for (std::vector<int>* r : {&regions.aStart, &regions.aEnd, &regions.bStart, &regions.bEnd})
+            r->clear();
+    regions.zone.clear();
+    if (!contour || rows == 0)
+        return;
+    if (framePairTemplate_.size() != rows || framePairTemplateWidth_ != width) {
+        CMXEngineAura6::BuildTemplate(width, height, framePairTemplate_);
+        framePairTemplateWidth_ = width;
+    }
+    regions.zone.reserve(2 * rows);
+    for (const tagAURA_ZONE_POINT& row : framePairTemplate_) {
+        regions.zone.push_back(row.left);
+        regions.zone.push_back(row.right);
+    }
+}
+
+bool CMXEngineBaseCPU::DrawResultImages() {
+    CMXEngineConfigCPU& store = *store_;
+    const auto [width, height] = FrameSize();
+    CritSecGuard ring(locks_[kRingLock]);
+    CritSecGuard drawing(locks_[kResultBufferLock]);
+    const bool stopped = CellValue(stopFlag_) != 0 || !DeviceReady();
+    if (!ResultBuffersMatch(width, height) || stopped || inCall_.load() != 0 || store.I1(MX_MODE_RESULT) == 0)
+        return false;
+    PrepareResultDrawing(store.I1(MX_MODE_RESULT));
+    NotifyStage(CMXEngineThread::kDrawResults, true, true);
+    FinishResultDrawing();
+    DrawFaceResults();
+    DrawAiFrames();
+    std::atomic_ref<int>(resultVersion_).fetch_add(1);
+    return true;
 }
 
 int CMXEngineBaseCPU::EmitNext() {
@@ -706,8 +765,18 @@ bool CMXEngineBaseCPU::EmitFrame(std::shared_ptr<FRAME_IMG<float>>& floatImage,
     const bool run = store.I1(MX_FILTER_DISABLE_PROCF) != 0;
     const bool skip = store.I1(MX_FILTER_SKIP) != 0;
     const int groups = groupCount_.load();
+    // The synchronous face mode waits for the frame's own detection pass: before the stages when they read
+    // the face slots, else just before the first step that does, while the pass runs beside the stages.
+    // Meanwhile the workers sleep between the stages: the pass wants the processors, and the frame waits
+    // for it anyway.
+    const bool synchronousFace = store.I1(MX_FACE_MODE_SYNC) != 0 && store.I1(MX_VAR_FPS_TURBO) < 2;
+    bool faceSlotsUpdated = false;
+    std::optional<CallGuard<std::atomic<int>>> besideFacePass;
     if (run) {
-        OnFrameFace(greyCopy->GetImage()->data(), width, height);
+        faceSlotsUpdated =
+            HandOverFaceFrame(greyCopy->GetImage()->data(), width, height, StagesReadFaceSlots());
+        if (synchronousFace && !faceSlotsUpdated && FaceModuleBusy())
+            besideFacePass.emplace(&moduleWaits_);
         if (!stopped()) {
             // The newest frame is in the frame ring before the first stage is sent.
             TakeNewestFrame(floatImage);
@@ -779,8 +848,8 @@ bool CMXEngineBaseCPU::EmitFrame(std::shared_ptr<FRAME_IMG<float>>& floatImage,
         else
             RunVirtualPosition(0);
     }
-    const bool synchronousFace = store.I1(MX_FACE_MODE_SYNC) != 0 && store.I1(MX_VAR_FPS_TURBO) < 2;
-    if (run && !synchronousFace)
+    besideFacePass.reset();
+    if (run && !faceSlotsUpdated)
         TriggerFace();
     if (run && !stopped()) {
         float contrast = 0.0f;
@@ -813,23 +882,16 @@ bool CMXEngineBaseCPU::EmitFrame(std::shared_ptr<FRAME_IMG<float>>& floatImage,
     SelectBestGroup();
     const CMXEngineCorrelation::PassTicket pass = core_->correlation->SignalPass();
 
-    {
-        CritSecGuard drawing(locks_[kResultBufferLock]);
-        if (ResultBuffersMatch(width, height) && !stopped() && inCall_.load() == 0 && !skip &&
-            store.I1(MX_MODE_RESULT) != 0) {
-            PrepareResultDrawing(store.I1(MX_MODE_RESULT));
-            stage(CMXEngineThread::kDrawResults);
-            FinishResultDrawing();
-            DrawFaceResults();
-            DrawAiFrames();
-            std::atomic_ref<int>(resultVersion_).fetch_add(1);
-        }
-    }
+    if (!skip)
+        DrawResultImages();
     CollectFaceStates();
     if (!stopped()) {
         store.PutF1(MX_VAR_FPSOUTR, AddToMeter(kEmittedMeter), 0, true);
         store.PutI1(MX_VAR_NFRAME, store.I1(MX_VAR_NFRAME) + 1, 0, true);
     }
-    core_->correlation->WaitPass(pass);
+    if (pass.worker) {
+        const CallGuard<std::atomic<int>> waiting(&moduleWaits_);
+        core_->correlation->WaitPass(pass);
+    }
     return true;
 }

@@ -19,6 +19,8 @@ constexpr int kMinFaceSide = 64;
 constexpr int kBusyFramesBeforeWait = 5;
 // The shutdown and the no-source frame give a detection thread this long to end.
 constexpr std::uint32_t kFaceEndWaitMs = 1000;
+// The outline mode that circles the largest face.
+constexpr int kLargestFaceContour = 2;
 
 std::atomic<int> g_busyFaceFrames{0};
 
@@ -44,8 +46,15 @@ bool CMXEngineBaseCPU::LargestFace(mx::RECT& rect) const {
 
 // Waits on the module's own signal rather than on sleeps: no time has to pass.
 void CMXEngineBaseCPU::WaitFaceEngineIdle() {
-    if (const std::shared_ptr<CMXEngineFace> face = MainFace())
+    if (const std::shared_ptr<CMXEngineFace> face = MainFace()) {
+        const CallGuard<std::atomic<int>> waiting(&moduleWaits_);
         face->WaitIdle();
+    }
+}
+
+bool CMXEngineBaseCPU::FaceModuleBusy() const {
+    const std::shared_ptr<CMXEngineFace> face = MainFace();
+    return face && !face->WaitIdle(0);
 }
 
 bool CMXEngineBaseCPU::PutFaceFrame(const unsigned char* pixels, int width, int height) {
@@ -63,13 +72,22 @@ bool CMXEngineBaseCPU::PutFaceFrame(const unsigned char* pixels, int width, int 
         face = core_->faceMain;
     }
     face->SetGroupCount(groupCount_.load());
-    return face->Submit(pixels, width, height, false, false);
+    return face->Submit(pixels, width, height, false);
 }
 
 void CMXEngineBaseCPU::OnFrameFace(const unsigned char* pixels, int width, int height) {
+    HandOverFaceFrame(pixels, width, height, true);
+}
+
+bool CMXEngineBaseCPU::StagesReadFaceSlots() const {
+    return groupCount_.load() > 1 || store_->I1(MX_FILTER_CONTOUR) == kLargestFaceContour;
+}
+
+bool CMXEngineBaseCPU::HandOverFaceFrame(const unsigned char* pixels, int width, int height,
+                                         bool slotsBeforeStages) {
     CMXEngineConfigCPU& store = *store_;
     if (store.I1(MX_FILTER_SKIP) != 0)
-        return;
+        return false;
     if (store.I1(MX_FACE_MODE_SYNC) == 2)
         store.PutI1(MX_FACE_MODE_SYNC, 1, 0, true);
     const bool synchronousFace = store.I1(MX_FACE_MODE_SYNC) != 0 && store.I1(MX_VAR_FPS_TURBO) < 2;
@@ -83,8 +101,10 @@ void CMXEngineBaseCPU::OnFrameFace(const unsigned char* pixels, int width, int h
     } else {
         PutFaceFrame(pixels, width, height);
     }
-    if (synchronousFace)
-        TriggerFace();
+    if (!synchronousFace || !slotsBeforeStages)
+        return false;
+    TriggerFace();
+    return true;
 }
 
 void CMXEngineBaseCPU::TriggerFace() {

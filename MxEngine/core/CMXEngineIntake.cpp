@@ -465,6 +465,14 @@ bool CMXEngineBaseCPU::SetupFits(int width, int height, int frames) const {
     return SetupBytes(width, height, frames) <= static_cast<std::uint64_t>(store_->RingMemoryMiB()) << 20;
 }
 
+std::uint64_t CMXEngineBaseCPU::CorrelationMemoryBytes() const {
+    const std::uint64_t limit = static_cast<std::uint64_t>(store_->RingMemoryMiB()) << 20;
+    const auto [w, h] = FrameSize();
+    const int frames = ringLength_.load() - 1;
+    const std::uint64_t road = w > 0 && h > 0 && frames > 0 ? SetupBytes(w, h, frames) : 0;
+    return limit > road ? limit - road : 0;
+}
+
 void CMXEngineBaseCPU::AbandonSetup() {
     {
         CritSecGuard hold(locks_[kRingLock]);

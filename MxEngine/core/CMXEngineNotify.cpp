@@ -17,7 +17,9 @@ void CMXEngineBaseCPU::OnVarChanged(int id, int index, int bank) {
     if (startCounter_.load() != 0)
         return;
     // The variable recorders live in the engine front, which feeds them from its new-variable callback.
-    if (id == MX_VAR_STOP_RQST) {
+    // Every caller asks for the stop by writing 1; a host or peer that writes the variable's 0 back (a
+    // settings bundle, a mirror of the variables) must not halt the engine until its next start.
+    if (id == MX_VAR_STOP_RQST && store_->I1(MX_VAR_STOP_RQST, bank) != 0) {
         HoldStopFlag();
         std::atomic_ref<int>(stopRequest_).store(1);
     }

@@ -1,6 +1,7 @@
 // Statistic sets: their accumulation from the workers' sums and their clearing; the per-group result
 // variables, the zone statistics of the delta image, the derived variables P6 to P12 and the best face group.
 #include <algorithm>
+#include <bitset>
 #include <vector>
 
 #include "MxEngine/base/CallGuard.h"
@@ -462,6 +463,9 @@ void CMXEngineBaseCPU::ChooseBestGroup(bool withSets) {
     if (groups == 1 || !face) {
         if (store.I1(MX_FACE_MAX) != 0)
             store.PutI1(MX_FACE_MAX, 0, 0, true);
+        // Face mode learns again which results its group passes write.
+        if (groups == 1)
+            store.ForgetWritten();
         return;
     }
     if (withSets)
@@ -474,6 +478,13 @@ void CMXEngineBaseCPU::ChooseBestGroup(bool withSets) {
                     if (s < auraStatSets_.size())
                         ClearStatSet(&auraStatSets_[s][static_cast<std::size_t>(g)]);
                 }
+    // The results the group passes write into the group banks (any of them, since face mode began): bank 0
+    // takes those from the best group, or reads them 0 without one, and keeps its own, which no group bank
+    // receives (the zone statistics, the face contrast, the thermal zone, A1 and A4 from group 1, the
+    // macro parts of the selected face, ...).
+    std::bitset<MX_VAR_CNT> groupResults;
+    for (int g = 1; g < groups && g < MX_BANK_CNT; ++g)
+        groupResults |= store.WrittenIds(g);
     int chosen = -1;
     float best = -1.0f;
     int widest = -1;
@@ -493,6 +504,8 @@ void CMXEngineBaseCPU::ChooseBestGroup(bool withSets) {
     }
     store.PutI1(MX_FACE_MAX, chosen, 0, true);
     for (int id = MX_STAT_START + 1; id <= MX_VAR_STAT_RES_P12; ++id) {
+        if (!groupResults.test(static_cast<std::size_t>(id)))
+            continue;
         tagMX_VAR record = store.Var(id, chosen > 0 ? chosen : 0);
         if (chosen <= 0)
             record.f1 = 0.0f;

@@ -24,7 +24,8 @@ constexpr int kInFlightYields = 400;
 } // namespace
 
 CMXEngineThread::CMXEngineThread(CMXEngineBaseCPU* engine, int index, int firstRow, int endRow)
-    : engine_(engine), index_(index), firstRow_(firstRow), endRow_(endRow) {}
+    : engine_(engine), index_(index), firstRow_(firstRow), endRow_(endRow),
+      width_(engine->Store().I1(MX_VAR_SIZE)), height_(engine->Store().I2(MX_VAR_SIZE)) {}
 
 CMXEngineThread::~CMXEngineThread() {
     Stop();
@@ -61,19 +62,19 @@ bool CMXEngineThread::Halted() const {
 }
 
 void CMXEngineThread::Run() {
-    CMXEngineConfigCPU& store = engine_->Store();
-    width_ = store.I1(MX_VAR_SIZE);
-    height_ = store.I2(MX_VAR_SIZE);
     while (CMXEngineBaseCPU::CellValue(engine_->stopFlag_) == 0) {
         // The stages of one emission follow each other closely: a short look for the next one spares the
         // sleep and the wake-up between them. While a frame is in flight the look goes on (the frame
         // thread's own work between two stages, or the slowest band of a stage, often outlasts the short
-        // look), bounded so that a frame held up elsewhere lets the workers sleep.
+        // look), bounded so that a frame held up elsewhere lets the workers sleep. While the road waits for
+        // a module's pass, which wants the processors, the workers do not look at all: they sleep at once.
         const auto idle = [&] { return pending_.Load() == 0; };
+        const auto moduleWait = [&] { return engine_->moduleWaits_.load(std::memory_order_relaxed) != 0; };
         const auto frameInFlight = [&] {
-            return engine_->framesInFlight_.load(std::memory_order_relaxed) != 0;
+            return engine_->framesInFlight_.load(std::memory_order_relaxed) != 0 && !moduleWait();
         };
-        if (!SpinWhile(idle) && !YieldWhile(idle, frameInFlight, kInFlightYields)) {
+        const bool sent = SpinWhile([&] { return idle() && !moduleWait(); }) && !idle();
+        if (!sent && !YieldWhile(idle, frameInFlight, kInFlightYields)) {
             pending_.Wait(0, kTaskWaitMs);
             continue;
         }
@@ -85,19 +86,35 @@ void CMXEngineThread::Run() {
             Finish(std::popcount(pending));
             return;
         }
+        const int taking = engine_->stageWorkers_.load(std::memory_order_relaxed);
         for (std::uint32_t left = pending; left != 0; left &= left - 1) {
             const int stage = std::countr_zero(left);
-            try {
-                RunStage(stage);
-            } catch (const std::bad_alloc&) {
-                // A stage that cannot get its buffers leaves its results as they were; the frame goes on.
-            }
-            // Other workers take this band's window sums once its delta rows are made, or given up.
-            if (stage == kDelta)
-                MarkDeltaPass(engine_->sumPass_);
+            RunBandStage(*this, stage);
+            // The workers left asleep have their share of the frame run by the ones that take the stage.
+            if (SharedOutByWorker(stage))
+                for (int other = index_ + taking; taking > 0 && other < CMXEngineBaseCPU::kWorkerSlots;
+                     other += taking)
+                    if (CMXEngineThread* sleeper = engine_->workers_[static_cast<std::size_t>(other)].get())
+                        RunBandStage(*sleeper, stage);
         }
         Finish(std::popcount(pending));
     }
+}
+
+bool CMXEngineThread::SharedOutByWorker(int stage) {
+    // The others hand out chunks that any worker takes, its own band's first.
+    return stage != kWindowSums && stage != kIntResults && stage != kAuraRows && stage != kRowJob;
+}
+
+void CMXEngineThread::RunBandStage(CMXEngineThread& band, int stage) {
+    try {
+        band.RunStage(stage);
+    } catch (const std::bad_alloc&) {
+        // A stage that cannot get its buffers leaves its results as they were; the frame goes on.
+    }
+    // Other workers take this band's window sums once its delta rows are made, or given up.
+    if (stage == kDelta)
+        band.MarkDeltaPass(engine_->sumPass_);
 }
 
 void CMXEngineThread::RunStage(int stage) {

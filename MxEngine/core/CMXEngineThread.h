@@ -155,6 +155,11 @@ private:
     bool TakesPart(int slot) const;
     SourceWork PrepareSourceWork(int slot) const;
     void RunStage(int stage);
+    // Whether the stage shares the frame out by worker (a band of rows, slot halves, groups), so that a
+    // worker left asleep has its share run by one that takes the stage.
+    static bool SharedOutByWorker(int stage);
+    // band's share of the stage, on this thread.
+    void RunBandStage(CMXEngineThread& band, int stage);
 
     void OnEventDelta();
     void OnEventSumm();
@@ -192,8 +197,8 @@ private:
     const int index_;
     const int firstRow_;
     const int endRow_;
-    int width_ = 0;
-    int height_ = 0;
+    const int width_;
+    const int height_;
     // Set for each stage sent and reset when the worker takes it.
     std::array<mx::Event, kEventCount> taskEvents_;
     // One bit per stage sent and not yet taken: the worker takes them all at once, lowest first. It looks

@@ -143,7 +143,12 @@ void CMXEngineBaseCPU::StartWorkers(bool lock) {
 #endif
         if (w == 0 || h == 0)
             return;
-        const int band = (h + count - 1) / count;
+        // The rows go to the workers that take the stages; the others have empty bands. The processor count
+        // is asked here, once: asking costs a file read.
+        const int banded = StageWorkersOf(count, false);
+        stageWorkerCounts_[0].store(banded);
+        stageWorkerCounts_[1].store(StageWorkersOf(count, true));
+        const int band = (h + banded - 1) / banded;
         std::vector<std::unique_ptr<CMXEngineThread>> made;
         for (int i = 0; i < count; ++i)
             made.push_back(std::make_unique<CMXEngineThread>(this, i, std::min(i * band, h),
@@ -269,6 +274,21 @@ void CMXEngineBaseCPU::NotifyStage(int stage, bool wake, bool wait) {
     NotifyStages(1u << stage, wake, wait);
 }
 
+int CMXEngineBaseCPU::StageWorkers(bool besidePass) const {
+    return stageWorkerCounts_[besidePass ? 1 : 0].load(std::memory_order_relaxed);
+}
+
+int CMXEngineBaseCPU::StageWorkersOf(int workers, bool besidePass) {
+    // The large stages are bound by the memory's bandwidth, which about half the processors use up. More
+    // workers only wait for each other, and each stage waits for the slowest, say one whose processor another
+    // program has taken: 15 workers on 15 processors made 448-549 frames/s at 640 x 480 where 8 of them made
+    // 574-613 and 8 workers alone 510-632. Beside a detection pass, whose threads want the processors and
+    // which the frame waits for anyway, a quarter of them do the stages.
+    const int processors = std::max(mx::GetProcessorCount(), 1);
+    const int limit = besidePass ? (processors + 3) / 4 : (processors + 1) / 2;
+    return std::clamp(limit, 1, std::max(workers, 1));
+}
+
 void CMXEngineBaseCPU::NotifyStages(std::uint32_t stages, bool wake, bool wait) {
     SettleWorkers();
     stages = RunDeviceStages(stages);
@@ -276,16 +296,19 @@ void CMXEngineBaseCPU::NotifyStages(std::uint32_t stages, bool wake, bool wait) 
         return;
     CritSecGuard dispatch(dispatchLock_);
     if (wake) {
+        const bool quit = (stages & 1u << CMXEngineThread::kQuit) != 0;
+        const int taking = quit ? kWorkerSlots : StageWorkers(moduleWaits_.load() != 0);
+        stageWorkers_.store(taking);
         int signalled = 0;
         for (auto& worker : workers_)
-            if (worker) {
+            if (worker && worker->Index() < taking) {
                 worker->Post(stages);
                 ++signalled;
             }
         if (signalled == 0)
             return;
         for (auto& worker : workers_)
-            if (worker)
+            if (worker && worker->Index() < taking)
                 worker->Wake();
     }
     if (wait)

@@ -380,19 +380,23 @@ void CMXEngineAura6::SmoothEdges() {
 void CMXEngineAura6::MakeTemplate() {
     if (template_.size() == static_cast<std::size_t>(height_) && templateWidth_ == width_)
         return;
-    template_.SetSize(static_cast<std::size_t>(height_));
+    BuildTemplate(width_, height_, template_);
     templateWidth_ = width_;
-    if (height_ <= 0)
+}
+
+void CMXEngineAura6::BuildTemplate(int width, int height, mmx_array<tagAURA_ZONE_POINT>& rows) {
+    rows.SetSize(static_cast<std::size_t>(std::max(height, 0)));
+    if (height <= 0)
         return;
-    if (width_ > 63 && height_ > 63) {
-        const float h = static_cast<float>(height_);
+    if (width > 63 && height > 63) {
+        const float h = static_cast<float>(height);
         const float neck = h / 4.0f;
         const int top = static_cast<int>((h + neck) / 2.0f);
-        const float half = static_cast<float>(width_) / 2.0f;
-        for (int i = 0; i < height_; ++i) {
+        const float half = static_cast<float>(width) / 2.0f;
+        for (int i = 0; i < height; ++i) {
             int left;
             if (i > top) {
-                left = template_[std::clamp(2 * top - i, 0, height_ - 1)].left;
+                left = rows[std::clamp(2 * top - i, 0, height - 1)].left;
             } else {
                 const float a = std::pow(std::fabs((static_cast<float>(i) - neck) / h), 0.15f);
                 const float spread = i < neck ? 2.5f : 1.0f;
@@ -400,13 +404,13 @@ void CMXEngineAura6::MakeTemplate() {
             }
             // Below the shoulders of a narrow frame the formula leaves the row; the statistics measure up to
             // the edges, so they must lie in it.
-            left = std::clamp(left, 0, width_ - 1);
-            template_[i] = {left, width_ - left - 1};
+            left = std::clamp(left, 0, width - 1);
+            rows[i] = {left, width - left - 1};
         }
         return;
     }
-    for (tagAURA_ZONE_POINT& row : template_)
-        row = {std::min(1, width_ - 1), width_ - 1};
+    for (tagAURA_ZONE_POINT& row : rows)
+        row = {std::min(1, width - 1), width - 1};
 }
 
 void CMXEngineAura6::TemplateEdges() {

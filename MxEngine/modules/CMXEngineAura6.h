@@ -120,8 +120,11 @@ public:
     const std::vector<Vector2<int>>& LeftEdges() const { return leftEdges_; }
     const std::vector<Vector2<int>>& RightEdges() const { return rightEdges_; }
     const mmx_array2<std::uint32_t>& Zones() const { return zones_; }
-    // One record per row of the current frame height; the GPU frame-pair step borrows it as its contour band.
+    // One record per row of the current frame height.
     const mmx_array<tagAURA_ZONE_POINT>& Template() const { return template_; }
+    // The fixed head-and-shoulders template of a width x height frame, one record per row (its edges lie in
+    // the row); the frame-pair step takes it for its zone.
+    static void BuildTemplate(int width, int height, mmx_array<tagAURA_ZONE_POINT>& rows);
 
 private:
     int ContourMode() const;

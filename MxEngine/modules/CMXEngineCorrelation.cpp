@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "MxEngine/base/CallGuard.h"
@@ -9,7 +10,9 @@
 #include "MxEngine/include/CMXEngineBaseRef.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "MxEngine/modules/CBWTFilterPack.h"
+#include "MxEngine/modules/FaceLibrary.h"
 #include "platform/base/Clock.h"
+#include "platform/base/EventLog.h"
 
 namespace {
 
@@ -32,6 +35,15 @@ bool IsVariable(int id) {
 std::size_t Modulo(std::int64_t i, std::size_t length) {
     const auto n = static_cast<std::int64_t>(length);
     return static_cast<std::size_t>(((i % n) + n) % n);
+}
+
+// A setting in seconds as whole samples within -limit .. limit. The delays, the statistic's length and the
+// averaging time reach a pass unchecked; a value that is no number counts as 0.
+std::int64_t SettingSamples(double seconds, std::int64_t limit) {
+    if (!std::isfinite(seconds))
+        return 0;
+    const double samples = seconds * 1000.0 / static_cast<double>(kPeriodMs);
+    return std::llround(std::clamp(samples, -static_cast<double>(limit), static_cast<double>(limit)));
 }
 
 std::uint32_t PairKey(int x, int y) {
@@ -275,6 +287,7 @@ void CMXEngineCorrelation::Start(double window) {
     int n = kMinWindowSamples;
     while (n < kMaxWindowSamples && samples > n)
         n *= 2;
+    n = WindowWithinBudget(n);
     startTick_.store(mx::GetTickCount64());
     for (SampleHistory& h : histories_) {
         std::lock_guard hold(h.lock);
@@ -298,6 +311,27 @@ void CMXEngineCorrelation::Start(double window) {
     auto worker = std::make_shared<Worker>();
     if (worker->thread.Start([this, worker] { WorkerLoop(worker); }))
         worker_ = std::move(worker);
+}
+
+int CMXEngineCorrelation::WindowWithinBudget(int n) {
+    if (!memoryBudget_)
+        return n;
+    // Every variable whose flag is not 0 keeps a history of 3 N samples once it changes.
+    std::uint64_t histories = 0;
+    for (int id = kFirstId; id < MX_VAR_CNT; ++id)
+        histories += enable_[static_cast<std::size_t>(id)].load() != 0 ? 1 : 0;
+    const std::uint64_t bytesPerSample = 3 * sizeof(float) * std::max<std::uint64_t>(histories, 1);
+    const std::uint64_t budget = memoryBudget_();
+    const int wanted = n;
+    while (n > kMinWindowSamples && static_cast<std::uint64_t>(n) * bytesPerSample > budget)
+        n /= 2;
+    if (n < wanted && !windowCutLogged_.exchange(true))
+        mx::ReportEvent(kEngineLogSource, mx::EventType::Warning,
+                        "correlation window cut from " + std::to_string(wanted) + " to " + std::to_string(n) +
+                            " samples: the histories of " + std::to_string(histories) +
+                            " variables must fit in the " + std::to_string(budget >> 20) +
+                            " MiB that the frame rings leave of the ring memory setting");
+    return n;
 }
 
 void CMXEngineCorrelation::Stop() {
@@ -532,8 +566,10 @@ float CMXEngineCorrelation::ComputePair(int index, std::uint64_t t, int x, int y
     }
     entry->first.SetSize(static_cast<std::size_t>(n));
     entry->second.SetSize(static_cast<std::size_t>(n));
-    const std::int64_t s1 = std::llround(1000.0 * delay1 / static_cast<double>(kPeriodMs));
-    const std::int64_t s2 = std::llround(1000.0 * delay2 / static_cast<double>(kPeriodMs));
+    // A delay beyond the history reads only what the ring wrapped around to.
+    const auto historyLength = static_cast<std::int64_t>(length);
+    const std::int64_t s1 = SettingSamples(delay1, historyLength);
+    const std::int64_t s2 = SettingSamples(delay2, historyLength);
     const std::int64_t base =
         static_cast<std::int64_t>(t) - kWindowEndOffsetMs / static_cast<std::int64_t>(kPeriodMs) - n;
     if (cache.valid) {
@@ -543,10 +579,9 @@ float CMXEngineCorrelation::ComputePair(int index, std::uint64_t t, int x, int y
         cache.first = entry->first;
     }
     Extract(y, base - s2, static_cast<std::size_t>(n), entry->second.data());
-    const int count =
-        std::min(static_cast<int>(std::lroundf(static_cast<float>(1000.0 * tstat_ / kPeriodMs))), n);
+    const int count = static_cast<int>(SettingSamples(tstat_, n));
     float value = static_cast<float>(Correlate(index, entry->first, entry->second, count));
-    const int averageMs = static_cast<int>(1000.0 * averageSeconds_);
+    const std::int64_t averageMs = SettingSamples(averageSeconds_, std::numeric_limits<std::int32_t>::max());
     if (averageMs != 0) {
         const float v = std::fabs(value);
         const std::uint64_t stamp = mx::GetTickCount64();

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,10 @@ public:
 
     // The filter pack whose stages 2 and 3 the module lends while it runs (not owned; null: none).
     void SetFilterPack(CBWTFilterPack* pack) { filterPack_ = pack; }
+    // The bytes the histories may take, asked at every start: the window is halved until the histories of
+    // every variable that may be sampled fit (32 samples at least), and the first cut is logged. Empty: no
+    // bound.
+    void SetMemoryBudget(std::function<std::uint64_t()> budget) { memoryBudget_ = std::move(budget); }
 
     void SetDefaults();
     void SaveSettings();
@@ -152,9 +157,13 @@ private:
     static double Median(const mmx_array<float>& series, mmx_array<float>& scratch);
     // Under the main lock: clears what a run kept.
     void ClearRun();
+    // n samples, or fewer, as the memory budget allows.
+    int WindowWithinBudget(int n);
 
     CMXEngineBaseRef* engine_;
     CBWTFilterPack* filterPack_ = nullptr;
+    std::function<std::uint64_t()> memoryBudget_;
+    std::atomic<bool> windowCutLogged_{false};
     std::atomic<int> windowSamples_{0};
     std::atomic<std::uint64_t> startTick_{0};
     std::atomic<std::uint64_t> passCounter_{0};

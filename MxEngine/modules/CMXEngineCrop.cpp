@@ -47,7 +47,10 @@ CMXEngineCrop::Centre CMXEngineCrop::CropCentre(int width, int height, float px,
         x = width * Finite(px);
         y = height * Finite(py);
     }
-    return {Clamped(x), Clamped(height - Clamped(y) - 1.0)};
+    // 0 means centred, vertically as horizontally: the default position (0, 0) crops around the frame's
+    // middle. Any other position counts picture rows from the top, the stored rows from the bottom.
+    const int fromTop = Clamped(y);
+    return {Clamped(x), fromTop == 0 ? 0 : Clamped(height - static_cast<double>(fromTop) - 1.0)};
 }
 
 void CMXEngineCrop::Crop(const unsigned char* pixels, int width, int height, int bitsPerPixel, int cw, int ch,

@@ -23,7 +23,8 @@ public:
     // and again rounded down to a multiple of 8 (so a side under 8 pixels gives 0).
     static Size CropSize(int width, int height, float fx, float fy, int cw, int ch);
     // The centre in the frame's stored rows: the fractions (px, py) when either is not 0, else the pixel
-    // position (ix, iy); the vertical position counts from the bottom row (y = height - py - 1).
+    // position (ix, iy); a vertical position other than 0 counts from the top row (y = height - py - 1), and
+    // 0 stays 0, centred, as it does horizontally.
     static Centre CropCentre(int width, int height, float px, float py, int ix, int iy);
 
     // Copies the cw x ch rectangle around (cx, cy) of a packed frame into the buffer: the left edge is

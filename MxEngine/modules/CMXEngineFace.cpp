@@ -1,10 +1,11 @@
-// The face module's detection: detector preparation, the detection thread, the detector threads, the custom
+// The face module's detection: detector preparation, the detection thread, the custom
 // detector and the timed rectangles.
 #include "MxEngine/modules/CMXEngineFace.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "MxEngine/base/CallGuard.h"
@@ -24,8 +25,6 @@ constexpr int kMinFrameSide = 65;
 constexpr int kMaxFrameSide = 65535;
 constexpr std::size_t kDetectionStackBytes = 262144;
 constexpr std::uint32_t kWorkWaitMs = 250;
-constexpr std::uint32_t kHandOverWaitMs = 10;
-constexpr std::uint32_t kDetectorWaitMs = 500;
 constexpr std::uint64_t kLibraryWindowMs = 250;
 // The library detector looks for faces of at most this smallest size, whatever the setting asks.
 constexpr int kMinSizeCap = 50;
@@ -120,13 +119,13 @@ int CMXEngineFace::OwnWork() const {
 bool CMXEngineFace::WaitIdle(std::uint32_t timeoutMs) {
     const int own = OwnWork();
     std::unique_lock hold(idleLock_);
-    return mx::GetClock().WaitFor(hold, idle_, timeoutMs, [&] { return inCall_.load() <= own; });
+    return mx::GetClock().WaitFor(
+        hold, idle_, timeoutMs, [&] { return inCall_.load() <= own && taken_.load() == handedOver_.load(); });
 }
 
 // ---- frames in ----
 
-bool CMXEngineFace::Submit(const unsigned char* pixels, int width, int height, bool synchronous,
-                           bool direct) {
+bool CMXEngineFace::Submit(const unsigned char* pixels, int width, int height, bool synchronous) {
     if (Refusing() || Store().I1(MX_VAR_STOP_RQST) != 0)
         return false;
     WorkScope work(*this);
@@ -139,7 +138,7 @@ bool CMXEngineFace::Submit(const unsigned char* pixels, int width, int height, b
         }
         if (customDetect_[0] != nullptr || customDetect_[1] != nullptr)
             return RunCustomDetector();
-        return RunDetectors(width, height, direct);
+        return RunDetectors(width, height);
     }
     // Sized by the frame road's hand-over only: the aura step fills it for the frames of that road.
     SizeMurvexImage(width, height);
@@ -153,7 +152,6 @@ bool CMXEngineFace::Submit(const unsigned char* pixels, int width, int height, b
             detectionRunning_.store(false);
             detectionEnded_.Set();
         }
-        doneEvent_.Reset();
     }
     if (pixels != nullptr && width > 0 && height > 0) {
         CritSecGuard frame(frameLock_);
@@ -161,10 +159,12 @@ bool CMXEngineFace::Submit(const unsigned char* pixels, int width, int height, b
         if (frameCopy_.data() != nullptr)
             MxMemcpy(frameCopy_.data(), pixels, static_cast<std::size_t>(width) * height);
     }
-    doneEvent_.Reset();
+    // Until the detection thread takes the frame, the module counts as working: a caller waiting for the
+    // frame's pass (the synchronous face mode) waits for this one, however late the thread wakes, so the
+    // road need not wait here for the thread to take it.
+    if (detectionRunning_.load())
+        handedOver_.fetch_add(1);
     workEvent_.Set();
-    doneEvent_.Wait(kHandOverWaitMs);
-    doneEvent_.Reset();
     return true;
 }
 
@@ -173,6 +173,12 @@ void CMXEngineFace::DetectionThreadProc() {
         CMXEngineFace& face;
         ~EndMark() {
             face.detectionRunning_.store(false);
+            // A frame handed over that this thread never took has no pass to wait for.
+            {
+                std::lock_guard hold(face.idleLock_);
+                face.taken_.store(face.handedOver_.load());
+                face.idle_.notify_all();
+            }
             face.detectionEnded_.Set();
         }
     } ended{*this};
@@ -183,12 +189,15 @@ void CMXEngineFace::DetectionThreadProc() {
             break;
         if (fired == mx::WAIT_TIMEOUT_INDEX)
             continue;
-        doneEvent_.Set();
         if (fired == 0) {
             stop_.store(true);
             break;
         }
+        // The pass counts as work from the moment the frames handed over so far are taken: a waiter for them
+        // never sees the module idle in between. A frame handed over after the event is reset signals again.
+        WorkScope work(*this);
         workEvent_.Reset();
+        taken_.store(handedOver_.load());
         // The road may copy the next frame meanwhile: the pass works on a copy of its own.
         int width = 0;
         int height = 0;
@@ -201,7 +210,7 @@ void CMXEngineFace::DetectionThreadProc() {
                 MxMemcpy(detectionFrame_.data(), frameCopy_.data(), static_cast<std::size_t>(width) * height);
         }
         try {
-            Submit(detectionFrame_.data(), width, height, true, false);
+            Submit(detectionFrame_.data(), width, height, true);
         } catch (const std::exception&) {
             // A pass whose buffers cannot be had finds nothing; the next frame tries again.
         }
@@ -232,16 +241,9 @@ int CMXEngineFace::MinFaceSize(int height) const {
 
 void CMXEngineFace::DropDetector(int index) {
     Detector& d = detectors_[static_cast<std::size_t>(index)];
-    // The detector's thread may be inside Process: it ends before the detector goes.
-    d.quit.store(true);
-    d.start.Set();
-    d.thread.Join();
-    d.threadRunning.store(false);
-    d.quit.store(false);
-    d.start.Reset();
     d.face.reset();
     d.configText.clear();
-    d.faceCount.store(0);
+    d.faceCount = 0;
 }
 
 bool CMXEngineFace::PrepareLibraryDetector(int index, const std::wstring& path, const unsigned char* pixels,
@@ -331,25 +333,7 @@ bool CMXEngineFace::PrepareDetectors(const unsigned char* pixels, int width, int
     return true;
 }
 
-void CMXEngineFace::DetectorThreadProc(Detector& d) {
-    ActiveMark running(d.threadRunning);
-    while (!stop_.load() && !d.quit.load()) {
-        if (!d.start.Wait(kWorkWaitMs))
-            continue;
-        if (stop_.load() || d.quit.load() || EngineHalted())
-            break;
-        d.start.Reset();
-        const int found = d.face ? d.face->Process(0) : 0;
-        d.faceCount.store(found);
-        if (found > 0)
-            d.lastFoundFrame.store(Store().I1(MX_VAR_NFRAME));
-        d.done.Set();
-    }
-    d.faceCount.store(0);
-    d.done.Set();
-}
-
-bool CMXEngineFace::RunDetectors(int width, int height, bool direct) {
+bool CMXEngineFace::RunDetectors(int width, int height) {
     WorkScope work(*this);
     const int startTrack = StartSlot();
     int timed = 0;
@@ -363,48 +347,31 @@ bool CMXEngineFace::RunDetectors(int width, int height, bool direct) {
     bool libraryUsed = false;
     if (timed == 0) {
         libraryUsed = true;
-        std::vector<mx::Event*> started;
         const int frame = Store().I1(MX_VAR_NFRAME);
         const int window = Store().I1(MX_VAR_N0);
         for (Detector& d : detectors_)
             d.visited = false;
-        for (int i = 0; i < 2; ++i) {
-            Detector& d = detectors_[static_cast<std::size_t>(i)];
-            const int sinceFound = frame - d.lastFoundFrame.load();
+        // One detector after the other: each pass already runs on every processor (the face library's own
+        // parallel search), and two side by side shared them worse than one after the other.
+        for (Detector& d : detectors_) {
+            const int sinceFound = frame - d.lastFoundFrame;
             d.visited = true;
-            d.width.store(width);
-            d.height.store(height);
-            d.faceCount.store(0);
-            if (d.face) {
-                if (direct) {
-                    d.faceCount.store(d.face->Process(0));
-                } else {
-                    d.done.Reset();
-                    if (!d.threadRunning.load()) {
-                        d.thread.Join();
-                        d.threadRunning.store(true);
-                        if (!d.thread.Start([this, &d] { DetectorThreadProc(d); }))
-                            d.threadRunning.store(false);
-                    }
-                    if (d.threadRunning.load()) {
-                        started.push_back(&d.done);
-                        d.start.Set();
-                    }
-                }
+            d.faceCount = 0;
+            if (d.face && !stop_.load()) {
+                d.faceCount = d.face->Process(0);
+                if (d.faceCount > 0)
+                    d.lastFoundFrame = frame;
             }
             // While the first detector keeps finding faces, the second one rests.
             if (sinceFound <= window)
                 break;
-        }
-        while (!started.empty() && !stop_.load() &&
-               !mx::WaitAll(started.data(), static_cast<int>(started.size()), kDetectorWaitMs)) {
         }
     }
     // Only the detectors this pass ran count: a resting one would report its last pass's faces again.
     int count = timed;
     for (const Detector& d : detectors_)
         if (d.visited)
-            count += d.faceCount.load();
+            count += d.faceCount;
     if (stop_.load() || shutdown_.load())
         return false;
     tracker_.SetWindow(kLibraryWindowMs);
@@ -415,7 +382,7 @@ bool CMXEngineFace::RunDetectors(int width, int height, bool direct) {
         const int w = width;
         const int h = height;
         for (Detector& d : detectors_) {
-            const int n = d.visited && d.face ? d.faceCount.load() : 0;
+            const int n = d.visited && d.face ? d.faceCount : 0;
             for (int j = 0; j < n; ++j) {
                 int x = 0, y = 0, fw = 0, fh = 0, key = 0;
                 if (!d.face->GetFace(j, x, y, fw, fh, key))
@@ -478,7 +445,7 @@ bool CMXEngineFace::DetectInRect(const unsigned char* pixels, int width, int hei
         return false;
     }
     tracker_.Clear();
-    if (!Submit(picture, width, height, true, true))
+    if (!Submit(picture, width, height, true))
         return false;
     std::vector<mx::RECT> rects;
     tracker_.GetRects(rects, nullptr);
@@ -492,8 +459,15 @@ bool CMXEngineFace::DetectInRect(const unsigned char* pixels, int width, int hei
 void CMXEngineFace::SetTimedRect(int centreX, int centreY, int side, unsigned durationMs, int id) {
     CritSecGuard timedLock(lockA_);
     const std::uint64_t now = mx::GetTickCount64();
-    const int half = side / 2;
+    // The host's values reach here unchecked: the corners are worked out in 64 bits and kept in int range.
+    const long long half = side / 2;
+    const auto corner = [](long long v) {
+        return static_cast<mx::LONG>(std::clamp<long long>(v, std::numeric_limits<mx::LONG>::min(),
+                                                           std::numeric_limits<mx::LONG>::max()));
+    };
     timedRects_[id] = {
-        {centreX - half, centreY - half, centreX + half, centreY + half}, id, now + durationMs};
+        {corner(centreX - half), corner(centreY - half), corner(centreX + half), corner(centreY + half)},
+        id,
+        now + durationMs};
     std::erase_if(timedRects_, [now](const auto& entry) { return entry.second.expiry < now; });
 }

@@ -3,8 +3,8 @@
 // rectangles and macro values, publishes them and draws them.
 //
 // Frames come from the frame road (Submit asynchronous: the frame is copied and a detection thread of the
-// module's own takes it) or from a caller who waits (Submit synchronous). Each library detector runs on a
-// thread of its own, so the two detectors of a pass run side by side.
+// module's own takes it) or from a caller who waits (Submit synchronous). The two detectors of a pass run one
+// after the other on the pass's thread: the face library spreads each pass over the processors itself.
 //
 // Locks: lock A guards the timed rectangles, lock B the face slots, the frame lock the frame copy, the murvex
 // lock the murvex image; the tracker has its own lock, taken inside any of them. Lock B may be taken before
@@ -63,10 +63,10 @@ public:
     CMXEngineFace& operator=(const CMXEngineFace&) = delete;
 
     // ---- detection ----
-    // Asynchronous (the frame road): copies the frame for the detection thread, waits at most 10 ms for it to
-    // take the job and answers true. Synchronous: prepares and runs the detectors on this thread; direct also
-    // runs the library detectors here instead of on their threads. True when a face was found.
-    bool Submit(const unsigned char* pixels, int width, int height, bool synchronous, bool direct);
+    // Asynchronous (the frame road): copies the frame for the detection thread and answers true at once;
+    // until the detection thread has taken it the module counts as working (WaitIdle waits for the frame's
+    // pass). Synchronous: prepares and runs the detectors on this thread. True when a face was found.
+    bool Submit(const unsigned char* pixels, int width, int height, bool synchronous);
     // Whether a face of pixels (8 or 24 bits per pixel) touches or overlaps area (stored rows). Runs every
     // detector on the calling thread.
     bool DetectInRect(const unsigned char* pixels, int width, int height, int bitsPerPixel,
@@ -86,9 +86,10 @@ public:
     // Waits at most timeoutMs (INFINITE: no limit) for the detection thread to end; true when it has.
     bool WaitDetectionEnd(std::uint32_t timeoutMs);
     bool IsBusy() const { return inCall_.load() != 0; }
-    // Returns once no operation of another thread works on the module (the caller's own, when it is called
-    // from inside the module's work, say from a listener of its publication, do not count), or when timeoutMs
-    // of the clock have passed; true when it is idle.
+    // Returns once no operation of another thread works on the module and no frame handed to the detection
+    // thread waits for it (the caller's own work, when it is called from inside the module's work, say from a
+    // listener of its publication, does not count), or when timeoutMs of the clock have passed; true when it
+    // is idle.
     bool WaitIdle(std::uint32_t timeoutMs = mx::INFINITE);
     bool Stopped() const { return stop_.load(); }
     // Sync holds the module still while it waits for the engine.
@@ -150,15 +151,8 @@ public:
 private:
     struct Detector {
         std::unique_ptr<COCV_Face> face;
-        mx::Thread thread;
-        std::atomic<bool> threadRunning{false};
-        std::atomic<bool> quit{false};
-        mx::Event start{true, false};
-        mx::Event done{true, false};
-        std::atomic<int> width{0};
-        std::atomic<int> height{0};
-        std::atomic<int> faceCount{0};
-        std::atomic<int> lastFoundFrame{0};
+        int faceCount = 0;
+        int lastFoundFrame = 0;
         // Whether the current pass ran this detector (its faces are this frame's).
         bool visited = false;
         std::wstring configText;
@@ -189,10 +183,9 @@ private:
                                 int height);
     void DropDetector(int index);
     void CopyForCustomDetector(const unsigned char* pixels, int width, int height);
-    bool RunDetectors(int width, int height, bool direct);
+    bool RunDetectors(int width, int height);
     bool RunCustomDetector();
     void DetectionThreadProc();
-    void DetectorThreadProc(Detector& detector);
     std::wstring ResolvePath(int id) const;
     int MinFaceSize(int height) const;
     void ClipSlot(FaceSlot& slot, int width, int height) const;
@@ -224,9 +217,12 @@ private:
 
     mx::Event stopEvent_{true, false};
     mx::Event workEvent_{true, false};
-    mx::Event doneEvent_{true, false};
     mx::Thread detectionThread_;
     std::atomic<bool> detectionRunning_{false};
+    // Frames handed to the detection thread, and how many of them it had when it last took the frame: while
+    // they differ, the module counts as working.
+    std::atomic<std::uint64_t> handedOver_{0};
+    std::atomic<std::uint64_t> taken_{0};
     // Set by the detection thread as it ends; reset when one is made.
     mx::Event detectionEnded_{true, true};
     std::mutex idleLock_;

@@ -187,14 +187,16 @@ void CMXEngineFace::UpdateSlots() {
             s.body.bottom = std::min<LONG>(std::max<LONG>(std::min<LONG>(s.face.top, h), s.body.top), h - 1);
         }
     }
-    int remembered = -1;
+    int lastPresent = -1;
     for (int i = 0; i < kSlots; ++i) {
-        const float m = CalcFaceMacro(i);
-        if (m > -1.0f && slots_[static_cast<std::size_t>(i)].present)
-            remembered = i;
+        CalcFaceMacro(i);
+        if (slots_[static_cast<std::size_t>(i)].present)
+            lastPresent = i;
     }
-    // The largest face when the tracks are sorted by area; otherwise the last face whose macro value counts.
-    const int selected = tracker_.StartTrack() == 0 ? 0 : remembered;
+    // The largest face when the tracks are sorted by area; otherwise the last present face. (Its macro value
+    // does not decide: with the macros on every present face has one of 0 or more, with them off every one
+    // has -1, and a face must be selected either way to be drawn and published.)
+    const int selected = tracker_.StartTrack() == 0 ? 0 : lastPresent;
     if (selected >= 0)
         slots_[static_cast<std::size_t>(selected)].selected = true;
     GetFaceInfo();

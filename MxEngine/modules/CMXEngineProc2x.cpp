@@ -38,7 +38,7 @@ std::uint32_t* OutputBuffer(CMXEngineBaseRef* engine, int resultId, int width, i
 bool CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const float* frame, int width,
                               int height, mx::CriticalSection& resultBufferLock, CMXEngineProcDT& periods,
                               CStatFFTW_Pack& spectra, double frameTime, Process2xRowRunner* runner,
-                              const DeviceStep& deviceStep) {
+                              const DeviceStep& deviceStep, const Process2xRegions* regions) {
     engine = owner;
     group = groupIndex;
     CMXEngineConfig& store = *engine->GetConfig();
@@ -66,14 +66,23 @@ bool CMXEngineProc2x::Process(CMXEngineBaseRef* owner, int groupIndex, const flo
     const bool regionLimits = store.I1(MX_FILTER_DELTA_MSCONT) != 0 || store.I1(MX_FILTER_CONTOUR) != 0;
     block.threshold = store.F1(MX_FILTER_DELTA_LOF);
     block.stretchFactor = 255.0f - block.threshold;
-    // Centre band; the per-row zone and the per-row A and B regions come from the aura contour and the aura
-    // statistics. Placeholder: until those exist the band stays fixed and the regions open.
-    block.zonePerRow = 0;
     block.zoneLeft = width / 4;
     block.zoneTop = 0;
     block.zoneRight = 3 * width / 4;
     block.zoneBottom = height;
-    block.rowRangesOn = 0;
+    const auto perRow = [height](const std::vector<int>& rows, int perRowValues) {
+        return height > 0 && rows.size() == static_cast<std::size_t>(height) * perRowValues;
+    };
+    const bool ranges = regionLimits && regions != nullptr && perRow(regions->aStart, 1) &&
+                        perRow(regions->aEnd, 1) && perRow(regions->bStart, 1) && perRow(regions->bEnd, 1);
+    block.rowRangesOn = ranges ? 1 : 0;
+    block.rangeAStart = ranges ? regions->aStart.data() : nullptr;
+    block.rangeAEnd = ranges ? regions->aEnd.data() : nullptr;
+    block.rangeBStart = ranges ? regions->bStart.data() : nullptr;
+    block.rangeBEnd = ranges ? regions->bEnd.data() : nullptr;
+    const bool zone = store.I1(MX_FILTER_CONTOUR) != 0 && regions != nullptr && perRow(regions->zone, 2);
+    block.zonePerRow = zone ? 1 : 0;
+    block.zoneRows = zone ? regions->zone.data() : nullptr;
     block.resultFlags = store.I1(MX_MODE_RESULT);
     block.current = frame;
 

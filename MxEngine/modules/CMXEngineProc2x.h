@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "MxEngine/base/mmx_array.h"
 #include "MxEngine/modules/Process2x.h"
@@ -15,6 +16,20 @@ namespace mx {
 class CriticalSection;
 }
 
+// Where a group's frame pair is compared and how its changes are split, one entry per frame row: the first
+// and end column of region A and of region B (the aura edges of the group's statistic set of source slot 0;
+// -1 where a row has none), and the zone's left and end column (the contour template). The step takes the
+// regions while MX_FILTER_DELTA_MSCONT or MX_FILTER_CONTOUR is set and the zone while MX_FILTER_CONTOUR is,
+// each only when it has a row for every frame row; otherwise it compares every block and splits at the
+// fixed centre band (a quarter to three quarters of the width).
+struct Process2xRegions {
+    std::vector<int> aStart;
+    std::vector<int> aEnd;
+    std::vector<int> bStart;
+    std::vector<int> bEnd;
+    std::vector<int> zone; // left, end per row
+};
+
 class CMXEngineProc2x {
 public:
     virtual ~CMXEngineProc2x() = default;
@@ -23,8 +38,9 @@ public:
     // hold a face). frame is the float grey frame of width x height. While the host's result buffers 32 and
     // 8192 are written, resultBufferLock is held. The group's new changed share goes on to the period
     // statistic, stamped with frameTime; the group's spectrum of it in spectra gives its band share.
-    // runner, when given, shares the rows of the pixel step out. False when the step is switched off (or the
-    // macro levels replace it) and nothing was measured.
+    // runner, when given, shares the rows of the pixel step out; regions, when given, limits the
+    // comparison and places the zone. False when the step is switched off (or the macro levels replace it)
+    // and nothing was measured.
     //
     // The pixel work on the block runs on the processor (Process2x over plane) unless a device step is given:
     // the GPU build's, which keeps the previous frame on the device, the frame being a device pointer then.
@@ -34,7 +50,7 @@ public:
     bool Process(CMXEngineBaseRef* engine, int group, const float* frame, int width, int height,
                  mx::CriticalSection& resultBufferLock, CMXEngineProcDT& periods, CStatFFTW_Pack& spectra,
                  double frameTime, Process2xRowRunner* runner = nullptr,
-                 const DeviceStep& deviceStep = nullptr);
+                 const DeviceStep& deviceStep = nullptr, const Process2xRegions* regions = nullptr);
 
     CMXEngineBaseRef* engine = nullptr;
     // The previous frame; empty until the first step and after a reset.

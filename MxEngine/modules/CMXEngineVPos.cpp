@@ -237,7 +237,9 @@ void CMXEngineVPos::ProcessLevel() {
                     if (rows[k] > u * 0.125f)
                         v = static_cast<int>(k);
                 localY_ = std::min(std::max(v, y0), y1 - 1);
-                py = sy - (localY_ - y0) * sy / span;
+                // The position sizes are the host's settings: the products are taken in 64 bits and the
+                // results kept within the size.
+                py = static_cast<int>(sy - static_cast<long long>(localY_ - y0) * sy / span);
                 FRAME_IMG<short>& image = *(*slots)[kLevelSlot].shortPlanes;
                 const short* a = image.GetImage()->data();
                 if (a != nullptr && image.Width() == w && image.Height() >= h) {
@@ -253,10 +255,11 @@ void CMXEngineVPos::ProcessLevel() {
                     if (sum > 0.0) {
                         const double c = weighted / sum;
                         localX_ = static_cast<int>(c + 0.5);
-                        px = static_cast<int>((c - x0) * sx / wx + 0.5);
+                        px = static_cast<int>(
+                            std::clamp((c - x0) * sx / wx + 0.5, 0.0, std::max(sx - 1.0, 0.0)));
                     }
                 }
-                px = std::clamp(px, 0, std::max(sx - 1, 0));
+                px = std::clamp(px, 0, std::max(sx, 1) - 1);
             }
         } else {
             state_ = -1;

@@ -174,6 +174,9 @@ TEST_F(CaptureWindow, ATimeLimitOfNoSecondsStopsTheCaptureAtTheFirstTick) {
     window.Gcap().wantPreview = 1;
     ASSERT_TRUE(window.StartCapture(false));
     ASSERT_TRUE(window.Gcap().capturing);
+    // The tick comes only with the message loop: first a frame reaches the file, so that the capture has
+    // records to write however slowly the machine brings its first frame.
+    ASSERT_TRUE(video_.WaitFor(1));
     ASSERT_TRUE(mx::RunMessageLoopUntil([&] { return !window.Gcap().capturing; }, 5000));
     EXPECT_FALSE(HasTimer(window, 1));
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "limited.xml")) << "a complete capture";

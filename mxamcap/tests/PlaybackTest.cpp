@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "mxamcap/tests/support/CaptureFixture.h"
 #include "mxamcap/tests/support/StreamServers.h"
@@ -74,6 +76,21 @@ protected:
     }
     bool FramesArrive(std::size_t count) {
         return mx::RunMessageLoopUntil([&] { return video_.Count() >= count; }, 10000);
+    }
+    // The sample times from the first one that jumped accepts on, once count of them arrived (fewer after a
+    // guard of 10 s). A jump's first frames may arrive before the call that made it returns, so the log is
+    // cleared before the call and the jump is found by the times.
+    std::vector<double> TimesFrom(const std::function<bool(double)>& jumped, std::size_t count) {
+        std::vector<double> after;
+        mx::RunMessageLoopUntil(
+            [&] {
+                std::lock_guard hold(video_.lock);
+                after.assign(std::find_if(video_.times.begin(), video_.times.end(), jumped),
+                             video_.times.end());
+                return after.size() >= count;
+            },
+            10000);
+        return after;
     }
 
     static mx::test::TempFolder* media_;
@@ -145,24 +162,30 @@ TEST_F(Playback, SeekingMovesThePlaybackAndAReopenStartsItAgain) {
     CAMCapWndBase& base = client_->Base();
     ASSERT_TRUE(Window().PlayAVI(Media("clip.avi").c_str(), nullptr, -1));
     ASSERT_TRUE(FramesArrive(3));
-    ASSERT_TRUE(base.SeekFile(10.0, false));
     video_.Clear();
-    ASSERT_TRUE(FramesArrive(3));
+    ASSERT_TRUE(base.SeekFile(10.0, false));
+    const std::size_t seeked = video_.Count();
+    const std::vector<double> moved = TimesFrom([](double time) { return time >= 10.0; }, 3);
+    ASSERT_GE(moved.size(), 3u);
+    EXPECT_LT(moved.front(), 10.5);
     {
+        // Nothing from before the seek comes once it has returned.
         std::lock_guard hold(video_.lock);
-        EXPECT_GE(video_.times.front(), 10.0);
-        EXPECT_LT(video_.times.front(), 10.5);
+        EXPECT_TRUE(std::all_of(video_.times.begin() + static_cast<std::ptrdiff_t>(seeked),
+                                video_.times.end(), [](double time) { return time >= 10.0; }));
     }
-    EXPECT_GE(Window().VideoPosition(), 10.0);
+    // The position is the renderer's, which may take the new frames a little after the grabber has.
+    EXPECT_TRUE(mx::RunMessageLoopUntil([&] { return Window().VideoPosition() >= 10.0; }, 10000))
+        << Window().VideoPosition();
     EXPECT_GE(Window().GetCurrentTimeMS(), 10000);
     ASSERT_TRUE(Window().RestartAVI(4.0));
     // A position between 0 and -100 is no position: the file is opened again with it, from its start.
+    video_.Clear();
     ASSERT_TRUE(base.SeekFile(-50, true));
     EXPECT_EQ(base.Gcap().startPosition, -50);
-    video_.Clear();
-    ASSERT_TRUE(FramesArrive(2));
-    std::lock_guard hold(video_.lock);
-    EXPECT_LT(video_.times.front(), 0.2);
+    const std::vector<double> restarted = TimesFrom([](double time) { return time < 4.0; }, 2);
+    ASSERT_GE(restarted.size(), 2u);
+    EXPECT_LT(restarted.front(), 0.2);
 }
 
 TEST_F(Playback, WhatCannotBePlayedIsRefusedAndLeavesNothingOpen) {

@@ -94,6 +94,9 @@ bool Thread::Start(std::function<void()> body, std::size_t stackBytes, ThreadPri
             running.body();
         } catch (...) {
         }
+        // What the body holds goes with its thread, not with the Thread object: a body that holds its own
+        // owner (a worker keeping itself alive while it runs) would otherwise never be freed.
+        running.body = nullptr;
         running.finished.store(true, std::memory_order_release);
         return nullptr;
     };
@@ -113,6 +116,14 @@ bool Thread::Start(std::function<void()> body, std::size_t stackBytes, ThreadPri
 
 void Thread::Join() {
     if (!started_) {
+        return;
+    }
+    // A body whose end lets go of the last owner of its own Thread object ends here, on its own thread:
+    // the thread cannot wait for itself, so it is let go instead.
+    if (pthread_equal(handle_, pthread_self()) != 0) {
+        pthread_detach(handle_);
+        started_ = false;
+        handle_ = 0;
         return;
     }
     pthread_join(handle_, nullptr);

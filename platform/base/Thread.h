@@ -23,10 +23,13 @@ public:
 
     // Starts body on a new thread. stackBytes 0 takes the default stack. Returns false (and runs nothing)
     // when body is empty, the thread cannot be created or an earlier one has not been joined; never throws.
-    // An exception that escapes body is dropped. Raising the priority needs privileges that a user usually
-    // lacks, so a refused priority is ignored.
+    // An exception that escapes body is dropped. The body, with everything it holds, is destroyed on its
+    // thread when it returns. Raising the priority needs privileges that a user usually lacks, so a refused
+    // priority is ignored.
     bool Start(std::function<void()> body, std::size_t stackBytes = 0,
                ThreadPriority priority = ThreadPriority::Normal);
+    // Waits for the thread to end. Called on the thread itself (its body let go of the last owner of this
+    // object), it lets the thread go instead.
     void Join();
     // Lets a running thread go on by itself: it is no longer joined, and it frees its own state when its body
     // returns. For owners that must not wait without a bound for a body that may not come back.

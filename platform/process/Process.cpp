@@ -14,8 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -115,9 +113,23 @@ std::optional<pid_t> Spawn(const std::vector<std::string>& argv, const SpawnOpti
     return child;
 }
 
+// What the process's file holds; empty for a process that is gone. Read with plain reads: a process that ends
+// while its file is read fails the read (ESRCH), which a stream buffer turns into an exception.
 std::string ReadProcFile(pid_t process, const char* name) {
-    std::ifstream in("/proc/" + std::to_string(process) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string path = "/proc/" + std::to_string(process) + "/" + name;
+    ScopedFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    std::string text;
+    if (file.fd < 0)
+        return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0 ? text : std::string();
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 } // namespace

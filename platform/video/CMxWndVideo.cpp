@@ -1,6 +1,6 @@
 // The video window player over a GStreamer playbin whose video sink is an application sink: the sink's
 // pictures are copied into the window's newest picture and the window is asked to paint; the end and the
-// errors come from the playbin's bus, whose messages are taken on the GUI thread.
+// errors come from the playbin's bus and are told on the GUI thread.
 #include "platform/video/CMxWndVideo.h"
 
 #include <gst/app/gstappsink.h>
@@ -110,14 +110,18 @@ bool CMxWndVideo::Open(const std::wstring& path) {
     g_object_set(playbin, "uri", uri, "video-sink", sink, nullptr);
     g_free(uri);
 
-    // The bus's errors and the end are taken on the GUI thread; the sync handler only says that one came.
+    // The bus's errors and the end are told on the GUI thread. The sync handler runs before the bus queues
+    // the message, so it writes down what came itself: the GUI thread may look before the queue has it.
+    {
+        std::lock_guard lock(busMutex_);
+        busEnded_ = false;
+        busError_.clear();
+    }
     GstBus* bus = gst_element_get_bus(playbin);
     gst_bus_set_sync_handler(
         bus,
         [](GstBus*, GstMessage* message, gpointer self) {
-            const GstMessageType type = GST_MESSAGE_TYPE(message);
-            if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR)
-                mx::PostMessage(static_cast<CMxWndVideo*>(self)->Handle(), kBusMessage);
+            static_cast<CMxWndVideo*>(self)->NoteBusMessage(message);
             return GST_BUS_PASS;
         },
         this, nullptr);
@@ -303,22 +307,32 @@ mx::LRESULT CMxWndVideo::OnMessage(mx::UINT message, mx::WPARAM wParam, mx::LPAR
     }
 }
 
+void CMxWndVideo::NoteBusMessage(GstMessage* message) {
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    if (type != GST_MESSAGE_EOS && type != GST_MESSAGE_ERROR)
+        return;
+    {
+        std::lock_guard lock(busMutex_);
+        busEnded_ = true;
+        if (type == GST_MESSAGE_ERROR)
+            busError_ = ErrorText(message);
+    }
+    mx::PostMessage(Handle(), kBusMessage);
+}
+
 void CMxWndVideo::TakeBusMessages() {
     bool ended = false;
     {
         std::lock_guard lock(mutex_);
         if (playbin_ == nullptr)
             return;
-        GstBus* bus = gst_element_get_bus(playbin_);
-        while (GstMessage* message = gst_bus_pop_filtered(
-                   bus, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
-                error_ = ErrorText(message);
-            gst_message_unref(message);
-            // The end, or an error after which the video plays no further: told once.
-            ended = !std::exchange(ended_, true) || ended;
-        }
-        gst_object_unref(bus);
+        std::lock_guard busLock(busMutex_);
+        if (!busEnded_)
+            return;
+        if (!busError_.empty())
+            error_ = busError_;
+        // The end, or an error after which the video plays no further: told once.
+        ended = !std::exchange(ended_, true);
     }
     if (ended)
         OnPosition(kEndPosition, GetLength());

@@ -17,6 +17,7 @@
 
 typedef struct _GstElement GstElement;
 typedef struct _GstSample GstSample;
+typedef struct _GstMessage GstMessage;
 
 class CMxWndVideo : public mx::Window {
 public:
@@ -64,6 +65,8 @@ private:
 
     // The application sink's new picture (a sample it hands over, or null), on a streaming thread.
     void TakePicture(GstSample* sample);
+    // An end or error message from the playbin's bus, on the thread that posts it.
+    void NoteBusMessage(GstMessage* message);
     void TakeBusMessages();
     void Close();
 
@@ -73,6 +76,11 @@ private:
     bool playing_ = false;
     bool ended_ = false;
     std::string error_;
+    // What the bus told since the file was opened, written where the playbin posts it and taken on the GUI
+    // thread. Its own lock, because the playbin may post while a caller holds mutex_.
+    std::mutex busMutex_;
+    bool busEnded_ = false;
+    std::string busError_;
     // The newest picture, written on the streaming thread and painted on the GUI thread.
     mutable std::mutex pictureMutex_;
     mx::Image picture_;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -71,8 +72,23 @@ private:
     mx::test::EnvScope runtime_{"XDG_RUNTIME_DIR", (folder_ / "run").string()};
 };
 
+// Whether the process was started from this test's profile: each ProgramHome names folders of its own, which
+// the program and its copies inherit.
+inline bool StartedFromThisHome(pid_t pid) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config == nullptr)
+        return false;
+    const std::string wanted = std::string("XDG_CONFIG_HOME=") + config;
+    std::ifstream environment("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    for (std::string entry; std::getline(environment, entry, '\0');)
+        if (entry == wanted)
+            return true;
+    return false;
+}
+
 // Every process of the machine whose arguments hold the two tokens one after the other.
-// Copies of this build's program only: other builds' tests may run the program on the same machine.
+// Copies of this build's program started from this test's profile only: other tests, of this build or of
+// others, may run the program with the same arguments on the same machine at the same time.
 inline std::vector<pid_t> ProcessesWith(const std::string& token, const std::string& next) {
     std::vector<pid_t> found;
     const std::filesystem::path program = std::filesystem::canonical(MX_MURVEX_PROGRAM);
@@ -87,7 +103,7 @@ inline std::vector<pid_t> ProcessesWith(const std::string& token, const std::str
                 std::error_code error;
                 const auto image =
                     std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-                if (!error && image == program)
+                if (!error && image == program && StartedFromThisHome(pid))
                     found.push_back(pid);
                 break;
             }

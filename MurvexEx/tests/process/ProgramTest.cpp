@@ -27,6 +27,12 @@ protected:
     ProgramHome home;
 };
 
+// Called once the program has written its start counter: it started before that, so it is older than 5 s
+// afterwards however slowly a loaded machine started it (a time from the spawn would not say so).
+void SleepPastTheFirstFiveSeconds() {
+    std::this_thread::sleep_for(5500ms);
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -64,8 +70,7 @@ TEST_F(Program, ThreeKilledStartsLeaveTheCounterBelowZeroAndTheFourthCrashStarts
     CrashLog crashes(home.Folder() / "crash.sock");
     ProgramRun fourth({}, false); // no launcher: its own crash handler
     ASSERT_TRUE(home.AwaitSetting(L"bStartOK", -2, 60s));
-    std::this_thread::sleep_until(Clock::now() +
-                                  std::max(Clock::duration(6s) - fourth.Age(), Clock::duration(0)));
+    SleepPastTheFirstFiveSeconds();
     fourth.Signal(SIGSEGV);
     EXPECT_THAT(crashes.Next(10s), HasSubstr("unhandled exception [0000000B] thread="));
     EXPECT_EQ(fourth.AwaitExit(30s), 128 + SIGSEGV);
@@ -76,8 +81,7 @@ TEST_F(Program, ACrashAfterFiveSecondsStartsACopyThatWaitsForTheOldProcess) {
     CrashLog crashes(home.Folder() / "crash.sock");
     ProgramRun run({"/split", "1", "/x y \"z\""}, false);
     ASSERT_TRUE(home.AwaitSetting(L"bStartOK", 1, 60s));
-    std::this_thread::sleep_until(Clock::now() +
-                                  std::max(Clock::duration(6s) - run.Age(), Clock::duration(0)));
+    SleepPastTheFirstFiveSeconds();
     run.Signal(SIGSEGV);
     const std::string entry = crashes.Next(10s);
     EXPECT_THAT(entry, HasSubstr("unhandled exception [0000000B] thread="));

@@ -204,17 +204,24 @@ TEST(EngineObjectTest, NothingIsReportedWhileStarting) {
     EXPECT_EQ(calls.seen.size(), 1u);
 }
 
-TEST(EngineObjectTest, AnyNotifiedWriteOfTheStopRequestLatchesTheStop) {
+TEST(EngineObjectTest, ANotifiedStopRequestLatchesTheStopAndAZeroWrittenBackDoesNot) {
     TestHost host;
     CMXEngineBaseRef* e = host.CreateEngine();
     e->Start();
     EXPECT_EQ(*e->GetStateCell1(), 0);
     EXPECT_EQ(*e->GetStateCell2(), 0);
-    e->GetConfig()->PutI1(MX_VAR_STOP_RQST, 0, 0, false);
+    e->GetConfig()->PutI1(MX_VAR_STOP_RQST, 1, 0, false);
     EXPECT_EQ(*e->GetStateCell1(), 0);
+    // A host that writes the variable's value back, 0, leaves the engine running.
     e->GetConfig()->PutI1(MX_VAR_STOP_RQST, 0, 0, true);
+    EXPECT_EQ(*e->GetStateCell1(), 0);
+    EXPECT_EQ(*e->GetStateCell2(), 0);
+    e->GetConfig()->PutI1(MX_VAR_STOP_RQST, 1, 0, true);
     EXPECT_EQ(*e->GetStateCell1(), 1);
     EXPECT_EQ(*e->GetStateCell2(), 1);
+    // Once latched, only a start lets go.
+    e->GetConfig()->PutI1(MX_VAR_STOP_RQST, 0, 0, true);
+    EXPECT_EQ(*e->GetStateCell1(), 1);
     e->Start();
     EXPECT_EQ(*e->GetStateCell1(), 0);
     EXPECT_EQ(*e->GetStateCell2(), 0);

@@ -67,11 +67,10 @@ TEST(FrameRoadIntake, FramesAreCutToMultiplesOfEight) {
     ASSERT_TRUE(road.Feed(frame, 642, 482, 24, 0.04));
     EXPECT_EQ(road.I1(MX_VAR_SIZE), 640);
     EXPECT_EQ(road.I2(MX_VAR_SIZE), 480);
-    // The centred column range (1 .. 640) and, the vertical centre counting from the bottom row, the top 480
-    // stored rows (2 .. 481).
+    // The centred column range (1 .. 640) and the centred rows (1 .. 480).
     const unsigned char* grey = GreySource(road);
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{639, 479}, std::pair{320, 17}})
-        EXPECT_EQ(grey[y * 640 + x], Grey(&frame[static_cast<std::size_t>(((y + 2) * 642 + x + 1) * 3)]));
+        EXPECT_EQ(grey[y * 640 + x], Grey(&frame[static_cast<std::size_t>(((y + 1) * 642 + x + 1) * 3)]));
 }
 
 TEST(FrameRoadIntake, RepeatedTimesAreDroppedAndEarlierTimesStartANewSource) {

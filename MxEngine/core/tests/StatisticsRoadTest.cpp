@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MxEngine/core/tests/FrameRoadFixture.h"
+#include "MxEngine/modules/CMXEngineAura6.h"
 #include "MxEngine/modules/StatLineSet.h"
 
 namespace {
@@ -213,6 +214,57 @@ TEST_F(StatisticsRoad, WithOneGroupTheBestGroupLeavesBankZeroAsItIs) {
     EXPECT_EQ(road.I1(MX_FACE_MAX), 0);
     EXPECT_EQ(Bank(0), before);
     EXPECT_EQ((*road.engine->GetAuraStatSets())[0][0].integrals[0], auraIntegral);
+}
+
+// The frame-pair step with the contour and MX_FILTER_DELTA_MSCONT on: it compares only the blocks whose first
+// column lies inside the last emitted frame's aura edges of set (0, 0) (A and B halves each) and splits the
+// changes at the contour template. The sums are worked out here from the two frames and those rows.
+TEST_F(StatisticsRoad, TheFramePairComparesInsideTheAuraEdgesAndSplitsAtTheTemplate) {
+    road.store->PutI1(MX_FILTER_DELTA_MSCONT, 1, 0, false);
+    road.store->PutF1(MX_FILTER_CT, 0.0f, 0, false); // no contrast weighting
+    ASSERT_TRUE(Run(0, 30));
+    const StatLineSet published = (*road.engine->GetAuraStatSets())[0][0];
+    ASSERT_EQ(published.a.leftEdges.size(), static_cast<std::size_t>(kHeight));
+    mmx_array<tagAURA_ZONE_POINT> zone;
+    CMXEngineAura6::BuildTemplate(kWidth, kHeight, zone);
+    ASSERT_TRUE(Run(30, 1));
+    const std::vector<unsigned char> previous = Scene(29);
+    const std::vector<unsigned char> current = Scene(30);
+    const float threshold = road.F1(MX_FILTER_DELTA_LOF);
+    double sumA = 0.0, sumB = 0.0, inside = 0.0, outside = 0.0;
+    int countA = 0, countB = 0, blocksInside = 0, blocksOutside = 0;
+    for (int y = 2; y < kHeight - 2; ++y)
+        for (int x = 0; x < kWidth; x += 8) {
+            const auto holds = [&](const mmx_array<int>& first, const mmx_array<int>& end) {
+                return first[static_cast<std::size_t>(y)] <= x && x < end[static_cast<std::size_t>(y)];
+            };
+            const bool a = holds(published.a.leftEdges, published.a.rightEdges);
+            const bool b = holds(published.b.leftEdges, published.b.rightEdges);
+            if (!a && !b)
+                continue;
+            const bool in =
+                zone[static_cast<std::size_t>(y)].left <= x && x < zone[static_cast<std::size_t>(y)].right;
+            (in ? blocksInside : blocksOutside) += 1;
+            for (int i = x; i < x + 8; ++i) {
+                const std::size_t p = static_cast<std::size_t>(y * kWidth + i);
+                const float d = std::fabs(static_cast<float>(current[p]) - static_cast<float>(previous[p]));
+                float h = d >= threshold ? d : 0.0f;
+                if (a)
+                    sumA += h;
+                if (b)
+                    sumB += h = h != 0.0f ? 1.0f : 0.0f;
+                (in ? inside : outside) += h;
+            }
+            countA += a ? 8 : 0;
+            countB += b ? 8 : 0;
+        }
+    ASSERT_GT(countA, 0);
+    ASSERT_LT(countA, (kHeight - 4) * kWidth);
+    ASSERT_GT(sumA, 0.0);
+    EXPECT_NEAR(road.F1(MX_VAR_STAT_RES_A1X), sumA / countA, 1e-4 * sumA / countA);
+    EXPECT_NEAR(road.F1(MX_VAR_STAT_RES_F1X), sumB / countB, 1e-6);
+    EXPECT_NEAR(road.F1(MX_VAR_STAT_RES_C1), inside / std::max(blocksInside, 1), 1e-3);
+    EXPECT_NEAR(road.F1(MX_VAR_STAT_RES_C2), outside / std::max(blocksOutside, 1), 1e-3);
 }
 
 // Several hundred frames of a moving scene against the same number of a still one: every statistic of bank 0

@@ -36,14 +36,17 @@ TEST(Crop, SizesAreMultiplesOfEightAndZeroMeansTheWholeSide) {
     }
 }
 
-TEST(Crop, VerticalCentreCountsFromTheBottomRow) {
+TEST(Crop, VerticalCentreCountsFromTheBottomRowAndZeroIsCentred) {
     struct Case {
         float px, py;
         int ix, iy;
         int x, y;
     };
-    for (const Case& c : std::vector<Case>{
-             {0.0f, 0.0f, 0, 0, 0, 479}, {0.0f, 0.0f, 100, 479, 100, 0}, {0.5f, 0.25f, 7, 7, 320, 359}}) {
+    for (const Case& c : std::vector<Case>{{0.0f, 0.0f, 0, 0, 0, 0},
+                                           {0.0f, 0.0f, 100, 479, 100, 0},
+                                           {0.0f, 0.0f, 100, 1, 100, 478},
+                                           {0.5f, 0.25f, 7, 7, 320, 359},
+                                           {0.5f, 0.0f, 7, 7, 320, 0}}) {
         const CMXEngineCrop::Centre centre = CMXEngineCrop::CropCentre(640, 480, c.px, c.py, c.ix, c.iy);
         EXPECT_EQ(centre.x, c.x);
         EXPECT_EQ(centre.y, c.y);
@@ -57,6 +60,25 @@ std::vector<unsigned char> RowNamedFrame(int width, int height) {
         for (int x = 0; x < width; ++x)
             f[static_cast<std::size_t>(y * width + x)] = static_cast<unsigned char>(y * 16 + x % 16);
     return f;
+}
+
+// The default position (0, 0) crops 320 x 240 around the middle of a 640 x 480 frame.
+TEST(Crop, TheDefaultPositionCropsAroundTheFrameCentre) {
+    const int w = 640, h = 480;
+    std::vector<unsigned char> frame(static_cast<std::size_t>(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            frame[static_cast<std::size_t>(y * w + x)] =
+                static_cast<unsigned char>(y / 2 + (x >= 160 ? 1 : 0));
+    const CMXEngineCrop::Size size = CMXEngineCrop::CropSize(w, h, 0.5f, 0.5f, 0, 0);
+    ASSERT_EQ(size.width, 320);
+    ASSERT_EQ(size.height, 240);
+    const CMXEngineCrop::Centre centre = CMXEngineCrop::CropCentre(w, h, 0.0f, 0.0f, 0, 0);
+    CMXEngineCrop crop;
+    crop.Crop(frame.data(), w, h, 8, size.width, size.height, centre.x, centre.y);
+    // Rows 120 .. 359 and columns 160 .. 479.
+    EXPECT_EQ(crop.Data()[0], 120 / 2 + 1);
+    EXPECT_EQ(crop.Data()[239 * 320 + 319], 359 / 2 + 1);
 }
 
 TEST(Crop, RectangleIsCentredOrMovedInsideTheFrame) {
@@ -90,11 +112,11 @@ TEST(Crop, PositionsBeyondAnyFrameKeepTheRectangleInside) {
         int x0, y0;
     };
     for (const Case& c : std::vector<Case>{
-             {0.0f, 0.0f, INT_MAX, 0, 16, 16},      // right edge; the bottom-counted 0 is the top row
+             {0.0f, 0.0f, INT_MAX, 0, 16, 8},       // right edge, centred vertically
              {0.0f, 0.0f, -INT_MAX, INT_MAX, 0, 0}, // left edge, bottom row
              {0.0f, 0.0f, INT_MIN, INT_MIN, 0, 16},
-             {NAN, 0.5f, 0, 0, 8, 7},            // no number: centred horizontally
-             {INFINITY, -INFINITY, 0, 0, 8, 16}, // both no number: the pixel position (0, 0)
+             {NAN, 0.5f, 0, 0, 8, 7},           // no number: centred horizontally
+             {INFINITY, -INFINITY, 0, 0, 8, 8}, // both no number: the pixel position (0, 0), centred
              {1e30f, -1e30f, 0, 0, 16, 16},
          }) {
         SCOPED_TRACE(std::to_string(c.px) + " " + std::to_string(c.py) + " " + std::to_string(c.ix) + " " +

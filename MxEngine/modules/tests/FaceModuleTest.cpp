@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,7 +59,7 @@ protected:
     // One synchronous pass on this thread over a blank frame.
     bool Detect(int width = kW, int height = kH) {
         frame.assign(static_cast<std::size_t>(width) * height, 0);
-        return face->Submit(frame.data(), width, height, true, true);
+        return face->Submit(frame.data(), width, height, true);
     }
 
     std::vector<mx::RECT> Tracks() {
@@ -126,10 +127,10 @@ TEST_F(FaceModule, FramesOutsideTheSizeLimitsAreNotSearched) {
         if (c.width <= 4096)
             Detect(c.width, c.height);
         else
-            EXPECT_FALSE(face->Submit(frame.data(), c.width, c.height, true, true));
+            EXPECT_FALSE(face->Submit(frame.data(), c.width, c.height, true));
         EXPECT_EQ(library.log.processed.load() > before, c.searched) << c.width << "x" << c.height;
     }
-    EXPECT_FALSE(face->Submit(nullptr, kW, kH, true, true));
+    EXPECT_FALSE(face->Submit(nullptr, kW, kH, true));
 }
 
 TEST_F(FaceModule, StoppedOrHeldTheModuleRefuses) {
@@ -212,9 +213,9 @@ TEST_F(FaceModule, TheSecondDetectorRestsWhileTheFirstKeepsFindingFaces) {
 TEST_F(FaceModule, DetectionOnTheModulesThreadsFindsTheFace) {
     library.faces = {{100, 50, 90, 90, 0}};
     time.clock.AdvanceMs(0);
-    mx::SetClock(nullptr); // the detection and detector threads wait on events and real time here
+    mx::SetClock(nullptr); // the detection thread waits on events and real time here
     frame.assign(static_cast<std::size_t>(kW) * kH, 0);
-    ASSERT_TRUE(face->Submit(frame.data(), kW, kH, false, false));
+    ASSERT_TRUE(face->Submit(frame.data(), kW, kH, false));
     bool found = false;
     for (int i = 0; i < 2000 && !found; ++i) {
         std::vector<mx::RECT> rects;
@@ -254,6 +255,33 @@ TEST_F(FaceModule, TimedRectanglesStandInForTheLibraryUntilTheyExpire) {
     EXPECT_EQ(library.log.processed.load(), 0);
 }
 
+// The host's centres and sides at the ends of the int range: the square's corners are kept in range, in
+// order, and the tracker takes it.
+TEST_F(FaceModule, TimedRectanglesAtTheEndsOfTheIntRange) {
+    const int most = std::numeric_limits<int>::max();
+    const int least = std::numeric_limits<int>::min();
+    const struct {
+        int x, y, side;
+    } cases[] = {{most, most, most}, {least, least, most}, {least, most, least}, {0, 0, least}, {most, 0, 2}};
+    int id = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.side));
+        face->Tracker().Clear();
+        face->SetTimedRect(c.x, c.y, c.side, 1000, ++id);
+        Detect();
+        std::vector<mx::RECT> rects;
+        face->Tracker().GetRects(rects, nullptr);
+        ASSERT_FALSE(rects.empty());
+        const long long half = c.side / 2;
+        const auto kept = [](long long v) { return std::clamp<long long>(v, INT32_MIN, INT32_MAX); };
+        EXPECT_TRUE(Same(rects[0],
+                         {static_cast<mx::LONG>(kept(c.x - half)), static_cast<mx::LONG>(kept(c.y - half)),
+                          static_cast<mx::LONG>(kept(c.x + half)), static_cast<mx::LONG>(kept(c.y + half))}))
+            << Text(rects[0]);
+        face->SetTimedRect(0, 0, 0, 0, id); // expires, and goes with the next one
+    }
+}
+
 TEST_F(FaceModule, DetectInRectLooksForAFaceTouchingTheArea) {
     library.faces = {{100, 50, 90, 90, 0}};
     std::vector<unsigned char> colour(static_cast<std::size_t>(kW) * kH * 3, 0);
@@ -284,7 +312,7 @@ protected:
         Detect();                                 // no face: the frame size is known now
         // One frame through the road's hand-over: the frame copy that the records point at, and the murvex
         // image. The pass it starts on the detection thread finds nothing.
-        ASSERT_TRUE(face->Submit(frame.data(), kW, kH, false, false));
+        ASSERT_TRUE(face->Submit(frame.data(), kW, kH, false));
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while ((library.log.processed.load() < 2 || face->IsBusy()) &&
                std::chrono::steady_clock::now() < giveUp)
@@ -498,7 +526,7 @@ protected:
         frame.assign(static_cast<std::size_t>(kW) * kH, 0);
         frame[0] = mode;
         frame[kW] = 77;
-        return face->Submit(frame.data(), kW, kH, true, true);
+        return face->Submit(frame.data(), kW, kH, true);
     }
 
     bool Logged(const std::string& part) {

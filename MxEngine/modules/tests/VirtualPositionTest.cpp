@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "MxEngine/base/FRAME_IMG.h"
@@ -99,6 +101,35 @@ TEST_F(VirtualPosition, ModeOneGeometry) {
     Level(5.0f);
     vpos.Run(engine, 0);
     EXPECT_EQ(vpos.State(), 0);
+}
+
+// Position sizes at the ends of the int range: the mode-1 position is worked out without overflow and stays
+// between 0 and the size.
+TEST_F(VirtualPosition, ModeOneKeepsTheLargestSizesInRange) {
+    const int most = std::numeric_limits<int>::max();
+    const int least = std::numeric_limits<int>::min();
+    const std::pair<int, int> sizes[] = {{most, most}, {least, least}, {1 << 30, 3}, {0, 0}, {-1, -1}};
+    Rows(0, 300);
+    Picture(320, 297, 303, 10);
+    float level = 1.5f;
+    for (const auto& [sx, sy] : sizes) {
+        SCOPED_TRACE(std::to_string(sx) + " x " + std::to_string(sy));
+        store->PutI(MX_VIRTUAL_POS_SIZE, sx, sy, 0, false);
+        store->PutI(MX_VIRTUAL_POS_POS, -7, -7, 0, false);
+        Level(level += 0.1f);
+        vpos.Run(engine, 0);
+        const auto [px, py] = Var(MX_VIRTUAL_POS_POS);
+        EXPECT_GE(px, 0);
+        EXPECT_LE(px, std::max(sx, 1) - 1);
+        EXPECT_GE(py, std::min(sy, 0));
+        EXPECT_LE(py, std::max(sy, 0));
+    }
+    // The largest size keeps the geometry: 240 of 480 columns across, 44 of 208 rows up.
+    store->PutI(MX_VIRTUAL_POS_SIZE, most, most, 0, false);
+    Level(level += 0.1f);
+    vpos.Run(engine, 0);
+    EXPECT_EQ(Var(MX_VIRTUAL_POS_POS).first, most / 2 + 1);
+    EXPECT_EQ(Var(MX_VIRTUAL_POS_POS).second, most - static_cast<int>(44LL * most / 208));
 }
 
 TEST_F(VirtualPosition, BeepsOnceWhenTheLevelRisesThroughHalfTheThreshold) {

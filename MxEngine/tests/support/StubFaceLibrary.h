@@ -2,9 +2,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MxEngine/modules/FaceLibrary.h"
@@ -26,6 +29,10 @@ struct DetectorLog {
     int lastHeight = 0;
     std::atomic<int> processed{0};
     std::atomic<int> made{0};
+    // How long each Process takes, in milliseconds of real time.
+    std::atomic<int> processMs{0};
+    // Runs inside every Process, on the detecting thread, when set (set it while no detection runs).
+    std::function<void()> duringProcess;
 };
 
 class StubDetector : public COCV_Face {
@@ -55,6 +62,10 @@ public:
         return true;
     }
     int Process(int) override {
+        if (const int ms = log_.processMs.load(); ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (log_.duringProcess)
+            log_.duringProcess();
         ++log_.processed;
         found_ = hasPicture_ && hasCascade_ ? static_cast<int>(faces_.size()) : 0;
         return found_;

@@ -110,6 +110,43 @@ TEST(ThreadTest, ADetachedThreadRunsOnAfterItsOwnerIsGone) {
     EXPECT_TRUE(done->Wait(10000));
 }
 
+TEST(ThreadTest, WhatTheBodyHoldsGoesWhenItsThreadEnds) {
+    const auto held = std::make_shared<int>(7);
+    const std::weak_ptr<int> watch = held;
+    Thread thread;
+    ASSERT_TRUE(thread.Start([held] { (void)*held; }));
+    thread.Join();
+    // Only the body held it besides this test.
+    EXPECT_EQ(watch.use_count(), 1);
+}
+
+// An object whose thread's body keeps it alive while it runs: once the body returns, nothing holds it, and
+// its Thread is destroyed on that very thread.
+struct SelfOwned {
+    explicit SelfOwned(Event& gone) : gone(gone) {}
+    ~SelfOwned() {
+        thread.Join(); // on its own thread: let go, not waited for
+        gone.Set();
+    }
+    Event& gone;
+    Thread thread;
+};
+
+TEST(ThreadTest, ABodyHoldingItsOwnOwnerFreesItWhenItReturns) {
+    Event release(true);
+    Event gone(true);
+    std::weak_ptr<SelfOwned> watch;
+    {
+        auto owner = std::make_shared<SelfOwned>(gone);
+        watch = owner;
+        ASSERT_TRUE(owner->thread.Start([owner, &release] { release.Wait(); }));
+    }
+    EXPECT_FALSE(watch.expired());
+    release.Set();
+    ASSERT_TRUE(gone.Wait(10000));
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(ThreadTest, ExceptionsEscapingTheBodyAreDropped) {
     Thread throwsStd;
     Thread throwsInt;

@@ -7,17 +7,21 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "MxEngine/core/CMXEngineConfigCPU.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
 #include "MxEngine/front/tests/support/TestHost.h"
 #include "MxEngine/include/CMXEngineConfig.h"
 #include "MxEngine/modules/CMXEngineCorrelation.h"
 #include "MxEngine/tests/support/PythonReference.h"
+#include "platform/base/System.h"
+#include "platform/base/tests/EventLogCapture.h"
 #include "platform/base/tests/ManualClockScope.h"
 
 namespace {
@@ -244,6 +248,80 @@ TEST_F(Correlation, AveragingGivesTheMeanOfTheAbsoluteValues) {
     EXPECT_FLOAT_EQ(values[0], 1.0f);
     EXPECT_GT(values[1], 0.0f);
     EXPECT_GE(values[2], 0.0f);
+}
+
+// Settings that are no numbers, or far beyond any history: every pass still runs, and its results are
+// numbers.
+TEST_F(Correlation, SettingsBeyondTheirRangesStillGiveNumbers) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        int id;
+        float value;
+    } cases[] = {
+        {MX_VAR_CORRELATION_TSHIFT1, nan},  {MX_VAR_CORRELATION_TSHIFT1, -1e30f},
+        {MX_VAR_CORRELATION_TSHIFT2, inf},  {MX_VAR_CORRELATION_TSHIFT2, 3e9f},
+        {MX_VAR_CORRELATION_TAUTO, nan},    {MX_VAR_CORRELATION_TAUTO, -inf},
+        {MX_VAR_CORRELATION_AVG, nan},      {MX_VAR_CORRELATION_AVG, 1e30f},
+        {MX_VAR_CORRELATION_AVG, -inf},     {MX_VAR_CORRELATION_TSTAT, nan},
+        {MX_VAR_CORRELATION_TSTAT, -1e30f},
+    };
+    Enable();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " = " + std::to_string(c.value));
+        const float setting = store->F1(c.id);
+        store->PutF1(c.id, c.value, 0, true); // restarts the module
+        ASSERT_TRUE(module->IsRunning());
+        for (int ms = 0; ms < 700; ++ms)
+            Step({{kA, static_cast<float>(ms % 17)}, {kB, static_cast<float>(ms % 5)}});
+        Pass();
+        EXPECT_TRUE(std::isfinite(Read(kA, kB).value));
+        store->PutF1(c.id, setting, 0, true);
+    }
+}
+
+// The largest window, 1000 s (2^20 samples), with every variable's flag left unset (each one that changes is
+// sampled): the histories stay within what the operator's ring memory setting leaves, which halves the
+// window until they fit, and the cut is logged once.
+TEST_F(Correlation, TheHistoriesOfTheLargestWindowFitTheMemorySetting) {
+    constexpr int kSettingMiB = 64;
+    host.WriteProfileIntEx(L"engine", L"filterRingMemory", kSettingMiB);
+    store->Load();
+    ASSERT_EQ(static_cast<CMXEngineConfigCPU*>(store)->RingMemoryMiB(), kSettingMiB);
+    for (int id = 1; id < MX_VAR_CNT; ++id)
+        module->SetEnableFlag(id, -1);
+    store->PutF1(MX_VAR_CORRELATION_TSTAT, 1000.0f, 0, false);
+    mx::test::EventLogCapture log;
+    Enable();
+    // Each history holds three windows of floats; no frame road takes any of the setting here.
+    const std::uint64_t perSample = 3 * sizeof(float) * (MX_VAR_CNT - 1);
+    const int n = module->WindowSamples();
+    ASSERT_LE(static_cast<std::uint64_t>(n) * perSample, std::uint64_t{kSettingMiB} << 20);
+    EXPECT_GT(static_cast<std::uint64_t>(n) * 2 * perSample, std::uint64_t{kSettingMiB} << 20);
+    // Every variable that may be sampled changes, after more time than its whole ring: each ring is filled.
+    const std::uint64_t before = mx::GetProcessMemoryBytes();
+    time.clock.AdvanceMs(3 * static_cast<std::uint64_t>(n) + 10);
+    for (int id = 1; id < MX_VAR_CNT; ++id)
+        if (id < MX_VAR_CORRELATION_VALUE || id > MX_VAR_CORRELATION_MAKE_T)
+            module->OnVarChanged(id);
+    const std::uint64_t grown = mx::GetProcessMemoryBytes() - before;
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer keeps a shadow of several times every byte written: the resident size is not the
+    // program's. The window above is checked all the same.
+    (void)grown;
+#else
+    EXPECT_LE(grown, (std::uint64_t{kSettingMiB} + 8) << 20);
+    EXPECT_GT(grown, static_cast<std::uint64_t>(n) * perSample / 2);
+#endif
+    const std::vector<std::string> entries = log.Take();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].find("correlation window cut from 1048576 to " + std::to_string(n)),
+              std::string::npos)
+        << entries[0];
+    // A restart cuts the same way and says nothing more.
+    store->PutF1(MX_VAR_CORRELATION_TSTAT, 999.0f, 0, true);
+    EXPECT_EQ(module->WindowSamples(), n);
+    EXPECT_TRUE(log.Take().empty());
 }
 
 TEST_F(Correlation, BandRatioOfTheVariablesOwnHistory) {

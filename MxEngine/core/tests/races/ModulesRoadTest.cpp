@@ -9,11 +9,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "MxEngine/base/FRAME_IMG.h"
 #include "MxEngine/core/CMXEngineProcCore.h"
@@ -37,6 +43,35 @@ constexpr std::chrono::milliseconds kFramePeriod{40};
 
 // The stub's box (x 20, y 10, 40 x 40) in stored rows of a 128 x 96 frame.
 constexpr mx::RECT kStoredFace{20, 45, 60, 95};
+
+// Which bank the face mode's results of ids 169-312 live in, with the default settings: a group pass writes
+// them into the banks of the groups (bank 0 takes the best group's), or does once the group's period
+// statistic has ended a period, or bank 0 alone has them.
+enum class Bank { Group, GroupPeriods, Zero };
+
+Bank FaceModeBank(int id) {
+    const std::pair<int, int> groupResults[] = {
+        {169, 172}, // critical level, state, its reference and previous value
+        {174, 182}, // the state's source, the integrals, the frame-pair sum and A1X
+        {186, 188}, // A2, A3, A4X
+        {190, 192}, // F1X, F1D, F1
+        {195, 199}, // F2 .. F5
+        {204, 214}, // S1 .. S7, P1 .. P4
+        {216, 229}, // P7A .. P6F (spread and asymmetry values), P8A .. P12F
+        {233, 236}, // P16 .. P19
+        {241, 242}, // P24, P25
+        {245, 245}, // P28
+        {278, 281}, // C1, C1X, C2, C2X of the frame-pair step
+        {306, 312}, // the derived P6 .. P12
+    };
+    for (const auto& [first, last] : groupResults)
+        if (first <= id && id <= last)
+            return Bank::Group;
+    // F6 .. F9: the period statistic of the group's F1X.
+    if (MX_VAR_STAT_RES_F6 <= id && id <= MX_VAR_STAT_RES_F9)
+        return Bank::GroupPeriods;
+    return Bank::Zero;
+}
 
 bool Same(const mx::RECT& a, const mx::RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -160,6 +195,33 @@ TEST_F(ModulesRoadFaces, TheAuraRowsOfSlotZerosBHalfFillTheMurvexImage) {
     EXPECT_GT(nonZero, 0);
 }
 
+// The synchronous face mode: every emitted frame waits for its own detection pass, however late the detection
+// thread takes the frame (it copies a 640 x 480 frame first) and however long the pass takes.
+TEST_F(ModulesRoadFaces, InTheSynchronousFaceModeEveryEmittedFrameHasItsOwnPass) {
+    constexpr int kW = 640;
+    constexpr int kH = 480;
+    library.faces = {{200, 100, 120, 120, 0}};
+    road.store->PutStr(MX_FACE_PATH2, L"", false, 0, 0); // one detector: one Process a pass
+    const auto run = [&](int first, int count) {
+        int emitted = 0;
+        for (int i = first; i < first + count; ++i) {
+            const int before = road.I1(MX_VAR_NFRAME);
+            road.Feed(roadtest::MovingWaves(kW, kH, i), kW, kH, 8, 0.04 * (i + 1));
+            emitted += road.I1(MX_VAR_NFRAME) != before;
+            steps->clock.Advance(kFramePeriod);
+        }
+        return emitted;
+    };
+    ASSERT_GT(run(0, 10), 4);
+    ASSERT_NE(road.I1(MX_FACE_MODE_SYNC), 0);
+    ASSERT_TRUE(Face());
+    library.log.processMs.store(20); // longer than the rest of a frame
+    const int passes = library.log.processed.load();
+    const int emitted = run(10, 30);
+    ASSERT_EQ(emitted, 30);
+    EXPECT_EQ(library.log.processed.load() - passes, emitted);
+}
+
 // A listener of the face records that calls back into the engine's face slots.
 struct FaceCaller {
     CMXEngineBase* engine;
@@ -188,10 +250,13 @@ TEST_F(ModulesRoadFaces, FaceModeFollowsTheFaceWithItsGroupAndCopiesItIntoBankZe
     road.store->PutI1(MX_FILTER_CONTOUR, kFaceContour, 0, false);
     library.faces = {};
     ASSERT_GT(Run(0, 12), 0);
-    // No face: no best group, and bank 0's statistics read 0.
+    // No face: no best group, and bank 0's group results read 0.
     EXPECT_EQ(road.I1(MX_FACE_MAX), -1);
-    for (int id = 169; id <= 312; ++id)
-        ASSERT_EQ(road.F1(id), 0.0f) << id;
+    for (int id = 169; id <= 312; ++id) {
+        if (FaceModeBank(id) == Bank::Group) {
+            ASSERT_EQ(road.F1(id), 0.0f) << id;
+        }
+    }
     library.faces = {{20, 10, 40, 40, 0}};
     // A new module sees the library's faces from now on.
     road.engine->ProcessFrame(nullptr, 0, 0, 0, 0.0, 0);
@@ -206,6 +271,78 @@ TEST_F(ModulesRoadFaces, FaceModeFollowsTheFaceWithItsGroupAndCopiesItIntoBankZe
     for (int id = 169; id <= 312; ++id)
         differing += road.F1(id) != 0.0f;
     EXPECT_GT(differing, 10) << "bank 0 holds group 1's statistics";
+}
+
+// Face mode with two faces: bank 0 takes from the best group just what the group passes write into the
+// group banks, and keeps its own results, which no group bank receives (the zone statistics, the face
+// contrast, the thermal zone, A1 and A4, ...). Before face mode every group bank holds a mark that no pass
+// writes: an id that no pass wrote still shows it there, and a copy of it would show it in bank 0.
+TEST_F(ModulesRoadFaces, FaceModeCopiesOnlyTheGroupResultsIntoBankZero) {
+    constexpr float kMark = 777.0f;
+    for (int g = 1; g < MX_BANK_CNT; ++g)
+        for (int id = 169; id <= 312; ++id)
+            road.store->GetVar(id, g)->f1 = kMark; // not a write: nothing takes it for a result
+    road.store->PutI1(MX_FILTER_CONTOUR, kFaceContour, 0, false);
+    road.store->PutF(MX_VAR_THERMAL_POS, 0.5f, 0.5f, 0, false);
+    road.store->PutF(MX_VAR_THERMAL_SIZE, 0.2f, 0.2f, 0, false);
+    library.faces = {{20, 10, 40, 40, 0}, {76, 30, 40, 40, 0}};
+    ASSERT_GT(Run(0, 40), 30);
+    std::vector<std::uint32_t> thermal(static_cast<std::size_t>(kWidth) * kHeight, 0x00406080u);
+    ASSERT_TRUE(road.engine->AddThermal(thermal.data(), kWidth, kHeight, 32, 30.0, 10.0));
+    const float p43 = road.F1(MX_VAR_STAT_RES_P43);
+    ASSERT_NE(p43, 0.0f);
+    ASSERT_EQ(Run(40, 1), 1);
+    const int best = road.I1(MX_FACE_MAX);
+    ASSERT_GE(best, 1);
+    for (int id = 169; id <= 312; ++id) {
+        SCOPED_TRACE("id " + std::to_string(id));
+        int written = 0;
+        for (int g = 1; g < MX_BANK_CNT; ++g)
+            written += road.F1(id, g) != kMark;
+        const Bank bank = FaceModeBank(id);
+        if (bank == Bank::Group || (bank == Bank::GroupPeriods && written > 0)) {
+            EXPECT_GT(written, 0) << "no group pass wrote it";
+            EXPECT_EQ(road.F1(id), road.F1(id, best));
+        } else {
+            EXPECT_EQ(written, 0) << "a group pass wrote it";
+            EXPECT_NE(road.F1(id), kMark) << "copied into bank 0";
+        }
+    }
+    // The face contrast of the largest face, and the thermal zone of two frames ago.
+    EXPECT_GT(road.F1(MX_VAR_STAT_RES_P31), 0.0f);
+    ASSERT_EQ(Run(41, 1), 1);
+    EXPECT_EQ(road.F1(MX_VAR_STAT_RES_P43), p43);
+}
+
+// Face mode (several groups: the faces keep off track 0): a present face is selected with the macros off as
+// with them on, so that MX_FACE_DRAW 1 draws it; with the macros on its parts are published, with them off
+// they read 0.
+TEST_F(ModulesRoadFaces, FaceModeSelectsAPresentFaceWithTheMacrosOffAndOn) {
+    road.store->PutI1(MX_FILTER_CONTOUR, kFaceContour, 0, false);
+    road.store->PutI1(MX_FACE_DRAW, 1, 0, false);
+    road.store->PutI1(MX_MACRO_LEVEL_L, 0, 0, false); // every murvex value counts
+    library.faces = {{20, 10, 40, 40, 0}};
+    for (const int macro : {0, 1}) {
+        SCOPED_TRACE("macros " + std::to_string(macro));
+        road.store->PutI1(MX_MACRO_ENABLE, macro, 0, false);
+        ASSERT_GT(Run(macro * 20, 20), 10);
+        const std::shared_ptr<CMXEngineFace> face = Face();
+        ASSERT_TRUE(face);
+        int selected = -1;
+        for (int slot = 0; slot < CMXEngineFace::kSlots; ++slot) {
+            const FaceSlot s = face->Slot(slot);
+            if (s.selected && s.present)
+                selected = slot;
+        }
+        EXPECT_EQ(selected, 1);
+        std::vector<std::uint32_t> picture(static_cast<std::size_t>(kWidth) * kHeight, 0);
+        face->DrawFaces(picture.data(), kWidth, kHeight);
+        EXPECT_GT(std::count_if(picture.begin(), picture.end(), [](std::uint32_t p) { return p != 0; }), 0);
+        if (macro != 0)
+            EXPECT_GT(road.F1(MX_VAR_STAT_RES_P15), 0.0f);
+        else
+            EXPECT_EQ(road.F1(MX_VAR_STAT_RES_P15), 0.0f);
+    }
 }
 
 // Back from face mode to one group, the face groups' sets are cleared once, in the main sets and in the

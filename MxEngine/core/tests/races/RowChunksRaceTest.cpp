@@ -17,6 +17,7 @@
 #include "MxEngine/core/tests/MovingFrames.h"
 #include "MxEngine/core/tests/StepClock.h"
 #include "MxEngine/modules/StatLineSet.h"
+#include "platform/base/System.h"
 
 namespace {
 
@@ -218,6 +219,36 @@ TEST(RowChunksRace, TheResultPlanesDoNotDependOnTheWorkers) {
             << "projection value " << i << ": " << seven.projections[i] << " and " << one.projections[i];
     EXPECT_EQ(seven.sums, one.sums);
     EXPECT_EQ(seven.outline, one.outline);
+}
+
+// Seven workers on a machine of four processors: two take the stages and have the rows, and each runs the
+// shares of the frame that go by worker (the slot halves of stage 9, the parts of the face area, the
+// groups) for the sleeping ones too. The planes and what is added up from them unit by unit are the same to
+// the bit as when all seven take the stages, the delta sums, added band by band, within their rounding; no
+// thread touches a sleeping worker's share while another does.
+TEST(RowChunksRace, WorkersLeftAsleepHaveTheirSharesRunByTheOthers) {
+    const auto on = [](int processors) {
+        mx::SetProcessorCountForTesting(processors);
+        Planes planes = PlanesOn(7);
+        Values values = RunOn(7);
+        mx::SetProcessorCountForTesting(0);
+        return std::pair{std::move(planes), std::move(values)};
+    };
+    const auto [all, allValues] = on(16);
+    const auto [two, twoValues] = on(4);
+    ASSERT_TRUE(std::any_of(all.results.begin(), all.results.end(), [](float v) { return v > 1.0f; }));
+    EXPECT_EQ(two.results, all.results);
+    EXPECT_EQ(two.images, all.images);
+    EXPECT_EQ(two.sums, all.sums);
+    EXPECT_EQ(two.outline, all.outline);
+    ASSERT_EQ(twoValues.size(), allValues.size());
+    for (std::size_t i = 0; i < allValues.size(); ++i) {
+        const int id = static_cast<int>(i / 2);
+        if (id == MX_VAR_MEMORY_USAGE)
+            continue;
+        EXPECT_LE(std::fabs(twoValues[i] - allValues[i]), 1e-4f * std::max(1.0f, std::fabs(allValues[i])))
+            << "variable " << id << ": " << twoValues[i] << " and " << allValues[i];
+    }
 }
 
 } // namespace

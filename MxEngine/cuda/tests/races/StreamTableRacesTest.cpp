@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <latch>
 #include <memory>
@@ -26,7 +27,7 @@ public:
     ~StreamCountingRuntime() override { SetCudaRuntime(nullptr); }
 
     std::atomic<int> destroyedInUse{0};
-    std::atomic<int> created{0};
+    std::atomic<int> destroyed{0};
 
     static Token& Of(cudaStream_t stream) { return *reinterpret_cast<Token*>(stream); }
 
@@ -34,7 +35,6 @@ public:
         std::lock_guard hold(lock_);
         tokens_.push_back(std::make_unique<Token>());
         *stream = reinterpret_cast<cudaStream_t>(tokens_.back().get());
-        created.fetch_add(1);
         return cudaSuccess;
     }
     cudaError_t StreamDestroy(cudaStream_t stream) override {
@@ -42,6 +42,7 @@ public:
         if (token.users.load() != 0)
             destroyedInUse.fetch_add(1);
         token.destroyed.store(true);
+        destroyed.fetch_add(1);
         return cudaSuccess;
     }
 
@@ -85,8 +86,12 @@ TEST(StreamTableRaces, NoStreamGoesWhileItsThreadLaunches) {
                 launches.fetch_add(1);
             }
         });
-    // Releases keep coming until the launchers have gone through many of them.
-    for (int releases = 0; releases < 300 || launches.load() < 1000; ++releases) {
+    // Releases keep coming until they have taken many streams from the launching threads, which make new
+    // ones, and the launchers have gone through many leases. A count of releases alone may all fall where no
+    // launcher holds a stream on a loaded machine; the guard ends a table that no longer hands out streams.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((runtime.destroyed.load() < 100 || launches.load() < 1000) &&
+           std::chrono::steady_clock::now() < guard) {
         table.ReleaseAll();
         std::this_thread::yield();
     }
@@ -96,7 +101,7 @@ TEST(StreamTableRaces, NoStreamGoesWhileItsThreadLaunches) {
     table.ReleaseAll();
 
     EXPECT_GT(launches.load(), 0);
-    EXPECT_GT(runtime.created.load(), 1) << "threads make new streams after a release";
+    EXPECT_GE(runtime.destroyed.load(), 100) << "threads make new streams after a release";
     EXPECT_EQ(runtime.destroyedInUse.load(), 0);
     EXPECT_EQ(launchesOnDestroyed.load(), 0);
     EXPECT_EQ(table.Count(), 0);
