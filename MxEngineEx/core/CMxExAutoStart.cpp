@@ -43,7 +43,10 @@ void CMxExAutoStart::Step() {
             tick = now - (2 * kWaitMs + 1);
         else if (test == 0 && !running && framesIn >= kFramesOfACamera)
             tick = lastTick_;
-        if (now - tick > kWaitMs) {
+        // The reference moves with every step but a camera's wait, so a camera waits ten seconds from its
+        // 200th frame.
+        lastTick_ = tick;
+        if (now - lastTick_ > kWaitMs) {
             lastTick_ = now;
             app->menu.ToggleMeasurement();
         }

@@ -60,7 +60,13 @@ public:
     void LoadSettings() {}
     void SaveSettings() {}
 
-    bool Stop(bool, bool) { return false; }
+    // Placeholder: the measurement's end comes with the measurement; until then its calls are only counted,
+    // for the framework's tests.
+    bool Stop(bool, bool) {
+        stopsAsked.fetch_add(1);
+        return false;
+    }
+    std::atomic<int> stopsAsked{0};
     // The measurement's period plus its added time, and the time it has run (microseconds).
     std::int64_t TotalMks() const { return 0; }
     std::int64_t GetElapsedMks() const { return 0; }
