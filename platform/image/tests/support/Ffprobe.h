@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "platform/image/tests/support/ImageMagick.h"
+#include "platform/base/tests/RunTool.h"
 
 namespace mx::test {
 
