@@ -148,7 +148,7 @@ bool CMxExAppVideo::ProcessVideoFrame(double t, mx::BYTE* data, long size,
         return false;
     Busy busy(videoBusy);
     CAMCapWnd* window = GetCapWnd();
-    engine.PutI1(MX_MODE_CAPTURE, window != nullptr && window->IsCapturing() ? 1 : 0);
+    engine.PutI1(MX_MODE_CAPTURE, IsCapturing() ? 1 : 0);
     if (t == 0.0)
         recordedBytes.store(0);
     if (app->stopping.load() || !app->started.load() || app->halt.load() != 0 ||
@@ -200,7 +200,7 @@ bool CMxExAppVideo::ProcessVideoFrame(double t, mx::BYTE* data, long size,
         CNewVarEvent::Dispatch(app, MX_INFO_TIME_VIDEO, 0, app->GetCoreId());
     if (bitsPerPixel != 24 || static_cast<std::uint64_t>(size) < pixels * 3)
         return false;
-    if (window != nullptr && window->IsThermal())
+    if (window != nullptr && IsThermal())
         AddThermalImage();
     if (StopAviOnRestart())
         return false;
@@ -313,17 +313,18 @@ void CMxExAppVideo::ResetProcessStateForTesting() {
 bool CMxExAppVideo::DrawResultIntoFrame(mx::BYTE* data, int width, int height, int bitsPerPixel) {
     CMxEngine21& engine = app->engine;
     const int id = resultId.load();
-    CAMCapWnd* window = GetCapWnd();
-    if ((id & ~kNoResult) == 0 || window == nullptr || !window->IsCapturing() ||
-        (id & engine.GetI1(MX_MODE_RESULT)) == 0 || bitsPerPixel != 24)
+    if ((id & ~kNoResult) == 0 || !IsCapturing() || (id & engine.GetI1(MX_MODE_RESULT)) == 0 ||
+        bitsPerPixel != 24)
         return false;
     ChildFrames::JoinFor(*this);
     void* token = engine.LockResult(true);
     void* buffer = nullptr;
     int resultWidth = 0;
     int resultHeight = 0;
-    const bool found = engine.GetResultPtr(id, &buffer, &resultWidth, &resultHeight);
-    if (!found || buffer == nullptr || resultWidth <= 0 || resultHeight <= 0 || resultWidth > width ||
+    // The engine answers false for a result of another size than its own image, which is drawn all the same:
+    // the buffer and its size decide.
+    engine.GetResultPtr(id, &buffer, &resultWidth, &resultHeight);
+    if (buffer == nullptr || resultWidth <= 0 || resultHeight <= 0 || resultWidth > width ||
         resultHeight > height) {
         engine.LockResult(false, token);
         return false;
