@@ -102,10 +102,18 @@ bool CMxExAppVideo::AVI_Start(const std::wstring& path) {
         AVI_Stop();
         return false;
     }
-    if (captureIS.load() != 0)
+    // An image sequence is written beside the running preview; without a writer for it nothing is recorded,
+    // rather than a video under the archive's name.
+    if (captureIS.load() != 0) {
         window_->CmdCaptureIS();
-    if (!window_->IsCapturing())
+        if (!window_->IsCaptureIS()) {
+            Report("no recording: the image sequence \"" + mx::WideToUtf8(target) + "\" cannot be written");
+            AVI_Stop();
+            return false;
+        }
+    } else if (!window_->IsCapturing()) {
         window_->CmdCapture(false);
+    }
     if (!window_->IsCapturing()) {
         Report("no recording: the capture into \"" + mx::WideToUtf8(target) + "\" did not start");
         AVI_Stop();
