@@ -178,6 +178,10 @@ private:
     void CheckSchedule();
     bool DeleteOldestRecording(const std::wstring& folder);
     void ReportBadFrame(const char* why);
+    // The kind of the frames (5 RGB24) as the window tells it, and as a child takes it: from the frame its
+    // top parent hands out.
+    int WindowVideoType() const;
+    int FrameVideoType() const;
 
     CMxExApp* const app;
     // The window, made and deleted on the GUI thread; other threads reach it through the published pointer.
@@ -195,6 +199,7 @@ private:
     // The local time (milliseconds) of the recording's start, which the schedule counts from.
     std::atomic<std::int64_t> referenceTime_{kUnsetTime};
     std::atomic<bool> badFrameReported_{false};
+    std::atomic<int> frameVideoType_{-1};
     std::atomic<bool> stateForTesting_{false};
     std::atomic<CaptureState> testState_{};
 };

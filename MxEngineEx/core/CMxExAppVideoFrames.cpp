@@ -118,6 +118,10 @@ int CMxExAppVideo::AudioCallback(void* user, double t, mx::BYTE* data, long size
 }
 
 int CMxExAppVideo::OnVideoFrame(double t, mx::BYTE* data, long size, const mx::BITMAPINFOHEADER* header) {
+    // The capture library holds its grabber's lock while it hands a frame over: the children, on threads of
+    // their own, take the frame's kind from here rather than from the window.
+    if (Parent() == nullptr)
+        frameVideoType_.store(WindowVideoType());
     ChildFrames children(*this, t, data, size, header);
     int result = 0;
     if (CMxEngineExNS::CMxEngineExBaseInterface* host = app->base.load())
@@ -133,6 +137,18 @@ int CMxExAppVideo::OnAudioFrame(double t, mx::BYTE* data, long size, const mx::W
     for (CMxExApp* child : app->children)
         child->video.OnAudioFrame(t, data, size, format);
     return result;
+}
+
+int CMxExAppVideo::WindowVideoType() const {
+    CAMCapWnd* window = GetCapWnd();
+    return window != nullptr ? window->GetVideoType() : -1;
+}
+
+int CMxExAppVideo::FrameVideoType() const {
+    const CMxExAppVideo* root = this;
+    while (CMxExApp* parent = root->Parent())
+        root = &parent->video;
+    return root == this ? WindowVideoType() : root->frameVideoType_.load();
 }
 
 void CMxExAppVideo::ReportBadFrame(const char* why) {
@@ -156,7 +172,7 @@ bool CMxExAppVideo::ProcessVideoFrame(double t, mx::BYTE* data, long size,
         engine.GetI1(MX_VAR_STOP_RQST) != 0)
         return false;
 
-    const int type = window != nullptr ? window->GetVideoType() : -1;
+    const int type = FrameVideoType();
     if (header == nullptr)
         return false;
     const int width = header->biWidth;
