@@ -3,13 +3,17 @@
 // and the purge of old recordings.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "MxEngineEx/tests/support/VideoCore.h"
 #include "mxamcap/CAMCapWnd.h"
+#include "platform/base/tests/ManualClockScope.h"
 
 namespace {
 
@@ -53,7 +57,29 @@ protected:
         return items;
     }
 
-    // The core goes after the database object lets go of it.
+    // From here on the framework's clock is the test's: it moves with real time and jumps where the test
+    // says.
+    void TakeTheClock() {
+        clock.emplace(mx::GetTickCount64(), mx::GetLocalFileTime());
+        ticker = std::thread([this] {
+            while (!tickerDone.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                clock->clock.AdvanceMs(1);
+            }
+        });
+    }
+    ~Recording() override {
+        sessions.Connect(nullptr);
+        cores.reset();
+        tickerDone.store(true);
+        if (ticker.joinable())
+            ticker.join();
+    }
+
+    std::optional<mx::test::ManualClockScope> clock;
+    std::thread ticker;
+    std::atomic<bool> tickerDone{false};
+    // The core goes after the database object lets go of it, and before the clock.
     std::optional<VideoCore> cores;
     SessionFolder sessions;
 };
@@ -124,6 +150,38 @@ TEST_F(Recording, ALongRecordingIsSplitIntoNumberedPartsOfTheSession) {
         sideCar.replace_extension(".xml");
         EXPECT_EQ(SideCarItems(sideCar), frames) << part;
     }
+}
+
+TEST_F(Recording, CstartRecordsByTheMenusToggleWhichAlsoEndsIt) {
+    VideoCore& core = Ready({L"/cstart", L"1"});
+    EXPECT_TRUE(Eventually([&] { return core.Video().IsRecording(); }));
+    EXPECT_EQ(sessions.Started(), 1);
+    Pump(500);
+    core.Hub().menu.ToggleRecording();
+    EXPECT_FALSE(core.Video().IsRecording());
+    EXPECT_EQ(sessions.Stopped(), 1);
+    EXPECT_GT(std::filesystem::file_size(sessions.AviPath(1)), 0u);
+    Pump(1500);
+    EXPECT_EQ(sessions.Started(), 1) << "the start timer fires once";
+}
+
+TEST_F(Recording, AScheduledStopInOf90SecondsEndsTheRecordingBetween90And92Seconds) {
+    VideoCore& core = Ready();
+    core.Video().stopInSeconds.store(90);
+    core.Video().captureTimer.store(1);
+    TakeTheClock();
+    const std::uint64_t start = mx::GetTickCount64();
+    ASSERT_TRUE(core.Video().AVI_Start());
+    std::uint64_t stoppedAfter = 0;
+    while (stoppedAfter == 0 && mx::GetTickCount64() - start < 100000) {
+        clock->clock.AdvanceMs(50);
+        mx::ProcessPendingMessages();
+        if (!core.Video().IsRecording())
+            stoppedAfter = mx::GetTickCount64() - start;
+    }
+    EXPECT_GE(stoppedAfter, 90000u);
+    EXPECT_LE(stoppedAfter, 92100u);
+    EXPECT_EQ(sessions.Stopped(), 1);
 }
 
 TEST_F(Recording, NothingIsRecordedWithoutASessionOrAFrameSize) {
