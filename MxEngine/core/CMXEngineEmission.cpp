@@ -382,9 +382,6 @@ bool CMXEngineBaseCPU::DrawResultImages() {
     CMXEngineConfigCPU& store = *store_;
     const auto [width, height] = FrameSize();
     CritSecGuard ring(locks_[kRingLock]);
-    // Hosts read the result images under the results' lock (the front's LockResult): the drawing takes it
-    // too, before the buffers' own.
-    CritSecGuard reading(locks_[kResultLock]);
     CritSecGuard drawing(locks_[kResultBufferLock]);
     const bool stopped = CellValue(stopFlag_) != 0 || !DeviceReady();
     if (!ResultBuffersMatch(width, height) || stopped || inCall_.load() != 0 || store.I1(MX_MODE_RESULT) == 0)

@@ -144,7 +144,6 @@ void CMXEngineBaseCPU::DrawFaceResults() {
     const std::shared_ptr<CMXEngineFace> face = MainFace();
     if (!face)
         return;
-    CritSecGuard reading(locks_[kResultLock]);
     CritSecGuard drawing(locks_[kResultBufferLock]);
     const auto [w, h] = FrameSize();
     for (const int id : {MX_RESULT_SRC_0, MX_RESULT_SRC_A, MX_RESULT_SRC_B})

@@ -59,6 +59,9 @@ enum class DocumentKind {
 };
 DocumentKind ClassifyDocument(const std::wstring& text);
 
+// The name of a settings group of the core the settings object belongs to.
+std::wstring CoreGroup(CMxEngineExNS::CMxEngineExRegInterface& settings, const wchar_t* group);
+
 class CMxExApp : public CMxExHub {
 public:
     CMxExApp(CMxEngineExNS::CMxEngineEx21* facade, int gpu, int coreIndex);

@@ -39,12 +39,6 @@ std::wstring SessionPath(CMxEngineExNS::CMxEngineExDatabaseInterface* db, const 
     return path;
 }
 
-std::wstring CoreGroup(CMxEngineExNS::CMxEngineExRegInterface& settings, const wchar_t* group) {
-    wchar_t name[1024];
-    settings.RegCoreGroup(group, name, std::size(name));
-    return name;
-}
-
 } // namespace
 
 bool CMxExAppVideo::IsRecording() const {

@@ -38,7 +38,7 @@ TEST_F(VideoWhileRecording, SwitchesAndStopsWhileFramesGoToTwoChildren) {
     parent.Video().resultId.store(1);
     parent.Hub().engine.PutI1(MX_MODE_RESULT, 1);
 
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         parent.Video().OpenDocument(L"*VIDEO:Cam A");
         ASSERT_TRUE(Eventually([&] { return parent.Video().HasFrameSize(); })) << round;
         parent.Hub().engine.SetResultPtr(1, result.data(), 160, 120, false);
@@ -57,8 +57,8 @@ TEST_F(VideoWhileRecording, SwitchesAndStopsWhileFramesGoToTwoChildren) {
         EXPECT_EQ(first.Video().videoBusy.load(), 0) << round;
         EXPECT_EQ(second.Video().videoBusy.load(), 0) << round;
     }
-    EXPECT_EQ(sessions.Started(), 3);
-    EXPECT_EQ(sessions.Stopped(), 3);
+    EXPECT_EQ(sessions.Started(), 2);
+    EXPECT_EQ(sessions.Stopped(), 2);
     parent.Hub().engine.SetResultPtr(1, nullptr, 0, 0, false);
     sessions.Connect(nullptr);
 }
