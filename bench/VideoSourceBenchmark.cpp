@@ -134,7 +134,8 @@ double PlainRecordingMs(const std::filesystem::path& file, int frames) {
         g_signal_emit_by_name(source, "push-buffer", buffer, &flow);
         gst_buffer_unref(buffer);
     }
-    g_signal_emit_by_name(source, "end-of-stream", nullptr);
+    GstFlowReturn ended = GST_FLOW_OK;
+    g_signal_emit_by_name(source, "end-of-stream", &ended);
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_message_unref(gst_bus_timed_pop_filtered(
         bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
@@ -168,7 +169,12 @@ void Recording(mx::HWND host, const std::filesystem::path& folder, bool live, in
         std::fprintf(stderr, "the recording did not start\n");
         return;
     }
-    Until([&] { return taken - first >= frames; }, 600000);
+    // The memory on the way, to tell growth that levels off from growth per frame.
+    for (int part = 1; part <= 4; ++part) {
+        Until([&] { return taken - first >= frames * part / 4; }, 600000);
+        if (!live)
+            std::printf("resident memory after %5d recorded frames: %ld kB\n", taken - first, ResidentKb());
+    }
     core.Video().AVI_Stop();
     const int recorded = taken - first;
     std::printf("recording %s camera   %6.3f ms CPU per frame (%d frames, process CPU time)\n",
