@@ -19,6 +19,7 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/include/FileHelpers.h"
+#include "bench/ProcessMemory.h"
 
 namespace {
 
@@ -41,20 +42,6 @@ public:
     }
     std::atomic<Clock::rep> stoppedAt{0};
 };
-
-// Memory of the process in bytes: now (VmRSS) or at its peak since the last reset (VmHWM).
-std::size_t MemoryBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0)
-            return std::strtoull(line.c_str() + std::strlen(field) + 1, nullptr, 10) * 1024;
-    }
-    return 0;
-}
-
-void ResetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 std::string Text(std::size_t bytes, char seed) {
     std::string text(bytes, ' ');
@@ -80,8 +67,8 @@ Figures Measure(CMxEngineExNS::CMxEngineEx21& facade, Host& host, const std::fil
     for (int run = 0; run < runs; ++run) {
         host.stoppedAt.store(0);
         db.StartSession(nullptr, nullptr);
-        ResetPeakMemory();
-        const std::size_t before = MemoryBytes("VmRSS:");
+        bench::ResetPeakMemory();
+        const std::size_t before = bench::MemoryBytes("VmRSS:");
         db.WriteFile(L"M_XML_LOG", log.data(), static_cast<unsigned>(log.size()), false);
         db.WriteFile(L"M_XML", result.data(), static_cast<unsigned>(result.size()), false);
         db.WriteFile(L"PHOTO_ZIP", photo.data(), static_cast<unsigned>(photo.size()), false);
@@ -94,7 +81,7 @@ Figures Measure(CMxEngineExNS::CMxEngineEx21& facade, Host& host, const std::fil
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         best.stopToStoppedMs =
             std::min(best.stopToStoppedMs, std::chrono::duration<double, std::milli>(stopped - stop).count());
-        best.peakQueueMb = std::max(best.peakQueueMb, (MemoryBytes("VmHWM:") - before) / 1e6);
+        best.peakQueueMb = std::max(best.peakQueueMb, (bench::MemoryBytes("VmHWM:") - before) / 1e6);
 
         const Clock::time_point start = Clock::now();
         for (const auto& [name, bytes] :

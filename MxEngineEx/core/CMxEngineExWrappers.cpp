@@ -13,17 +13,16 @@ namespace CMxEngineExNS {
 
 namespace {
 
-constexpr int ID_ACTION_MEASUREMENT = 44364;
-
-// Empties buffer, then copies text when it is shorter than size: 0. A text that does not fit gives its length
-// + 1. A null buffer is never written, whatever size says.
+// A null buffer is skipped: 0. Otherwise the buffer is emptied, then gets text when it is shorter than size:
+// 0. A text that does not fit gives its length + 1 (the size needed).
 int CopyWhenItFits(const std::string& text, char* buffer, int size) {
-    if (buffer != nullptr && size > 0)
+    if (buffer == nullptr)
+        return 0;
+    if (size > 0)
         buffer[0] = '\0';
     if (text.size() >= static_cast<std::size_t>(std::max(size, 0)))
         return static_cast<int>(text.size()) + 1;
-    if (buffer != nullptr)
-        std::memcpy(buffer, text.c_str(), text.size() + 1);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
     return 0;
 }
 
@@ -42,7 +41,7 @@ mx::HWND CMxEngineExLDWInterface::GetWindow() {
 void CMxEngineExMeasureInterface::Start(double duration) {
     if (duration > 0)
         app->Var().PutVar(MX_INFO_M_PERIOD, 0, mx::Variant::Float(static_cast<float>(duration)), 1);
-    app->menu.OnMenu(ID_ACTION_MEASUREMENT);
+    app->menu.OnMenu(CMxExMenu::ID_ACTION_MEASUREMENT);
 }
 
 void CMxEngineExMeasureInterface::Stop(bool flag) {
@@ -50,17 +49,17 @@ void CMxEngineExMeasureInterface::Stop(bool flag) {
 }
 
 void CMxEngineExMeasureInterface::Clear() {
-    for (int set = 0; set < 4; ++set)
+    for (int set = 0; set < CMxExMeasure::kSeriesSets; ++set)
         app->measure.ClearSeries(set);
     app->measure.Reset();
 }
 
 bool CMxEngineExMeasureInterface::IsReady() {
-    return app->measure.stateWord.load() == -2;
+    return app->measure.IsReady();
 }
 
 bool CMxEngineExMeasureInterface::IsStarted() {
-    return app->measure.IsRunning();
+    return app->measure.IsStarted();
 }
 
 int CMxEngineExMeasureInterface::GetResultXML(char* xml, int xmlSize, char* log, int logSize, bool flag) {
@@ -70,8 +69,6 @@ int CMxEngineExMeasureInterface::GetResultXML(char* xml, int xmlSize, char* log,
         return 0;
     if (const int needed = CopyWhenItFits(xmlText, xml, xmlSize); needed != 0)
         return needed;
-    if (log == nullptr)
-        return static_cast<int>(xmlText.size());
     if (const int needed = CopyWhenItFits(logText, log, logSize); needed != 0)
         return needed;
     return static_cast<int>(xmlText.size());

@@ -88,6 +88,25 @@ public:
     bool StartRecordingVideo() override { return video.AVI_Start(); }
     void StopRecordingVideo() override { video.AVI_Stop(); }
     CMxExHub* ParentHub() override { return parent; }
+    std::int64_t ClockMks() override { return timer.GetTimeMKS(); }
+    void SetMainWindowTimer(std::uintptr_t id, unsigned periodMs) override;
+    void KillMainWindowTimer(std::uintptr_t id) override;
+    bool MainWindowReady() override;
+    void AskHostToClose() override;
+    CMxExStat& Stat() override { return stat; }
+    CMxExLD& QuestionTest() override { return ld; }
+    CMXAILive5s& LiveAI() override { return *liveAI; }
+    void ResetQualityTest() override { qualityTest.Reset(); }
+    bool HasCaptureWindow() override { return video.HasCaptureWindow(); }
+    bool IsPlayingFile() override { return video.IsAVI(); }
+    bool CopyCurrentPicture(mx::Image& copy) override { return video.CopyCurrentPicture(copy); }
+    std::wstring GetCamDefaults() override { return video.GetCamDefaults(); }
+    void EnableCameraFlags(int flags, const std::wstring& name) override { video.EnableFlags(flags, name); }
+    void RestoreCameraFlags(const std::wstring& saved, const std::wstring& name) override {
+        video.RestoreFlags(saved, name);
+    }
+    void TickRelaxPictures() override;
+    void ClearRelaxPictures() override;
 
     // ---- running ----
     // Makes the framework main window inside parent (the desktop when null) on the GUI thread, starts the
@@ -124,7 +143,7 @@ public:
     bool UpdateHistStatistics() { return histStatistics.Update(); }
 
     // The stored current document of this core (settings group "Settings0", value "Document").
-    std::wstring CurrentDocument();
+    std::wstring CurrentDocument() override;
     // Makes this hub a child of parent.
     void SetParent(CMxExApp* parentHub);
 
@@ -162,13 +181,10 @@ public:
     std::atomic<int> closeRequests{0};
     // 11. Made last.
     std::shared_ptr<CMXAILive5s> liveAI;
-    // 12. State words (with CMxExHub's startInProgress, stopping and started). While a start is in progress
-    // the hub's handler ignores events; frames and audio reach the engine only while the halt counter is 0.
-    std::atomic<int> halt{0};
+    // 12. State words (with CMxExHub's startInProgress, stopping, started, halt and mainWindowDestroyed).
+    // While a start is in progress the hub's handler ignores events.
     // Whether the framework main window has a window: -1 until its housekeeping timer first looks.
     std::atomic<int> frameWindow{-1};
-    // Raised when the framework main window is destroyed: from then on no measurement starts.
-    std::atomic<int> mainWindowDestroyed{0};
     // Raised with every change of the result images' buffers.
     std::atomic<int> resultChanges{0};
     std::atomic<int> bLog{-1};
@@ -195,7 +211,8 @@ public:
     // 19.
     CMxExImgResult imgResult;
     HistStatisticsUpdate histStatistics{this};
-    // The relax pictures of a measurement in relax mode: made and cleared by the measurement.
+    // The relax pictures of a measurement in relax mode: made and cleared by the measurement, under
+    // relaxMutex_.
     std::shared_ptr<CMxExRelax> relax;
     // 20. Its adapters 0-4 are what GetStat hands out for 0, 1, 2, -1, -2.
     CMxExStat stat;
@@ -260,6 +277,7 @@ private:
     CMxEngineExNS::CMxEngineExBaseInterface* Base() const { return base.load(); }
 
     std::recursive_mutex frameMutex_;
+    std::mutex relaxMutex_;
     // This hub is counted among the process's started cores.
     std::atomic<bool> countedStart_{false};
     std::mutex linksMutex_;

@@ -197,7 +197,7 @@ void CMxExApp::OnFrameEvent(int index) {
         testImage.Render();
     }
 
-    engine.PutI1(MX_MODE_MEASURE, measure.IsRunning() ? 1 : 0);
+    engine.PutI1(MX_MODE_MEASURE, measure.IsStarted() ? 1 : 0);
 
     // A video that went back in time starts the histograms afresh.
     const float videoTime = VariantToFloat(Var().GetVar(MX_INFO_TIME_VIDEO, 0, mx::VT_R4, 1));

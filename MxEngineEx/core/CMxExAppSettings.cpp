@@ -49,6 +49,7 @@ void CMxExApp::LoadAppSettings() {
             CoreGroup(store, L"Frame").c_str(), L"ToolTipsMode", frame->overlay.toolTipsMode.load()));
     LoadSoundAlerts();
     video.LoadSettings();
+    video.testImage.LoadAll();
 
     ld.mix.store(store.GetProfileIntEx(core.c_str(), L"LDQ_mix", ld.mix.load()));
     ld.smartMeasure.store(store.GetProfileIntEx(core.c_str(), L"SmartMeasure", ld.smartMeasure.load()));
@@ -102,6 +103,7 @@ void CMxExApp::SaveAppSettings() {
                                     frame->overlay.toolTipsMode.load());
     SaveSoundAlerts();
     video.SaveSettings();
+    video.testImage.SaveAll();
     Var().SaveVarList();
 
     settings->WriteProfileIntEx(core.c_str(), L"LDQ_mix", ld.mix.load());

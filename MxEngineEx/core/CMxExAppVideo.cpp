@@ -52,7 +52,7 @@ std::vector<double> FormatParts(const std::wstring& text, std::wstring& refusal)
 
 } // namespace
 
-CMxExAppVideo::CMxExAppVideo(CMxExApp* hub) : app(hub) {
+CMxExAppVideo::CMxExAppVideo(CMxExApp* hub) : testImage(HubOf(hub)), app(hub) {
     lastFrameTick.store(mx::GetTickCount64());
 }
 
@@ -69,7 +69,9 @@ CAMCapWnd* CMxExAppVideo::GetCapWnd() const {
 }
 
 bool CMxExAppVideo::HasCaptureWindow() const {
-    return stateForTesting_.load() || GetCapWnd() != nullptr;
+    if (stateForTesting_.load())
+        return testState_.load().exists;
+    return GetCapWnd() != nullptr;
 }
 
 bool CMxExAppVideo::IsThermal() const {

@@ -66,13 +66,16 @@ public:
     bool IsCapturing() const;
     // What the four questions above answer in tests of the parts that ask them, in place of a window's
     // answers (nothing: the window answers again).
+    // (Bit-fields: a single byte, which an atomic holds without a lock.)
     struct CaptureState {
-        bool thermal = false;
-        bool playingFile = false;
-        bool previewing = false;
-        bool capturing = false;
+        bool exists : 1 = false; // HasCaptureWindow
+        bool thermal : 1 = false;
+        bool playingFile : 1 = false;
+        bool previewing : 1 = false;
+        bool capturing : 1 = false;
     };
     void SetCaptureStateForTesting(std::optional<CaptureState> state);
+    void SetCaptureStateForTesting(CaptureState state) { SetCaptureStateForTesting(std::optional(state)); }
     // Dispatches the window's pending messages (a bounded number).
     void ProcessMessages();
 
@@ -95,6 +98,34 @@ public:
     std::wstring TimeText();
     // The last frame as it came in (a copy); false while there is none.
     bool CopyCurrentPicture(mx::Image& copy);
+    // Puts a picture in the last frame's place, for tests of the parts that take it.
+    void StoreCurrentPicture(const mx::Image& picture);
+
+    // The open device's property settings as the capture window writes them ("name", a tab and the device,
+    // then a line per property: name, value and flags between tabs), the flags of one camera property, and
+    // their restoration from such a text.
+    // Placeholder: the camera's properties come with the capture window's camera settings; until then there
+    // is no such text (or what a test says) and the flag calls are only kept.
+    std::wstring GetCamDefaults() {
+        std::lock_guard lock(cameraLock_);
+        return camDefaults_;
+    }
+    void EnableFlags(int flags, const std::wstring& name) {
+        std::lock_guard lock(cameraLock_);
+        cameraCalls_.push_back(L"EnableFlags " + std::to_wstring(flags) + L" " + name);
+    }
+    void RestoreFlags(const std::wstring& saved, const std::wstring& name) {
+        std::lock_guard lock(cameraLock_);
+        cameraCalls_.push_back(L"RestoreFlags " + name + L" " + saved);
+    }
+    void SetCamDefaultsForTesting(std::wstring text) {
+        std::lock_guard lock(cameraLock_);
+        camDefaults_ = std::move(text);
+    }
+    std::vector<std::wstring> CameraCallsForTesting() {
+        std::lock_guard lock(cameraLock_);
+        return cameraCalls_;
+    }
 
     // ---- recording into sessions (GUI thread) ----
     // A new session of the database and its "AVI" file; false when the engine has no frame size, the
@@ -202,4 +233,7 @@ private:
     std::atomic<int> frameVideoType_{-1};
     std::atomic<bool> stateForTesting_{false};
     std::atomic<CaptureState> testState_{};
+    std::mutex cameraLock_;
+    std::wstring camDefaults_;
+    std::vector<std::wstring> cameraCalls_;
 };

@@ -275,6 +275,11 @@ bool CMxExAppVideo::CopyCurrentPicture(mx::Image& copy) {
     return true;
 }
 
+void CMxExAppVideo::StoreCurrentPicture(const mx::Image& picture) {
+    std::lock_guard lock(pictureLock_);
+    picture_ = picture;
+}
+
 std::wstring CMxExAppVideo::TimeText() {
     std::lock_guard lock(timeTextLock_);
     return timeText_;

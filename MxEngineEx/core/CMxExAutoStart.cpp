@@ -25,7 +25,7 @@ void CMxExAutoStart::Step() {
     int width = 0;
     int height = 0;
     engine.GetI(MX_VAR_SIZE, width, height);
-    const bool running = app->measure.IsRunning() && width > 0 && height > 0 && app->video.IsPreviewing();
+    const bool running = app->measure.IsStarted() && width > 0 && height > 0 && app->video.IsPreviewing();
     const std::uint64_t now = mx::GetTickCount64();
     const std::int64_t lastFace = app->qualityTest.LastFaceTime();
     // The person has left when a face was seen and none for ten seconds since; before any face nobody left.

@@ -252,6 +252,13 @@ void CMxExFrame::OnClose() {
     Window::OnClose();
 }
 
+mx::LRESULT CMxExFrame::OnMessage(mx::UINT message, mx::WPARAM wParam, mx::LPARAM lParam) {
+    if (message != kCloseRequestMessage)
+        return Window::OnMessage(message, wParam, lParam);
+    hub->Var().PutVar(MX_INFO_CLOSE_RQST, 0, mx::Variant::Int(mx::VT_I4, 1), 1);
+    return 0;
+}
+
 void CMxExFrame::OnDestroy() {
     busyCount.fetch_add(1);
     StopListening();

@@ -71,6 +71,10 @@ public:
     void OnSize(int width, int height) override;
     void OnClose() override;
     void OnTimer(mx::UINT_PTR id) override;
+    // kCloseRequestMessage: the measurement asks the host to close from another thread; the request is put
+    // here, on the GUI thread, where the host's listeners expect it.
+    mx::LRESULT OnMessage(mx::UINT message, mx::WPARAM wParam, mx::LPARAM lParam) override;
+    static constexpr mx::UINT kCloseRequestMessage = mx::WM_USER + 0x159;
     bool OnEraseBackground(mx::DrawContext& dc) override;
     void OnPaint(mx::DrawContext& dc) override;
     bool OnMouse(const mx::MouseEvent& event) override;

@@ -304,30 +304,8 @@ bool CMxExVar::UpdateColor(int kind, int index, int, mx::DWORD* colour) {
         return true;
     };
     CMxEngine21& engine = app->engine;
-    if (kind >= MX_INFO_M_M && kind <= MX_INFO_M_CMAX) {
-        const std::optional<CMxExMeasure::ResultRecord> record = app->measure.Result(index);
-        if (!record || engine.GetI1(MX_VAR_NFRAME) < 5)
-            return false;
-        if (kind == MX_INFO_M_M) {
-            if (record->bmin == record->bmax)
-                return false;
-            const float x = app->measure.CurrentValue(index);
-            const bool above = x > record->bmax;
-            const bool below = x < record->bmin;
-            if (above && below)
-                return paint(0xA0E0E0);
-            if (above)
-                return paint(0xE0E0A0);
-            if (below)
-                return paint(0xE0A0E0);
-            return false;
-        }
-        if (kind == MX_INFO_M_CMIN && record->limitsValid && record->bmin > record->cmin)
-            return paint(0xE0A0E0);
-        if (kind == MX_INFO_M_CMAX && record->limitsValid && record->cmax > record->bmax)
-            return paint(0xE0E0A0);
-        return false;
-    }
+    if (kind >= MX_INFO_M_M && kind <= MX_INFO_M_CMAX)
+        return app->measure.GetColor(kind, index, *colour);
     if (kind != MX_INFO_STAT_VAR && kind != MX_INFO_STAT_CMIN && kind != MX_INFO_STAT_CMAX)
         return false;
     if (index < 169 || index > 312)

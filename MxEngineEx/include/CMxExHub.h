@@ -14,9 +14,15 @@
 #include "MxEngineEx/include/CNewVarEvent.h"
 #include "platform/variant/Variant.h"
 
+class CMXAILive5s;
 class CMxEngine21;
 class CMxExApp;
+class CMxExLD;
 class CMxExMeasure;
+class CMxExStat;
+namespace mx {
+class Image;
+}
 
 // One result image of the hub: slot i stands for the result flag 2^i.
 struct CMxExResultSlot {
@@ -51,6 +57,34 @@ public:
     // The core this one is a child of, or null.
     virtual CMxExHub* ParentHub() = 0;
 
+    // ---- what the measurement, its menu command and the test picture reach ----
+    // Microseconds of the hub's clock.
+    virtual std::int64_t ClockMks() = 0;
+    // The framework main window's timers, from any thread; nothing while there is no window.
+    virtual void SetMainWindowTimer(std::uintptr_t id, unsigned periodMs) = 0;
+    virtual void KillMainWindowTimer(std::uintptr_t id) = 0;
+    // The framework main window has its window and is not being destroyed.
+    virtual bool MainWindowReady() = 0;
+    // Puts MX_INFO_CLOSE_RQST = 1 on the GUI thread, where the host's listeners expect it.
+    virtual void AskHostToClose() = 0;
+    virtual CMxExStat& Stat() = 0;
+    virtual CMxExLD& QuestionTest() = 0;
+    virtual CMXAILive5s& LiveAI() = 0;
+    virtual void ResetQualityTest() = 0;
+    // The stored current document (settings group "Settings0", value "Document").
+    virtual std::wstring CurrentDocument() = 0;
+    // The video source: whether it has a capture window and plays a file, the latest source frame (false
+    // while there is none), and the camera's property settings as text and their flags.
+    virtual bool HasCaptureWindow() = 0;
+    virtual bool IsPlayingFile() = 0;
+    virtual bool CopyCurrentPicture(mx::Image& copy) = 0;
+    virtual std::wstring GetCamDefaults() = 0;
+    virtual void EnableCameraFlags(int flags, const std::wstring& name) = 0;
+    virtual void RestoreCameraFlags(const std::wstring& saved, const std::wstring& name) = 0;
+    // The relax pictures of a measurement in relax mode: the player is made at the first tick.
+    virtual void TickRelaxPictures() = 0;
+    virtual void ClearRelaxPictures() = 0;
+
     // 2. The owning facade.
     CMxEngineExNS::CMxEngineEx21* const facade;
     // 3. The current interface objects (not owned): the host's once connected, else the hub's own.
@@ -64,6 +98,10 @@ public:
     std::atomic<int> startInProgress{0};
     std::atomic<bool> stopping{false};
     std::atomic<bool> started{false};
+    // Frames and audio reach the engine only while the halt counter is 0.
+    std::atomic<int> halt{0};
+    // Raised when the framework main window is destroyed: from then on every measurement stop is an abort.
+    std::atomic<int> mainWindowDestroyed{0};
 };
 
 // The hub an interface object is connected to (its hub pointer names the hub's own class, which the parts

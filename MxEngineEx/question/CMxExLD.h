@@ -4,9 +4,12 @@
 // commands, the switches and the auto-marker lists it is handed are only kept.
 #pragma once
 
+#include <pugixml.hpp>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +29,28 @@ struct CMxExColourTest {
     // The first picture row of the colours, counted from 1.
     int startRow = 1;
 };
+
+// The question window's current question.
+struct CMxExLDQuestion {
+    int number = -1;
+    double answerStart = -1.0; // seconds of the test; negative until the answer period starts
+    std::wstring flags;
+    std::wstring type; // "imin" and "imax" mark interval questions
+    double parameter = 0;
+};
+
+// One entry of the question test's per-question evaluation list.
+struct CMxExLDEvaluation {
+    std::wstring question;
+    float E1 = 0, E2 = 0, ERe = 0;
+    float I1 = 0, I2 = 0, IRe = 0;
+    float Re = 0;
+    double G1 = 0, G2 = 0, R1 = 0, R2 = 0;
+    double Sys1 = 0, Sys2 = 0;
+};
+
+// Question number -> value name ("pos1", "pos2", "dPos") -> value.
+using QuestionPositionTable = std::map<int, std::map<std::string, double>>;
 
 class CMxExLD {
 public:
@@ -79,6 +104,58 @@ public:
         return std::move(commands_);
     }
 
+    // What the measurement reads of the test: the current question (a default record while none runs), the
+    // question file's path, the evaluations and the position table the test rebuilds from the samples.
+    CMxExLDQuestion GetCurrentQuestion() const {
+        std::lock_guard lock(mutex_);
+        return currentQuestion_;
+    }
+    std::wstring QuestionFilePath() const {
+        std::lock_guard lock(mutex_);
+        return questionFile_;
+    }
+    std::vector<CMxExLDEvaluation> Evaluations() const {
+        std::lock_guard lock(mutex_);
+        return evaluations_;
+    }
+    void BuildQuestionPositions() {}
+    QuestionPositionTable QuestionPositions() const {
+        std::lock_guard lock(mutex_);
+        return positions_;
+    }
+    // The per-question result blocks under the result document's "stat" (question -1: all of them).
+    void WriteQuestionStat(int, pugi::xml_node) {}
+    // The newest-first values and times of an interval question; lists of fewer than 50 values are ignored.
+    void ApplyIntervalRange(const std::vector<float>& values, const std::vector<double>& times) {
+        if (values.size() < 50)
+            return;
+        std::lock_guard lock(mutex_);
+        intervalValues_ = values;
+        intervalTimes_ = times;
+    }
+
+    // What the question test would hold, and the interval range it was handed, for the framework's tests.
+    void SetCurrentQuestionForTesting(CMxExLDQuestion question) {
+        std::lock_guard lock(mutex_);
+        currentQuestion_ = std::move(question);
+    }
+    void SetEvaluationsForTesting(std::vector<CMxExLDEvaluation> evaluations) {
+        std::lock_guard lock(mutex_);
+        evaluations_ = std::move(evaluations);
+    }
+    void SetQuestionPositionsForTesting(QuestionPositionTable positions) {
+        std::lock_guard lock(mutex_);
+        positions_ = std::move(positions);
+    }
+    std::vector<float> IntervalValuesHanded() {
+        std::lock_guard lock(mutex_);
+        return intervalValues_;
+    }
+    std::vector<double> IntervalTimesHanded() {
+        std::lock_guard lock(mutex_);
+        return intervalTimes_;
+    }
+
     // The question file it was handed last, for the framework's tests.
     std::wstring QuestionFileHanded() {
         std::lock_guard lock(mutex_);
@@ -110,4 +187,9 @@ private:
     std::vector<int> commands_;
     std::wstring autoMarkersRQ_;
     std::wstring autoMarkersCQ_;
+    CMxExLDQuestion currentQuestion_;
+    std::vector<CMxExLDEvaluation> evaluations_;
+    QuestionPositionTable positions_;
+    std::vector<float> intervalValues_;
+    std::vector<double> intervalTimes_;
 };

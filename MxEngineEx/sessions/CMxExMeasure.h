@@ -1,111 +1,213 @@
-// The hub's measurement, a new-variable listener.
-// Placeholder: measurements come with the sessions subsystem; until then none runs.
+// The measurement of one framework instance: a timed window (60 s by default) during which the engine's
+// statistics variables are sampled on every processed frame and every statistics event; at its end the
+// samples become per-variable statistics of the whole run and of its halves, the reference records, the
+// result and log documents and the photo archive of the current database session. Background mode collects
+// the same without a time limit (the question test's), and while idle a short window of recent samples is
+// kept.
+//
+// State word: the start time in hub microseconds (0 or more) while a timed measurement runs, -1 idle, -2
+// finished with results, -3 completing, -4 background. Three recursive locks, always taken in this order:
+// the measurement lock (state, series, current sample, question references), the ring lock (the two sample
+// rings) and the photo lock (the photos). The state word is read without a lock. No engine call that takes
+// the engine's queue (the pulse series) is made under these locks: the engine fires statistics events while
+// it holds that queue.
 #pragma once
+
+#include <pugixml.hpp>
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "MxEngineEx/include/CNewVarEvent.h"
+#include "MxEngineEx/sessions/CMxExMeasureRef.h"
+#include "MxEngineEx/sessions/MeasureSample.h"
+#include "charts/MxStatHist/CMxStatHist.h"
+#include "platform/base/WinTypes.h"
+#include "platform/image/Image.h"
 
 class CMxExHub;
+struct CMxExLDQuestion;
 
 class CMxExMeasure : public CNewVarEvent {
 public:
-    explicit CMxExMeasure(CMxExHub* hub) : app(hub) {}
-    ~CMxExMeasure() override { StopListening(); }
+    // Statistics variables that keep a series, and those that only update the current sample.
+    static constexpr int kFirstSeries = 169;
+    static constexpr int kLastSeries = 312;
+    static constexpr int kLastStatistic = 436;
+    static constexpr int kSeriesSets = 3;
+    static constexpr std::size_t kSeriesCapacity = 8192;
+    static constexpr std::size_t kMeasurementCapacity = 8192;
+    static constexpr std::size_t kRecentCapacity = 256;
+    static constexpr std::size_t kRecentKept = 100;
+    static constexpr int kRecentCountdown = 30;
+    static constexpr int kStartFrames = 30;
+    static constexpr std::int64_t kDefaultPeriodMks = 60000000;
+
+    explicit CMxExMeasure(CMxExHub* hub);
+    ~CMxExMeasure() override;
+    void OnNewVar(int id, int index) override;
     int GetCoreId() override;
 
-    // A result record of an engine variable: its band and critical limits and its figures.
-    struct ResultRecord {
-        float mean = 0;
-        float deviation = 0;
-        float divisor = 0;
-        float bmin = 0;
-        float cmin = 0;
-        float bmax = 0;
-        float cmax = 0;
-        bool limitsValid = false;
-    };
-    // Placeholder: result records and the current values come with the measurement; until then there are
-    // none, and the values read 0.
-    std::optional<ResultRecord> Result(int) const { return std::nullopt; }
-    float CurrentValue(int) const { return 0; }
-    // A measurement figure of framework variable number for engine variable index (10006 to 10016, 10126).
-    // Placeholder: progress and results come with the measurement; until then only the settings read back.
-    float GetValue(int number, int) const {
-        switch (number) {
-        case 10006:
-            return stateWord.load() == -2 ? 1.0f : 0.0f;
-        case 10007:
-            return static_cast<float>(periodMks.load() / 1e6);
-        case 10016:
-            return static_cast<float>(openFlag.load());
-        case 10126:
-            return static_cast<float>(fastFlag.load());
-        default:
-            return 0;
-        }
-    }
+    // ---- queries (no lock) ----
+    bool IsStarted() const;
+    bool IsReady() const;
+    bool IsBusy() const;
+    // The state word while it is negative, else the microseconds since the start.
+    std::int64_t GetElapsedMks() const;
+    // The period and its extension (microseconds).
+    std::int64_t TotalMks() const { return periodMks.load() + periodExtensionMks.load(); }
+    bool CanSaveResults();
+    // The whole reference's page-only switch.
+    bool HtmlOnly() const { return wholeRef.htmlOnly.load(); }
 
-    // The page-only switch of the whole measurement's reference record: while it is set, sessions take only
-    // the result page.
-    // Placeholder: the reference record comes with the measurement; until then the switch is never set.
-    bool HtmlOnly() const { return false; }
+    // ---- lifecycle ----
+    // A timed measurement (measure) or background mode; a period of 0 or more (seconds) replaces the set one.
+    // False only in macro mode. A start before the 30th processed frame is deferred to the first frame that
+    // reaches it.
+    bool Start(bool measure, double periodSeconds);
+    // Ends a timed or background run normally (lock: hold the measurement lock meanwhile; reset: clear all
+    // data afterwards); false when nothing runs.
+    bool Stop(bool lock, bool reset);
+    // Aborts: no results or photos, and the session is aborted.
+    bool Finish();
+    // The end-of-measurement work; always true.
+    bool Complete(bool lock);
+    void Reset();
+    void ResetSeries();
+    // The relax pictures while the engine's relax mode is on during a run; always true.
+    bool CheckRelax();
+    // The settings group "Measure".
+    void LoadSettings();
+    void SaveSettings();
 
-    // Placeholder: the measurement's settings (group "Measure") are read and written with the measurement.
-    void LoadSettings() {}
-    void SaveSettings() {}
+    // ---- sampling ----
+    void OnFrame();
+    // One statistics value; true while the measurement samples or sampled recently.
+    bool AddSample(int id);
+    void FireResultEvents(int id);
+    // The batch run's automatic start is armed again (it is read once per process).
+    static void ResetBatchStartForTesting();
 
-    // Placeholder: the measurement's end comes with the measurement; until then its calls are only counted,
-    // for the framework's tests.
-    bool Stop(bool, bool) {
-        stopsAsked.fetch_add(1);
-        return false;
-    }
-    std::atomic<int> stopsAsked{0};
-    // The measurement's period plus its added time, and the time it has run (microseconds).
-    std::int64_t TotalMks() const { return 0; }
-    std::int64_t GetElapsedMks() const { return 0; }
-    // The relax mode's check on the main window's housekeeping tick; false when it did nothing.
-    bool CheckRelax() { return false; }
-    bool Finish() { return false; }
-    void Reset() {}
-    void ClearSeries(int) {}
-    // The result XML and log XML of the last measurement; false when there is none.
-    bool GetResultXML(bool, std::string& xml, std::string& log) {
-        std::lock_guard lock(resultMutex_);
-        if (!lastResult)
-            return false;
-        xml = lastResult->first;
-        log = lastResult->second;
-        return true;
-    }
-    // The state word: the start time (>= 0) or -4 while running, -3 completing, -2 completed, -1 idle.
-    bool IsRunning() const {
-        const std::int64_t state = stateWord.load();
-        return state >= 0 || state == -4;
-    }
+    // ---- statistics ----
+    void ClearSeries(int set);
+    // Drops entries from the front while their time since origin is below from, then from the back while it
+    // is above to.
+    void TrimSet(int set, std::int64_t origin, std::int64_t from, std::int64_t to);
+    void ComputeSeries(tagSERIES& series);
+    bool ComputeSet(int set, int kind);
+    void ComputeDerived();
+    // Sets 1 and 2 become the first and second half of set 0.
+    void SplitSeries();
+    void UpdateQuestionRefs();
+    // The framework variables the measurement answers (10006-10016, 10126) for variable id of series set
+    // kind.
+    float GetValue(int infoId, int variableId, int kind = 0);
+    // The cell colour of a result value; false for none.
+    bool GetColor(int infoId, int variableId, mx::DWORD& colour);
 
-    // A completed measurement's result XML and log XML, which GetResultXML hands out from then on.
-    void SetResult(std::string xml, std::string log) {
-        std::lock_guard lock(resultMutex_);
-        lastResult.emplace(std::move(xml), std::move(log));
-    }
+    // ---- documents ----
+    bool BuildResultXml(pugi::xml_document& result, pugi::xml_document& log, bool decimate);
+    bool WriteStatRow(int block, pugi::xml_node element, int id, const wchar_t* titleKey, float scale);
+    void WriteQuestionRefs(pugi::xml_document& document);
+    // The measurement sample whose sample time is nearest (the oldest of equally near ones); a default
+    // sample for an empty ring.
+    MeasureSample FindNearestSample(double time);
+    // The partner of each block record: the record at the same proportional place in the next question.
+    static std::vector<int> MatchNextQuestion(const std::vector<CMxStatHist::tagPE>& records);
+    // Both documents as UTF-8 texts (the log empty when it has no rows); false leaves the texts as they were.
+    bool GetResultXML(bool decimate, std::string& result, std::string& log);
+    bool WriteResults();
+    void CapturePhoto();
+    void ClearPhotos();
+    void WritePhotoZip();
+
+    // ---- for the reference records (and the tests) ----
+    std::recursive_mutex& RingLock() { return ringLock_; }
+    // Under the ring lock.
+    const mxex::mmx_ring<MeasureSample>& MeasurementRing() const { return measurementRing_; }
+    const mxex::mmx_ring<MeasureSample>& RecentRing() const { return recentRing_; }
+    // Whether set 0 keeps a series of id.
+    bool HasSeries(int id);
+    tagSERIES SeriesCopy(int set, int id);
+    std::shared_ptr<CMxExMeasureRef> QuestionRef(int question);
+    std::size_t PhotoCount();
+    // Adds a sample to the measurement ring as the frame step would (tests only).
+    void PushSampleForTesting(const MeasureSample& sample);
+    std::wstring SavedCameraFlags();
 
     CMxExHub* const app;
     std::atomic<std::int64_t> stateWord{-1};
+    // The busy count: non-zero while Start, Complete or the document builder runs.
     std::atomic<int> completionCount{0};
-    // The full length of a measurement is the period and its extension, in microseconds.
-    std::atomic<std::int64_t> periodMks{60000000};
+    std::atomic<std::int64_t> periodMks{kDefaultPeriodMks};
     std::atomic<std::int64_t> periodExtensionMks{0};
     std::atomic<int> openFlag{0};
     std::atomic<int> fastFlag{0};
+    // The whole measurement's reference record.
+    CMxExMeasureRef wholeRef;
 
 private:
-    std::mutex resultMutex_;
-    std::optional<std::pair<std::string, std::string>> lastResult;
+    // Raises the busy count for its life.
+    struct Busy {
+        explicit Busy(std::atomic<int>& count) : count_(count) { count_.fetch_add(1); }
+        ~Busy() { count_.fetch_sub(1); }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        std::atomic<int>& count_;
+    };
+
+    std::int64_t HubMks() const;
+    double HubSeconds() const;
+    int AbortDepth() const;
+    void Fire(int id, int index);
+    bool OptionSet(const wchar_t* option);
+    void FitPeriodToVideo();
+    void NameBatchItem();
+    float Progress() const;
+    SeriesSet& Set(int kind);
+    void StoreDerived(int id, float value);
+    void FeedIntervalQuestion(const CMxExLDQuestion& question);
+    void WriteVideoInfo(pugi::xml_node element);
+    void WriteInfoItem(pugi::xml_node element);
+    void WriteHistogramInfo(pugi::xml_node item, const CMxStatHist::tagHIST_RESULT& histogram);
+    void WriteBlockSeries(pugi::xml_document& result, pugi::xml_document& log, int step, bool sameDocument);
+    void WriteSampleSeries(pugi::xml_document& result, pugi::xml_document& log, int step, bool sameDocument);
+    void WriteQuestionPositions(pugi::xml_node element);
+    void WriteEvaluations(pugi::xml_node element);
+    // Placeholders for what later work adds to the sample rows (wall-clock frame times, the physiological
+    // recording, the thermal camera's data).
+    void AddFrameUtcTimes(pugi::xml_node rows);
+    void MergePhysioSeries(pugi::xml_node rows);
+    bool LoadThermalCsv();
+    void MergeThermalSeries(pugi::xml_node rows);
+
+    std::recursive_mutex measureLock_;
+    std::atomic<std::int64_t> backgroundStart_{-1};
+    int recentCountdown_ = 0;
+    std::atomic<int> pendingStarts_{0};
+    std::atomic<bool> pendingMeasure_{false};
+    std::atomic<double> pendingPeriod_{-1.0};
+    MeasureSample current_;
+    // The engine processed a frame since the pulse series were last read.
+    std::atomic<bool> pulsesDue_{false};
+
+    std::recursive_mutex ringLock_;
+    mxex::mmx_ring<MeasureSample> recentRing_{kRecentCapacity};
+    mxex::mmx_ring<MeasureSample> measurementRing_{kMeasurementCapacity};
+
+    SeriesSet sets_[kSeriesSets];
+    std::map<int, std::shared_ptr<CMxExMeasureRef>> questionRefs_;
+    float checkValue_ = 0;
+    std::atomic<int> abortDepth_{0};
+    std::wstring savedCameraFlags_;
+
+    std::recursive_mutex photoLock_;
+    std::map<double, std::shared_ptr<const mx::Image>> photos_;
 };

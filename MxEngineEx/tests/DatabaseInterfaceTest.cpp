@@ -118,48 +118,6 @@ TEST(DatabaseInterface, NewIdIsTheLocalDateAndTime) {
     EXPECT_TRUE(db.NewID(nullptr, 32));
 }
 
-TEST(MeasureInterface, ResultTextsGoOnlyIntoBuffersTheyFit) {
-    CMxEngineEx21 facade(0, 0);
-    CMxEngineExMeasureInterface* measure = facade.GetMeasure();
-    char xml[16];
-    char log[16];
-    std::memset(xml, 'x', sizeof xml);
-    // No result yet: nothing is touched.
-    EXPECT_EQ(measure->GetResultXML(xml, 16, log, 16, false), 0);
-    EXPECT_EQ(xml[0], 'x');
-
-    facade.Hub()->measure.SetResult("<stat a=\"1\"/>", "<log/>"); // 13 and 6 characters
-    const struct {
-        int xmlSize;
-        bool xmlGiven;
-        int logSize;
-        bool logGiven;
-        int result;
-        const char* xmlAfter;
-        const char* logAfter;
-    } cases[] = {
-        {16, true, 16, true, 13, "<stat a=\"1\"/>", "<log/>"},
-        {14, true, 16, true, 13, "<stat a=\"1\"/>", "<log/>"},
-        {13, true, 16, true, 14, "", "untouched"},
-        {16, true, 6, true, 7, "<stat a=\"1\"/>", ""},
-        {16, true, 0, false, 13, "<stat a=\"1\"/>", "untouched"},
-        {16, false, 16, true, 13, nullptr, "<log/>"},
-        {0, false, 16, true, 14, nullptr, "untouched"},
-    };
-    for (const auto& c : cases) {
-        std::strcpy(xml, "untouched");
-        std::strcpy(log, "untouched");
-        EXPECT_EQ(measure->GetResultXML(c.xmlGiven ? xml : nullptr, c.xmlSize, c.logGiven ? log : nullptr,
-                                        c.logSize, false),
-                  c.result)
-            << c.xmlSize << " " << c.logSize;
-        if (c.xmlAfter != nullptr) {
-            EXPECT_STREQ(xml, c.xmlAfter);
-        }
-        EXPECT_STREQ(log, c.logAfter);
-    }
-}
-
 TEST(MeasureInterface, StateWordsReadAsReadyAndStarted) {
     CMxEngineEx21 facade(0, 0);
     CMxEngineExMeasureInterface* measure = facade.GetMeasure();

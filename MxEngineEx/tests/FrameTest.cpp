@@ -230,10 +230,10 @@ TEST_F(Frame, EachSelectedResultGetsAWindowInItsTileOnceTheEngineHasAFrameSize) 
 TEST_F(Frame, TheThermalTileFollowsTheCaptureWindowAtTheNextFrame) {
     CMxExEngine& engine = hub.engine;
     engine.PutI1(MX_MODE_RESULT, MX_RESULT_SRC_A);
-    hub.video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{.thermal = true});
+    hub.video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{.exists = true, .thermal = true});
     window->OnNewVar(MX_VAR_NFRAME, 0);
     EXPECT_EQ(engine.GetI1(MX_MODE_RESULT), MX_RESULT_SRC_A | 0x8000);
-    hub.video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{});
+    hub.video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{.exists = true});
     window->OnNewVar(MX_VAR_NFRAME, 0);
     EXPECT_EQ(engine.GetI1(MX_MODE_RESULT), MX_RESULT_SRC_A);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -41,10 +42,22 @@ private:
     std::vector<int> ids_;
 };
 
+// The database's check of the current item, which the measurement's toggle asks before it starts one:
+// counted, and refused, so that no measurement starts.
+class ItemChecks : public CMxEngineExDatabaseInterface {
+public:
+    bool CheckItemID(const wchar_t*, bool) override {
+        checks.fetch_add(1);
+        return false;
+    }
+    std::atomic<int> checks{0};
+};
+
 class Started : public HeadlessCore {
 protected:
     explicit Started(std::vector<std::wstring> commandLine = {}) : base(std::move(commandLine)) {
         base.Connect(&facade);
+        items.Connect(&facade);
         EXPECT_NE(Start(facade), nullptr);
         // A good picture unless a test says otherwise: statistics in range, no face detection, 25 frames
         // per second, a previewing camera, and video for more than the first five seconds.
@@ -53,7 +66,7 @@ protected:
         engine().PutF1(MX_VAR_STAT_RES_P32, 10);
         engine().PutF1(MX_VAR_FPSIN, 25);
         engine().PutI1(MX_VAR_NFRAME, 1);
-        hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{false, false, true, false});
+        hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{true, false, false, true, false});
         hub().video.lastVideoTime.store(6.0);
     }
     ~Started() override {
@@ -64,10 +77,7 @@ protected:
     CMxExApp& hub() { return *facade.Hub(); }
     CMxEngine21& engine() { return hub().engine; }
     QualityTest& quality() { return hub().qualityTest; }
-    int Toggles() {
-        const std::vector<std::wstring> calls = hub().menu.CallsKept();
-        return static_cast<int>(std::count(calls.begin(), calls.end(), L"ToggleMeasurement"));
-    }
+    int Toggles() { return items.checks.load(); }
     // Frames that the quality test judges: each new frame count the engine announces is judged once.
     int Judge(int frames = 1) {
         for (int i = 0; i < frames; ++i)
@@ -77,6 +87,7 @@ protected:
 
     CMxEngineEx21 facade{0, 0};
     TestHostBase base;
+    ItemChecks items;
 };
 
 using Quality = Started;
@@ -122,7 +133,7 @@ TEST_F(Quality, WithoutAPreviewOrCaptureNothingIsJudged) {
     engine().PutI1(MX_VAR_NFRAME, 30);
     hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{});
     EXPECT_EQ(Judge(3), 0);
-    hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{false, false, false, true});
+    hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{true, false, false, false, true});
     EXPECT_EQ(Judge(), 3) << "a capture counts as well";
 }
 
@@ -218,7 +229,7 @@ using AutoStart = Started;
 
 TEST_F(AutoStart, APlayedFileStartsAMeasurementWithinOneTickAfterItsTenthFrame) {
     hub().autoStart.bAutoStart.store(1);
-    hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{false, true, true, false});
+    hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{true, false, true, true, false});
     engine().PutI1(MX_VAR_NFRAME_IN, 9);
     engine().PutI1(MX_VAR_NFRAME, 9);
     Advance(30);
@@ -250,7 +261,7 @@ TEST_F(AutoStart, ACameraStartsOneAfter200FramesAndTenSeconds) {
 }
 
 TEST_F(AutoStart, AFrozenSourceOrAutomaticCaptureOffDoesNothing) {
-    hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{false, true, true, false});
+    hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{true, false, true, true, false});
     engine().PutI1(MX_VAR_NFRAME_IN, 50);
     engine().PutI1(MX_VAR_NFRAME, 50);
     Advance(100);
@@ -281,13 +292,13 @@ TEST_F(AutoStart, WithTestType1AMeasurementEndsTenSecondsAfterTheLastFace) {
         }
     };
     run(2000);
-    EXPECT_EQ(hub().measure.stopsAsked.load(), 0) << "no face was seen: nobody left";
+    EXPECT_TRUE(hub().measure.IsStarted()) << "no face was seen: nobody left";
     quality().AddFaceRect(100, 100, 400, 400);
     run(9960);
-    EXPECT_EQ(hub().measure.stopsAsked.load(), 0);
+    EXPECT_TRUE(hub().measure.IsStarted());
     heard.Clear();
     run(60);
-    EXPECT_GE(hub().measure.stopsAsked.load(), 1);
+    EXPECT_FALSE(hub().measure.IsStarted()) << "the measurement was ended";
     EXPECT_GE(heard.Count(MX_INFO_M_PROGRESS), 1);
     EXPECT_EQ(Toggles(), 0) << "a running measurement is not toggled";
 }

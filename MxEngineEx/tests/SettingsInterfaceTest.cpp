@@ -183,7 +183,8 @@ TEST_F(SettingsInterface, PasswordsAreSavedAndLoadedAsHashesOnly) {
     againHost.Connect(&again);
     again.Hub()->started.store(true);
     againReg.MakeLoad();
-    EXPECT_THAT(againHost.Take(), ElementsAre(MX_INFO_LOCK_PWD_OK));
+    // The measurement's settings hand the live AI client its text first.
+    EXPECT_THAT(againHost.Take(), ElementsAre(MX_INFO_AI_NEURO40, MX_INFO_LOCK_PWD_OK));
     again.PutVar(MX_INFO_LOCK_PWD1, 0, mx::Variant::Text(L"lock me"), 1);
     EXPECT_EQ(again.GetVar(MX_INFO_LOCK_PWD_OK, 0, mx::VT_I4, 1), mx::Variant::Int(mx::VT_I4, 1));
 
@@ -199,15 +200,17 @@ TEST_F(SettingsInterface, PasswordsAreSavedAndLoadedAsHashesOnly) {
 TEST_F(SettingsInterface, TheDatabaseModeChangesOnlyWhenTheStoredOneDiffers) {
     hub.started.store(true);
     reg.MakeLoad();
-    EXPECT_THAT(host.Take(), ElementsAre(MX_INFO_LOCK_PWD_OK)) << "the stored mode is the current one";
+    EXPECT_THAT(host.Take(), ElementsAre(MX_INFO_AI_NEURO40, MX_INFO_LOCK_PWD_OK))
+        << "the stored mode is the current one";
     reg.WriteProfileIntEx(L"0\\Settings", L"dbMode", 2);
     reg.WriteProfileIntEx(L"0\\Settings", L"dbPhoto", 1);
     reg.MakeLoad();
-    EXPECT_THAT(host.Take(), ElementsAre(44203, MX_INFO_LOCK_PWD_OK)) << "the database folder is read again";
+    EXPECT_THAT(host.Take(), ElementsAre(MX_INFO_AI_NEURO40, 44203, MX_INFO_LOCK_PWD_OK))
+        << "the database folder is read again";
     EXPECT_EQ(hub.database.GetDBMode(), 2);
     EXPECT_TRUE(hub.database.GetSavePhoto());
     reg.MakeLoad();
-    EXPECT_THAT(host.Take(), ElementsAre(MX_INFO_LOCK_PWD_OK));
+    EXPECT_THAT(host.Take(), ElementsAre(MX_INFO_AI_NEURO40, MX_INFO_LOCK_PWD_OK));
     hub.started.store(false);
 }
 

@@ -360,10 +360,10 @@ TEST_F(StartStop, TheCloseRulesAskTheHostToClose) {
         ASSERT_NE(Start(core.facade), nullptr);
         CMxExApp& hub = core.Hub();
         hub.video.SetCaptureStateForTesting(
-            CMxExAppVideo::CaptureState{.playingFile = true, .previewing = true});
+            CMxExAppVideo::CaptureState{.exists = true, .playingFile = true, .previewing = true});
         Advance(3000);
         EXPECT_EQ(hub.closeRequests.load(), 0) << "not while the file plays";
-        hub.video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{});
+        hub.video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{.exists = true});
         Advance(1000);
         EXPECT_EQ(hub.closeRequests.load(), 1);
         EXPECT_EQ(SettingsTransfers().load(), 1);

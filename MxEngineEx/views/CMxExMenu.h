@@ -1,6 +1,6 @@
 // The hub's command dispatcher behind OnMenu and GetMenuState.
-// Placeholder: the commands come with the framework's views; until then none is known, and the commands it
-// is handed are only kept.
+// Placeholder: the commands come with the framework's views; until then only the measurement toggle is
+// carried out, and the commands it is handed are kept.
 #pragma once
 
 #include <mutex>
@@ -12,11 +12,21 @@
 class CMxExMenu {
 public:
     explicit CMxExMenu(CMxExHub* hub) : app(hub) {}
+    static constexpr int ID_ACTION_MEASUREMENT = 44364;
+
     bool OnMenu(int command) {
-        std::lock_guard lock(mutex_);
-        handed_.push_back(command);
-        return false;
+        {
+            std::lock_guard lock(mutex_);
+            handed_.push_back(command);
+        }
+        if (command != ID_ACTION_MEASUREMENT)
+            return false;
+        ToggleMeasurement();
+        return true;
     }
+    // ID_ACTION_MEASUREMENT: aborts a running measurement, else starts one for the current database item when
+    // the database accepts its id.
+    void ToggleMeasurement();
     bool GetMenuState(int, int&, int&, wchar_t*) { return false; }
     // The reset after the double-click interval, and the statistics histogram cycle.
     void ResetTimer(bool) {}
@@ -28,9 +38,7 @@ public:
         else
             app->StartRecordingVideo();
     }
-    // Placeholder: the measurement's toggle and the video's restart come with the framework's views; until
-    // then their calls are only kept.
-    void ToggleMeasurement() { Keep(L"ToggleMeasurement"); }
+    // Placeholder: the video's restart comes with the framework's views; until then its calls are only kept.
     void RestartVideo(bool clear) { Keep(clear ? L"RestartVideo 1" : L"RestartVideo 0"); }
 
     // The commands handed to OnMenu, for the framework's tests.

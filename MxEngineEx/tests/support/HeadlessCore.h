@@ -53,7 +53,9 @@ protected:
                 const std::string line((std::istreambuf_iterator<char>(stat)),
                                        std::istreambuf_iterator<char>());
                 const std::size_t name = line.rfind(')');
-                if (name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S')
+                // Read after the state: a thread that sleeps because the work is done (in join) has set it.
+                if (name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S' &&
+                    !done.load())
                     clock.clock.AdvanceMs(1);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }

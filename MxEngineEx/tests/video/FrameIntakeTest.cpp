@@ -161,7 +161,7 @@ TEST_F(FrameIntake, StopAviAsksTheHostOnceToCloseWhenTheFileStartsAgainThenHolds
     SetTestDevices({LiveCamera("Cam A")});
     VideoCore core({L"/stopavi"});
     Ready(core);
-    core.Video().SetCaptureStateForTesting(CMxExAppVideo::CaptureState{false, true, true, false});
+    core.Video().SetCaptureStateForTesting(CMxExAppVideo::CaptureState{true, false, true, true, false});
     Frame frame(64, 48, 24);
     for (double t : {1.0, 2.0, 3.0})
         Feed(core, t, frame);
@@ -190,7 +190,7 @@ TEST_F(FrameIntake, TheResultIsCentredOnBlackWhenSmallerAndNotDrawnWhenLarger) {
     Frame frame(8, 4, 24, 0xAB);
 
     EXPECT_FALSE(core.Video().DrawResultIntoFrame(frame.data.data(), 8, 4, 24)) << "not capturing";
-    core.Video().SetCaptureStateForTesting(CMxExAppVideo::CaptureState{false, false, false, true});
+    core.Video().SetCaptureStateForTesting(CMxExAppVideo::CaptureState{true, false, false, false, true});
     engine.SetResultPtr(2, large.data(), 10, 4, false);
     EXPECT_FALSE(core.Video().DrawResultIntoFrame(frame.data.data(), 8, 4, 24));
     EXPECT_TRUE(std::all_of(frame.data.begin(), frame.data.end(), [](mx::BYTE b) { return b == 0xAB; }));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -479,14 +480,21 @@ private:
         front_.Pause(false);
         front_.PutI1(MX_FILTER_FPSDIV_RQST, 1);
         front_.PutI1(MX_VAR_THREADS_MAX, 2);
+        // The engine takes frames on its own threads and may drop those that come while it is busy, so frames
+        // go on until one has been processed; an engine that never processes one again has not recovered.
         std::vector<unsigned char> frame(64 * 48, 100);
         double time = 1000.0;
-        for (int i = 0; i < 10; ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int i = 0; std::chrono::steady_clock::now() < giveUp; ++i) {
             for (std::size_t k = 0; k < frame.size(); ++k)
                 frame[k] = static_cast<unsigned char>(80 + (k + static_cast<std::size_t>(i) * 3) % 40);
             front_.AddImage(frame.data(), 64, 48, 8, time += 0.04);
+            if (i >= 10 && front_.GetI1(MX_VAR_NFRAME_OUTF) > 0)
+                return true;
+            if (i >= 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return front_.GetI1(MX_VAR_NFRAME_OUTF) > 0;
+        return false;
     }
 
     std::uint64_t seed_;

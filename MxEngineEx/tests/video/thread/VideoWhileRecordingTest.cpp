@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/tests/support/VideoCore.h"
 
 namespace {
