@@ -10,6 +10,7 @@
 
 #include "MurvexEx/CDlgStarter.h"
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMxHTTPStorage.h"
 #include "MurvexEx/CrashHandler.h"
 #include "MurvexEx/Version.h"
 #include "MxEngineEx/include/FileHelpers.h"
@@ -264,6 +265,10 @@ bool CMurvexExApp::InitProgram() {
     WriteEventLog(-1, mx::EventType::Information, L"started");
     SetRegistryKey(m_strRegBase);
     CreateCores(-1);
+    for (const auto& core : m_cores) {
+        LoadHttpStorageUrl(core->index);
+        core->ftp->LoadRegistrySettings();
+    }
 
     const int starts = GetProfileInt(L"Settings", L"bStartOK", 2);
     m_bLastStartOK = starts >= 0;

@@ -4,6 +4,7 @@
 
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMxHTTPStorage.h"
 #include "platform/base/Clock.h"
 
 namespace {
@@ -14,12 +15,6 @@ void PutInt(CoreRecord& core, int id, int value) {
 
 int GetInt(CoreRecord& core, int id) {
     return core.framework.GetVar(id, 0, mx::VT_INT, 1).intVal();
-}
-
-// The id the core gives a tag (its own tags and the user's), or the fallback when it has none.
-int TagIdOr(CoreRecord& core, const wchar_t* tag, int fallback) {
-    const int id = core.framework.Tag2Id(tag, false);
-    return id > 0 ? id : fallback;
 }
 
 } // namespace
@@ -46,25 +41,18 @@ void CMurvexExApp::CreateCores(int count) {
         core->database.SetCore(i);
         core->database.Connect(&core->framework);
 
-        auto ftp = std::make_shared<CMxFTPStorage>();
-        ftp->framework = &core->framework;
-        ftp->pathId = TagIdOr(*core, L"MX_FTP_STORAGE_PATH", ftp->pathId);
-        ftp->enableId = TagIdOr(*core, L"MX_FTP_STORAGE_ENABLE", ftp->enableId);
-        core->framework.AddId(ftp->pathId, L"MX_FTP_STORAGE_PATH");
-        core->framework.AddId(ftp->enableId, L"MX_FTP_STORAGE_ENABLE");
-        ftp->connected = true;
-        core->ftp = std::move(ftp);
-        core->camera = std::make_shared<CVideoCheck>(i, mx::GetTickCount64());
+        core->ftp = std::make_shared<CMxFTPStorage>(&core->framework);
+        core->ftp->Listen();
+        core->camera = std::make_shared<CVideoCheck>(i);
         core->userVars = std::make_shared<CUserVar>(i);
-        core->log = std::make_shared<CMxLogStorage>(i);
+        core->log = std::make_shared<CMxLogStorage>(i, &core->framework);
         core->framework.PutVar(MX_VAR_APP_VER, 0, mx::Variant::Text(version), 1);
 
         CoreRecord* made = core.get();
         m_cores.push_back(std::move(core));
         if (count == 1 && m_pCore == nullptr)
             m_pCore = made;
-        made->questions = std::make_shared<CUserQText>(i);
-        made->questions->Load();
+        made->questions = std::make_shared<CUserQText>(i, &made->framework);
     }
 }
 
@@ -94,8 +82,9 @@ void CMurvexExApp::OnNewVar(int id, int) {
         if (used != static_cast<int>(m_cores.size()))
             m_bRestartAtExit = 1;
     }
-    // SEAM (main frame issue): MX_INFO_GRAPH_HIDE_ALL refreshes the frame's pane pack; the HTTP upload
-    // address is saved when its variable changes.
+    // SEAM (main frame issue): MX_INFO_GRAPH_HIDE_ALL refreshes the frame's pane pack.
+    if (current != nullptr && id == CurrentHttpStorageUrlId() && m_nSettingsReady != 0)
+        SaveHttpStorageUrl(current->index);
     if (id == MX_INFO_LOCK_PWD || id == MX_INFO_LOCK_PWD1 || id == MX_INFO_LOCK_PWD_TIMEOUT) {
         if (m_tLockActivity != -1)
             m_tLockActivity = static_cast<std::int64_t>(mx::GetTickCount64());
@@ -132,10 +121,13 @@ void CMurvexExApp::StopCores() {
     if (m_bCoresStopped)
         return;
     // SEAM (main frame issue): the sound is stopped, the view's tabs removed and the overview window closed
-    // here; the HTTP upload address and the FTP settings of each started core are saved before its stop.
+    // here.
     for (const auto& core : m_cores) {
         if (core->started == 0)
             continue;
+        SaveHttpStorageUrl(core->index);
+        if (core->ftp)
+            core->ftp->SaveRegistrySettings();
         core->framework.Stop();
         core->ftp.reset();
         core->log.store(nullptr);

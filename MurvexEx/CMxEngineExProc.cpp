@@ -7,6 +7,7 @@
 
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMxHTTPStorage.h"
 #include "platform/base/Text.h"
 
 namespace {
@@ -155,13 +156,13 @@ bool CMxEngineExProcReg::IsLocked() {
 
 void CMxEngineExProcReg::MakeSave() {
     CMxEngineExRegInterface::MakeSave();
-    // SEAM (upload issue): the core's HTTP upload address is saved here.
+    SaveHttpStorageUrl(core_);
     Flush();
 }
 
 void CMxEngineExProcReg::MakeLoad() {
     CMxEngineExRegInterface::MakeLoad();
-    // SEAM (upload issue): the core's HTTP upload address is loaded here.
+    LoadHttpStorageUrl(core_);
     Flush();
 }
 

@@ -42,6 +42,7 @@ public:
         ::chmod((folder_ / "run").c_str(), 0700);
         ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
         mx::CloseRegistryRootsForTesting();
     }
     ~FreshHome() {

@@ -9,6 +9,7 @@
 
 #include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/tests/support/AppEnvironment.h"
+#include "MurvexEx/tests/support/LogLines.h"
 #include "MurvexEx/tests/support/RecordingLauncher.h"
 #include "MxEngineEx/core/CMxExApp.h"
 #include "platform/base/tests/ManualClockScope.h"
@@ -53,7 +54,7 @@ TEST_F(Cores, SplitCoresAreMadeAsChildrenOfCoreZero) {
         EXPECT_EQ(CoreVar(core, MX_INFO_CORE_ID), i);
         EXPECT_EQ(core.framework.Hub()->parent, i == 0 ? nullptr : app.m_cores[0]->framework.Hub()) << i;
         EXPECT_TRUE(core.Log() && core.ftp && core.camera && core.userVars && core.questions) << i;
-        EXPECT_EQ(core.ftp->framework, &core.framework);
+        EXPECT_EQ(core.ftp->Engine(), &core.framework);
     }
     EXPECT_EQ(CoreVar(*app.m_cores[2], MX_INFO_CORE_USE), 3) << "the cores made so far";
     EXPECT_EQ(app.CurrentCore(), app.m_cores[0].get());
@@ -151,7 +152,7 @@ TEST_F(Cores, OpeningADocumentInACoreIsLogged) {
     app.CreateCores(1);
     app.OpenDocumentInCore(0, L"/clips/a b.avi");
     EXPECT_EQ(app.OpenDocumentInCore(4, L"x.avi"), 0);
-    EXPECT_EQ(app.m_cores[0]->Log()->Lines().back(), L"OPEN\t/clips/a b.avi");
+    EXPECT_EQ(murvex::test::LogLines(*app.m_cores[0]->Log()).back(), L"OPEN\t/clips/a b.avi");
 }
 
 TEST_F(Cores, AStartWaitsWhileAnInstanceOfItsBaseKeyIsClosing) {
@@ -161,7 +162,7 @@ TEST_F(Cores, AStartWaitsWhileAnInstanceOfItsBaseKeyIsClosing) {
     mx::NamedMutex closing(L"Global\\Murvex_Test_Base");
     ASSERT_EQ(closing.Wait(0), mx::NamedMutex::WaitResult::Acquired);
     CMxLogStorage& log = *app.m_cores[0]->Log();
-    const std::size_t before = log.Lines().size();
+    const std::size_t before = murvex::test::LogLines(log).size();
     const std::uint64_t start = mx::GetTickCount64();
     std::atomic<bool> done{false};
     std::thread starting([&] {
@@ -171,21 +172,21 @@ TEST_F(Cores, AStartWaitsWhileAnInstanceOfItsBaseKeyIsClosing) {
     // Each attempt writes its line and sleeps 500 ms of the clock.
     std::size_t seen = before;
     while (!done) {
-        if (log.Lines().size() != seen) {
-            seen = log.Lines().size();
+        if (murvex::test::LogLines(log).size() != seen) {
+            seen = murvex::test::LogLines(log).size();
             continue;
         }
         clock.clock.AdvanceMs(500);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     starting.join();
-    const std::vector<std::wstring> lines = log.Lines();
+    const std::vector<std::wstring> lines = murvex::test::LogLines(log);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), L"WAIT FOR CLOSE"), 50);
     EXPECT_GE(mx::GetTickCount64() - start, 25000u);
 
     closing.Release();
     app.AcquireInstanceMutex(false);
-    EXPECT_EQ(log.Lines().size(), lines.size()) << "free at once";
+    EXPECT_EQ(murvex::test::LogLines(log).size(), lines.size()) << "free at once";
     app.AcquireInstanceMutex(true);
     EXPECT_EQ(closing.Wait(0), mx::NamedMutex::WaitResult::Timeout) << "held until the process ends";
 }

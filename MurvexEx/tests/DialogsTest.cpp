@@ -6,6 +6,7 @@
 
 #include "MurvexEx/CMurvexExDialogs.h"
 #include "MurvexEx/tests/support/AppEnvironment.h"
+#include "MurvexEx/tests/support/LogLines.h"
 #include "platform/base/Text.h"
 #include "platform/base/tests/EventLogCapture.h"
 #include "platform/window/WindowSystem.h"
@@ -33,7 +34,7 @@ protected:
     bool Accepted(int ok) { return Framework().GetVar(ok, 0, mx::VT_INT, 1).intVal() != 0; }
     // Every line the program logged, the text logs' and the event log's.
     std::vector<std::wstring> Logged() {
-        std::vector<std::wstring> lines = app.m_cores[0]->Log()->Lines();
+        std::vector<std::wstring> lines = murvex::test::LogLines(*app.m_cores[0]->Log());
         for (const std::string& entry : events.Take())
             lines.push_back(mx::Utf8ToWide(entry));
         return lines;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "MurvexEx/tests/support/AppEnvironment.h"
+#include "MurvexEx/tests/support/LogLines.h"
 #include "platform/process/Process.h"
 
 namespace {
@@ -67,7 +68,7 @@ TEST_F(Restarts, TheCopyReceivesEveryTokenAsItStands) {
                 ElementsAre("/bin/sh", "-c", "sleep 5; true", "x", "C:\\a \"b c\"\\", "\xC3\xA9t\xC3\xA9"));
     ::kill(-copy, SIGKILL); // the copy's session: the shell and its sleep
     mx::KillProcess(copy, 5000);
-    EXPECT_THAT(app.m_cores[0]->Log()->Lines().back(),
+    EXPECT_THAT(murvex::test::LogLines(*app.m_cores[0]->Log()).back(),
                 HasSubstr(L"[RESTART REQUEST] file=CMurvexExAppExit.cpp ln="));
 }
 

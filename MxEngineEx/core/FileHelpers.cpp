@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -318,7 +319,19 @@ std::vector<std::uint8_t> ReadFileBytes(std::wstring_view path) {
     std::ifstream file(mx::ToFsPath(path), std::ios::binary);
     if (!file)
         return {};
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // In one read of the size the file has (then in blocks, for what a growing file adds), not byte by
+    // byte: session files of many megabytes are read whole for their uploads.
+    std::vector<std::uint8_t> bytes;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(mx::ToFsPath(path), ec);
+    std::size_t kBlock = ec ? std::size_t{1} << 20 : static_cast<std::size_t>(size) + 1;
+    while (file) {
+        const std::size_t used = bytes.size();
+        bytes.resize(used + kBlock);
+        file.read(reinterpret_cast<char*>(bytes.data() + used), static_cast<std::streamsize>(kBlock));
+        bytes.resize(used + static_cast<std::size_t>(file.gcount()));
+        kBlock = std::size_t{1} << 20;
+    }
     if (file.bad())
         return {};
     return bytes;

@@ -55,12 +55,27 @@ std::int64_t RealClock::PerfFrequency() {
     return kNanosPerSecond;
 }
 
+std::int64_t Clock::UtcFileTime() {
+    const std::int64_t local = LocalFileTime() - kFileTimeAtUnixEpoch;
+    const time_t localSeconds = static_cast<time_t>(local / 10000000LL);
+    tm fields{};
+    gmtime_r(&localSeconds, &fields);
+    fields.tm_isdst = -1;
+    const time_t utcSeconds = mktime(&fields);
+    return kFileTimeAtUnixEpoch + static_cast<std::int64_t>(utcSeconds) * 10000000LL + local % 10000000LL;
+}
+
 std::int64_t RealClock::LocalFileTime() {
     const timespec now = ReadClock(CLOCK_REALTIME);
     tm local{};
     localtime_r(&now.tv_sec, &local);
     const std::int64_t localSeconds = static_cast<std::int64_t>(now.tv_sec) + local.tm_gmtoff;
     return kFileTimeAtUnixEpoch + localSeconds * 10000000LL + now.tv_nsec / 100;
+}
+
+std::int64_t RealClock::UtcFileTime() {
+    const timespec now = ReadClock(CLOCK_REALTIME);
+    return kFileTimeAtUnixEpoch + static_cast<std::int64_t>(now.tv_sec) * 10000000LL + now.tv_nsec / 100;
 }
 
 void RealClock::SleepFor(std::chrono::microseconds duration) {
@@ -96,8 +111,8 @@ struct ManualClock::Impl {
         int pins = 0;
     };
 
-    Impl(std::uint64_t startMs, std::int64_t startFileTime)
-        : startMs(startMs), startFileTime(startFileTime) {}
+    Impl(std::uint64_t startMs, std::int64_t startFileTime, std::int64_t startUtcFileTime)
+        : startMs(startMs), startFileTime(startFileTime), startUtcFileTime(startUtcFileTime) {}
 
     void Add(TimedWaiter& waiter) {
         std::lock_guard guard(mutex);
@@ -122,6 +137,7 @@ struct ManualClock::Impl {
 
     const std::uint64_t startMs;
     const std::int64_t startFileTime;
+    const std::int64_t startUtcFileTime;
     // Written under mutex; read without it by timed waiters, which hold their own mutex instead.
     std::atomic<std::int64_t> elapsedUs{0};
 
@@ -132,8 +148,8 @@ struct ManualClock::Impl {
     std::vector<TimedWaiter*> timedWaiters;
 };
 
-ManualClock::ManualClock(std::uint64_t startMs, std::int64_t localFileTime)
-    : impl_(new Impl(startMs, localFileTime)) {}
+ManualClock::ManualClock(std::uint64_t startMs, std::int64_t localFileTime, std::int64_t utcFileTime)
+    : impl_(new Impl(startMs, localFileTime, utcFileTime == -1 ? localFileTime : utcFileTime)) {}
 
 ManualClock::~ManualClock() {
     delete impl_;
@@ -189,6 +205,10 @@ std::int64_t ManualClock::PerfFrequency() {
 
 std::int64_t ManualClock::LocalFileTime() {
     return impl_->startFileTime + impl_->elapsedUs * 10;
+}
+
+std::int64_t ManualClock::UtcFileTime() {
+    return impl_->startUtcFileTime + impl_->elapsedUs * 10;
 }
 
 void ManualClock::SleepFor(std::chrono::microseconds duration) {
@@ -252,6 +272,10 @@ bool QueryPerformanceFrequency(std::int64_t* frequency) {
 
 std::int64_t GetLocalFileTime() {
     return GetClock().LocalFileTime();
+}
+
+std::int64_t GetSystemFileTime() {
+    return GetClock().UtcFileTime();
 }
 
 void Sleep(std::uint32_t ms) {

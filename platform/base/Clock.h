@@ -22,6 +22,9 @@ public:
     virtual std::int64_t PerfFrequency() = 0;
     // Local wall-clock time in 100 ns units since 1601-01-01 00:00 (local time, not UTC).
     virtual std::int64_t LocalFileTime() = 0;
+    // UTC wall-clock time in the same units. By default the local time taken back through the machine's time
+    // zone (which cannot tell the repeated hour of an autumn change apart); the clocks below answer exactly.
+    virtual std::int64_t UtcFileTime();
 
     // Blocks the caller for the given time of this clock.
     virtual void SleepFor(std::chrono::microseconds duration) = 0;
@@ -44,16 +47,19 @@ public:
     std::int64_t PerfCounter() override;
     std::int64_t PerfFrequency() override;
     std::int64_t LocalFileTime() override;
+    std::int64_t UtcFileTime() override;
     void SleepFor(std::chrono::microseconds duration) override;
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::uint32_t timeoutMs,
                  const std::function<bool()>& pred) override;
 };
 
 // A clock that moves only when told to. Sleepers and timed waiters wake when Advance carries the time past
-// their deadline. The counter frequency is 1,000,000 (one tick per microsecond).
+// their deadline. The counter frequency is 1,000,000 (one tick per microsecond). The UTC time starts at
+// utcFileTime, or at the local start time when none is given (-1).
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(std::uint64_t startMs = 1000, std::int64_t localFileTime = 132000000000000000LL);
+    explicit ManualClock(std::uint64_t startMs = 1000, std::int64_t localFileTime = 132000000000000000LL,
+                         std::int64_t utcFileTime = -1);
     ~ManualClock() override;
     ManualClock(const ManualClock&) = delete;
     ManualClock& operator=(const ManualClock&) = delete;
@@ -68,6 +74,7 @@ public:
     std::int64_t PerfCounter() override;
     std::int64_t PerfFrequency() override;
     std::int64_t LocalFileTime() override;
+    std::int64_t UtcFileTime() override;
     void SleepFor(std::chrono::microseconds duration) override;
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::uint32_t timeoutMs,
                  const std::function<bool()>& pred) override;
@@ -82,6 +89,8 @@ std::uint64_t GetTickCount64();
 bool QueryPerformanceCounter(std::int64_t* count);
 bool QueryPerformanceFrequency(std::int64_t* frequency);
 std::int64_t GetLocalFileTime();
+// UTC, as GetSystemTimeAsFileTime gives it.
+std::int64_t GetSystemFileTime();
 void Sleep(std::uint32_t ms);
 void SleepMicroseconds(std::uint32_t us);
 

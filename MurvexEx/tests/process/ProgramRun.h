@@ -70,6 +70,7 @@ private:
     mx::test::TempFolder folder_;
     mx::test::EnvScope config_{"XDG_CONFIG_HOME", (folder_ / "config").string()};
     mx::test::EnvScope runtime_{"XDG_RUNTIME_DIR", (folder_ / "run").string()};
+    mx::test::EnvScope state_{"XDG_STATE_HOME", (folder_ / "state").string()};
 };
 
 // Whether the process was started from this test's profile: each ProgramHome names folders of its own, which

@@ -28,6 +28,7 @@ struct AppEnvironment {
     mx::test::TempFolder folder;
     mx::test::EnvScope config{"XDG_CONFIG_HOME", (folder / "config").string()};
     mx::test::EnvScope runtime{"XDG_RUNTIME_DIR", (folder / "run").string()};
+    mx::test::EnvScope state{"XDG_STATE_HOME", (folder / "state").string()};
     FreshSettingsRoots roots;
 };
 

@@ -300,5 +300,17 @@ TEST(ClockFunctionsTest, SleepsWaitForTheInstalledClock) {
     EXPECT_EQ(afterMicroseconds - start, 5'100);
 }
 
+TEST(ClockUtc, ManualAndRealClocksGiveUtcTime) {
+    ManualClock manual(1000, 132000000000000000LL, 131999964000000000LL);
+    manual.AdvanceMs(1500);
+    EXPECT_EQ(manual.UtcFileTime(), 131999964000000000LL + 15000000);
+    EXPECT_EQ(manual.LocalFileTime() - manual.UtcFileTime(), 36000000000LL) << "one hour ahead of UTC";
+    EXPECT_EQ(ManualClock(5, 132000000000000000LL).UtcFileTime(), 132000000000000000LL)
+        << "UTC as local by default";
+    RealClock real;
+    const std::int64_t seconds = real.UtcFileTime() / 10000000LL - 11644473600LL;
+    EXPECT_LE(std::llabs(seconds - static_cast<std::int64_t>(std::time(nullptr))), 2);
+}
+
 } // namespace
 } // namespace mx
