@@ -1,12 +1,18 @@
-// The macro pass of mode STF on a session of the largest size: the data XML fills sheets M and M2 with 20,000
-// records of the 58 fields A to BF each, a report workbook holds every sheet the pass works with, and the
-// program runs the pipeline's steps one by one on a thread whose stack it paints first, then prints the time
-// of each step, the cells made, the peak resident memory and the stack the conversion used. A checksum of
-// the result XML tells whether a change of the engine left every result as it was.
+// The macro pass of mode STF on sessions of 2,000 and of the largest size: the data XML fills sheets M and M2
+// with the records of the 58 fields A to BF each, a report workbook holds every sheet the pass works with,
+// and the program runs the pipeline's steps one by one on a thread whose stack it paints first, then prints
+// the time of each step, the cells made, the heap they take per cell, the peak resident memory and the stack
+// the conversion used. A checksum of the result XML tells whether a change of the engine left every result
+// as it was. Each size runs in a process of its own, so that its peak memory is its own. When soffice is
+// installed, the workbook as MxXLSM saves it after the pass is loaded, recalculated and written as CSV by
+// LibreOffice, the spreadsheet program a user would take instead, and the ratio of the times is printed.
 //
-//   bench_stf_MxSTF [records]   records of each data set (default 20000)
+//   bench_stf_MxSTF [records ...]           records of each data set (default 2000 and 20000)
+//   bench_stf_MxXLSM --save records path    the workbook after the pass, saved (for the comparison)
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,10 +21,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/process/Process.h"
 #include "workbook/CXCell.h"
 #include "workbook/CXStfMacros.h"
 #include "workbook/CXWorkbook.h"
@@ -29,7 +38,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kStackBytes = std::size_t(256) << 20;
+// The conversion uses a few tens of KiB: painting more would only show as resident memory.
+constexpr std::size_t kStackBytes = std::size_t(8) << 20;
 constexpr unsigned char kPaint = 0xA5;
 constexpr int kLastField = 58; // BF
 
@@ -54,13 +64,33 @@ std::string Letters(int column) {
 }
 
 void WriteWorkbook(const std::string& path, int records) {
-    std::string workbook = "<workbook xmlns:r=\"r\"><sheets>";
-    std::string relationships = "<Relationships>";
+    // A package as spreadsheet programs read it: its content types, the package relationship, and the
+    // workbook's relationships with their types.
+    std::string workbook =
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
+    std::string relationships =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string types =
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default "
+        "Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override "
+        "PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
     xl::PackageParts parts;
     for (std::size_t i = 0; i < std::size(kSheets); ++i) {
         const std::string n = std::to_string(i + 1);
-        workbook += "<sheet name=\"" + std::string(kSheets[i]) + "\" r:id=\"rId" + n + "\"/>";
-        relationships += "<Relationship Id=\"rId" + n + "\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        workbook +=
+            "<sheet name=\"" + std::string(kSheets[i]) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        relationships +=
+            "<Relationship Id=\"rId" + n +
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+            "Target=\"worksheets/sheet" +
+            n + ".xml\"/>";
+        types +=
+            "<Override PartName=\"/xl/worksheets/sheet" + n +
+            ".xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
         std::string rows;
         const std::string name = kSheets[i];
         if (name == "S" || name == "S2") {
@@ -98,6 +128,12 @@ void WriteWorkbook(const std::string& path, int records) {
     }
     parts["xl/workbook.xml"] = {"xl/workbook.xml", workbook + "</sheets></workbook>"};
     parts["xl/_rels/workbook.xml.rels"] = {"xl/_rels/workbook.xml.rels", relationships + "</Relationships>"};
+    parts["[content_types].xml"] = {"[Content_Types].xml", types + "</Types>"};
+    parts["_rels/.rels"] = {
+        "_rels/.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"};
     xl::WritePackage(xl::FromUtf8(path), parts);
 }
 
@@ -144,9 +180,16 @@ double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// Bytes the heap holds now, in every arena.
+double HeapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
 struct Run {
     std::string workbookPath;
     std::string dataPath;
+    std::string savePath; // MxXLSM: the workbook after the pass is saved there
     int records = 0;
 };
 
@@ -156,9 +199,16 @@ void* Convert(void* argument) {
     const auto start = Clock::now();
     CXWorkbook workbook;
     workbook.Open(xl::FromUtf8(run.workbookPath));
-    workbook.LoadDataXml(xl::FromUtf8(run.dataPath));
-    const double load = Seconds(start);
+    const double open = Seconds(start);
+    const std::size_t templateCells = workbook.CellCount();
+    const double heapBefore = HeapBytes();
     auto step = Clock::now();
+    workbook.LoadDataXml(xl::FromUtf8(run.dataPath));
+    const double load = Seconds(step);
+    const std::size_t dataCells = workbook.CellCount() - templateCells;
+    const double perDataCell =
+        (HeapBytes() - heapBefore) / static_cast<double>(std::max<std::size_t>(dataCells, 1));
+    step = Clock::now();
     workbook.Calculate(false);
     const double calculate = Seconds(step);
     step = Clock::now();
@@ -169,33 +219,32 @@ void* Convert(void* argument) {
     workbook.Calculate(false);
     const std::string result = workbook.WriteResultXml();
     const double write = Seconds(step);
+    const double total = Seconds(start);
+    const std::size_t cells = workbook.CellCount();
 
-    std::printf("%s, %d records of %d fields in M and in M2, %zu cells\n",
-                xl::kFullBuild ? "MxXLSM" : "MxSTF", run.records, kLastField, workbook.cellsById.size());
-    std::printf("open and load data %.2f s, calculate %.2f s, macro pass %.2f s, result XML %.2f s\n", load,
-                calculate, pass, write);
-    std::printf("total %.2f s, result XML %.1f MB (checksum %016llx), X!B2 %ls, GR!U2 %ls\n", Seconds(start),
-                result.size() / 1e6, static_cast<unsigned long long>(Checksum(result)),
+    std::printf("%s, %d records of %d fields in M and in M2: %zu cells, %zu of them from the data\n",
+                xl::kFullBuild ? "MxXLSM" : "MxSTF", run.records, kLastField, cells, dataCells);
+    std::printf(
+        "  open %.2f s, load data %.2f s, calculate %.2f s, macro pass %.2f s, calculate and result XML "
+        "%.2f s: total %.2f s\n",
+        open, load, calculate, pass, write, total);
+    std::printf("  heap %.0f bytes per data cell, %.0f per cell of the workbook at the end\n", perDataCell,
+                HeapBytes() / static_cast<double>(cells));
+    std::printf("  result XML %.1f MB, checksum %016llx (X!B2 %ls, GR!U2 %ls)\n", result.size() / 1e6,
+                static_cast<unsigned long long>(Checksum(result)),
                 workbook.GetCell(L"X!B2")->GetText().c_str(), workbook.GetCell(L"GR!U2")->GetText().c_str());
+#if MX_WORKBOOK_FULL
+    if (!run.savePath.empty()) {
+        step = Clock::now();
+        const bool saved = workbook.Save(xl::FromUtf8(run.savePath));
+        std::printf("  %s in %.2f s\n", saved ? "saved" : "could not save", Seconds(step));
+    }
+#endif
     return nullptr;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    Run run;
-    run.records = argc > 1 ? std::atoi(argv[1]) : 20000;
-    char pattern[] = "/tmp/workbook-stf-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        return 1;
-    }
-    const std::filesystem::path folder = pattern;
-    run.workbookPath = (folder / "stf.xlsx").string();
-    run.dataPath = (folder / "session.xml").string();
-    WriteWorkbook(run.workbookPath, run.records);
-    WriteData(run.dataPath, run.records);
-
-    // A stack of its own, painted, so that what the conversion wrote into it shows afterwards.
+// The conversion on a thread of a painted stack, then its peak stack and the process's peak memory.
+int ConvertOnPaintedStack(Run& run) {
     void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stack == MAP_FAILED) {
         return 1;
@@ -216,11 +265,129 @@ int main(int argc, char** argv) {
         ++untouched;
     }
     munmap(stack, kStackBytes);
-
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak stack %.0f KiB, peak resident memory %.0f MiB\n", (kStackBytes - untouched) / 1024.0,
-                usage.ru_maxrss / 1024.0);
-    std::filesystem::remove_all(folder);
+    std::printf("  peak resident memory %.0f MiB (the painted stack of %zu MiB included), stack %.0f KiB\n",
+                usage.ru_maxrss / 1024.0, kStackBytes >> 20, (kStackBytes - untouched) / 1024.0);
     return 0;
+}
+
+// The time LibreOffice takes to load the workbook saved after the pass, recalculate every formula and write
+// each sheet as CSV, with a profile of its own that recalculates on loading.
+std::optional<double> SpreadsheetSeconds(const std::filesystem::path& saved) {
+    const std::filesystem::path folder = saved.parent_path();
+    std::filesystem::create_directories(folder / "profile/user");
+    std::ofstream(folder / "profile/user/registrymodifications.xcu")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><oor:items xmlns:oor=\"http://openoffice.org/2001/"
+           "registry\"><item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop "
+           "oor:name=\"OOXMLRecalcMode\" oor:op=\"fuse\"><value>0</value></prop></item></oor:items>";
+    const auto start = Clock::now();
+    const auto child =
+        mx::SpawnProcess({"soffice", "--headless", "--norestore",
+                          "-env:UserInstallation=file://" + (folder / "profile").string(), "--convert-to",
+                          "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,"
+                          "false,false,false,-1",
+                          "--outdir", (folder / "csv").string(), saved.string()});
+    if (!child || mx::WaitProcess(*child) != 0 || !std::filesystem::exists(folder / "csv")) {
+        return std::nullopt;
+    }
+    return Seconds(start);
+}
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::filesystem::path candidate =
+            std::filesystem::path(folders.substr(start, end - start)) / program;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// One size in a process of its own: the conversion, and the spreadsheet program beside it.
+int RunSize(int records, bool compare) {
+    char pattern[] = "/tmp/workbook-stf-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        return 1;
+    }
+    const std::filesystem::path folder = pattern;
+    Run run;
+    run.records = records;
+    run.workbookPath = (folder / "stf.xlsx").string();
+    run.dataPath = (folder / "session.xml").string();
+    WriteWorkbook(run.workbookPath, run.records);
+    WriteData(run.dataPath, run.records);
+    const auto start = Clock::now();
+    int status = ConvertOnPaintedStack(run);
+    const double engine = Seconds(start);
+    if (status == 0 && compare) {
+        // The sibling build saves the workbook after the pass, as only MxXLSM can.
+        const std::filesystem::path saved = folder / "after-pass.xlsx";
+        const std::filesystem::path saver =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench_stf_MxXLSM";
+        const auto child =
+            mx::SpawnProcess({saver.string(), "--save", std::to_string(records), saved.string()});
+        const std::optional<double> spreadsheet =
+            child && mx::WaitProcess(*child) == 0 ? SpreadsheetSeconds(saved) : std::nullopt;
+        if (spreadsheet) {
+            std::printf(
+                "  LibreOffice: the workbook as MxXLSM saves it after the pass loaded, recalculated and "
+                "written as CSV in %.1f s, %.1f times the engine's %.1f s\n",
+                *spreadsheet, *spreadsheet / engine, engine);
+        } else {
+            std::printf("  LibreOffice: the comparison could not be made\n");
+        }
+    }
+    std::filesystem::remove_all(folder);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 4 && std::string(argv[1]) == "--save") {
+        if (!xl::kFullBuild) {
+            return 2;
+        }
+        char pattern[] = "/tmp/workbook-stf-save-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            return 1;
+        }
+        Run run;
+        run.records = std::atoi(argv[2]);
+        run.workbookPath = (std::filesystem::path(pattern) / "stf.xlsx").string();
+        run.dataPath = (std::filesystem::path(pattern) / "session.xml").string();
+        run.savePath = argv[3];
+        WriteWorkbook(run.workbookPath, run.records);
+        WriteData(run.dataPath, run.records);
+        const int status = ConvertOnPaintedStack(run);
+        std::filesystem::remove_all(pattern);
+        return status;
+    }
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        sizes.push_back(std::atoi(argv[i]));
+    }
+    if (sizes.empty()) {
+        sizes = {2000, 20000};
+    }
+    const bool compare = OnPath("soffice");
+    int status = 0;
+    for (const int records : sizes) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            _exit(RunSize(records, compare));
+        }
+        int childStatus = 0;
+        waitpid(child, &childStatus, 0);
+        status = status != 0 ? status : (WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : 1);
+    }
+    return status;
 }

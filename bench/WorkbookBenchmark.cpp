@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%s, %d records of 26 fields, %zu cells\n", xl::kFullBuild ? "MxXLSM" : "MxSTF", records,
-                workbook.cellsById.size());
+                workbook.CellCount());
     std::printf("open %.3f s, load data %.3f s, calculate %.3f s, recalculate %.3f s, result XML %.3f s\n",
                 open, load, calculate, recalculate, write);
     std::printf("total %.3f s, result XML %.1f MB, chain end %ls, peak resident memory %.0f MiB\n", total,

@@ -10,7 +10,9 @@ seconds=${FUZZ_SECONDS:-600}
 mkdir -p "$out"
 
 sources=()
-for file in "$top"/workbook/*.cpp "$top"/platform/base/*.cpp; do
+# The desktop opener the report pipeline links, without the trash, which needs GIO.
+for file in "$top"/workbook/*.cpp "$top"/platform/base/*.cpp "$top"/platform/process/Process.cpp \
+    "$top"/platform/process/ShellOpen.cpp; do
     sources+=("$file")
 done
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
@@ -56,7 +58,7 @@ FORMULAS
 status=0
 for target in PackageFuzzer FormulaFuzzer; do
     echo "fuzz: running $target for $seconds s"
-    (cd "$out" && "./$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+    (cd "$out" && "./$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         "corpus/$target" >"$target.log" 2>&1) || status=1
     tail -n 12 "$out/$target.log"
 done

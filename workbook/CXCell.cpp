@@ -1,6 +1,7 @@
 #include "workbook/CXCell.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "workbook/CXFormulaEval.h"
 #include "workbook/CXWorkbook.h"
@@ -9,16 +10,31 @@
 
 namespace {
 
-// Calculations nested one in another on this workbook; the count goes down again on every way out.
+// Calculations nested one in another on this workbook, and those of a cell whose calculation is in progress
+// already (a reference cycle); the counts go down again on every way out.
 class NestingScope {
 public:
-    explicit NestingScope(CXWorkbook& workbook) : workbook_(workbook) { ++workbook_.calculationNesting; }
-    ~NestingScope() { --workbook_.calculationNesting; }
+    NestingScope(CXWorkbook& workbook, std::uint8_t& calculating)
+        : workbook_(workbook), calculating_(calculating), cyclic_(calculating > 0) {
+        if (workbook_.calculationNesting == 0) {
+            workbook_.cellsReadInCycles = 0;
+        }
+        ++workbook_.calculationNesting;
+        ++calculating_;
+        workbook_.cyclicCalculations += cyclic_ ? 1 : 0;
+    }
+    ~NestingScope() {
+        workbook_.cyclicCalculations -= cyclic_ ? 1 : 0;
+        --calculating_;
+        --workbook_.calculationNesting;
+    }
     NestingScope(const NestingScope&) = delete;
     NestingScope& operator=(const NestingScope&) = delete;
 
 private:
     CXWorkbook& workbook_;
+    std::uint8_t& calculating_;
+    bool cyclic_;
 };
 
 bool IsShared(pugi::xml_node formula) {
@@ -106,17 +122,108 @@ CXCellProperties::Table& CXCellProperties::None() {
     return none;
 }
 
+void CXCellValue::Set(std::wstring_view text) {
+    if (const auto number = xl::ExactNumber(text)) {
+        Set(*number);
+        return;
+    }
+    Clear();
+    if (text.empty()) {
+        return;
+    }
+    const std::string bytes = xl::ToUtf8(text);
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    text_ = new char[sizeof size + bytes.size()];
+    std::memcpy(text_, &size, sizeof size);
+    std::memcpy(text_ + sizeof size, bytes.data(), bytes.size());
+    kind_ = Kind::Text;
+}
+
+void CXCellValue::Set(const xl::FormedNumber& number) {
+    Clear();
+    kind_ = Kind::Number;
+    form_ = number.form;
+    number_ = number.number;
+}
+
+void CXCellValue::Clear() {
+    if (kind_ == Kind::Text) {
+        delete[] text_;
+    }
+    kind_ = Kind::Empty;
+}
+
+std::wstring CXCellValue::Text() const {
+    switch (kind_) {
+    case Kind::Empty:
+        break;
+    case Kind::Number:
+        return xl::FormatNumber(xl::FormedNumber{number_, form_});
+    case Kind::Text: {
+        std::uint32_t size = 0;
+        std::memcpy(&size, text_, sizeof size);
+        return xl::FromUtf8(std::string_view(text_ + sizeof size, size));
+    }
+    }
+    return {};
+}
+
+std::optional<double> CXCellValue::Number() const {
+    switch (kind_) {
+    case Kind::Empty:
+        break;
+    case Kind::Number:
+        return number_;
+    case Kind::Text: {
+        std::uint32_t size = 0;
+        std::memcpy(&size, text_, sizeof size);
+        return xl::ReadNumber(std::string_view(text_ + sizeof size, size));
+    }
+    }
+    return std::nullopt;
+}
+
+std::optional<xl::FormedNumber> CXCellValue::Formed() const {
+    return kind_ == Kind::Number ? std::optional<xl::FormedNumber>(xl::FormedNumber{number_, form_})
+                                 : std::nullopt;
+}
+
 std::shared_ptr<CXCell> CXCell::CreateInSheet(CXWorksheet& sheet, const std::wstring& address) {
     CXWorkbook& workbook = *sheet.workbook;
     xl::WorkbookGuard guard(workbook.lock);
     auto cell = std::make_shared<CXCell>(sheet, NormalizeAddress(address), workbook.nextCellId++);
-    workbook.EnterCell(cell);
-    workbook.cellsById[cell->id_] = cell;
+    sheet.EnterCell(cell);
     return cell;
 }
 
-CXCell::CXCell(CXWorksheet& sheet, std::wstring address, std::int64_t id)
-    : sheet_(&sheet), address_(std::move(address)), id_(id) {}
+std::shared_ptr<CXCell> CXCell::CreateInSheet(CXWorksheet& sheet, CXCellGrid::Position position) {
+    CXWorkbook& workbook = *sheet.workbook;
+    xl::WorkbookGuard guard(workbook.lock);
+    auto cell = std::make_shared<CXCell>(sheet, position, workbook.nextCellId++);
+    sheet.EnterCell(cell);
+    return cell;
+}
+
+CXCell::CXCell(CXWorksheet& sheet, CXCellGrid::Position position, std::int64_t id)
+    : sheet_(&sheet), id_(id), row_(position.row), column_(position.column) {}
+
+CXCell::CXCell(CXWorksheet& sheet, const std::wstring& address, std::int64_t id) : sheet_(&sheet), id_(id) {
+    if (const auto position = CXCellGrid::PlainPosition(address)) {
+        row_ = position->row;
+        column_ = position->column;
+    } else {
+        otherAddress_ = std::make_unique<std::wstring>(address);
+    }
+}
+
+std::wstring CXCell::Address() const {
+    return otherAddress_ ? *otherAddress_ : CXWorkbook::ColumnName(column_) + xl::FormatInt(row_);
+}
+
+bool CXCell::StandsForRange() const {
+    return (otherAddress_ && otherAddress_->find_first_of(L":,") != std::wstring::npos) ||
+           sheet_->name.find_first_of(L":,", 1) != std::wstring::npos;
+}
 
 CXWorkbook& CXCell::Workbook() const {
     return *sheet_->workbook;
@@ -133,6 +240,28 @@ void CXCell::DetachNode() {
     xl::WorkbookGuard guard(Workbook().lock);
     element_ = pugi::xml_node();
     sharedIndex_ = -1;
+    value_.Clear();
+}
+
+void CXCell::KeepOwnValue() {
+    ownValue_ = true;
+}
+
+void CXCell::TakeValueOfElement() {
+    xl::WorkbookGuard guard(Workbook().lock);
+    const std::string_view type = element_.attribute("t").value();
+    if (type == "s") {
+        const auto shared =
+            Workbook().sharedStrings.find(xl::LeadingInt(xl::FromUtf8(element_.child_value("v"))));
+        value_.Set(shared == Workbook().sharedStrings.end() ? std::wstring() : shared->second);
+    } else if (type == "inlineStr") {
+        value_.Set(StringItemText(element_.child("is")));
+    } else {
+        TakeElementValue();
+    }
+    element_ = pugi::xml_node();
+    sharedIndex_ = -1;
+    ownValue_ = true;
 }
 
 void CXCell::ReadSharedFormula() {
@@ -145,21 +274,23 @@ void CXCell::ReadSharedFormula() {
     }
     const int index = xl::LeadingInt(xl::FromUtf8(formula.attribute("si").value()));
     if (formula.attribute("ref")) {
-        sheet_->sharedFormulas[index] = shared_from_this();
+        if (auto self = sheet_->FindCell(Address()); self.get() == this) {
+            sheet_->sharedFormulas[index] = std::move(self);
+        }
     } else {
         sharedIndex_ = index;
     }
 }
 
 bool CXCell::HasFormula() const {
-    return static_cast<bool>(element_.child("f"));
+    return element_ ? static_cast<bool>(element_.child("f")) : formula_ != nullptr;
 }
 
 bool CXCell::NeedsCalculation(bool force) const {
     if (IsFrozen() || !HasFormula()) {
         return false;
     }
-    return !IsValid() || (force && forcedPass_ != Workbook().forcedPass);
+    return !IsValid() || (force && forcedPass_ != static_cast<std::uint32_t>(Workbook().forcedPass));
 }
 
 void CXCell::MakeStale() {
@@ -177,16 +308,19 @@ void CXCell::Fix() {
 }
 
 bool CXCell::IsValid() const {
-    return valid_ && (fixed_ || validSince_ == Workbook().resetGeneration);
+    return valid_ && (fixed_ || validSince_ == static_cast<std::uint32_t>(Workbook().resetGeneration));
 }
 
 void CXCell::SetValid(bool valid) {
     valid_ = valid;
-    validSince_ = Workbook().resetGeneration;
+    validSince_ = static_cast<std::uint32_t>(Workbook().resetGeneration);
 }
 
 std::wstring CXCell::GetFormula() const {
     xl::WorkbookGuard guard(Workbook().lock);
+    if (!element_) {
+        return formula_ ? NormalizeFormulaText(xl::FromUtf8(formula_.get())) : std::wstring();
+    }
     const pugi::xml_node formula = element_.child("f");
     if (!formula) {
         return {};
@@ -204,11 +338,15 @@ std::wstring CXCell::GetFormula() const {
 
 std::wstring CXCell::GetSharedFormulaText(const CXCell& master) const {
     const std::wstring text = NormalizeFormulaText(master.GetFormula());
+    // Too long to be calculated anyway: not worth moving for every follower.
+    if (text.size() > xl::kMaxFormulaLength) {
+        return text;
+    }
     CXFormulaEval evaluator(*sheet_, true);
     evaluator.Parse(text);
     const CXWorkbook& workbook = Workbook();
-    const int rowDelta = xl::RowOfAddress(address_) - xl::RowOfAddress(master.address_);
-    const int columnDelta = workbook.ColumnNumber(address_) - workbook.ColumnNumber(master.address_);
+    const int rowDelta = xl::RowOfAddress(Address()) - xl::RowOfAddress(master.Address());
+    const int columnDelta = workbook.ColumnNumber(Address()) - workbook.ColumnNumber(master.Address());
     if (evaluator.ShiftReferences(rowDelta, columnDelta) == 0) {
         return text;
     }
@@ -224,8 +362,8 @@ void CXCell::LeaveSharedFormula() {
         const int index = xl::LeadingInt(xl::FromUtf8(formula.attribute("si").value()));
         const auto master = sheet_->sharedFormulas.find(index);
         if (master != sheet_->sharedFormulas.end() && master->second.get() == this) {
-            std::vector<std::shared_ptr<CXCell>> followers;
-            for (const auto& [address, cell] : sheet_->cells) {
+            std::vector<CXCell*> followers;
+            for (CXCell* cell : sheet_->CellsInAddressOrder()) {
                 if (cell->sharedIndex_ == index) {
                     followers.push_back(cell);
                 }
@@ -242,6 +380,7 @@ void CXCell::LeaveSharedFormula() {
     }
     DropSharedAttributes(formula);
     sharedIndex_ = -1;
+    ++sheet_->formulaEdits;
 }
 
 void CXCell::SetValue(const std::wstring& text) {
@@ -268,13 +407,36 @@ void CXCell::SetText(const std::wstring& text) {
     SetValid(true);
 }
 
-void CXCell::StoreText(const std::wstring& text) {
-    if (!element_) {
+void CXCell::SetNumber(const xl::FormedNumber& number) {
+    xl::WorkbookGuard guard(Workbook().lock);
+    if (IsFrozen()) {
         return;
     }
+    if (element_ || !ownValue_) {
+        StoreText(xl::FormatNumber(number));
+    } else {
+        value_.Set(number);
+    }
+    SetValid(true);
+}
+
+void CXCell::StoreText(const std::wstring& text) {
+    if (!element_) {
+        // A cell of its own value keeps the formula, as MxSTF does with an element.
+        if (ownValue_) {
+            value_.Set(text);
+        }
+        return;
+    }
+    StoreInElement(text);
+    TakeElementValue();
+}
+
+void CXCell::StoreInElement(const std::wstring& text) {
 #if MX_WORKBOOK_FULL
     // Typed: numbers as numbers, any other text as the string formula of itself. The style stays.
     LeaveSharedFormula();
+    ++sheet_->formulaEdits;
     element_.remove_attribute("t");
     element_.remove_child("is");
     if (IsNumericText(text, L'.') || IsNumericText(text, L',')) {
@@ -297,46 +459,56 @@ void CXCell::StoreText(const std::wstring& text) {
 void CXCell::SetFormula(const std::wstring& text) {
     xl::WorkbookGuard guard(Workbook().lock);
     SetValid(false);
+    const std::wstring_view formula = std::wstring_view(text).substr(text.starts_with(L'=') ? 1 : 0);
     if (!element_) {
+        // The macros write the same formulas into the same cells chart after chart: a text the cell holds
+        // already stays as it is (the value is stale all the same).
+        if (!ownValue_) {
+            return;
+        }
+        if (formula_ && SameText(formula_.get(), formula)) {
+            return;
+        }
+        const std::string bytes = xl::ToUtf8(formula);
+        formula_ = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
+        std::memcpy(formula_.get(), bytes.c_str(), bytes.size() + 1);
+        ++sheet_->formulaEdits;
         return;
     }
     LeaveSharedFormula();
 #if MX_WORKBOOK_FULL
     element_.remove_attribute("t");
 #endif
-    const std::wstring_view formula = std::wstring_view(text).substr(text.starts_with(L'=') ? 1 : 0);
-    // The macros write the same formulas into the same cells chart after chart: a text the element holds
-    // already stays as it is (the value is stale all the same).
     pugi::xml_text stored = ChildOrAppend(element_, "f").text();
     if (!stored || !SameText(stored.get(), formula)) {
         stored.set(xl::ToUtf8(formula).c_str());
+        ++sheet_->formulaEdits;
     }
 }
 
 bool CXCell::Calculate(bool force) {
     CXWorkbook& workbook = Workbook();
     xl::WorkbookGuard guard(workbook.lock);
-    if (IsFrozen()) {
+    // A frozen value is valid as well: most calls find the value up to date.
+    if (IsValid() && (!force || fixed_)) {
         return true;
     }
     if (force) {
         // One forced recalculation computes each cell once, however many ranges lead to it.
         if (workbook.calculationNesting == 0) {
             ++workbook.forcedPass;
-        } else if (forcedPass_ == workbook.forcedPass && IsValid()) {
+        } else if (forcedPass_ == static_cast<std::uint32_t>(workbook.forcedPass) && IsValid()) {
             return true;
         }
-        forcedPass_ = workbook.forcedPass;
+        forcedPass_ = static_cast<std::uint32_t>(workbook.forcedPass);
         SetValid(false);
-    } else if (IsValid()) {
-        return true;
     }
     if (workbook.calculationNesting >= xl::kMaxCalculationNesting) {
         return false;
     }
-    NestingScope nesting(workbook);
+    NestingScope nesting(workbook, calculating_);
 
-    const std::string_view type = element_.attribute("t").value();
+    const std::string_view type = element_ ? element_.attribute("t").value() : "";
     if (type == "s" || type == "inlineStr") {
         std::wstring text;
         if (type == "s") {
@@ -349,23 +521,40 @@ bool CXCell::Calculate(bool force) {
         }
         ChildOrAppend(element_, "v").text().set(xl::ToUtf8(text).c_str());
         element_.attribute("t").set_value("str");
+        value_.Set(text);
         SetValid(true);
         return true;
     }
+    bool evaluated = false;
     if (HasFormula()) {
-        const std::wstring formula = xl::RemoveAll(GetFormula(), L'$');
+        std::wstring formula = GetFormula();
+        if (formula.find(L'$') != std::wstring::npos) {
+            formula = xl::RemoveAll(formula, L'$');
+        }
+        if (formula.size() > xl::kMaxFormulaLength) {
+            SetText(L"#N/A");
+            return true;
+        }
         if (!formula.empty()) {
-            ChildOrAppend(element_, "v").text().set("");
+            ClearValue();
             CXFormulaEval evaluator(*sheet_, force);
             evaluator.Parse(formula);
             if (workbook.calculationNesting > xl::kPrecalculationDepth) {
                 evaluator.CalculatePrecedents();
             }
             evaluator.Evaluate(*this);
+            evaluated = true;
         }
+    }
+    if (!evaluated && element_) {
+        TakeElementValue();
     }
     SetValid(true);
     return true;
+}
+
+void CXCell::TakeElementValue() {
+    value_.Set(xl::FromUtf8(ValueText(element_)));
 }
 
 std::wstring CXCell::GetText() {
@@ -373,7 +562,7 @@ std::wstring CXCell::GetText() {
     if (!Calculate(false)) {
         return {};
     }
-    std::wstring text = xl::FromUtf8(ValueText(element_));
+    std::wstring text = value_.Text();
     if (text.find(L',') != std::wstring::npos && xl::IsSimpleNumber(text)) {
         std::replace(text.begin(), text.end(), L',', L'.');
     }
@@ -386,12 +575,26 @@ std::optional<double> CXCell::GetNumber() {
         return std::nullopt;
     }
     // GetText would only turn decimal commas into points, which ReadNumber does as well.
-    const std::string_view text = ValueText(element_);
-    return text.empty() ? std::nullopt : std::optional<double>(xl::ReadNumber(text));
+    return value_.Number();
+}
+
+std::optional<xl::FormedNumber> CXCell::GetFormedNumber() {
+    xl::WorkbookGuard guard(Workbook().lock);
+    if (!Calculate(false)) {
+        return std::nullopt;
+    }
+    return value_.Formed();
+}
+
+void CXCell::ClearValue() {
+    if (element_) {
+        ChildOrAppend(element_, "v").text().set("");
+    }
+    value_.Clear();
 }
 
 std::wstring CXCell::GetFullAddress() const {
-    return xl::Upper(sheet_->name + L"!" + address_);
+    return xl::Upper(sheet_->name + L"!" + Address());
 }
 
 std::wstring StringItemText(pugi::xml_node item) {
@@ -402,7 +605,7 @@ std::wstring StringItemText(pugi::xml_node item) {
     return xl::FromUtf8(text);
 }
 
-std::wstring NormalizeFormulaText(const std::wstring& formula) {
+std::wstring NormalizeFormulaText(std::wstring formula) {
     static const std::pair<const wchar_t*, const wchar_t*> kPieces[] = {
         {L"\"=\"&", L"0\u2550"},  {L"\"<>\"&", L"0\u2260"}, {L"\">\"&", L"0\u203A"}, {L"\"<\"&", L"0\u2039"},
         {L"\">=\"&", L"0\u2265"}, {L"\"<=\"&", L"0\u2264"}, {L"_xlfn.", L""},
@@ -411,11 +614,10 @@ std::wstring NormalizeFormulaText(const std::wstring& formula) {
     if (formula.find_first_of(L"\"_") == std::wstring::npos) {
         return formula;
     }
-    std::wstring text = formula;
     for (const auto& [from, to] : kPieces) {
-        text = xl::ReplaceAll(text, from, to);
+        formula = xl::ReplaceAll(formula, from, to);
     }
-    return text;
+    return formula;
 }
 
 bool IsNumericText(const std::wstring& text, wchar_t separator) {

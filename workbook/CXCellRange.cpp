@@ -9,14 +9,21 @@ CXCellRange::CXCellRange(CXWorksheet& sheet, std::wstring text) : sheet_(sheet),
 
 std::shared_ptr<CXCell> CXCellRange::Cells(int rowIndex, int columnIndex) const {
     CXWorkbook& workbook = *sheet_.workbook;
-    std::wstring sheetName;
-    const CXRect rect = workbook.ParseRange(text_, &sheetName);
-    const std::int64_t row = static_cast<std::int64_t>(rect.top) + rowIndex - 1;
-    const std::int64_t column = static_cast<std::int64_t>(rect.left) + columnIndex - 1;
+    if (!parsed_) {
+        rect_ = workbook.ParseRange(text_, &sheetName_);
+        parsed_ = true;
+    }
+    const std::int64_t row = static_cast<std::int64_t>(rect_.top) + rowIndex - 1;
+    const std::int64_t column = static_cast<std::int64_t>(rect_.left) + columnIndex - 1;
     if (row < 1 || column < 1 || row > INT32_MAX || column > INT32_MAX) {
         return nullptr;
     }
-    return workbook.GetCell(workbook.FullAddress(sheetName, static_cast<int>(row), static_cast<int>(column)));
+    // A cell of the range's own sheet is found or made at its place, without an address text.
+    if (sheetName_ == sheet_.name && column <= CXWorkbook::kLastColumn && row <= CXWorkbook::kLastRow) {
+        return workbook.CellAt(sheet_, {static_cast<int>(row), static_cast<int>(column)});
+    }
+    return workbook.GetCell(
+        workbook.FullAddress(sheetName_, static_cast<int>(row), static_cast<int>(column)));
 }
 
 std::wstring CXCellRange::GetValue() const {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "workbook/CXCellGrid.h"
+
 class CXCell;
 class CXWorksheet;
 
@@ -27,4 +29,9 @@ public:
 private:
     CXWorksheet& sheet_;
     std::wstring text_;
+    // The rectangle of the text and its sheet part, read once: the macros address hundreds of thousands of
+    // cells through a few ranges.
+    mutable bool parsed_ = false;
+    mutable CXRect rect_;
+    mutable std::wstring sheetName_;
 };

@@ -1,8 +1,12 @@
 #include "workbook/CXFormulaEval.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <unordered_set>
 
 #include "workbook/CXCell.h"
@@ -25,6 +29,14 @@ constexpr std::array<OperatorInfo, 22> kOperators = {{
     {L"<=", 4},     {L"=", 4},      {L">", 4},      {L"<", 4},      {L"\u2260", 5}, {L"\u2265", 5},
     {L"\u2264", 5}, {L"\u2550", 5}, {L"\u203A", 5}, {L"\u2039", 5},
 }};
+
+constexpr int kLoosestLevel = [] {
+    int loosest = 0;
+    for (const OperatorInfo& info : kOperators) {
+        loosest = std::max(loosest, info.level);
+    }
+    return loosest;
+}();
 
 enum OperatorIndex : std::int64_t {
     kList = 1,
@@ -68,6 +80,11 @@ constexpr std::array<NamedConstant, 5> kConstants = {{
 constexpr std::size_t kMaxTokenLength = 255;
 
 std::int64_t OperatorIndexOf(std::wstring_view text) {
+    // Every operator text is one or two characters, and the first of a pair is one of "<>" : most texts are
+    // none without a look at the table.
+    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] != L'<' && text[0] != L'>')) {
+        return 0;
+    }
     for (std::size_t i = 1; i < kOperators.size(); ++i) {
         if (!kOperators[i].text.empty() && kOperators[i].text == text) {
             return static_cast<std::int64_t>(i);
@@ -76,9 +93,23 @@ std::int64_t OperatorIndexOf(std::wstring_view text) {
     return 0;
 }
 
+constexpr std::array<bool, 128> kWordChars = [] {
+    std::array<bool, 128> word{};
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        word[static_cast<std::size_t>(c)] = true;
+        word[static_cast<std::size_t>(c - 'A' + 'a')] = true;
+    }
+    for (char c = '0'; c <= '9'; ++c) {
+        word[static_cast<std::size_t>(c)] = true;
+    }
+    for (const char c : {'!', '$', '\'', '.', ':', '_'}) {
+        word[static_cast<std::size_t>(c)] = true;
+    }
+    return word;
+}();
+
 bool IsWordChar(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'!' ||
-           c == L'$' || c == L'\'' || c == L'.' || c == L':' || c == L'_';
+    return c >= 0 && c < 128 && kWordChars[static_cast<std::size_t>(c)];
 }
 
 bool IsDigit(wchar_t c) {
@@ -97,8 +128,35 @@ CXToken MakeLiteral(const std::wstring& text, const std::wstring& value) {
     CXToken token;
     token.kind = CXToken::Literal;
     token.text = text;
-    token.values = {value};
+    token.value = CXTokenValue(value);
     return token;
+}
+
+// A literal whose value is its text; a number keeps it as a number with the form it is written in.
+CXToken MakeLiteral(const std::wstring& text) {
+    CXToken token;
+    token.kind = CXToken::Literal;
+    const std::optional<xl::FormedNumber> number = xl::ExactNumber(text);
+    token.value = number ? CXTokenValue(*number) : CXTokenValue(text);
+    token.textIsValue = true;
+    return token;
+}
+
+constexpr std::size_t kNotPlain = std::wstring::npos - 1;
+
+// Where the sheet name of a reference text ends (its "!"; npos without one) when the text is written plainly:
+// upper-case letters, digits and "_", at most one "!", nothing to remove or widen; kNotPlain otherwise.
+std::size_t PlainReferenceSheetEnd(std::wstring_view text) {
+    std::size_t bang = std::wstring::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c == L'!' && bang == std::wstring::npos && i > 0) {
+            bang = i;
+        } else if (!((c >= L'A' && c <= L'Z') || IsDigit(c) || c == L'_')) {
+            return kNotPlain;
+        }
+    }
+    return bang;
 }
 
 bool IsOperator(const CXToken& token, std::int64_t index) {
@@ -125,18 +183,56 @@ std::wstring WithoutSheet(const std::wstring& text) {
 
 } // namespace
 
+CXTokenValue CXTokenValue::Calculated(double number) {
+    const std::optional<xl::FormedNumber> formed = xl::GeneralNumber(number);
+    return formed ? CXTokenValue(*formed) : CXTokenValue(xl::FormatNumber(number));
+}
+
+CXTokenValue CXTokenValue::List(std::wstring first, const std::wstring& second) {
+    // The first part is extended in place, so that a list built up fold after fold is appended to, not
+    // copied.
+    CXTokenValue list(std::move(first));
+    list.firstPart_ = list.text_.size();
+    list.text_ += L',';
+    list.text_ += second;
+    return list;
+}
+
+std::wstring CXTokenValue::Text() const {
+    return isNumber_ ? xl::FormatNumber(number_) : text_;
+}
+
+std::wstring CXTokenValue::TakeText() {
+    return isNumber_ ? xl::FormatNumber(number_) : std::move(text_);
+}
+
+double CXTokenValue::Number() const {
+    if (isNumber_) {
+        return number_.number;
+    }
+    return xl::ReadNumber(std::wstring_view(text_).substr(0, firstPart_));
+}
+
 std::wstring CXToken::JoinValues() const {
-    return xl::Join(values, L",");
+    return value.Text();
 }
 
 double CXToken::GetNumber() const {
-    return values.empty() ? 0.0 : xl::ReadNumber(values.front());
+    return value.Number();
+}
+
+std::vector<std::wstring> CXToken::SourceTexts() const {
+    return list ? list->texts : fromReference ? std::vector<std::wstring>{text} : std::vector<std::wstring>();
 }
 
 CXFormulaEval::CXFormulaEval(CXWorksheet& sheet, bool recalcFlag)
     : sheet_(sheet), workbook_(*sheet.workbook), recalcFlag_(recalcFlag) {}
 
 std::int64_t CXFormulaEval::FunctionId(const std::wstring& name) {
+    // Every name begins with a capital letter.
+    if (name.empty() || name[0] < L'A' || name[0] > L'Z') {
+        return 0;
+    }
     for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
         if (kFunctionNames[i] == name) {
             return static_cast<std::int64_t>(i + 1);
@@ -146,6 +242,17 @@ std::int64_t CXFormulaEval::FunctionId(const std::wstring& name) {
 }
 
 bool CXFormulaEval::IsReference(const std::wstring& reference) {
+    // A number is none: a text that begins with a digit or a point names a cell only through a sheet
+    // name ("1X!A1") or as whole rows ("5:7").
+    if (!reference.empty() && (IsDigit(reference[0]) || reference[0] == L'.') &&
+        reference.find_first_of(L"!:,") == std::wstring::npos) {
+        return false;
+    }
+    // Most references are a cell of a sheet written plainly: they are taken without a copy.
+    if (const std::size_t bang = PlainReferenceSheetEnd(reference); bang != kNotPlain) {
+        return IsPlainCellText(
+            std::wstring_view(reference).substr(bang == std::wstring::npos ? 0 : bang + 1));
+    }
     const std::wstring text = xl::RemoveAll(reference, L'$');
     if (text.find(L',', 1) != std::wstring::npos) {
         const std::vector<std::wstring> parts = xl::SplitString(text, L",");
@@ -182,9 +289,27 @@ bool CXFormulaEval::IsReference(const std::wstring& reference) {
 }
 
 std::int64_t CXFormulaEval::ResolveReference(const std::wstring& reference) {
+    const std::optional<CXCell*> cell = ReferencedCell(reference);
+    return !cell ? -1 : *cell != nullptr ? (*cell)->Id() : CXWorkbook::kNoCell;
+}
+
+std::optional<CXCell*> CXFormulaEval::ReferencedCell(const std::wstring& reference) {
+    // A cell that exists, named plainly, is found without building its full address.
+    if (const std::size_t bang = PlainReferenceSheetEnd(reference);
+        bang != kNotPlain && !reference.empty() && IsDigit(reference.back())) {
+        const std::wstring_view text(reference);
+        const auto sheet = bang == std::wstring::npos ? workbook_.sheets.find(sheet_.name)
+                                                      : workbook_.sheets.find(text.substr(0, bang));
+        if (sheet != workbook_.sheets.end()) {
+            if (auto found =
+                    sheet->second->FindCell(text.substr(bang == std::wstring::npos ? 0 : bang + 1))) {
+                return found.get();
+            }
+        }
+    }
     std::wstring text = xl::RemoveAll(reference, L'$');
     if (text.empty() || !IsDigit(text.back())) {
-        return -1;
+        return std::nullopt;
     }
     const std::size_t bang = text.find(L'!');
     if (bang == std::wstring::npos) {
@@ -193,13 +318,18 @@ std::int64_t CXFormulaEval::ResolveReference(const std::wstring& reference) {
         text = xl::TrimChar(text.substr(0, bang), L'\'') + text.substr(bang);
     }
     text = NormalizeAddress(text);
-    const auto found = workbook_.FindCell(text);
-    return found ? found->Id() : workbook_.GetCellId(text);
+    auto found = workbook_.FindCell(text);
+    if (!found) {
+        found = workbook_.GetCell(text);
+    }
+    return found.get();
 }
 
 bool CXFormulaEval::Parse(const std::wstring& formula) {
     xl::WorkbookGuard guard(workbook_.lock);
     tokens_.clear();
+    // Room for the tokens of a usual formula, a third of its characters, so that they are seldom moved.
+    tokens_.reserve(formula.size() / 3 + 4);
     std::size_t position = 0;
     while (position < formula.size()) {
         CXToken token;
@@ -216,7 +346,9 @@ bool CXFormulaEval::Parse(const std::wstring& formula) {
 }
 
 bool CXFormulaEval::ReadToken(const std::wstring& formula, std::size_t& position, CXToken& token) {
-    std::wstring text;
+    // One text for every token of the formula: it keeps its room from token to token.
+    std::wstring& text = tokenText_;
+    text.clear();
     bool inString = false;
     while (true) {
         if (position >= formula.size() || text.size() >= kMaxTokenLength) {
@@ -231,7 +363,7 @@ bool CXFormulaEval::ReadToken(const std::wstring& formula, std::size_t& position
                 text.push_back(L'"');
                 ++position;
             } else {
-                token = MakeLiteral(text, text);
+                token = MakeLiteral(text);
                 return true;
             }
             continue;
@@ -261,17 +393,18 @@ bool CXFormulaEval::ReadToken(const std::wstring& formula, std::size_t& position
         text.push_back(c);
 
         if ((!hasNext || !IsWordChar(next)) && IsReference(text)) {
-            const std::int64_t id = ResolveReference(text);
-            if (id != -1) {
+            if (const std::optional<CXCell*> cell = ReferencedCell(text)) {
                 token.kind = CXToken::Reference;
-                token.index = id;
-                token.text = NormalizeAddress(text);
-                token.texts = {token.text};
+                token.cell = *cell;
+                token.index = *cell != nullptr ? (*cell)->Id() : CXWorkbook::kNoCell;
+                token.text = PlainReferenceSheetEnd(text) != kNotPlain ? text : NormalizeAddress(text);
+                token.fromReference = true;
                 return true;
             }
         }
-        if (hasNext) {
-            if (const std::int64_t op = OperatorIndexOf(text + next); op != 0) {
+        if (hasNext && text.size() == 1) {
+            const wchar_t pair[] = {text[0], next};
+            if (const std::int64_t op = OperatorIndexOf(std::wstring_view(pair, 2)); op != 0) {
                 token = MakeOperator(op);
                 ++position;
                 return true;
@@ -291,7 +424,7 @@ bool CXFormulaEval::ReadToken(const std::wstring& formula, std::size_t& position
             if (hasNext && IsDigit(next)) {
                 continue;
             }
-            token = MakeLiteral(text, text);
+            token = MakeLiteral(text);
             return true;
         }
         for (const NamedConstant& constant : kConstants) {
@@ -308,11 +441,16 @@ bool CXFormulaEval::ReadToken(const std::wstring& formula, std::size_t& position
 
 bool CXFormulaEval::Evaluate(CXCell& cell) {
     xl::WorkbookGuard guard(workbook_.lock);
-    std::vector<CXToken> list = tokens_;
+    std::vector<CXToken> list = std::move(tokens_);
+    tokens_.clear();
     if (!Reduce(list) || list.size() != 1 || list.front().kind != CXToken::Literal) {
         return false;
     }
-    cell.SetText(list.front().JoinValues());
+    if (const xl::FormedNumber* number = list.front().value.Formed()) {
+        cell.SetNumber(*number);
+    } else {
+        cell.SetText(list.front().value.Text());
+    }
     return true;
 }
 
@@ -321,105 +459,142 @@ bool CXFormulaEval::Reduce(std::vector<CXToken>& list) {
 }
 
 bool CXFormulaEval::ReduceGroups(std::vector<CXToken>& list) {
-    // Innermost group first, so that nesting costs no stack; a group that reduces to several tokens leaves
-    // them in place for the caller to refuse.
-    while (true) {
-        std::size_t close = 0;
-        while (close < list.size() && list[close].kind != CXToken::CloseParen &&
-               list[close].kind != CXToken::CloseBracket) {
-            ++close;
+    // Each group is reduced when its closing bracket comes, innermost and leftmost first, and the tokens it
+    // leaves take its place; the opening brackets still waiting are kept on a stack of their own, so that
+    // nesting costs no stack and every token is moved once per group around it. A group that reduces to
+    // several tokens leaves them in place for the caller to refuse.
+    const auto isBracket = [](const CXToken& token) {
+        return token.kind >= CXToken::CloseParen && token.kind <= CXToken::OpenBracket;
+    };
+    if (std::none_of(list.begin(), list.end(), isBracket)) {
+        return true;
+    }
+    std::vector<CXToken> reduced;
+    reduced.reserve(list.size());
+    std::vector<std::size_t> opened;
+    for (CXToken& token : list) {
+        if (token.kind == CXToken::OpenParen || token.kind == CXToken::OpenBracket) {
+            opened.push_back(reduced.size());
+            reduced.push_back(std::move(token));
+            continue;
         }
-        std::size_t open = close;
-        while (open > 0 && list[open - 1].kind != CXToken::OpenParen &&
-               list[open - 1].kind != CXToken::OpenBracket) {
-            --open;
+        if (token.kind != CXToken::CloseParen && token.kind != CXToken::CloseBracket) {
+            reduced.push_back(std::move(token));
+            continue;
         }
-        if (close == list.size()) {
-            return open == 0; // an opening bracket without its closing one fails
-        }
-        if (open == 0) {
+        if (opened.empty()) {
             return false;
         }
-        --open;
-        const bool bracket = list[open].kind == CXToken::OpenBracket;
-        if (bracket != (list[close].kind == CXToken::CloseBracket)) {
+        const std::size_t open = opened.back();
+        opened.pop_back();
+        const bool bracket = reduced[open].kind == CXToken::OpenBracket;
+        if (bracket != (token.kind == CXToken::CloseBracket)) {
             return false;
         }
-        std::vector<CXToken> group(list.begin() + static_cast<std::ptrdiff_t>(open) + 1,
-                                   list.begin() + static_cast<std::ptrdiff_t>(close));
+        std::vector<CXToken> group(
+            std::make_move_iterator(reduced.begin() + static_cast<std::ptrdiff_t>(open) + 1),
+            std::make_move_iterator(reduced.end()));
+        reduced.resize(open);
         if (group.empty() || !ReduceFlat(group)) {
             return false;
         }
         if (bracket) {
             // A bracketed expression stands for its absolute value.
-            group.insert(group.begin(), MakeOperator(kAbsolute));
+            reduced.push_back(MakeOperator(kAbsolute));
         }
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(open),
-                   list.begin() + static_cast<std::ptrdiff_t>(close) + 1);
-        list.insert(list.begin() + static_cast<std::ptrdiff_t>(open), group.begin(), group.end());
+        std::move(group.begin(), group.end(), std::back_inserter(reduced));
     }
+    // An opening bracket without its closing one fails.
+    if (!opened.empty()) {
+        return false;
+    }
+    list = std::move(reduced);
+    return true;
+}
+
+bool CXFormulaEval::FoldLeftToRight(std::vector<CXToken>& list,
+                                    const std::function<bool(const CXToken&)>& folds) {
+    // The tokens kept so far stay at the front of the list itself, up to the place being read.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!folds(list[i])) {
+            if (kept != i) {
+                list[kept] = std::move(list[i]);
+            }
+            ++kept;
+            continue;
+        }
+        if (kept == 0 || i + 1 >= list.size() || !list[kept - 1].IsOperand() || !list[i + 1].IsOperand()) {
+            return false;
+        }
+        CXToken result = std::move(list[i]);
+        if (!ApplyOperator(list[kept - 1], result, list[i + 1])) {
+            return false;
+        }
+        list[kept - 1] = std::move(result);
+        ++i;
+    }
+    list.resize(kept);
+    return true;
 }
 
 bool CXFormulaEval::ReduceFlat(std::vector<CXToken>& list) {
-    while (true) {
-        if (list.size() == 1) {
-            return ReduceOperand(list.front());
-        }
-        std::size_t at = list.size();
-        // Calls bind tightest.
-        for (std::size_t i = 0; i < list.size() && at == list.size(); ++i) {
-            if (IsOperator(list[i], kCall)) {
-                at = i;
-            }
-        }
-        // Then a sign in front of an operand, where no operand stands before it; the rightmost first, so
-        // that --2 is 2 and -2^2 is 4.
-        if (at == list.size()) {
-            for (std::size_t i = list.size(); i-- > 0;) {
-                const bool sign = IsOperator(list[i], kDifference) || IsOperator(list[i], kAbsolute);
-                if (sign && (i == 0 || list[i - 1].kind == CXToken::Operator) && i + 1 < list.size() &&
-                    list[i + 1].IsOperand()) {
-                    list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), MakeLiteral(L"0", L"0"));
-                    at = i + 1;
-                    break;
+    // The operators are folded in one pass each over the list: calls, which bind tightest, from the left;
+    // then signs in front of an operand where no operand stands before them, from the right, so that --2 is 2
+    // and -2^2 is 4; then each level of the binary operators, the tightest first, from the left. Each fold
+    // sees the list exactly as folding the tightest leftmost operator one at a time would have left it.
+    if (list.size() == 1) {
+        return ReduceOperand(list.front());
+    }
+    const auto isCall = [](const CXToken& token) { return IsOperator(token, kCall); };
+    if (std::any_of(list.begin(), list.end(), isCall) && !FoldLeftToRight(list, isCall)) {
+        return false;
+    }
+
+    const auto isSign = [](const CXToken& token) {
+        return IsOperator(token, kDifference) || IsOperator(token, kAbsolute);
+    };
+    // Most minus signs subtract, standing after an operand: a list without a sign elsewhere needs no pass.
+    bool signs = false;
+    for (std::size_t i = 0; i < list.size() && !signs; ++i) {
+        signs = isSign(list[i]) && (i == 0 || list[i - 1].kind == CXToken::Operator);
+    }
+    if (signs) {
+        // The tokens right of the one looked at are kept in reverse, the nearest last.
+        std::vector<CXToken> right;
+        right.reserve(list.size());
+        for (std::size_t i = list.size(); i-- > 0;) {
+            if (isSign(list[i]) && (i == 0 || list[i - 1].kind == CXToken::Operator) && !right.empty() &&
+                right.back().IsOperand()) {
+                CXToken result = std::move(list[i]);
+                CXToken zero = MakeLiteral(L"0", L"0");
+                if (!ApplyOperator(zero, result, right.back())) {
+                    return false;
                 }
+                right.back() = std::move(result);
+            } else {
+                right.push_back(std::move(list[i]));
             }
         }
-        // Then the binary operators, the tightest level first and its leftmost operator first.
-        if (at == list.size()) {
-            int best = INT_MAX;
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                if (list[i].kind == CXToken::Operator) {
-                    const int level = kOperators[static_cast<std::size_t>(list[i].index)].level;
-                    if (level < best) {
-                        best = level;
-                        at = i;
-                    }
-                }
-            }
+        list.assign(std::make_move_iterator(right.rbegin()), std::make_move_iterator(right.rend()));
+    }
+
+    unsigned levels = 0;
+    for (const CXToken& token : list) {
+        if (token.kind == CXToken::Operator) {
+            levels |= 1u << kOperators[static_cast<std::size_t>(token.index)].level;
         }
-        if (at == list.size()) {
-            return true;
-        }
-        if (!Fold(list, at)) {
+    }
+    for (int level = 1; level <= kLoosestLevel; ++level) {
+        const auto ofLevel = [level](const CXToken& token) {
+            return token.kind == CXToken::Operator &&
+                   kOperators[static_cast<std::size_t>(token.index)].level == level;
+        };
+        if ((levels & (1u << level)) != 0 && !FoldLeftToRight(list, ofLevel)) {
             return false;
         }
     }
-}
-
-bool CXFormulaEval::Fold(std::vector<CXToken>& list, std::size_t operatorAt) {
-    if (operatorAt == 0 || operatorAt + 1 >= list.size() || !list[operatorAt - 1].IsOperand() ||
-        !list[operatorAt + 1].IsOperand()) {
-        return false;
-    }
-    CXToken result = list[operatorAt];
-    if (!ApplyOperator(list[operatorAt - 1], result, list[operatorAt + 1])) {
-        return false;
-    }
-    list[operatorAt - 1] = std::move(result);
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(operatorAt),
-               list.begin() + static_cast<std::ptrdiff_t>(operatorAt) + 2);
-    return true;
+    return list.size() != 1 || ReduceOperand(list.front());
 }
 
 bool CXFormulaEval::ReduceOperand(CXToken& token) {
@@ -430,28 +605,23 @@ bool CXFormulaEval::ReduceOperand(CXToken& token) {
     return token.kind == CXToken::Literal || token.kind == CXToken::Function;
 }
 
-bool CXFormulaEval::IsRangeCell(const CXCell& cell) const {
-    const std::wstring address = cell.GetFullAddress();
-    return address.find_first_of(L":,", 1) != std::wstring::npos;
-}
-
 void CXFormulaEval::ReadReference(CXToken& token) {
     token.kind = CXToken::Literal;
     token.flags = 0;
-    const auto found = workbook_.cellsById.find(token.index);
-    if (found == workbook_.cellsById.end()) {
-        token.values = {std::wstring()};
+    if (token.cell == nullptr) {
+        token.value = CXTokenValue();
         return;
     }
-    CXCell& cell = *found->second;
-    if (IsRangeCell(cell)) {
+    CXCell& cell = *token.cell;
+    if (cell.StandsForRange()) {
         cell.SetText(cell.GetFullAddress());
         token.flags = CXToken::kRangeFlag;
     }
-    token.values = {cell.GetText()};
+    const std::optional<xl::FormedNumber> number = cell.GetFormedNumber();
+    token.value = number ? CXTokenValue(*number) : CXTokenValue(cell.GetText());
 }
 
-bool CXFormulaEval::ApplyOperator(CXToken left, CXToken& op, CXToken right) {
+bool CXFormulaEval::ApplyOperator(CXToken& left, CXToken& op, CXToken& right) {
     if (!ReduceOperand(left) || !ReduceOperand(right)) {
         return false;
     }
@@ -462,65 +632,76 @@ bool CXFormulaEval::ApplyOperator(CXToken left, CXToken& op, CXToken right) {
     const std::int64_t index = op.index;
     op.kind = CXToken::Literal;
     op.flags = 0;
-    op.values.clear();
+    op.value = CXTokenValue();
     if (index == kCall) {
         return CallFunction(left, right, op);
     }
-    const double l = left.GetNumber();
-    const double r = right.GetNumber();
+    // Only the operators that compute with numbers read them: reading a long list's text as a number would
+    // copy it, fold after fold.
+    const bool numeric = index >= kPower && index <= kLess && index != kNotEqual && index != kEqual;
+    const double l = numeric ? left.GetNumber() : 0.0;
+    const double r = numeric ? right.GetNumber() : 0.0;
     const auto truth = [](bool value) { return std::wstring(value ? L"TRUE" : L"FALSE"); };
     switch (index) {
-    case kList:
-        op.values = {left.JoinValues(), right.JoinValues()};
-        op.texts = left.isList ? left.texts : std::vector<std::wstring>{left.text};
-        op.texts.push_back(right.text);
-        op.arguments = left.isList ? left.arguments
-                                   : std::vector<CXToken::Argument>{{left.JoinValues(), left.IsRange()}};
-        op.arguments.push_back({right.JoinValues(), right.IsRange()});
-        op.isList = true;
+    case kList: {
+        // A list of n arguments is built from the left in n - 1 folds: each fold appends to what the left
+        // operand has gathered instead of copying it, so that a long list costs its length once.
+        const bool leftIsRange = left.IsRange();
+        const bool rightIsRange = right.IsRange();
+        if (left.list) {
+            op.list = std::move(left.list);
+        } else {
+            op.list = std::make_unique<CXToken::ListParts>();
+            op.list->texts = {left.SourceText()};
+            op.list->arguments = {{left.JoinValues(), leftIsRange}};
+        }
+        op.list->texts.push_back(right.SourceText());
+        op.list->arguments.push_back({right.JoinValues(), rightIsRange});
+        op.value = CXTokenValue::List(left.value.TakeText(), op.list->arguments.back().value);
         break;
+    }
     case kConcatenate:
-        op.values = {left.JoinValues() + right.JoinValues()};
+        op.value = CXTokenValue(left.value.TakeText() + right.value.Text());
         break;
     case kPower:
-        op.values = {xl::FormatNumber(std::pow(l, r))};
+        op.value = CXTokenValue::Calculated(std::pow(l, r));
         break;
     case kProduct:
-        op.values = {xl::FormatNumber(l * r)};
+        op.value = CXTokenValue::Calculated(l * r);
         break;
     case kQuotient:
-        op.values = {xl::FormatNumber(r == 0.0 || right.values.empty() ? 0.0 : l / r)};
+        op.value = CXTokenValue::Calculated(r == 0.0 ? 0.0 : l / r);
         break;
     case kSum:
-        op.values = {xl::FormatNumber(l + r)};
+        op.value = CXTokenValue::Calculated(l + r);
         break;
     case kDifference:
-        op.values = {xl::FormatNumber(l - r)};
+        op.value = CXTokenValue::Calculated(l - r);
         break;
     case kAbsolute:
-        op.values = {xl::FormatNumber(std::fabs(r))};
+        op.value = CXTokenValue::Calculated(std::fabs(r));
         break;
     case kNotEqual:
-        op.values = {truth(left.JoinValues() != right.JoinValues())};
+        op.value = CXTokenValue(truth(left.JoinValues() != right.JoinValues()));
         break;
     case kAtLeast:
-        op.values = {truth(l >= r)};
+        op.value = CXTokenValue(truth(l >= r));
         break;
     case kAtMost:
-        op.values = {truth(l <= r)};
+        op.value = CXTokenValue(truth(l <= r));
         break;
     case kEqual:
-        op.values = {truth(left.JoinValues() == right.JoinValues())};
+        op.value = CXTokenValue(truth(left.JoinValues() == right.JoinValues()));
         break;
     case kGreater:
-        op.values = {truth(l > r)};
+        op.value = CXTokenValue(truth(l > r));
         break;
     case kLess:
-        op.values = {truth(l < r)};
+        op.value = CXTokenValue(truth(l < r));
         break;
     default: // the criterion operators
-        op.values = {std::wstring(kOperators[static_cast<std::size_t>(index)].text) + L"|" +
-                     xl::ReplaceAll(right.JoinValues(), L",", L"|")};
+        op.value = CXTokenValue(std::wstring(kOperators[static_cast<std::size_t>(index)].text) + L"|" +
+                                xl::ReplaceAll(right.JoinValues(), L",", L"|"));
         break;
     }
     return true;
@@ -538,7 +719,7 @@ int CXFormulaEval::ShiftReferences(int rowDelta, int columnDelta) {
             continue;
         }
         std::vector<std::wstring> moved;
-        std::int64_t firstId = CXWorkbook::kNoCell;
+        CXCell* first = nullptr;
         for (const std::wstring& corner : corners) {
             const std::size_t bang = corner.find(L'!');
             const std::wstring sheetPart =
@@ -554,16 +735,16 @@ int CXFormulaEval::ShiftReferences(int rowDelta, int columnDelta) {
                 break;
             }
             moved.push_back((sheetPart.empty() ? std::wstring() : sheetPart + L"!") + cell->Address());
-            if (firstId == CXWorkbook::kNoCell) {
-                firstId = cell->Id();
+            if (first == nullptr) {
+                first = cell.get();
             }
         }
         if (moved.size() != corners.size()) {
             continue;
         }
         token.text = xl::Join(moved, L":");
-        token.texts = {token.text};
-        token.index = firstId;
+        token.cell = first;
+        token.index = first->Id();
         ++rewritten;
     }
     return rewritten;
@@ -575,10 +756,11 @@ std::wstring CXFormulaEval::ToText() const {
         if (IsOperator(token, kCall)) {
             continue;
         }
-        if (token.kind == CXToken::Literal && !xl::IsSimpleNumber(token.text)) {
-            text += L"\"" + xl::ReplaceAll(token.text, L"\"", L"\"\"") + L"\"";
+        const std::wstring source = token.SourceText();
+        if (token.kind == CXToken::Literal && !xl::IsSimpleNumber(source)) {
+            text += L"\"" + xl::ReplaceAll(source, L"\"", L"\"\"") + L"\"";
         } else {
-            text += token.text;
+            text += source;
         }
     }
     return text;
@@ -586,33 +768,32 @@ std::wstring CXFormulaEval::ToText() const {
 
 void CXFormulaEval::CalculatePrecedents() {
     xl::WorkbookGuard guard(workbook_.lock);
+    // Cells stay where they are while formulas are calculated: plain pointers to them are enough here.
     struct Precedent {
-        std::shared_ptr<CXCell> cell;
+        CXCell* cell;
         bool force;
     };
     struct Frame {
-        std::shared_ptr<CXCell> cell; // null for this formula's own frame
+        CXCell* cell; // null for this formula's own frame
         bool force;
         std::vector<Precedent> precedents;
         std::size_t next = 0;
     };
     const auto precedentsOf = [this](const std::vector<CXToken>& tokens, bool force) {
         std::vector<Precedent> precedents;
+        std::vector<CXCell*> cells;
         for (const CXToken& token : tokens) {
-            if (token.kind != CXToken::Reference) {
+            if (token.kind != CXToken::Reference || token.cell == nullptr) {
                 continue;
             }
-            const auto found = workbook_.cellsById.find(token.index);
-            if (found == workbook_.cellsById.end()) {
-                continue;
-            }
-            if (IsRangeCell(*found->second)) {
-                const CXSharedCellList cells = workbook_.SharedCells(found->second->GetFullAddress(), false);
-                for (const auto& cell : *cells) {
+            if (token.cell->StandsForRange()) {
+                cells.clear();
+                workbook_.CollectCells(token.cell->GetFullAddress(), false, cells);
+                for (CXCell* cell : cells) {
                     precedents.push_back({cell, force});
                 }
             } else {
-                precedents.push_back({found->second, false});
+                precedents.push_back({token.cell, false});
             }
         }
         return precedents;
@@ -626,8 +807,7 @@ void CXFormulaEval::CalculatePrecedents() {
         if (frame.next < frame.precedents.size()) {
             Precedent precedent = frame.precedents[frame.next++];
             // A cell met again on the way is a cycle: its calculation is left to the nesting limit.
-            if (!precedent.cell->NeedsCalculation(precedent.force) ||
-                !seen.insert(precedent.cell.get()).second) {
+            if (!precedent.cell->NeedsCalculation(precedent.force) || !seen.insert(precedent.cell).second) {
                 continue;
             }
             CXFormulaEval evaluator(precedent.cell->Sheet(), precedent.force);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ public:
 
     // False when the text could not be read to its end; the tokens read until then stay.
     bool Parse(const std::wstring& formula);
-    // Reduces a copy of the tokens; one literal left is stored into the cell as its value.
+    // Reduces the tokens, which it uses up; one literal left is stored into the cell as its value.
     bool Evaluate(CXCell& cell);
     // Moves the relative references by the deltas; the number of references rewritten.
     int ShiftReferences(int rowDelta, int columnDelta);
@@ -44,14 +46,19 @@ private:
     bool Reduce(std::vector<CXToken>& list);
     bool ReduceGroups(std::vector<CXToken>& list);
     bool ReduceFlat(std::vector<CXToken>& list);
-    bool Fold(std::vector<CXToken>& list, std::size_t operatorAt);
+    // Folds every operator the test picks, each with the tokens next to it, from the left.
+    bool FoldLeftToRight(std::vector<CXToken>& list, const std::function<bool(const CXToken&)>& folds);
     bool ReduceOperand(CXToken& token);
-    bool ApplyOperator(CXToken left, CXToken& op, CXToken right);
+    // The operands are used up: they leave the list with the fold.
+    bool ApplyOperator(CXToken& left, CXToken& op, CXToken& right);
     void ReadReference(CXToken& token);
-    bool IsRangeCell(const CXCell& cell) const;
+    // The cell a reference text names, made when missing; null for a reference to no cell (a sheet the
+    // workbook lacks); nothing for a text that names no cell to resolve (a whole column).
+    std::optional<CXCell*> ReferencedCell(const std::wstring& reference);
 
     CXWorksheet& sheet_;
     CXWorkbook& workbook_;
     bool recalcFlag_;
     std::vector<CXToken> tokens_;
+    std::wstring tokenText_;
 };

@@ -80,12 +80,15 @@ public:
     }
 
     std::wstring Field(std::size_t i) { return i < Fields().size() ? Fields()[i] : std::wstring(); }
-    const std::vector<std::wstring>& SourceTexts() const { return argument_.texts; }
+    std::vector<std::wstring> SourceTexts() const { return argument_.SourceTexts(); }
+    // A range of the arguments could not be listed (the workbook counted the error).
+    bool Refused() const { return refused_; }
 
     // The numbers of the non-empty elements; a text that is no number counts as 0. The cells of ranges give
     // their numbers without a text of each: the running limits of a chart read millions of them.
     std::vector<double> Numbers() {
         std::vector<double> numbers;
+        numbers.reserve(argument_.list ? argument_.list->arguments.size() : 1);
         VisitElements(
             [&numbers](CXCell& cell) {
                 if (const std::optional<double> number = cell.GetNumber()) {
@@ -96,25 +99,37 @@ public:
                 if (!value.empty()) {
                     numbers.push_back(xl::ReadNumber(value));
                 }
-            });
+            },
+            [&numbers](std::size_t cells) { numbers.reserve(numbers.size() + cells); });
         return numbers;
     }
 
 private:
     // The elements in order: each cell of a range, calculated first with the call's force flag, and each
-    // other value.
-    template <typename OnCell, typename OnValue> void VisitElements(OnCell onCell, OnValue onValue) {
+    // other value. The count of a range's cells comes before them.
+    template <typename OnCell, typename OnValue, typename OnRange = void (*)(std::size_t)>
+    void VisitElements(
+        OnCell onCell, OnValue onValue, OnRange onRange = [](std::size_t) {}) {
+        std::vector<CXCell*> cells;
         const auto visitRange = [&](const std::wstring& range) {
-            const CXSharedCellList cells = workbook_.SharedCells(range, false);
-            for (const auto& cell : *cells) {
-                cell->Calculate(recalcFlag_);
+            cells.clear();
+            if (!workbook_.CollectCells(range, false, cells)) {
+                refused_ = true;
+            }
+            onRange(cells.size());
+            for (CXCell* cell : cells) {
+                // Reading a cell calculates it when it is stale; only a forced calculation needs a call of
+                // its own.
+                if (recalcFlag_) {
+                    cell->Calculate(true);
+                }
                 onCell(*cell);
             }
         };
         if (argument_.IsRange()) {
             visitRange(argument_.JoinValues());
-        } else if (argument_.isList) {
-            for (const CXToken::Argument& each : argument_.arguments) {
+        } else if (argument_.list) {
+            for (const CXToken::Argument& each : argument_.list->arguments) {
                 if (each.range) {
                     visitRange(each.value);
                 } else {
@@ -131,6 +146,7 @@ private:
     bool recalcFlag_;
     std::optional<std::vector<std::wstring>> elements_;
     std::optional<std::vector<std::wstring>> fields_;
+    bool refused_ = false;
 };
 
 double Sum(const std::vector<double>& numbers) {
@@ -198,9 +214,10 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
     // The reference of INDEX and OFFSET: the first field when it is one (a range argument's value is its
     // address), else the source text of the first argument; on the formula's own sheet when it names none.
     const auto referenceText = [&] {
-        std::wstring reference = IsReference(args.Field(0))   ? args.Field(0)
-                                 : args.SourceTexts().empty() ? std::wstring()
-                                                              : args.SourceTexts().front();
+        const std::vector<std::wstring> texts = args.SourceTexts();
+        std::wstring reference = IsReference(args.Field(0)) ? args.Field(0)
+                                 : texts.empty()            ? std::wstring()
+                                                            : texts.front();
         reference = xl::RemoveAll(reference, L'$');
         return reference.find(L'!') == std::wstring::npos ? sheet_.name + L"!" + reference : reference;
     };
@@ -286,9 +303,10 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
             value = lookupMiss();
             break;
         }
-        std::shared_ptr<CXCell> match;
-        const CXSharedCellList cells = workbook_.SharedCells(args.Field(1), false);
-        for (const auto& cell : *cells) {
+        CXCell* match = nullptr;
+        std::vector<CXCell*> cells;
+        workbook_.CollectCells(args.Field(1), false, cells);
+        for (CXCell* cell : cells) {
             if (cell->GetText() == args.Field(0)) {
                 match = cell;
                 break;
@@ -309,10 +327,11 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
         // not above the looked-up one.
         const bool exact = count == 4 && IsFalseField(args.Field(3));
         const int firstColumn = workbook_.ParseRange(args.Field(1)).left;
-        std::shared_ptr<CXCell> match;
-        const CXSharedCellList cells = workbook_.SharedCells(args.Field(1), false);
-        for (const auto& cell : *cells) {
-            if (workbook_.ColumnNumber(cell->Address()) != firstColumn) {
+        CXCell* match = nullptr;
+        std::vector<CXCell*> cells;
+        workbook_.CollectCells(args.Field(1), false, cells);
+        for (CXCell* cell : cells) {
+            if (cell->Column() != firstColumn) {
                 continue;
             }
             const std::wstring text = cell->GetText();
@@ -333,11 +352,17 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
     }
     case kSumIf:
     case kCountIf: {
-        const std::vector<std::wstring> criterionValues = workbook_.GetValues(args.Field(0));
-        const std::wstring criterion = args.Field(1);
+        std::vector<std::wstring> criterionValues;
         std::vector<std::wstring> summed;
-        if (function.index == kSumIf) {
-            summed = args.Fields().size() >= 3 ? workbook_.GetValues(args.Field(2)) : criterionValues;
+        const bool sumsOther = function.index == kSumIf && args.Fields().size() >= 3;
+        if (!workbook_.GetValues(args.Field(0), criterionValues) ||
+            (sumsOther && !workbook_.GetValues(args.Field(2), summed))) {
+            value = kNotAvailable;
+            break;
+        }
+        const std::wstring criterion = args.Field(1);
+        if (function.index == kSumIf && !sumsOther) {
+            summed = criterionValues;
         }
         double total = 0.0;
         for (std::size_t i = 0; i < criterionValues.size(); ++i) {
@@ -352,8 +377,13 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
     }
     case kLarge:
     case kSmall: {
+        std::vector<std::wstring> texts;
+        if (!workbook_.GetValues(args.Field(0), texts)) {
+            value = kNotAvailable;
+            break;
+        }
         std::vector<double> numbers;
-        for (const std::wstring& text : workbook_.GetValues(args.Field(0))) {
+        for (const std::wstring& text : texts) {
             numbers.push_back(xl::ReadNumber(text));
         }
         std::sort(numbers.begin(), numbers.end());
@@ -388,7 +418,7 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
     }
     case kCell: {
         value = L"0";
-        const std::vector<std::wstring>& texts = args.SourceTexts();
+        const std::vector<std::wstring> texts = args.SourceTexts();
         for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
             if (texts[i] == L"row" || texts[i] == L"col") {
                 const CXRect rect = workbook_.ParseRange(texts[i + 1]);
@@ -413,7 +443,8 @@ bool CXFormulaEval::CallFunction(const CXToken& function, const CXToken& argumen
     default:
         return true;
     }
-    result.values = {value};
+    // A call that could not read all of its cells gives no plausible value.
+    result.value = CXTokenValue(args.Refused() ? kNotAvailable : value);
     return true;
 }
 

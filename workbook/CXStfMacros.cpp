@@ -24,26 +24,42 @@ namespace {
 // The cell a range of one plain address of the sheet collects when it exists, found without the range:
 // the charts write and read each of their cells this way, millions of times in a pass. Null when the
 // address is no plain one or the cell does not exist.
-std::shared_ptr<CXCell> ExistingCell(CXWorksheet& sheet, const std::wstring& address) {
-    return CXCellGrid::PlainPosition(address) ? sheet.workbook->FindCell(Upper(sheet.name + L"!" + address))
-                                              : nullptr;
+CXCell* ExistingCell(CXWorksheet& sheet, const std::wstring& address) {
+    const auto position = CXCellGrid::PlainPosition(address);
+    return position ? sheet.grid.At(*position) : nullptr;
 }
 
 } // namespace
 
 std::wstring ValueOf(CXWorksheet& sheet, const std::wstring& address) {
-    if (const auto cell = ExistingCell(sheet, address)) {
+    if (CXCell* cell = ExistingCell(sheet, address)) {
         return cell->GetText();
     }
     return sheet.Range(address).GetValue();
 }
 
 void Store(CXWorksheet& sheet, const std::wstring& address, const std::wstring& text) {
-    if (const auto cell = ExistingCell(sheet, address)) {
+    if (CXCell* cell = ExistingCell(sheet, address)) {
         cell->SetValue(text);
         return;
     }
     sheet.Range(address).SetValue(text);
+}
+
+void Store(CXWorksheet& sheet, const wchar_t* letters, int row, const std::wstring& text) {
+    // The charts write each of their cells by column and row, millions of times in a pass.
+    int column = 0;
+    for (const wchar_t* c = letters; *c >= L'A' && *c <= L'Z' && column <= CXWorkbook::kLastColumn; ++c) {
+        column = column * 26 + (*c - L'A' + 1);
+    }
+    if (column > CXWorkbook::kLastColumn) {
+        column = 0;
+    }
+    if (CXCell* cell = column > 0 && row > 0 ? sheet.grid.At({row, column}) : nullptr) {
+        cell->SetValue(text);
+        return;
+    }
+    Store(sheet, CellRef(letters, row), text);
 }
 
 std::wstring TextAt(const CXCellRange& range, int row, int column) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +60,16 @@ private:
     // The marker's two moves: formulas are about to be written; they are written and values will be read.
     void BeginFormulas();
     void EndFormulas();
+    // The indicator formulas of the data rows, the first count of BG to BL.
+    void WriteIndicators(CXWorksheet& sheet, int lastDataRow, std::size_t count);
+
+    // The indicators last written into each data sheet, and the sheet's count of formula edits then.
+    struct WrittenIndicators {
+        int lastDataRow;
+        std::size_t count;
+        std::uint64_t formulaEdits;
+    };
+    std::map<const CXWorksheet*, WrittenIndicators> indicatorsWritten_;
 };
 
 namespace xl {
@@ -78,6 +90,8 @@ std::wstring ColumnRange(const std::wstring& letters, int firstRow, int lastRow)
 // begins with "="), the cell created when missing.
 std::wstring ValueOf(CXWorksheet& sheet, const std::wstring& address);
 void Store(CXWorksheet& sheet, const std::wstring& address, const std::wstring& text);
+// The same by column letters and row.
+void Store(CXWorksheet& sheet, const wchar_t* letters, int row, const std::wstring& text);
 // The same for a cell of a range by its position, counted from 1 at the range's top-left cell.
 std::wstring TextAt(const CXCellRange& range, int row, int column);
 void StoreAt(const CXCellRange& range, int row, int column, const std::wstring& text);

@@ -52,16 +52,6 @@ struct ChartSource {
     }
 };
 
-void WriteIndicators(CXWorksheet& sheet, int lastDataRow, std::size_t count) {
-    for (int row = 2; row <= lastDataRow; ++row) {
-        const std::wstring number = xl::FormatInt(row);
-        for (std::size_t i = 0; i < count; ++i) {
-            xl::Store(sheet, xl::CellRef(xl::kIndicatorColumns[i], row),
-                      xl::ReplaceAll(kIndicatorFormulas[i], L"#", number));
-        }
-    }
-}
-
 // A control limit: the mean moved by a multiple of the standard error of a block mean, which the mean block
 // range estimates through the d2 constant of a subgroup of three.
 std::wstring Limit(const std::wstring& mean, const wchar_t* move, const std::wstring& range) {
@@ -74,36 +64,38 @@ int WriteBlockChart(CXWorksheet& x, int lastDataRow, const ChartSource& source) 
     const int blocks = (lastDataRow - 1) / 3;
     for (int k = 2; k <= blocks + 1; ++k) {
         const int m = 3 * k - 2;
-        xl::Store(x, xl::CellRef(L"A", k), source.TimeStamp(m));
-        xl::Store(x, xl::CellRef(L"C", k), source.OfBlock(L"STDEV", m));
-        xl::Store(x, xl::CellRef(L"B", k), source.OfBlock(L"AVERAGE", m));
-        xl::Store(x, xl::CellRef(L"D", k), source.OfBlock(L"MIN", m));
-        xl::Store(x, xl::CellRef(L"E", k), source.OfBlock(L"MAX", m));
-        xl::Store(x, xl::CellRef(L"F", k),
+        xl::Store(x, L"A", k, source.TimeStamp(m));
+        xl::Store(x, L"C", k, source.OfBlock(L"STDEV", m));
+        xl::Store(x, L"B", k, source.OfBlock(L"AVERAGE", m));
+        xl::Store(x, L"D", k, source.OfBlock(L"MIN", m));
+        xl::Store(x, L"E", k, source.OfBlock(L"MAX", m));
+        xl::Store(x, L"F", k,
                   source.column.empty() ? std::wstring()
                                         : L"=" + xl::CellRef(L"E", k) + L"-" + xl::CellRef(L"D", k));
     }
     const int last = blocks > 0 ? blocks + 1 : 0;
     const int summary = last + 2;
     const int first = WindowStart(last);
-    xl::Store(x, xl::CellRef(L"B", summary), L"=AVERAGE(" + xl::ColumnRange(L"B", first, last) + L")");
-    xl::Store(x, xl::CellRef(L"F", summary), L"=AVERAGE(" + xl::ColumnRange(L"F", first, last) + L")");
+    xl::Store(x, L"B", summary, L"=AVERAGE(" + xl::ColumnRange(L"B", first, last) + L")");
+    xl::Store(x, L"F", summary, L"=AVERAGE(" + xl::ColumnRange(L"F", first, last) + L")");
     const std::wstring mean = xl::CellRef(L"B", summary);
     const std::wstring range = xl::CellRef(L"F", summary);
+    const std::array<std::wstring, 4> limits = {Limit(mean, L"-3", range), Limit(mean, L"+3", range),
+                                                Limit(mean, L"-2", range), Limit(mean, L"+2", range)};
     for (int k = 2; k <= blocks + 1; ++k) {
         const std::wstring runningMean = L"AVERAGE(" + xl::ColumnRange(L"B", first, k) + L")";
         const std::wstring runningRange = L"AVERAGE(" + xl::ColumnRange(L"F", first, k) + L")";
-        xl::Store(x, xl::CellRef(L"H", k), Limit(mean, L"-3", range));
-        xl::Store(x, xl::CellRef(L"I", k), Limit(mean, L"+3", range));
-        xl::Store(x, xl::CellRef(L"J", k), Limit(mean, L"-2", range));
-        xl::Store(x, xl::CellRef(L"K", k), Limit(mean, L"+2", range));
-        xl::Store(x, xl::CellRef(L"M", k), xl::FormatInt(k - 1));
-        xl::Store(x, xl::CellRef(L"O", k), Limit(runningMean, L"-3", runningRange));
-        xl::Store(x, xl::CellRef(L"P", k), Limit(runningMean, L"+3", runningRange));
-        xl::Store(x, xl::CellRef(L"Q", k), Limit(runningMean, L"-2", runningRange));
-        xl::Store(x, xl::CellRef(L"R", k), Limit(runningMean, L"+2", runningRange));
+        xl::Store(x, L"H", k, limits[0]);
+        xl::Store(x, L"I", k, limits[1]);
+        xl::Store(x, L"J", k, limits[2]);
+        xl::Store(x, L"K", k, limits[3]);
+        xl::Store(x, L"M", k, xl::FormatInt(k - 1));
+        xl::Store(x, L"O", k, Limit(runningMean, L"-3", runningRange));
+        xl::Store(x, L"P", k, Limit(runningMean, L"+3", runningRange));
+        xl::Store(x, L"Q", k, Limit(runningMean, L"-2", runningRange));
+        xl::Store(x, L"R", k, Limit(runningMean, L"+2", runningRange));
     }
-    xl::Store(x, xl::CellRef(L"A", summary), xl::FormatInt(blocks));
+    xl::Store(x, L"A", summary, xl::FormatInt(blocks));
     return summary;
 }
 
@@ -111,31 +103,36 @@ int WriteBlockChart(CXWorksheet& x, int lastDataRow, const ChartSource& source) 
 // multiples of the standard deviation that cells Set!B2 and Set!B1 give. zero is what columns F of the data
 // rows hold. Returns the summary row.
 int WriteValueChart(CXWorksheet& x2, int lastDataRow, const ChartSource& source, const wchar_t* zero) {
+    const std::wstring noValue = L"0";
+    const std::wstring zeroText = zero;
     for (int r = 2; r <= lastDataRow; ++r) {
-        xl::Store(x2, xl::CellRef(L"A", r), source.TimeStamp(r));
-        xl::Store(x2, xl::CellRef(L"B", r),
-                  source.column.empty() ? std::wstring() : L"=" + source.Cell(source.column, r));
-        xl::Store(x2, xl::CellRef(L"C", r), L"0");
-        xl::Store(x2, xl::CellRef(L"D", r), L"0");
-        xl::Store(x2, xl::CellRef(L"E", r), L"0");
-        xl::Store(x2, xl::CellRef(L"F", r), zero);
+        xl::Store(x2, L"A", r, source.TimeStamp(r));
+        xl::Store(x2, L"B", r, source.column.empty() ? std::wstring() : L"=" + source.Cell(source.column, r));
+        xl::Store(x2, L"C", r, noValue);
+        xl::Store(x2, L"D", r, noValue);
+        xl::Store(x2, L"E", r, noValue);
+        xl::Store(x2, L"F", r, zeroText);
     }
     const int summary = lastDataRow + 2;
     const int first = WindowStart(lastDataRow);
     const std::wstring window = xl::ColumnRange(L"B", first, lastDataRow);
-    xl::Store(x2, xl::CellRef(L"B", summary), L"=AVERAGE(" + window + L")");
+    xl::Store(x2, L"B", summary, L"=AVERAGE(" + window + L")");
     // A single value has no standard deviation to speak of: its limits are the value itself.
-    xl::Store(x2, xl::CellRef(L"F", summary), first == lastDataRow ? L"0" : L"=STDEV(" + window + L")");
+    xl::Store(x2, L"F", summary, first == lastDataRow ? L"0" : L"=STDEV(" + window + L")");
     const std::wstring mean = xl::CellRef(L"B", summary);
     const std::wstring deviation = xl::CellRef(L"F", summary);
+    const std::wstring low3 = L"=" + mean + L"-Set!B2*" + deviation;
+    const std::wstring high3 = L"=" + mean + L"+Set!B2*" + deviation;
+    const std::wstring low2 = L"=" + mean + L"-Set!B1*" + deviation;
+    const std::wstring high2 = L"=" + mean + L"+Set!B1*" + deviation;
     for (int r = 2; r <= lastDataRow; ++r) {
-        xl::Store(x2, xl::CellRef(L"H", r), L"=" + mean + L"-Set!B2*" + deviation);
-        xl::Store(x2, xl::CellRef(L"I", r), L"=" + mean + L"+Set!B2*" + deviation);
-        xl::Store(x2, xl::CellRef(L"J", r), L"=" + mean + L"-Set!B1*" + deviation);
-        xl::Store(x2, xl::CellRef(L"K", r), L"=" + mean + L"+Set!B1*" + deviation);
-        xl::Store(x2, xl::CellRef(L"M", r), xl::FormatInt(r - 1));
+        xl::Store(x2, L"H", r, low3);
+        xl::Store(x2, L"I", r, high3);
+        xl::Store(x2, L"J", r, low2);
+        xl::Store(x2, L"K", r, high2);
+        xl::Store(x2, L"M", r, xl::FormatInt(r - 1));
     }
-    xl::Store(x2, xl::CellRef(L"A", summary), xl::FormatInt(lastDataRow - 1));
+    xl::Store(x2, L"A", summary, xl::FormatInt(lastDataRow - 1));
     return summary;
 }
 
@@ -177,6 +174,33 @@ constexpr std::array<GrCell, 13> kGrLayout = {{
 }};
 
 } // namespace
+
+void CXStfMacros::WriteIndicators(CXWorksheet& sheet, int lastDataRow, std::size_t count) {
+    // Every chart writes them again, always the same: once they stand as written, with none of the sheet's
+    // formulas changed since, writing them again would only make them stale, which the reset that follows
+    // every chart does anyway before anything is read.
+    const auto written = indicatorsWritten_.find(&sheet);
+    if (written != indicatorsWritten_.end() && written->second.lastDataRow == lastDataRow &&
+        written->second.count == count && written->second.formulaEdits == sheet.formulaEdits) {
+        return;
+    }
+    std::wstring formula;
+    for (int row = 2; row <= lastDataRow; ++row) {
+        const std::wstring number = xl::FormatInt(row);
+        for (std::size_t i = 0; i < count; ++i) {
+            formula.clear();
+            for (const wchar_t* c = kIndicatorFormulas[i]; *c != L'\0'; ++c) {
+                if (*c == L'#') {
+                    formula += number;
+                } else {
+                    formula += *c;
+                }
+            }
+            xl::Store(sheet, xl::kIndicatorColumns[i], row, formula);
+        }
+    }
+    indicatorsWritten_[&sheet] = {lastDataRow, count, sheet.formulaEdits};
+}
 
 int CXStfMacros::BuildSheetX(std::wstring column) {
     const auto m = GetSheet("M");
@@ -240,13 +264,14 @@ void CXStfMacros::BuildSheetGR(int summaryRow) {
     BeginFormulas();
     const int last = summaryRow - 2;
     const auto gr = GetSheet("GR");
+    const std::wstring one = L"1";
+    const std::wstring lastBlock = xl::FormatInt(summaryRow - 3);
     for (int r = 2; gr && r <= last; ++r) {
         for (const GrCell& cell : kGrLayout) {
-            xl::Store(*gr, xl::CellRef(cell.column, r),
-                      L"=X!" + xl::CellRef(cell.ofX, cell.RowOfX(r, summaryRow)));
+            xl::Store(*gr, cell.column, r, L"=X!" + xl::CellRef(cell.ofX, cell.RowOfX(r, summaryRow)));
         }
-        xl::Store(*gr, xl::CellRef(L"T", r), L"1");
-        xl::Store(*gr, xl::CellRef(L"U", r), xl::FormatInt(summaryRow - 3));
+        xl::Store(*gr, L"T", r, one);
+        xl::Store(*gr, L"U", r, lastBlock);
     }
     EndFormulas();
 }

@@ -21,13 +21,6 @@ constexpr unsigned kPrintFormat = pugi::format_indent | pugi::format_no_declarat
 
 } // namespace
 
-std::int64_t CXRect::Area() const {
-    if (left <= 0 || top <= 0 || right < left || bottom < top) {
-        return 0;
-    }
-    return (static_cast<std::int64_t>(right) - left + 1) * (static_cast<std::int64_t>(bottom) - top + 1);
-}
-
 CXWorkbook::CXWorkbook() = default;
 
 CXWorkbook::~CXWorkbook() {
@@ -41,11 +34,6 @@ std::string CXWorkbook::Print(const pugi::xml_document& document) {
     return text;
 }
 
-void CXWorkbook::PrintNode(pugi::xml_node node, unsigned depth, std::string& text) {
-    StringWriter writer(text);
-    node.print(writer, "\t", kPrintFormat, pugi::encoding_utf8, depth);
-}
-
 void CXWorkbook::Clear() {
     xl::WorkbookGuard guard(lock);
     parts.clear();
@@ -53,22 +41,8 @@ void CXWorkbook::Clear() {
     sheets.clear();
     relationships.clear();
     sharedStrings.clear();
-    // The cells of the package that is gone are bound to its documents: none of them may be reached again.
-    cellsById.clear();
-    cellsByFullAddress.clear();
-    for (auto& cache : collectCache) {
-        cache.clear();
-    }
+    // The cells of the package that is gone went with their sheets.
     errorCount = 0;
-}
-
-void CXWorkbook::CellsChanged() {
-    xl::WorkbookGuard guard(lock);
-    // A list made before would still hold cells that left the tables: a text written through it would go
-    // into a removed cell (a rebuilt M_20 would lose its column A), and a formula would read one.
-    for (auto& cache : collectCache) {
-        cache.clear();
-    }
 }
 
 std::shared_ptr<CXWorksheet> CXWorkbook::GetWorksheet(const char* name) {

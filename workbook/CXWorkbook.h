@@ -3,35 +3,21 @@
 // addresses and ranges, data XML and result XML that the pipeline and the macros work with.
 #pragma once
 
-#include <array>
-#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "workbook/CXCellGrid.h"
 #include "workbook/WorkbookBuild.h"
 #include "workbook/ZipPackage.h"
 
 class CXCell;
 class CXWorksheet;
 
-// A rectangle of cells; all zeros when a text is not a range. A whole column reaches down to kNoBottom.
-struct CXRect {
-    static constexpr int kNoBottom = INT_MAX;
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool operator==(const CXRect&) const = default;
-    std::int64_t Area() const;
-};
-
 using CXCellList = std::vector<std::shared_ptr<CXCell>>;
-using CXSharedCellList = std::shared_ptr<const CXCellList>;
 
 // Whether a data table of that name (any case) may fill the sheet of its name: the tables of the system's
 // session documents, never the template's own sheets.
@@ -56,10 +42,8 @@ public:
     bool Save(const std::wstring& path);
 #endif
     void Clear();
-    // A document printed with one tab per level, each node on its own line, without declaration; and one
-    // node printed so, at the depth it has in its document, after a text.
+    // A document printed with one tab per level, each node on its own line, without declaration.
     static std::string Print(const pugi::xml_document& document);
-    static void PrintNode(pugi::xml_node node, unsigned depth, std::string& text);
     bool ReadSharedStrings();
     bool ReadRelationships();
     bool ReadSheets();
@@ -69,6 +53,7 @@ public:
     // Columns and address texts. Columns are "A" to "ZZZ", 1 to 18278: A..Z, then AA..ZZ with the first
     // letter slower, then AAA..ZZZ; letters are upper case only.
     static constexpr int kLastColumn = 18278;
+    static constexpr int kLastRow = 1048576;
     // The number of the column letters in front of the first digit (after the last "!"), 0 for letters that
     // name no column ("ab").
     static int ColumnNumber(const std::wstring& addressOrLetters);
@@ -83,12 +68,18 @@ public:
     std::vector<std::wstring> ExpandRange(const std::wstring& range) const;
     std::int64_t GetCellId(const std::wstring& address);
     std::shared_ptr<CXCell> GetCell(const std::wstring& address);
+    // The cell at a place of one of the workbook's sheets, made when missing.
+    std::shared_ptr<CXCell> CellAt(CXWorksheet& sheet, CXCellGrid::Position position);
     double GetNumber(const std::wstring& sheet, int row, int column);
+    // The cells of a range row by row, each row from the left: the cells that exist, whatever the area, or
+    // with create every cell of it, the missing ones made first. Making more cells than a range or the
+    // workbook may make is refused: the list is then empty, and errorCount counts one error.
     CXCellList CollectCells(const std::wstring& range, bool create);
-    // The same list as the collection cache keeps it: formulas read ranges of thousands of cells thousands
-    // of times, and the shared list costs them no copy. It stays valid when the cache is emptied.
-    CXSharedCellList SharedCells(const std::wstring& range, bool create);
-    std::vector<std::wstring> GetValues(const std::wstring& range);
+    // The same as cells that stay valid while no cell is taken out of a sheet, appended to the list; false
+    // when refused.
+    bool CollectCells(const std::wstring& range, bool create, std::vector<CXCell*>& cells);
+    // The values of every cell of a range, the missing ones made; false when refused.
+    bool GetValues(const std::wstring& range, std::vector<std::wstring>& values);
     std::shared_ptr<CXCell> CellOfRange(const std::wstring& range, int rowIndex, int columnIndex);
     int ClearRange(const std::wstring& range);
     void ResetValues();
@@ -101,15 +92,10 @@ public:
     std::string WriteResultXml();
     std::wstring GetDataSheetName(const std::wstring& tableName) const;
 
-    // Cells were loaded into a sheet or taken out of the tables: the lists of collected cells are made anew.
-    void CellsChanged();
-
-    // The index of cells by full address: a cell enters under its own (taking the place of a cell of the
-    // same address) and leaves it only as itself; the cell held under a full address as the tables spell it
-    // ("SHEET!B12"), null when none. Plain cell addresses are found through their sheet's grid.
-    void EnterCell(const std::shared_ptr<CXCell>& cell);
-    void TakeOutCell(const std::shared_ptr<CXCell>& cell);
+    // The cell held under a full address as the tables spell it ("SHEET!B12"), null when none.
     std::shared_ptr<CXCell> FindCell(std::wstring_view canonical) const;
+    // The cells of all sheets.
+    std::size_t CellCount() const;
 
     mutable xl::WorkbookMutex lock;
     std::int64_t nextCellId = 10000;
@@ -120,10 +106,6 @@ public:
     std::wstring sheetPrefix;
     pugi::xml_document workbookDocument;
     std::map<std::wstring, std::shared_ptr<CXWorksheet>, std::less<>> sheets;
-    std::unordered_map<std::int64_t, std::shared_ptr<CXCell>> cellsById;
-    std::unordered_map<std::wstring, std::shared_ptr<CXCell>> cellsByFullAddress;
-    // [0]: collections that create no cells, [1]: collections that create the missing ones.
-    std::array<std::map<std::wstring, CXSharedCellList>, 2> collectCache;
     std::uint64_t errorCount = 0;
 
     // Calculations now nested one in another, and the number of the forced recalculation now running, in
@@ -134,12 +116,17 @@ public:
     std::uint64_t resetGeneration = 0;
     // Cells that collections of ranges have created so far (kMaxCellsCreatedByRanges).
     std::int64_t cellsCreatedByRanges = 0;
+    // Calculations now running within a calculation of the same cell, and the cells that collections have
+    // listed while any did, since the outermost calculation began (kMaxCellsReadInCycles).
+    int cyclicCalculations = 0;
+    std::int64_t cellsReadInCycles = 0;
 
 private:
     // The cell of an address as the tables hold it ("SHEET!B12"), created when missing and asked to.
     std::shared_ptr<CXCell> CellOfCanonical(const std::wstring& canonical, bool create);
     std::shared_ptr<CXCell> CreateCellOnDemand(const std::wstring& canonical);
-    CXCellList ListExistingCells(const std::wstring& sheet, const CXRect& rect);
-    // The list of a range by its collection key, from the cache or made and kept there.
-    CXSharedCellList CachedCells(const std::wstring& key, bool create);
+    // A cell just made gets the element of the sheet's document (MxXLSM) or keeps its own value.
+    void PlaceNewCell(const std::shared_ptr<CXCell>& cell, bool range);
+    // CollectCells into a list of shared or of plain cells.
+    template <typename List> bool CollectInto(const std::wstring& range, bool create, List& cells);
 };

@@ -1,6 +1,9 @@
 // The data XML that session results arrive in, written into the sheets of the same names, and the result XML
 // that lists every calculated cell.
+#include <algorithm>
 #include <array>
+#include <string_view>
+#include <vector>
 
 #include "platform/base/Path.h"
 #include "workbook/CXCell.h"
@@ -10,18 +13,19 @@
 
 namespace {
 
-constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata_single;
-// Cells of the result XML held as a document at one time before they are printed.
-constexpr std::size_t kResultBatch = 4096;
+// A field's text is kept in its element, not in a node of its own: a session's data are millions of fields.
+constexpr unsigned kParseFlags =
+    pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 // A table replaces columns A to Z of these rows of its sheet.
 constexpr const wchar_t* kDataBlock = L"A1:Z20000";
 
-// The tables of the system's session documents: the question test's MI data and the measurement result.
-constexpr std::array<const wchar_t*, 33> kDataTables = {
+// The tables of the system's session documents: the question test's MI data and the measurement result,
+// with the spreads S and S2 that the working sheets set against the measured values.
+constexpr std::array<const wchar_t*, 35> kDataTables = {
     L"def",   L"stat",       L"IE",     L"IEA",      L"IEQ",      L"IEV",    L"YN",     L"YNQ",    L"IEQset",
     L"logPV", L"CLR",        L"M",      L"M1",       L"M2",       L"FH",     L"FH1",    L"FH2",    L"FH_info",
     L"LOGML", L"Video_info", L"PE",     L"PulseHRA", L"PulseHRF", L"statX1", L"statX2", L"statX3", L"FT",
-    L"htRef", L"htCor",      L"htStat", L"log",      L"log_pre",  L"htVar",
+    L"htRef", L"htCor",      L"htStat", L"log",      L"log_pre",  L"htVar",  L"S",      L"S2",
 };
 
 bool IsNameStart(wchar_t c) {
@@ -50,6 +54,67 @@ std::wstring XmlName(const std::wstring& name) {
     return result;
 }
 
+// The result XML written in pieces and joined once at the end: a large session's result is never copied while
+// it grows, and each piece goes back to the system as soon as it is joined, since pieces this large are
+// mapped memory of their own.
+class ResultText {
+public:
+    void Append(std::string_view text) {
+        if (chunks_.empty() || chunks_.back().size() + text.size() > chunks_.back().capacity()) {
+            chunks_.emplace_back().reserve(std::max(kChunkBytes, text.size()));
+        }
+        chunks_.back().append(text);
+        size_ += text.size();
+    }
+    // A text's characters that markup would take for its own written as references; an attribute value
+    // (between double quotes) also gets its quote and its line breaks so, since a reader would make blanks
+    // of them, and keeps only the tab among the control characters. A NUL ends the text.
+    void AppendEscaped(std::string_view text, bool attribute) {
+        std::size_t plain = 0;
+        const auto flush = [&](std::size_t end) { Append(text.substr(plain, end - plain)); };
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == 0) {
+                flush(i);
+                return;
+            }
+            const char* reference = c == '&'                ? "&amp;"
+                                    : c == '<'              ? "&lt;"
+                                    : c == '>'              ? "&gt;"
+                                    : c == '"' && attribute ? "&quot;"
+                                                            : nullptr;
+            const bool control = c < 32 && c != '\t' && (attribute || (c != '\n' && c != '\r'));
+            if (reference == nullptr && !control) {
+                continue;
+            }
+            flush(i);
+            plain = i + 1;
+            if (reference != nullptr) {
+                Append(reference);
+            } else {
+                const char digits[] = {'&', '#', static_cast<char>('0' + c / 10),
+                                       static_cast<char>('0' + c % 10), ';'};
+                Append(std::string_view(digits, sizeof digits));
+            }
+        }
+        flush(text.size());
+    }
+    std::string Join() {
+        std::string text;
+        text.reserve(size_);
+        for (std::string& chunk : chunks_) {
+            text += chunk;
+            std::string().swap(chunk);
+        }
+        return text;
+    }
+
+private:
+    static constexpr std::size_t kChunkBytes = std::size_t(64) << 20;
+    std::vector<std::string> chunks_;
+    std::size_t size_ = 0;
+};
+
 } // namespace
 
 bool IsDataTableName(const std::wstring& name) {
@@ -72,9 +137,10 @@ bool CXWorkbook::LoadDataXml(const std::wstring& path) {
     if (path.empty() || !document.load_file(mx::ToFsPath(path).c_str(), kParseFlags)) {
         return false;
     }
-    const auto setText = [this](const std::wstring& address, const std::wstring& text) {
-        if (const auto cell = CellOfCanonical(address, true)) {
-            cell->SetText(text);
+    // Rows past the last have no cells to fill.
+    const auto setText = [this](CXWorksheet& sheet, int row, int column, const std::wstring& text) {
+        if (row <= kLastRow) {
+            CellAt(sheet, {row, column})->SetText(text);
         }
     };
     for (pugi::xml_node table : document.document_element().children()) {
@@ -99,15 +165,14 @@ bool CXWorkbook::LoadDataXml(const std::wstring& path) {
                 if (field.type() != pugi::node_element) {
                     continue;
                 }
-                const std::wstring letters = ColumnName(column);
-                if (letters.empty()) {
-                    break; // beyond the last column
+                if (column > kLastColumn) {
+                    break;
                 }
                 if (row == 2) {
                     sheet.ClearColumn(column);
-                    setText(sheetName + L"!" + letters + L"1", xl::FromUtf8(field.name()));
+                    setText(sheet, 1, column, xl::FromUtf8(field.name()));
                 }
-                setText(sheetName + L"!" + letters + xl::FormatInt(row), xl::FromUtf8(field.child_value()));
+                setText(sheet, row, column, xl::FromUtf8(field.child_value()));
                 ++column;
             }
             ++row;
@@ -119,54 +184,41 @@ bool CXWorkbook::LoadDataXml(const std::wstring& path) {
 
 std::string CXWorkbook::WriteResultXml() {
     xl::WorkbookGuard guard(lock);
-    // Printed a sheet and a batch of cells at a time, each cell as the whole document prints it at its
-    // depth: a large session's result is not held twice, as a document and as its text.
     if (sheets.empty()) {
         return "<xls />\n";
     }
-    std::string xml = "<xls>\n";
-    pugi::xml_document batch;
-    std::size_t batched = 0;
-    const auto printBatch = [&] {
-        for (pugi::xml_node entry = batch.first_child(); entry; entry = entry.next_sibling()) {
-            PrintNode(entry, 2, xml);
-        }
-        batch.reset();
-        batched = 0;
-    };
+    ResultText xml;
+    xml.Append("<xls>\n");
     for (const auto& [name, sheet] : sheets) {
         const std::string element = xl::ToUtf8(XmlName(sheet->name));
         bool listed = false;
-        for (auto it = sheet->cells.begin(); it != sheet->cells.end(); ++it) {
-            const std::shared_ptr<CXCell> cell = it->second;
+        for (CXCell* cell : sheet->CellsInAddressOrder()) {
+            const std::wstring address = cell->Address();
             const std::wstring value = cell->GetText();
             const std::wstring formula = cell->GetFormula();
-            // A cell that only carries a colour is listed too: the result sheets colour whole rows.
-            if ((value.empty() && formula.empty() && cell->properties.empty()) ||
-                it->first.find_first_of(L":,", 1) != std::wstring::npos) {
+            if ((value.empty() && formula.empty()) || address.find_first_of(L":,", 1) != std::wstring::npos) {
                 continue;
             }
             if (!listed) {
-                xml += "\t<" + element + ">\n";
+                xml.Append("\t<" + element + ">\n");
                 listed = true;
             }
-            pugi::xml_node entry = batch.append_child("cell");
-            entry.append_attribute("addr").set_value(xl::ToUtf8(it->first).c_str());
+            xml.Append("\t\t<cell addr=\"");
+            xml.AppendEscaped(xl::ToUtf8(address), true);
             if (!formula.empty()) {
-                entry.append_attribute("fn").set_value(xl::ToUtf8(formula).c_str());
+                xml.Append("\" fn=\"");
+                xml.AppendEscaped(xl::ToUtf8(formula), true);
             }
             for (const auto& [property, text] : cell->properties) {
-                entry.append_attribute(xl::ToUtf8(XmlName(xl::ReplaceAll(property, L".", L"_"))).c_str())
-                    .set_value(xl::ToUtf8(text).c_str());
+                xml.Append("\" " + xl::ToUtf8(XmlName(xl::ReplaceAll(property, L".", L"_"))) + "=\"");
+                xml.AppendEscaped(xl::ToUtf8(text), true);
             }
-            entry.text().set(xl::ToUtf8(value).c_str());
-            if (++batched == kResultBatch) {
-                printBatch();
-            }
+            xml.Append("\">");
+            xml.AppendEscaped(xl::ToUtf8(value), false);
+            xml.Append("</cell>\n");
         }
-        printBatch();
-        xml += listed ? "\t</" + element + ">\n" : "\t<" + element + " />\n";
+        xml.Append(listed ? "\t</" + element + ">\n" : "\t<" + element + " />\n");
     }
-    xml += "</xls>\n";
-    return xml;
+    xml.Append("</xls>\n");
+    return xml.Join();
 }

@@ -53,10 +53,6 @@ bool CXWorkbook::Open(const std::wstring& path) {
     if (xl::ReadPackage(path, parts) == xl::PackageRead::Read) {
         ReadSharedStrings();
         if (ReadRelationships() && ParsePart(parts, "xl/workbook.xml", workbookDocument)) {
-            if (!xl::kFullBuild) {
-                // Cells that MxSTF creates on demand are bound to elements of their own here.
-                workbookDocument.document_element().append_child("_cells");
-            }
             opened = ReadSheets();
         }
     }
@@ -115,13 +111,7 @@ bool CXWorkbook::ReadSheets() {
         sheet->partName = partName;
 #endif
         // A later sheet of the same name replaces the earlier one, cells and all.
-        if (const auto earlier = sheets.find(sheet->name); earlier != sheets.end()) {
-            for (const auto& [address, cell] : earlier->second->cells) {
-                cellsById.erase(cell->Id());
-                cellsByFullAddress.erase(cell->GetFullAddress());
-            }
-            sheets.erase(earlier);
-        }
+        sheets.erase(sheet->name);
         if (ParsePart(parts, partName, sheet->document)) {
             sheets[sheet->name] = sheet;
             sheet->ParseSheetData();

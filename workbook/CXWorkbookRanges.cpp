@@ -1,7 +1,7 @@
 // Addresses and ranges: parsing and expanding range texts, the cell behind any address (created on demand),
 // collecting a range's cells, and the whole-workbook operations on them.
 #include <algorithm>
-#include <optional>
+#include <type_traits>
 
 #include "workbook/CXCell.h"
 #include "workbook/CXWorkbook.h"
@@ -143,48 +143,23 @@ std::int64_t CXWorkbook::GetCellId(const std::wstring& address) {
     return cell ? cell->Id() : kNoCell;
 }
 
-namespace {
-
-// A cell's place in its sheet's grid; nothing when its address is no plain one or its sheet keeps no grid.
-std::optional<CXCellGrid::Position> GridPosition(const CXCell& cell) {
-    return cell.Sheet().grid ? CXCellGrid::PlainPosition(cell.Address()) : std::nullopt;
-}
-
-} // namespace
-
-void CXWorkbook::EnterCell(const std::shared_ptr<CXCell>& cell) {
-    xl::WorkbookGuard guard(lock);
-    cellsByFullAddress[cell->GetFullAddress()] = cell;
-    if (const auto position = GridPosition(*cell)) {
-        cell->Sheet().grid->Put(*position, cell.get());
-    }
-}
-
-void CXWorkbook::TakeOutCell(const std::shared_ptr<CXCell>& cell) {
-    xl::WorkbookGuard guard(lock);
-    const auto byAddress = cellsByFullAddress.find(cell->GetFullAddress());
-    if (byAddress != cellsByFullAddress.end() && byAddress->second == cell) {
-        cellsByFullAddress.erase(byAddress);
-    }
-    if (const auto position = GridPosition(*cell)) {
-        cell->Sheet().grid->Remove(*position, cell.get());
-    }
-}
-
 std::shared_ptr<CXCell> CXWorkbook::FindCell(std::wstring_view canonical) const {
     xl::WorkbookGuard guard(lock);
     const std::size_t bang = canonical.find(L'!');
-    if (bang != std::wstring_view::npos) {
-        const auto sheet = sheets.find(canonical.substr(0, bang));
-        if (sheet != sheets.end() && sheet->second->grid) {
-            if (const auto position = CXCellGrid::PlainPosition(canonical.substr(bang + 1))) {
-                CXCell* cell = sheet->second->grid->At(*position);
-                return cell != nullptr ? cell->shared_from_this() : nullptr;
-            }
-        }
+    if (bang == std::wstring_view::npos) {
+        return nullptr;
     }
-    const auto found = cellsByFullAddress.find(std::wstring(canonical));
-    return found == cellsByFullAddress.end() ? nullptr : found->second;
+    const auto sheet = sheets.find(canonical.substr(0, bang));
+    return sheet == sheets.end() ? nullptr : sheet->second->FindCell(canonical.substr(bang + 1));
+}
+
+std::size_t CXWorkbook::CellCount() const {
+    xl::WorkbookGuard guard(lock);
+    std::size_t count = 0;
+    for (const auto& [name, sheet] : sheets) {
+        count += sheet->CellCount();
+    }
+    return count;
 }
 
 std::shared_ptr<CXCell> CXWorkbook::CellOfCanonical(const std::wstring& canonical, bool create) {
@@ -211,25 +186,32 @@ std::shared_ptr<CXCell> CXWorkbook::CreateCellOnDemand(const std::wstring& canon
     // The key names the sheet as the tables hold it: the cell is made in the sheet found.
     const std::shared_ptr<CXCell> cell = CXCell::CreateInSheet(*sheet->second, address);
     const bool range = IsRangeText(address);
-    if (xl::kFullBuild && !range) {
-#if MX_WORKBOOK_FULL
-        sheet->second->AddCell(cell);
-#endif
-    } else {
-        // Cells that stand for ranges (in both builds) and every cell MxSTF creates get an element of their
-        // own outside the sheets, which nothing writes out; the cell knows its address, so the element is
-        // named like any cell element and costs no copy of it.
-        pugi::xml_node root = workbookDocument.document_element();
-        pugi::xml_node onDemand = root.child("_cells");
-        if (!onDemand) {
-            onDemand = root.append_child("_cells");
-        }
-        cell->AttachNode(onDemand.append_child("c"));
-        sheet->second->cells[cell->Address()] = cell;
-    }
+    PlaceNewCell(cell, range);
     if (range) {
         cell->SetText(cell->GetFullAddress());
     }
+    return cell;
+}
+
+void CXWorkbook::PlaceNewCell(const std::shared_ptr<CXCell>& cell, bool range) {
+    if (xl::kFullBuild && !range) {
+#if MX_WORKBOOK_FULL
+        cell->Sheet().AddCell(cell);
+#endif
+    } else {
+        // Cells that stand for ranges (in both builds) and every cell MxSTF creates belong to no sheet
+        // document that is written: they keep their formulas and values themselves.
+        cell->KeepOwnValue();
+    }
+}
+
+std::shared_ptr<CXCell> CXWorkbook::CellAt(CXWorksheet& sheet, CXCellGrid::Position position) {
+    xl::WorkbookGuard guard(lock);
+    if (auto cell = sheet.grid.Find(position)) {
+        return cell;
+    }
+    auto cell = CXCell::CreateInSheet(sheet, position);
+    PlaceNewCell(cell, false);
     return cell;
 }
 
@@ -243,108 +225,86 @@ double CXWorkbook::GetNumber(const std::wstring& sheet, int row, int column) {
     return cell ? xl::ReadNumber(cell->GetText()) : 0.0;
 }
 
-CXCellList CXWorkbook::ListExistingCells(const std::wstring& sheet, const CXRect& rect) {
-    std::vector<std::pair<std::pair<int, int>, std::shared_ptr<CXCell>>> found;
-    const auto entry = sheets.find(sheet);
-    if (entry == sheets.end()) {
-        return {};
-    }
-    for (const auto& [address, cell] : entry->second->cells) {
-        if (IsRangeText(address)) {
-            continue;
-        }
-        const int column = ColumnNumber(address);
-        const int row = xl::RowOfAddress(address);
-        if (column >= rect.left && column <= rect.right && row >= rect.top && row <= rect.bottom) {
-            found.push_back({{row, column}, cell});
-        }
-    }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    CXCellList cells;
-    cells.reserve(found.size());
-    for (auto& [position, cell] : found) {
-        cells.push_back(std::move(cell));
-    }
-    return cells;
-}
-
-CXCellList CXWorkbook::CollectCells(const std::wstring& range, bool create) {
+template <typename List> bool CXWorkbook::CollectInto(const std::wstring& range, bool create, List& cells) {
     xl::WorkbookGuard guard(lock);
+    const auto add = [&cells](const std::shared_ptr<CXCell>& cell) {
+        if constexpr (std::is_same_v<List, CXCellList>) {
+            cells.push_back(cell);
+        } else {
+            cells.push_back(cell.get());
+        }
+    };
     const std::wstring key = CollectionKey(range);
-    if (IsOneCellKey(key)) {
-        // One cell is looked up where it is: no list of it to keep, none that could go stale.
-        auto cell = CellOfCanonical(key, create);
-        return cell ? CXCellList{std::move(cell)} : CXCellList();
-    }
-    return *CachedCells(key, create);
-}
-
-CXSharedCellList CXWorkbook::SharedCells(const std::wstring& range, bool create) {
-    xl::WorkbookGuard guard(lock);
-    const std::wstring key = CollectionKey(range);
-    if (IsOneCellKey(key)) {
-        auto cell = CellOfCanonical(key, create);
-        return std::make_shared<const CXCellList>(cell ? CXCellList{std::move(cell)} : CXCellList());
-    }
-    return CachedCells(key, create);
-}
-
-CXSharedCellList CXWorkbook::CachedCells(const std::wstring& key, bool create) {
-    auto& cache = collectCache[create ? 1 : 0];
-    if (const auto cached = cache.find(key); cached != cache.end()) {
-        return cached->second;
-    }
     const std::size_t bang = key.find(L'!');
-    const std::wstring sheet = bang == std::wstring::npos ? std::wstring() : key.substr(0, bang);
     const std::vector<std::wstring> corners = bang == std::wstring::npos
                                                   ? std::vector<std::wstring>()
                                                   : xl::SplitString(key.substr(bang + 1), L":");
-    const auto sheetEntry = sheets.find(sheet);
-    const CXRect rect = corners.size() == 2 ? CornerRect(*this, corners[0], corners[1]) : CXRect{};
-    const std::int64_t sheetCells =
-        sheetEntry == sheets.end() ? 0 : static_cast<std::int64_t>(sheetEntry->second->cells.size());
-    auto cells = std::make_shared<CXCellList>();
-    if (!create && corners.size() == 2 && rect.Area() > sheetCells) {
-        // A large range of a sheet with few cells: its cells are found among the sheet's, not by address.
-        *cells = ListExistingCells(sheet, rect);
-    } else if (!create || cellsCreatedByRanges + rect.Area() <= xl::kMaxCellsCreatedByRanges) {
-        const std::size_t before = cellsById.size();
-        const bool plainCorners = corners.size() == 2 && CXCellGrid::PlainPosition(corners[0]) &&
-                                  CXCellGrid::PlainPosition(corners[1]);
-        if (plainCorners && sheetEntry != sheets.end() && sheetEntry->second->grid) {
-            // The cells are taken from the sheet's grid row by row; only a missing one is made by address.
-            const CXCellGrid& grid = *sheetEntry->second->grid;
-            for (int row = rect.top; rect.Area() <= xl::kMaxRangeCells && row <= rect.bottom; ++row) {
-                for (int column = rect.left; column <= rect.right; ++column) {
-                    if (CXCell* cell = grid.At({row, column})) {
-                        cells->push_back(cell->shared_from_this());
-                    } else if (auto made =
-                                   create ? CellOfCanonical(sheet + L"!" + CellAddress(row, column), true)
-                                          : nullptr) {
-                        cells->push_back(std::move(made));
-                    }
-                }
+    if (corners.size() != 2) {
+        // One cell is looked up where it is; a list of addresses is the cell that stands for it.
+        if (bang != std::wstring::npos && !corners.empty()) {
+            const std::wstring address =
+                IsOneCellKey(key) || corners.size() == 1 ? key : key.substr(0, bang + 1) + corners.front();
+            if (auto cell = CellOfCanonical(address, create)) {
+                add(cell);
             }
-        } else {
-            // The key's sheet is as the tables hold it, so the addresses it expands to are too.
-            for (const std::wstring& address : ExpandRange(key)) {
-                if (auto cell = CellOfCanonical(address, create)) {
-                    cells->push_back(std::move(cell));
+        }
+        return true;
+    }
+    const std::wstring sheetName = key.substr(0, bang);
+    const auto sheet = sheets.find(sheetName);
+    const CXRect rect = CornerRect(*this, corners[0], corners[1]);
+    if (sheet == sheets.end() || rect.Area() == 0) {
+        return true;
+    }
+    CXCellGrid& grid = sheet->second->grid;
+    if (create) {
+        // The cells to make, not the area, count: a range over cells that all exist makes none.
+        const std::int64_t missing = rect.Area() - static_cast<std::int64_t>(grid.CountIn(rect));
+        if (missing > xl::kMaxRangeCells || cellsCreatedByRanges + missing > xl::kMaxCellsCreatedByRanges) {
+            ++errorCount;
+            return false;
+        }
+        for (int row = rect.top; missing > 0 && row <= rect.bottom; ++row) {
+            for (int column = rect.left; column <= rect.right; ++column) {
+                if (grid.At({row, column}) == nullptr &&
+                    CreateCellOnDemand(sheetName + L"!" + CellAddress(row, column)) != nullptr) {
+                    ++cellsCreatedByRanges;
                 }
             }
         }
-        cellsCreatedByRanges += static_cast<std::int64_t>(cellsById.size() - before);
     }
-    cache[key] = cells;
+    if (cyclicCalculations > 0) {
+        cellsReadInCycles += static_cast<std::int64_t>(grid.CountIn(rect));
+        if (cellsReadInCycles > xl::kMaxCellsReadInCycles) {
+            ++errorCount;
+            return false;
+        }
+    }
+    grid.Collect(rect, cells);
+    return true;
+}
+
+CXCellList CXWorkbook::CollectCells(const std::wstring& range, bool create) {
+    CXCellList cells;
+    if (!CollectInto(range, create, cells)) {
+        cells.clear();
+    }
     return cells;
 }
 
-std::vector<std::wstring> CXWorkbook::GetValues(const std::wstring& range) {
-    std::vector<std::wstring> values;
-    for (const auto& cell : CollectCells(range, true)) {
+bool CXWorkbook::CollectCells(const std::wstring& range, bool create, std::vector<CXCell*>& cells) {
+    return CollectInto(range, create, cells);
+}
+
+bool CXWorkbook::GetValues(const std::wstring& range, std::vector<std::wstring>& values) {
+    std::vector<CXCell*> cells;
+    if (!CollectCells(range, true, cells)) {
+        return false;
+    }
+    for (CXCell* cell : cells) {
         values.push_back(cell->GetText());
     }
-    return values;
+    return true;
 }
 
 std::shared_ptr<CXCell> CXWorkbook::CellOfRange(const std::wstring& range, int rowIndex, int columnIndex) {
@@ -387,8 +347,7 @@ bool CXWorkbook::Calculate(bool reset) {
         ResetValues();
     }
     for (const auto& [name, sheet] : sheets) {
-        for (auto it = sheet->cells.begin(); it != sheet->cells.end(); ++it) {
-            const std::shared_ptr<CXCell> cell = it->second;
+        for (CXCell* cell : sheet->CellsInAddressOrder()) {
             cell->Calculate(false);
         }
     }

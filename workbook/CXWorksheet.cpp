@@ -28,10 +28,57 @@ bool HasRowFormatting(pugi::xml_node row) {
 } // namespace
 
 CXWorksheet::CXWorksheet(CXWorkbook& owner, const std::wstring& sheetName)
-    : workbook(&owner), name(xl::Upper(xl::TrimChar(sheetName, L'\''))) {
-    if (xl::Upper(name) == name) {
-        grid.emplace();
+    : workbook(&owner), name(xl::Upper(xl::TrimChar(sheetName, L'\''))) {}
+
+std::shared_ptr<CXCell> CXWorksheet::FindCell(std::wstring_view address) const {
+    if (const auto position = CXCellGrid::PlainPosition(address)) {
+        return grid.Find(*position);
     }
+    const auto found = otherCells.find(address);
+    return found == otherCells.end() ? nullptr : found->second;
+}
+
+void CXWorksheet::EnterCell(const std::shared_ptr<CXCell>& cell) {
+    xl::WorkbookGuard guard(workbook->lock);
+    if (cell->Column() > 0) {
+        grid.Put({cell->Row(), cell->Column()}, cell);
+    } else {
+        otherCells[cell->Address()] = cell;
+    }
+}
+
+void CXWorksheet::TakeOutCell(const std::shared_ptr<CXCell>& cell) {
+    xl::WorkbookGuard guard(workbook->lock);
+    ++formulaEdits;
+    if (cell->Column() > 0) {
+        grid.Remove({cell->Row(), cell->Column()}, cell.get());
+    } else if (const auto found = otherCells.find(cell->Address());
+               found != otherCells.end() && found->second == cell) {
+        otherCells.erase(found);
+    }
+}
+
+std::vector<CXCell*> CXWorksheet::CellsInAddressOrder() const {
+    xl::WorkbookGuard guard(workbook->lock);
+    std::vector<CXCell*> plain = grid.InAddressOrder();
+    if (otherCells.empty()) {
+        return plain;
+    }
+    // The few cells of other addresses go in among the plain ones by their texts.
+    std::vector<CXCell*> cells;
+    cells.reserve(plain.size() + otherCells.size());
+    auto other = otherCells.begin();
+    for (CXCell* cell : plain) {
+        const std::wstring address = other == otherCells.end() ? std::wstring() : cell->Address();
+        for (; other != otherCells.end() && other->first < address; ++other) {
+            cells.push_back(other->second.get());
+        }
+        cells.push_back(cell);
+    }
+    for (; other != otherCells.end(); ++other) {
+        cells.push_back(other->second.get());
+    }
+    return cells;
 }
 
 pugi::xml_node CXWorksheet::SheetData() {
@@ -42,65 +89,70 @@ pugi::xml_node CXWorksheet::SheetData() {
 
 bool CXWorksheet::ParseSheetData() {
     xl::WorkbookGuard guard(workbook->lock);
-    cells.clear();
+    grid.Clear();
+    otherCells.clear();
     sharedFormulas.clear();
+    ++formulaEdits;
 #if MX_WORKBOOK_FULL
     rows.clear();
 #endif
-    workbook->CellsChanged();
-    for (pugi::xml_node row = SheetData().child("row"); row; row = row.next_sibling("row")) {
+    for (pugi::xml_node row = SheetData().child("row"); row;) {
+        const pugi::xml_node nextRow = row.next_sibling("row");
 #if MX_WORKBOOK_FULL
         rows[xl::LeadingInt(xl::FromUtf8(row.attribute("r").value()))] = row;
 #endif
-        for (pugi::xml_node element = row.child("c"); element; element = element.next_sibling("c")) {
+        for (pugi::xml_node element = row.child("c"); element;) {
+            const pugi::xml_node next = element.next_sibling("c");
             const std::wstring address = NormalizeAddress(xl::FromUtf8(element.attribute("r").value()));
-            if (address.empty()) {
-                continue;
+            if (!address.empty()) {
+                std::shared_ptr<CXCell> cell = FindCell(address);
+                if (!cell) {
+                    cell = CXCell::CreateInSheet(*this, address);
+                }
+                cell->AttachNode(element);
+                cell->ReadSharedFormula();
+#if !MX_WORKBOOK_FULL
+                // MxSTF writes no sheet document: a cell without a formula takes its value out of its
+                // element, which goes, so that a template's columns of values cost what the session's data
+                // cost.
+                if (!element.child("f")) {
+                    cell->TakeValueOfElement();
+                    row.remove_child(element);
+                }
+#endif
             }
-            std::shared_ptr<CXCell>& cell = cells[address];
-            if (!cell) {
-                cell = CXCell::CreateInSheet(*this, address);
-            }
-            cell->AttachNode(element);
-            cell->ReadSharedFormula();
+            element = next;
         }
+#if !MX_WORKBOOK_FULL
+        if (!row.first_child()) {
+            row.parent().remove_child(row);
+        }
+#endif
+        row = nextRow;
     }
     return true;
 }
 
-void CXWorksheet::TakeOutOfIndexes(const std::shared_ptr<CXCell>& cell) {
-    const auto byId = workbook->cellsById.find(cell->Id());
-    if (byId != workbook->cellsById.end() && byId->second == cell) {
-        workbook->cellsById.erase(byId);
-    }
-    workbook->TakeOutCell(cell);
-}
-
 bool CXWorksheet::ClearColumn(int column) {
     xl::WorkbookGuard guard(workbook->lock);
-    std::vector<std::shared_ptr<CXCell>> taken;
-    for (auto it = cells.begin(); it != cells.end();) {
+    ++formulaEdits;
+    std::vector<std::shared_ptr<CXCell>> taken = grid.TakeRect({column, 1, column, CXRect::kNoBottom});
+    for (auto it = otherCells.begin(); it != otherCells.end();) {
         if (workbook->ColumnNumber(it->first) == column) {
             taken.push_back(it->second);
-            it = cells.erase(it);
+            it = otherCells.erase(it);
         } else {
             ++it;
         }
     }
-    for (const auto& cell : taken) {
-        TakeOutOfIndexes(cell);
 #if MX_WORKBOOK_FULL
+    for (const auto& cell : taken) {
         const pugi::xml_node element = cell->Element();
         cell->DetachNode();
         element.parent().remove_child(element);
-#endif
     }
-    if (!taken.empty()) {
-        workbook->CellsChanged();
-#if MX_WORKBOOK_FULL
-        changed = true;
+    changed = changed || !taken.empty();
 #endif
-    }
     return !taken.empty();
 }
 
@@ -108,22 +160,19 @@ int CXWorksheet::RemoveCellsInRange(const std::wstring& range) {
     xl::WorkbookGuard guard(workbook->lock);
     const CXRect rect =
         workbook->ParseRange(range.find(L'!') == std::wstring::npos ? name + L"!" + range : range);
-    int removed = 0;
-    for (auto it = cells.begin(); it != cells.end();) {
+    ++formulaEdits;
+    std::size_t removed = grid.TakeRect(rect).size();
+    for (auto it = otherCells.begin(); it != otherCells.end();) {
         const int column = workbook->ColumnNumber(it->first);
         const int row = xl::RowOfAddress(it->first);
         if (column >= rect.left && column <= rect.right && row >= rect.top && row <= rect.bottom) {
-            TakeOutOfIndexes(it->second);
-            it = cells.erase(it);
+            it = otherCells.erase(it);
             ++removed;
         } else {
             ++it;
         }
     }
-    if (removed > 0) {
-        workbook->CellsChanged();
-    }
-    return removed;
+    return static_cast<int>(removed);
 }
 
 CXCellRange CXWorksheet::Range(const std::wstring& text) {
@@ -152,7 +201,7 @@ pugi::xml_node CXWorksheet::GetRow(int row) {
 
 void CXWorksheet::AddCell(const std::shared_ptr<CXCell>& cell) {
     xl::WorkbookGuard guard(workbook->lock);
-    cells[cell->Address()] = cell;
+    EnterCell(cell);
     pugi::xml_node row = GetRow(xl::RowOfAddress(cell->Address()));
     const int column = workbook->ColumnNumber(cell->Address());
     const auto columnOf = [](pugi::xml_node element) {
@@ -184,10 +233,10 @@ int CXWorksheet::RemoveEmptyCells() {
             const pugi::xml_node next = element.next_sibling("c");
             // A styled empty cell is formatting of the template, not an empty cell.
             if (!element.first_child() && !element.attribute("s")) {
-                const auto cell = cells.find(NormalizeAddress(xl::FromUtf8(element.attribute("r").value())));
-                if (cell != cells.end() && cell->second->Element() == element) {
-                    TakeOutOfIndexes(cell->second);
-                    cell->second->DetachNode();
+                const auto cell = FindCell(NormalizeAddress(xl::FromUtf8(element.attribute("r").value())));
+                if (cell && cell->Element() == element) {
+                    TakeOutCell(cell);
+                    cell->DetachNode();
                 }
                 row.remove_child(element);
                 ++removed;
@@ -206,9 +255,6 @@ int CXWorksheet::RemoveEmptyCells() {
             ++removed;
         }
         row = next;
-    }
-    if (removed > 0) {
-        workbook->CellsChanged();
     }
     return removed;
 }

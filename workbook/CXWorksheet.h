@@ -2,11 +2,13 @@
 // sheetData, its shared formulas, and the edits the engine makes to its XML.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "workbook/CXCellGrid.h"
 #include "workbook/WorkbookBuild.h"
@@ -34,22 +36,32 @@ public:
     int RemoveEmptyCells();
 #endif
 
+    // The sheet's cells: the one of an address ("B12", normalised; also "A1:B2" for a range), null when
+    // none; a cell enters under its own address (taking the place of a cell of the same address) and leaves
+    // it only as itself.
+    std::shared_ptr<CXCell> FindCell(std::wstring_view address) const;
+    void EnterCell(const std::shared_ptr<CXCell>& cell);
+    void TakeOutCell(const std::shared_ptr<CXCell>& cell);
+    std::size_t CellCount() const {
+        return grid.Size() + otherCells.size();
+    }
+    // Every cell in the ordinal order of its address text (A1, A10, A2, AA1, B1), as listings show them.
+    // The cells stay valid while no cell is taken out of the sheet.
+    std::vector<CXCell*> CellsInAddressOrder() const;
+
     CXWorkbook* workbook;
     std::wstring name;
     pugi::xml_document document;
-    std::map<std::wstring, std::shared_ptr<CXCell>> cells;
+    // The cells of plain addresses by position, and those of any other address ("A1:B2", "B012") by text.
+    CXCellGrid grid;
+    std::map<std::wstring, std::shared_ptr<CXCell>, std::less<>> otherCells;
     std::map<int, std::shared_ptr<CXCell>> sharedFormulas;
-    // The sheet's cells of plain addresses by position, as the workbook's index of full addresses holds them
-    // (CXWorkbook::EnterCell, TakeOutCell). Only for a sheet whose name is its own upper case, as the index's
-    // keys spell it.
-    std::optional<CXCellGrid> grid;
+    // Counts the changes of the sheet's formula texts, cells taken out included: formulas written while it
+    // stays the same are still there as written.
+    std::uint64_t formulaEdits = 0;
 #if MX_WORKBOOK_FULL
     std::string partName; // key of the part in the workbook's parts
     std::map<int, pugi::xml_node> rows;
     bool changed = false;
 #endif
-
-private:
-    // Takes the cell out of the workbook's tables and, where the element goes too, unbinds it first.
-    void TakeOutOfIndexes(const std::shared_ptr<CXCell>& cell);
 };

@@ -51,22 +51,22 @@ std::wstring CellText(CXWorkbook& workbook, const std::wstring& address) {
     return cell ? cell->GetText() : std::wstring();
 }
 
-// A value as a literal where the template put a plain cell: numbers, the empty text and the error texts as
-// they are, any other text as a string, so that session data never becomes script.
-std::wstring PlainValue(const std::wstring& value) {
-    if (value.empty() || IsNumericText(value, L'.') || value == L"#N/A" || value == L"#DIV/0!") {
-        return value;
-    }
-    return JavaScriptString(value);
-}
-
 std::wstring FormatScaled(const std::wstring& value, double factor) {
     return mx::FormatCW(L"%lg", xl::ReadNumber(value) * factor);
 }
 
+// The values of a range, none when the range is too large to collect (the workbook counts that error).
+std::vector<std::wstring> ValuesOf(CXWorkbook& workbook, const std::wstring& range) {
+    std::vector<std::wstring> values;
+    if (!workbook.GetValues(range, values)) {
+        values.clear();
+    }
+    return values;
+}
+
 // The values of a list up to its first empty one.
 std::vector<std::wstring> ValuesUpToEmpty(CXWorkbook& workbook, const std::wstring& range) {
-    std::vector<std::wstring> values = workbook.GetValues(range);
+    std::vector<std::wstring> values = ValuesOf(workbook, range);
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (values[i].empty()) {
             values.resize(i);
@@ -137,37 +137,41 @@ std::wstring TemplateFolder(const std::wstring& workbookPath) {
 }
 
 std::wstring JavaScriptString(const std::wstring& text) {
-    std::wstring quoted = L"\"";
+    return L"\"" + JavaScriptEscaped(text) + L"\"";
+}
+
+std::wstring JavaScriptEscaped(const std::wstring& text) {
+    std::wstring escaped;
     for (const wchar_t c : text) {
         switch (c) {
         case L'\\':
-            quoted += L"\\\\";
+            escaped += L"\\\\";
             break;
         case L'"':
-            quoted += L"\\\"";
+            escaped += L"\\\"";
             break;
         case L'\'':
-            quoted += L"\\'";
+            escaped += L"\\'";
             break;
         case L'\n':
-            quoted += L"\\n";
+            escaped += L"\\n";
             break;
         case L'\r':
-            quoted += L"\\r";
+            escaped += L"\\r";
             break;
         case L'<':
         case L'>':
         case L'&':
         case 0x2028:
         case 0x2029:
-            quoted += mx::FormatCW(L"\\u%04X", static_cast<unsigned>(c));
+            escaped += mx::FormatCW(L"\\u%04X", static_cast<unsigned>(c));
             break;
         default:
-            quoted += c < 0x20 ? mx::FormatCW(L"\\u%04X", static_cast<unsigned>(c)) : std::wstring(1, c);
+            escaped += c < 0x20 ? mx::FormatCW(L"\\u%04X", static_cast<unsigned>(c)) : std::wstring(1, c);
             break;
         }
     }
-    return quoted + L"\"";
+    return escaped;
 }
 
 void ReplaceWithFileText(std::wstring& page, const std::wstring& path, const std::wstring& placeholder,
@@ -187,7 +191,8 @@ void ReplaceWithFileText(std::wstring& page, const std::wstring& path, const std
 std::optional<std::wstring> ExpandXlsPlaceholder(CXWorkbook& workbook, const std::wstring& expression) {
     const std::vector<std::wstring> parts = xl::SplitString(expression, L"/");
     if (parts.size() <= 1) {
-        return PlainValue(CellText(workbook, xl::Upper(parts.empty() ? std::wstring() : parts.front())));
+        return JavaScriptEscaped(
+            CellText(workbook, xl::Upper(parts.empty() ? std::wstring() : parts.front())));
     }
     Modifier first = ReadModifier(parts[0], true);
     const std::wstring head = xl::Upper(first.target);
@@ -218,8 +223,8 @@ std::optional<std::wstring> ExpandXlsPlaceholder(CXWorkbook& workbook, const std
     if (parts.size() == 4 && head == L"PUSH") {
         const Modifier x = ReadModifier(parts[2], false);
         const Modifier y = ReadModifier(parts[3], false);
-        const std::vector<std::wstring> xs = workbook.GetValues(x.target);
-        const std::vector<std::wstring> ys = workbook.GetValues(y.target);
+        const std::vector<std::wstring> xs = ValuesOf(workbook, x.target);
+        const std::vector<std::wstring> ys = ValuesOf(workbook, y.target);
         std::wstring lines;
         for (std::size_t i = 0; i < xs.size() && i < ys.size() && !xs[i].empty() && !ys[i].empty(); ++i) {
             lines += parts[1] + L".push( { x: " + FormatScaled(xs[i], x.factor) + L", y: " +

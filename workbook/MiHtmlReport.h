@@ -23,3 +23,7 @@ std::wstring TemplateFolder(const std::wstring& workbookPath);
 // The text as a double-quoted JavaScript string that can stand anywhere in a page's script: quotes,
 // backslashes, line breaks and "<", ">", "&" are escaped, so no value can end the string or the script.
 std::wstring JavaScriptString(const std::wstring& text);
+// The text as it may stand inside a JavaScript string or as a page's text: letters, digits, blanks and
+// the signs of numbers stay as they are, while anything that could end a string or the script is escaped
+// as in JavaScriptString. A plain cell placeholder gives its value so.
+std::wstring JavaScriptEscaped(const std::wstring& text);

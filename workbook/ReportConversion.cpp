@@ -93,9 +93,11 @@ std::string ReportConversion::Run(const std::optional<std::wstring>& inputXmlPat
     std::string result = workbook.WriteResultXml();
     xl::WriteTextFile(htmlPath, xl::ToUtf8(page));
     xl::WaitFileUnlocked(htmlPath, budget_);
-    if (mode.open) {
+    // A second run of the same call writes the page again, which is then open already.
+    if (mode.open && !reportShown_) {
         xl::WaitFileUnlocked(htmlPath, budget_);
         ShowReport(htmlPath);
+        reportShown_ = true;
     }
     return result;
 }

@@ -37,6 +37,7 @@ private:
     xl::ShowFileHook showFile_;
     xl::WaitBudget budget_;
     int runs_ = 0;
+    bool reportShown_ = false;
 };
 
 // makeXML: the command line split by the Windows rules into the input XML, workbook and output XML paths

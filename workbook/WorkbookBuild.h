@@ -33,14 +33,23 @@ using WorkbookGuard = std::lock_guard<WorkbookMutex>;
 inline constexpr int kMaxCalculationNesting = 101;
 inline constexpr int kPrecalculationDepth = 8;
 
+// The longest formula text calculated, as long as the longest a spreadsheet program keeps; a longer one
+// gives the error value "#N/A".
+inline constexpr std::size_t kMaxFormulaLength = 8192;
+
 // Cells a range may cover when its cells are listed or created one by one (10,000 rows of 26 columns; a
 // whole-row range such as 1:20000 covers 702 columns of each row): larger ranges have no cells. And the cells
 // that collections of ranges may create in one workbook, about 1 GiB of them.
 inline constexpr std::int64_t kMaxRangeCells = std::int64_t(1) << 18;
 inline constexpr std::int64_t kMaxCellsCreatedByRanges = std::int64_t(1) << 20;
+// Cells that collections may list within a reference cycle, in one outermost calculation: each of the nested
+// calculations of a cycle reads its ranges once more, so a range that holds its own cell would be read 101
+// times. Beyond this the collections are refused.
+inline constexpr std::int64_t kMaxCellsReadInCycles = std::int64_t(1) << 16;
 
-// Package limits: a part, all parts together, how far a part of 1 MiB or more may expand from its compressed
-// size (sheets of real workbooks expand about 20 times), and the number of items.
+// Package limits: a part, all parts together, how far a part of 1 MiB or more, and all parts together once
+// they reach 1 MiB, may expand from their compressed size (sheets of real workbooks expand about 20 times),
+// and the number of items.
 inline constexpr std::uint64_t kMaxPartBytes = std::uint64_t(256) << 20;
 inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t(1) << 30;
 inline constexpr std::uint64_t kMaxExpansionRatio = 200;

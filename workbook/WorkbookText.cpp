@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 
 #include "platform/base/Text.h"
@@ -254,6 +256,140 @@ std::wstring FormatNumber(double value) {
     const auto written =
         std::to_chars(std::begin(text), std::end(text), value, std::chars_format::general, 6);
     return std::wstring(text, written.ptr); // ASCII
+}
+
+std::wstring FormatNumber(const FormedNumber& number) {
+    char text[400];
+    const auto written = number.form.general ? std::to_chars(std::begin(text), std::end(text), number.number,
+                                                             std::chars_format::general, 6)
+                                             : std::to_chars(std::begin(text), std::end(text), number.number,
+                                                             std::chars_format::fixed, number.form.decimals);
+    return written.ec == std::errc() ? std::wstring(text, written.ptr) : std::wstring();
+}
+
+std::optional<FormedNumber> ExactNumber(std::wstring_view text) {
+    // Whole numbers of up to 15 digits without a leading zero are exact doubles written back as they are.
+    if (!text.empty() && text.size() <= 16) {
+        const bool negative = text[0] == L'-';
+        const std::wstring_view digits = text.substr(negative ? 1 : 0);
+        if (!digits.empty() && digits.size() <= 15 && (digits[0] != L'0' || digits.size() == 1) &&
+            std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return IsDigit(c); })) {
+            std::int64_t whole = 0;
+            for (const wchar_t c : digits) {
+                whole = whole * 10 + (c - L'0');
+            }
+            const double number = static_cast<double>(whole);
+            return FormedNumber{negative ? -number : number, {false, 0}};
+        }
+    }
+    // Digits with at most one point after the first (fixed), or with an exponent ("%g"), as the forms write
+    // them; every other text is kept as a text.
+    char ascii[40];
+    if (text.empty() || text.size() >= sizeof ascii) {
+        return std::nullopt;
+    }
+    std::size_t decimals = 0;
+    bool point = false;
+    bool exponent = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        ascii[i] = static_cast<char>(c);
+        if (IsDigit(c)) {
+            decimals += point && !exponent ? 1 : 0;
+        } else if (c == L'.' && !point && !exponent && i > 0) {
+            point = true;
+        } else if (c == L'-' && (i == 0 || text[i - 1] == L'e')) {
+        } else if ((c == L'e' && !exponent) || (c == L'+' && i > 0 && text[i - 1] == L'e')) {
+            exponent = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (point && decimals == 0) {
+        return std::nullopt;
+    }
+    // Up to 15 significant digits, from the first that is not 0, come back from the nearest double as
+    // they are; without a leading zero ("007") a fixed text of them needs no check.
+    std::size_t significant = 0;
+    bool leading = true;
+    for (std::size_t i = 0; !exponent && i < text.size(); ++i) {
+        leading = leading && (text[i] == L'0' || text[i] == L'-' || text[i] == L'.');
+        significant += !leading && IsDigit(text[i]) ? 1 : 0;
+    }
+    const std::size_t integerStart = text[0] == L'-' ? 1 : 0;
+    const bool leadingZero =
+        text.size() > integerStart + 1 && text[integerStart] == L'0' && text[integerStart + 1] != L'.';
+    const std::string_view digits(ascii, text.size());
+    // Only a sign, digits, a point and an exponent are left, which the conversion reads as ReadNumber does.
+    FormedNumber number{0.0, {exponent, static_cast<std::uint8_t>(exponent ? 0 : decimals)}};
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), number.number).ptr !=
+        digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    if (!exponent && !leadingZero && significant <= 15) {
+        return number;
+    }
+    char formatted[400];
+    const auto written = exponent ? std::to_chars(std::begin(formatted), std::end(formatted), number.number,
+                                                  std::chars_format::general, 6)
+                                  : std::to_chars(std::begin(formatted), std::end(formatted), number.number,
+                                                  std::chars_format::fixed, static_cast<int>(decimals));
+    if (written.ec != std::errc() || std::string_view(formatted, written.ptr - formatted) != digits) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::optional<FormedNumber> GeneralNumber(double value) {
+    if (!std::isfinite(value)) {
+        return std::nullopt;
+    }
+    if (value == 0.0) {
+        return FormedNumber{value, {}};
+    }
+    // The six digits are the value scaled to 100000..999999 and rounded: the scaled value is off by at most
+    // half a unit of its last bit, far less than the distance to a half of the rounded digit unless it lies
+    // next to one, which goes the long way. Scale and rounded digits are exact, and one rounded quotient or
+    // product of them is the number the six digits name.
+    static constexpr std::array<double, 23> kPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double magnitude = std::fabs(value);
+    int binaryExponent = 0;
+    std::frexp(magnitude, &binaryExponent);
+    int power = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398119521));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int scale = 5 - power;
+        if (scale < -22 || scale > 22) {
+            break;
+        }
+        const double scaled = scale >= 0 ? magnitude * kPowers[static_cast<std::size_t>(scale)]
+                                         : magnitude / kPowers[static_cast<std::size_t>(-scale)];
+        // Also the limits of the scale are halves.
+        const double whole = std::floor(scaled);
+        if (std::fabs(scaled - whole - 0.5) < 1e-9) {
+            break;
+        }
+        if (scaled >= 999999.5) {
+            ++power;
+            continue;
+        }
+        if (scaled < 99999.5) {
+            --power;
+            continue;
+        }
+        const double digits = scaled - whole > 0.5 ? whole + 1 : whole;
+        const double rounded = scale >= 0 ? digits / kPowers[static_cast<std::size_t>(scale)]
+                                          : digits * kPowers[static_cast<std::size_t>(-scale)];
+        return FormedNumber{value < 0 ? -rounded : rounded, {}};
+    }
+    char text[32];
+    const auto written =
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::general, 6);
+    // The text is a plain decimal number, which the conversion reads as ReadNumber does.
+    FormedNumber number;
+    std::from_chars(text, written.ptr, number.number);
+    return number;
 }
 
 std::wstring FormatInt(std::int64_t value) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,24 @@ std::wstring LettersOfAddress(std::wstring_view address);
 // "%g" and "%i".
 std::wstring FormatNumber(double value);
 std::wstring FormatInt(std::int64_t value);
+
+// How a number's text is written: "%g" (every number the engine calculates) or "%.Nf" (numbers of the
+// session data, N decimals), so that a number can be kept as a double and still give its text back.
+struct NumberForm {
+    bool general = true;
+    std::uint8_t decimals = 0;
+};
+struct FormedNumber {
+    double number = 0.0;
+    NumberForm form;
+};
+std::wstring FormatNumber(const FormedNumber& number);
+// The number of a text that the number, written in its form, gives back character for character; nothing
+// for any other text (a leading "+" or zero, a decimal comma, "1e5", a word).
+std::optional<FormedNumber> ExactNumber(std::wstring_view text);
+// The number as FormatNumber writes it and ReadNumber reads that text back: six significant digits.
+// Nothing for a value whose text is no number ("inf", "nan").
+std::optional<FormedNumber> GeneralNumber(double value);
 
 // One optional "+" or "-", then at least one of the digits, "," and ".", with at most one "," or "." in all.
 bool IsSimpleNumber(std::wstring_view text);

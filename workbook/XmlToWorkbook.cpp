@@ -98,7 +98,6 @@ void FillSheetFromXml(const processXML2XLSe_data_tag& data) {
         }
         ++row;
     }
-    workbook.CellsChanged();
 }
 
 bool ProcessXml2Xls(const std::wstring& inputXmlPath, const std::wstring& workbookPath,

@@ -19,13 +19,14 @@ using PackageParts = std::map<std::string, PackagePart>;
 enum class PackageRead {
     Read,
     NotAnArchive,
-    TooLarge, // a part, all parts together or a part's expansion beyond the limits: nothing is read
+    TooLarge, // a part, all parts together or their expansion beyond the limits: nothing is inflated
 };
 
 // Every item with content; items that fail to unzip are left out, items of size 0 too.
 PackageRead ReadPackage(std::wstring_view path, PackageParts& parts);
 // Each part deflated (stored when its name ends in an already compressed extension), in map order, under its
-// stored name, dated now. True when the new archive is in place.
+// stored name, dated now. The archive replaces the file a link points to, with the owner and mode that file
+// had. True when the new archive is in place and on the disk.
 bool WritePackage(std::wstring_view path, const PackageParts& parts);
 
 } // namespace xl

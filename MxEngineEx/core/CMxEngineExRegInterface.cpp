@@ -124,9 +124,9 @@ void SyncParts(CMxExApp& hub, std::wstring_view keyPath, bool load) {
         load ? hub.video.LoadSettings() : hub.video.SaveSettings();
     } else if (group == L"VAR" && load) {
         hub.Var().ForgetWrittenValues();
+    } else if (group == L"Graph" && hub.frame) {
+        load ? hub.frame->graph.LoadSettings(-1) : hub.frame->graph.SaveSettings(0);
     }
-    // Placeholder: the graph strip reads and writes its settings ("Graph") once the framework main window
-    // exists.
 }
 
 // The bundle and its terminator into the host's buffer, which holds kBundleBytes; the old text's tail is

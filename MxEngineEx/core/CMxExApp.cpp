@@ -101,18 +101,6 @@ void CMxExApp::SetParent(CMxExApp* parentHub) {
 }
 
 // The hub's listeners answer for the hub's core.
-int CMxExStat::GetCoreId() {
-    return app->GetCoreId();
-}
-
 int CMxExMeasure::GetCoreId() {
     return app->GetCoreId();
 }
-
-CMxEngine21* CMxExStatHist::GetEngine() {
-    return &app->Engine();
-}
-
-CMxExStat::CMxExStat(CMxExHub* hub)
-    : app(hub), adapters{CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub), CMxExStatHist(hub),
-                         CMxExStatHist(hub)} {}

@@ -121,7 +121,7 @@ void CMxExApp::OnNewVar(int id, int index) {
 
     if (started.load()) {
         if (id == MX_VAR_NFRAME) {
-            if (engine.GetI1(MX_VAR_NFRAME) == 10 && netStatus.globalSwitch.load())
+            if (engine.GetI1(MX_VAR_NFRAME) == 10 && netStatus.enabled.load())
                 ToggleNetworkAtTenthFrame();
             HistogramAutoStart();
         }
@@ -137,7 +137,7 @@ void CMxExApp::OnNewVar(int id, int index) {
             for (int adapter : {0, 3, 4})
                 stat.adapters[adapter].OnNewVar(id, index);
         }
-        netStatus.OnResult(id, index);
+        netStatus.OnNewVar(id, index);
     }
 
     switch (id) {
@@ -265,10 +265,10 @@ void CMxExApp::HistogramAutoStart() {
 }
 
 void CMxExApp::ToggleNetworkAtTenthFrame() {
-    netStatus.globalSwitch.store(false);
+    netStatus.enabled.store(false);
     netStatus.DisconnectLink();
     OnNewVar(MX_NETSTATUS_ENABLED, -1);
-    netStatus.globalSwitch.store(true);
+    netStatus.enabled.store(true);
     if (!netStatus.suspended.load())
         netStatus.ConnectLink(0);
     OnNewVar(MX_NETSTATUS_ENABLED, -1);

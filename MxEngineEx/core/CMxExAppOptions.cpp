@@ -210,9 +210,9 @@ int CMxExApp::OpenDocument(const wchar_t* document) {
             Dispatch(this, id, index, GetCoreId());
     }
     if (!netStatus.suspended.load()) {
-        if (netStatus.globalSwitch.load())
+        if (netStatus.enabled.load())
             netStatus.ConnectLink(0);
-        else if (netStatus.link.load() != nullptr)
+        else
             netStatus.DisconnectLink();
     }
     return 0;

@@ -44,9 +44,11 @@ void CMxExApp::LoadAppSettings() {
     netStatus.LoadSettings();
     if (CMxEngineExNS::CMxEngineExAutoCaptureInterface* capturing = autoCapture.load())
         capturing->RegLoad();
-    if (frame)
+    if (frame) {
         frame->overlay.toolTipsMode.store(store.GetProfileIntEx(
             CoreGroup(store, L"Frame").c_str(), L"ToolTipsMode", frame->overlay.toolTipsMode.load()));
+        frame->graph.LoadSettings(-1);
+    }
     LoadSoundAlerts();
     video.LoadSettings();
     video.testImage.LoadAll();
@@ -98,9 +100,11 @@ void CMxExApp::SaveAppSettings() {
     netStatus.SaveSettings();
     if (CMxEngineExNS::CMxEngineExAutoCaptureInterface* capturing = autoCapture.load())
         capturing->RegSave();
-    if (frame)
+    if (frame) {
         settings->WriteProfileIntEx(CoreGroup(*settings, L"Frame").c_str(), L"ToolTipsMode",
                                     frame->overlay.toolTipsMode.load());
+        frame->graph.SaveSettings(0);
+    }
     SaveSoundAlerts();
     video.SaveSettings();
     video.testImage.SaveAll();

@@ -92,6 +92,7 @@ mx::HWND CMxExApp::Start(mx::HWND parent) {
     // The network links listen on one port per copy and core; the first copy of the program uses the port
     // its peers know, 15223 + core.
     const int copy = CopyNumber();
+    netStatus.Reopen();
     netStatus.localPortTcp.store(kLocalPortBase + copy + netStatus.core);
     netStatus.LoadSettings();
 

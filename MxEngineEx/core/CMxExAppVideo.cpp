@@ -68,13 +68,123 @@ CAMCapWnd* CMxExAppVideo::GetCapWnd() const {
     return windowView_.load();
 }
 
+CMxExCapWnd* CMxExAppVideo::CapWnd() const {
+    if (CMxExCapWnd* standIn = standIn_.load())
+        return standIn;
+    return GetCapWnd() != nullptr ? &answers_ : nullptr;
+}
+
+// Each answer of a window that has gone meanwhile is the one of no window.
+namespace {
+std::wstring TextOf(const wchar_t* text) {
+    return text != nullptr ? text : L"";
+}
+} // namespace
+
+#define MX_ASK(call, none)                                                                                   \
+    CAMCapWnd* window = video_.GetCapWnd();                                                                  \
+    return window != nullptr ? window->call : none
+
+bool CMxExAppVideo::WindowAnswers::IsPreviewing() {
+    MX_ASK(IsPreviewing(), false);
+}
+bool CMxExAppVideo::WindowAnswers::IsCapturing() {
+    MX_ASK(IsCapturing(), false);
+}
+bool CMxExAppVideo::WindowAnswers::IsAVI() {
+    MX_ASK(IsAVI(), false);
+}
+bool CMxExAppVideo::WindowAnswers::IsAudioStream() {
+    MX_ASK(IsAudioStream(), false);
+}
+bool CMxExAppVideo::WindowAnswers::IsThermal() {
+    MX_ASK(IsThermal(), false);
+}
+bool CMxExAppVideo::WindowAnswers::CanCmdCapture() {
+    MX_ASK(CanCmdCapture(), false);
+}
+bool CMxExAppVideo::WindowAnswers::CanCmdCaptureStop() {
+    MX_ASK(CanCmdCaptureStop(), false);
+}
+double CMxExAppVideo::WindowAnswers::VideoDuration() {
+    MX_ASK(VideoDuration(), 0.0);
+}
+bool CMxExAppVideo::WindowAnswers::CanCmdDialog(int n) {
+    MX_ASK(CanCmdDialog(n), false);
+}
+int CMxExAppVideo::WindowAnswers::GetDeviceVideo() {
+    MX_ASK(GetDeviceVideo(), -1);
+}
+int CMxExAppVideo::WindowAnswers::GetDeviceAudio() {
+    MX_ASK(GetDeviceAudio(), -1);
+}
+int CMxExAppVideo::WindowAnswers::GetDeviceVideoCount() {
+    MX_ASK(GetDeviceVideoCount(), 0);
+}
+bool CMxExAppVideo::WindowAnswers::CanDeviceVideo() {
+    MX_ASK(CanDeviceVideo(), false);
+}
+int CMxExAppVideo::WindowAnswers::IsDeviceMX(int n) {
+    MX_ASK(IsDeviceMX(n) ? 1 : 0, 0);
+}
+int CMxExAppVideo::WindowAnswers::GetRotate() {
+    MX_ASK(GetRotate(), 0);
+}
+#undef MX_ASK
+
+std::wstring CMxExAppVideo::WindowAnswers::GetDevNameAudioW(int n) {
+    CAMCapWnd* window = video_.GetCapWnd();
+    return window != nullptr ? TextOf(window->GetDevNameAudioW(n)) : L"";
+}
+
+std::wstring CMxExAppVideo::WindowAnswers::GetDevNameVideoW(int n) {
+    CAMCapWnd* window = video_.GetCapWnd();
+    return window != nullptr ? TextOf(window->GetDevNameVideoW(n)) : L"";
+}
+
+std::wstring CMxExAppVideo::WindowAnswers::GetDialogNameAudioW(int n) {
+    CAMCapWnd* window = video_.GetCapWnd();
+    return window != nullptr ? TextOf(window->GetDialogNameAudioW(n)) : L"";
+}
+
+std::wstring CMxExAppVideo::WindowAnswers::GetDialogNameVideoW(int n) {
+    CAMCapWnd* window = video_.GetCapWnd();
+    return window != nullptr ? TextOf(window->GetDialogNameVideoW(n)) : L"";
+}
+
+std::wstring CMxExAppVideo::WindowAnswers::GetCaptureFile() {
+    CAMCapWnd* window = video_.GetCapWnd();
+    return window != nullptr ? TextOf(window->GetCaptureFile()) : L"";
+}
+
+void CMxExAppVideo::WindowAnswers::CmdDialog(int n) {
+    if (CAMCapWnd* window = video_.GetCapWnd())
+        window->CmdDialog(n);
+}
+void CMxExAppVideo::WindowAnswers::CmdDeviceAudio(int n) {
+    if (CAMCapWnd* window = video_.GetCapWnd())
+        window->CmdDeviceAudio(n);
+}
+void CMxExAppVideo::WindowAnswers::SetRotate(int code) {
+    if (CAMCapWnd* window = video_.GetCapWnd())
+        window->SetRotate(code);
+}
+void CMxExAppVideo::WindowAnswers::SaveCamDefaults() {
+    if (CAMCapWnd* window = video_.GetCapWnd())
+        window->SaveCamDefaults();
+}
+
 bool CMxExAppVideo::HasCaptureWindow() const {
+    if (standIn_.load() != nullptr)
+        return true;
     if (stateForTesting_.load())
         return testState_.load().exists;
     return GetCapWnd() != nullptr;
 }
 
 bool CMxExAppVideo::IsThermal() const {
+    if (CMxExCapWnd* standIn = standIn_.load())
+        return standIn->IsThermal();
     if (stateForTesting_.load())
         return testState_.load().thermal;
     CAMCapWnd* window = GetCapWnd();
@@ -82,6 +192,8 @@ bool CMxExAppVideo::IsThermal() const {
 }
 
 bool CMxExAppVideo::IsAVI() const {
+    if (CMxExCapWnd* standIn = standIn_.load())
+        return standIn->IsAVI();
     if (stateForTesting_.load())
         return testState_.load().playingFile;
     CAMCapWnd* window = GetCapWnd();
@@ -89,6 +201,8 @@ bool CMxExAppVideo::IsAVI() const {
 }
 
 bool CMxExAppVideo::IsPreviewing() const {
+    if (CMxExCapWnd* standIn = standIn_.load())
+        return standIn->IsPreviewing();
     if (stateForTesting_.load())
         return testState_.load().previewing;
     CAMCapWnd* window = GetCapWnd();
@@ -96,6 +210,8 @@ bool CMxExAppVideo::IsPreviewing() const {
 }
 
 bool CMxExAppVideo::IsCapturing() const {
+    if (CMxExCapWnd* standIn = standIn_.load())
+        return standIn->IsCapturing();
     if (stateForTesting_.load())
         return testState_.load().capturing;
     CAMCapWnd* window = GetCapWnd();
@@ -407,7 +523,7 @@ void CMxExAppVideo::CloseVideo() {
 
 bool CMxExAppVideo::ReopenDocument() {
     const std::wstring document = app->GetDocument();
-    app->menu.RestartVideo(false);
+    app->menu.StopVideo(false);
     app->OpenDocument(document.c_str());
     if (app->started.load())
         CNewVarEvent::Dispatch(app, ID_MX_EVENT_UPDATE_MENU_VIDEO, 0, app->GetCoreId());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "MxEngineEx/core/CMxExCapWnd.h"
 #include "MxEngineEx/core/RecordingSchedule.h"
 #include "MxEngineEx/sessions/CMxExTestImage.h"
 #include "platform/base/WinTypes.h"
@@ -58,6 +59,10 @@ public:
 
     // The hub's capture window: its own, or its parent's for a child; null while none exists.
     CAMCapWnd* GetCapWnd() const;
+    // The capture window as the framework's commands and views ask it: a stand-in a test set, else the
+    // window's own answers; null without a window.
+    CMxExCapWnd* CapWnd() const;
+    void SetCapWndForTesting(CMxExCapWnd* window) { standIn_.store(window); }
     bool HasCaptureWindow() const;
     // What the window reports; false without one.
     bool IsThermal() const;
@@ -139,6 +144,12 @@ public:
     void AVI_Purge();
     // The window captures into a file other than "nul".
     bool IsRecording() const;
+    // The commands' names for the steps above: a recording into a new session and its end, the source
+    // stopped under the system-wide lock, a played file restarted at t.
+    bool StartRecording() { return AVI_Start(); }
+    void StopRecording() { AVI_Stop(); }
+    void LockVideoDevice() { CloseVideo(); }
+    bool RestartAvi(double t) { return AVI_Restart(t); }
     // The recording timers 105-107 of the framework main window; false for other ids.
     bool OnTimer(mx::UINT_PTR id);
     // Bit 0 start-at passed, bit 1 stop-at passed, bit 2 stop-in passed (bits 1 and 2 only while recording).
@@ -214,7 +225,42 @@ private:
     int WindowVideoType() const;
     int FrameVideoType() const;
 
+    // The window's answers through the commands' interface.
+    class WindowAnswers : public CMxExCapWnd {
+    public:
+        explicit WindowAnswers(const CMxExAppVideo& video) : video_(video) {}
+        bool IsPreviewing() override;
+        bool IsCapturing() override;
+        bool IsAVI() override;
+        bool IsAudioStream() override;
+        bool IsThermal() override;
+        bool CanCmdCapture() override;
+        bool CanCmdCaptureStop() override;
+        std::wstring GetCaptureFile() override;
+        double VideoDuration() override;
+        bool CanCmdDialog(int n) override;
+        void CmdDialog(int n) override;
+        std::wstring GetDialogNameVideoW(int n) override;
+        std::wstring GetDialogNameAudioW(int n) override;
+        std::wstring GetDevNameVideoW(int n) override;
+        std::wstring GetDevNameAudioW(int n) override;
+        int GetDeviceVideo() override;
+        int GetDeviceAudio() override;
+        int GetDeviceVideoCount() override;
+        bool CanDeviceVideo() override;
+        void CmdDeviceAudio(int n) override;
+        int IsDeviceMX(int n) override;
+        int GetRotate() override;
+        void SetRotate(int code) override;
+        void SaveCamDefaults() override;
+
+    private:
+        const CMxExAppVideo& video_;
+    };
+
     CMxExApp* const app;
+    mutable WindowAnswers answers_{*this};
+    std::atomic<CMxExCapWnd*> standIn_{nullptr};
     // The window, made and deleted on the GUI thread; other threads reach it through the published pointer.
     std::unique_ptr<CMxExAMCapWnd> window_;
     std::atomic<CAMCapWnd*> windowView_{nullptr};

@@ -42,6 +42,8 @@ std::wstring SessionPath(CMxEngineExNS::CMxEngineExDatabaseInterface* db, const 
 } // namespace
 
 bool CMxExAppVideo::IsRecording() const {
+    if (CMxExCapWnd* standIn = standIn_.load())
+        return standIn->IsCapturing() && standIn->GetCaptureFile() != L"nul";
     return window_ && window_->IsCapturing() && std::wcscmp(window_->GetCaptureFile(), L"nul") != 0;
 }
 

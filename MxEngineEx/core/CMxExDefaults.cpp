@@ -71,6 +71,11 @@ void CMxExDefaults::SetCurrentTitle(std::wstring title) {
     currentTitle_ = std::move(title);
 }
 
+bool CMxExDefaults::IsCurrentFile(const std::wstring& pathOrName) {
+    const std::wstring title = mx::ToFsPath(pathOrName).stem().wstring();
+    return mx::UpperCase(title) == mx::UpperCase(CurrentTitle());
+}
+
 void CMxExDefaults::OnChange() {
     if (app->started.load())
         CNewVarEvent::Dispatch(app, ID_MX_EVENT_UPDATE_MENU, 0, app->GetCoreId());

@@ -29,6 +29,8 @@ public:
     // The title of the set loaded last (setting "default_set").
     std::wstring CurrentTitle();
     void SetCurrentTitle(std::wstring title);
+    // The title of a path or name (no folder, no extension) is the current title, compared without case.
+    bool IsCurrentFile(const std::wstring& pathOrName);
     // Ends the folder watch and waits for its thread.
     void StopWatching() { StopThread(); }
 

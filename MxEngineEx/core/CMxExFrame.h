@@ -18,6 +18,7 @@
 #include "MxEngineEx/include/CNewVarEvent.h"
 #include "MxEngineEx/views/CMxExWndResult.h"
 #include "MxEngineEx/views/CMxGraph.h"
+#include "MxEngineEx/views/CMxHist.h"
 #include "platform/window/Window.h"
 
 class CMxExApp;
@@ -95,7 +96,6 @@ public:
     CMxExPictureOverlay overlay;
 
 private:
-    void OnDeviceTimer(mx::UINT_PTR id);
     void OnRelayoutTimer();
     void OnHousekeepingTimer();
     void OnStartupHoldTimer();

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int ID_MX_EVENT_UPDATE_MENU_VIDEO = 44200;
 constexpr int ID_MX_EVENT_DATABASE_CHANGED = 44203;
 
 constexpr mx::UINT_PTR kLastDeviceTimer = 100;
@@ -60,8 +59,9 @@ void CMxExFrame::OnTimer(mx::UINT_PTR id) {
     // Nothing runs while the hub's start sequence does.
     if (hub->startInProgress.load() != 0)
         return;
-    if (id >= 1 && id <= kLastDeviceTimer) {
-        OnDeviceTimer(id);
+    // The device openings and the reset timer's click belong to the commands that started them.
+    if ((id >= 1 && id <= kLastDeviceTimer) || id == kMenuResetTimer) {
+        hub->menu.OnTimer(static_cast<unsigned>(id));
         return;
     }
     switch (id) {
@@ -75,10 +75,6 @@ void CMxExFrame::OnTimer(mx::UINT_PTR id) {
     case kRecordingSplitTimer:
     case kRecordingScheduleTimer:
         hub->video.OnTimer(id);
-        break;
-    case kMenuResetTimer:
-        KillTimer(kMenuResetTimer);
-        hub->menu.ResetTimer(true);
         break;
     case kHistogramCycleTimer:
         if (hub->stat.adapters[3].IsStarted())
@@ -104,21 +100,6 @@ void CMxExFrame::OnTimer(mx::UINT_PTR id) {
         Window::OnTimer(id);
         break;
     }
-}
-
-// Timers 1-100 open the capture device id - 1 once the hub runs.
-void CMxExFrame::OnDeviceTimer(mx::UINT_PTR id) {
-    if (!hub->started.load() || hub->stopping.load())
-        return;
-    KillTimer(id);
-    if (hub->parent != nullptr)
-        return;
-    if (VariantToInt(hub->Var().GetVar(MX_INFO_CAMERA_LOCK, 0, mx::VT_INT, 1)) != 0)
-        return;
-    const std::wstring device = mx::FormatCW(L"*VIDEO:*menu*%0.2i", static_cast<int>(id) - 1);
-    hub->OpenDocument(device.c_str());
-    if (hub->started.load())
-        Dispatch(hub, ID_MX_EVENT_UPDATE_MENU_VIDEO, 0, hub->GetCoreId());
 }
 
 void CMxExFrame::OnRelayoutTimer() {

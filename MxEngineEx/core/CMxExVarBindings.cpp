@@ -157,6 +157,12 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
     const auto text = [](std::wstring v) { return mx::Variant::Text(std::move(v)); };
     const auto converted = [type](const std::wstring& v) { return TextToVariant(v, type); };
     const bool engineIndex = index >= 1 && index <= 487;
+    // What the main window's graph strip answers (zero without the window), asked while the window cannot go.
+    const auto Graph = [this](auto ask) {
+        decltype(ask(std::declval<CMxGraph&>())) answer{};
+        app->WithFrame([&](CMxExFrame& frame) { answer = ask(frame.graph); });
+        return answer;
+    };
 
     switch (number) {
     // ---- cores and measurement ----
@@ -183,18 +189,26 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
     case MX_INFO_DISABLE_AUDIO:
         return integer1(video.audioDisabled.load());
 
-    // ---- the main window's graph strip ----
-    // Placeholder: the graph strip's settings come with the chart library's strip; until then they read as
-    // missing.
+    // ---- the main window's graph strip: index is the graph's id ----
     case MX_INFO_GRAPH_SHOW:
     case MX_INFO_GRAPH_SHOW2:
-    case MX_INFO_GRAPH_DIF:
-    case MX_INFO_GRAPH_AUTO:
-        return integer(0);
+        return integer(Graph(
+            [&](CMxGraph& graph) { return graph.IsEnabled(index, number == MX_INFO_GRAPH_SHOW2 ? 1 : 0); }));
     case MX_INFO_GRAPH_MIN:
-    case MX_INFO_GRAPH_MAX:
+    case MX_INFO_GRAPH_MAX: {
+        float minimum = 0;
+        float maximum = 0;
+        Graph([&](CMxGraph& graph) { return graph.GetMinMax(index, &minimum, &maximum); });
+        return number1(number == MX_INFO_GRAPH_MIN ? minimum : maximum);
+    }
+    case MX_INFO_GRAPH_DIF:
+        return integer(Graph([&](CMxGraph& graph) { return graph.GetDiffMode(index); }));
+    case MX_INFO_GRAPH_AUTO:
+        return integer(Graph([&](CMxGraph& graph) { return graph.GetMinMax(index, nullptr, nullptr); }));
     case MX_INFO_GRAPH_PERIOD:
+        return real(static_cast<float>(Graph([](CMxGraph& graph) { return graph.GetPeriod(); })));
     case MX_INFO_GRAPH_DIF_PERIOD:
+        return real(static_cast<float>(Graph([&](CMxGraph& graph) { return graph.GetDiffPeriod(index); })));
     case MX_INFO_GRAPH_HIST_PERIOD:
         return real(0.0f);
     case MX_INFO_GRAPH_HIDE_ALL:
@@ -427,7 +441,7 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
     case MX_NETSTATUS_DIRECT_VIDEO:
     case MX_NETSTATUS_COMPRESSION:
     case MX_INFO_EXT_VER:
-        return integer(app->netStatus.GetRemoteValue(number, index));
+        return integer(app->netStatus.GetRemoteVar(number, index).i1);
 
     // ---- passwords ----
     case MX_INFO_START_PWD:
@@ -544,9 +558,7 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
             video.audioDisabled.store(i);
         return Written::Done;
 
-    // ---- the main window's graph strip ----
-    // Placeholder: the graph strip is set and saved once the chart library's strip keeps its settings; until
-    // then these writes change nothing.
+    // ---- the main window's graph strip: index is the graph's id; a change is saved at once ----
     case MX_INFO_GRAPH_SHOW:
     case MX_INFO_GRAPH_SHOW2:
     case MX_INFO_GRAPH_MIN:
@@ -555,12 +567,14 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
     case MX_INFO_GRAPH_AUTO:
     case MX_INFO_GRAPH_PERIOD:
     case MX_INFO_GRAPH_DIF_PERIOD:
+        app->WithFrame([&](CMxExFrame& frame) { frame.graph.PutSetting(number, index, i, f); });
+        return Written::Done;
     case MX_INFO_GRAPH_HIST_PERIOD:
         return Written::Done;
     case MX_INFO_GRAPH_HIDE_ALL:
-        // The strip hides itself once it keeps its settings; the child cores hide theirs, and this core's
-        // value goes back to 0.
+        // The child cores hide theirs, and this core's value goes back to 0.
         if (on) {
+            app->WithFrame([](CMxExFrame& frame) { frame.graph.HideAll(true); });
             for (CMxExApp* child : app->children)
                 child->Var().PutVar(MX_INFO_GRAPH_HIDE_ALL, 0, mx::Variant::Int(mx::VT_I4, 1), 1);
             PutVar(MX_INFO_GRAPH_HIDE_ALL, 0, mx::Variant::Int(mx::VT_I4, 0), 1);
@@ -848,7 +862,7 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
     case MX_NETSTATUS_DIRECT_VIDEO:
     case MX_NETSTATUS_COMPRESSION:
     case MX_INFO_EXT_VER:
-        app->netStatus.SetLinkValue(number, i, index);
+        app->netStatus.PutInfo(number, i, index);
         return Written::Done;
 
     // ---- passwords ----

@@ -8,7 +8,6 @@
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/include/HubUtilities.h"
 #include "MxEngineEx/include/InfoVariables.h"
-#include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
 
@@ -141,12 +140,7 @@ void PlaySoundQueue::OnNewVar(int id, int index) {
     CMxExEngine& engine = app->engine;
     switch (id) {
     case MX_INFO_SOUND_MODE:
-        if (VariantToInt(app->Var().GetVar(MX_INFO_SOUND_MODE, 0, mx::VT_INT, 1)) >= 1) {
-            output->ClearSpectrum();
-            output->PushSound();
-        } else {
-            output->Stop();
-        }
+        output->OnSoundMode(id);
         break;
     case MX_VAR_NFRAME: {
         const bool modeB = engine.GetI1(MX_MODE_B) != 0;

@@ -18,11 +18,13 @@ class CMxEngine21;
 class CMxStatHist;
 class CMxGraphBase;
 class CMxStaticHist;
-class CDC;
 struct tagMX_FACE_INFO_DATA;
 namespace mx {
+class DrawContext;
 class Image;
-}
+} // namespace mx
+// What a host draws on in OnCustomDraw: the drawing context of the window's paint.
+using CDC = mx::DrawContext;
 
 namespace CMxEngineExNS {
 

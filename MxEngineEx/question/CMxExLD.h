@@ -66,6 +66,17 @@ public:
     // Ends a running test, forming and logging its global result.
     void EndTest() {}
     void BuildGlobalResult() {}
+    // Ends the question test and writes its global result (the report, the ranking and the response table)
+    // into the session; the verdict text.
+    std::wstring FormatGlobalResult(bool, bool) { return {}; }
+    // A question test runs; the question window holds one (asked under the window's lock).
+    bool IsRunning() const { return false; }
+    bool HasTest() const { return false; }
+    // The question window reloads its question file; its buttons take the current language's texts.
+    void LoadQuestions() {}
+    void UpdateButtonTexts() {}
+    // The question window's answer mode (1: "AUDIO", answers by voice).
+    int AnswerMode() const { return 0; }
     // The question window takes a question file: it ends a running test, stores the path and reloads.
     void TakeQuestionFile(const std::wstring& path) {
         std::lock_guard lock(mutex_);

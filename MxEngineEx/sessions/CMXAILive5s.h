@@ -67,6 +67,10 @@ public:
     std::atomic<float> rangeOffset{0.0f};
     std::atomic<int> averaging{200}; // tenths
     std::atomic<int> mode20{0};      // setting "ai20mode"
+    // Asks the next Evaluate for an evaluation at once; Evaluate clears it.
+    std::atomic<bool> requested{false};
+    // Evaluations since the last Reset (wrapping at 1000000).
+    std::atomic<int> evaluations{0};
 
 private:
     CMxExHub* app;

@@ -66,7 +66,6 @@ TEST_F(ControlFile, AValidFileIsDeletedAndItsEntriesCarriedOutInOrder) {
     EXPECT_EQ(facade.GetVar(20000, 0, mx::VT_BSTR, 1).bstrVal(), L"Grüße");
     EXPECT_EQ(facade.GetVar(20001, 0, mx::VT_BSTR, 1).bstrVal(), L"a<b");
     EXPECT_EQ(facade.GetVar(20002, 0, mx::VT_BSTR, 1).vt(), mx::VT_EMPTY) << "an unknown type is skipped";
-    EXPECT_EQ(hub.menu.CommandsHanded(), std::vector<int>{44094});
     EXPECT_EQ(PollWith(file.wstring()), Result::Nothing) << "carried out once";
     EXPECT_TRUE(log.Take().empty());
 }

@@ -19,6 +19,7 @@
 #include "MxEngineEx/core/ImageHelpers.h"
 #include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
+#include "MxEngineEx/tests/support/TestCapWnd.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Path.h"
 #include "platform/base/tests/EventLogCapture.h"
@@ -230,12 +231,15 @@ TEST_F(Frame, EachSelectedResultGetsAWindowInItsTileOnceTheEngineHasAFrameSize) 
 TEST_F(Frame, TheThermalTileFollowsTheCaptureWindowAtTheNextFrame) {
     CMxExEngine& engine = hub.engine;
     engine.PutI1(MX_MODE_RESULT, MX_RESULT_SRC_A);
-    hub.video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{.exists = true, .thermal = true});
+    TestCapWnd capture;
+    capture.Change([](TestCapWnd::Answers& answers) { answers.thermal = true; });
+    hub.video.SetCapWndForTesting(&capture);
     window->OnNewVar(MX_VAR_NFRAME, 0);
     EXPECT_EQ(engine.GetI1(MX_MODE_RESULT), MX_RESULT_SRC_A | 0x8000);
-    hub.video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{.exists = true});
+    capture.Change([](TestCapWnd::Answers& answers) { answers.thermal = false; });
     window->OnNewVar(MX_VAR_NFRAME, 0);
     EXPECT_EQ(engine.GetI1(MX_MODE_RESULT), MX_RESULT_SRC_A);
+    hub.video.SetCapWndForTesting(nullptr);
 }
 
 TEST_F(Frame, APictureIsShownOverTheResultsScaledToItsProportions) {

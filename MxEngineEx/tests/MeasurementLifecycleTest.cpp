@@ -11,6 +11,7 @@
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
 #include "MxEngineEx/tests/support/SessionHub.h"
+#include "MxEngineEx/tests/support/TestCapWnd.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/Text.h"
 #include "platform/base/tests/EnvScope.h"
@@ -284,9 +285,11 @@ TEST_F(MeasureLifecycle, ABatchRunFitsItsPeriodToTheVideo) {
         {70, {}, 100, 25, 60000000},                            // no batch run
     };
     for (const Case& c : cases) {
+        TestCapWnd capture; // a file that plays
+        capture.Change([](TestCapWnd::Answers& answers) { answers.playingFile = answers.previewing = true; });
         Rig rig(*this, c.options);
         rig.hub.ReplaceVarForTesting(std::make_unique<VideoLengthVar>(&rig.hub, c.length));
-        rig.hub.video.SetCaptureStateForTesting({true, false, true, true});
+        rig.hub.video.SetCapWndForTesting(&capture);
         rig.hub.engine.PutI1(MX_VAR_N0, c.n0);
         rig.hub.engine.PutF1(MX_VAR_FPSMAXR, c.engineRate);
         rig.FramesUntil(30);
@@ -425,10 +428,12 @@ TEST_F(MeasureLifecycle, TheTimerEndsARunAtItsPeriodAndAnnouncesProgress) {
 }
 
 TEST_F(MeasureLifecycle, TheCameraSettingsOfTheStartAreWrittenAndRestoredAtTheStop) {
+    TestCapWnd capture; // a camera that previews
+    capture.Change([](TestCapWnd::Answers& answers) { answers.previewing = true; });
     Rig rig(*this, {});
     rig.hub.video.SetCamDefaultsForTesting(
         L"name\tUSB_cam\nBrightness\t128\t2\nno fields\nGain\t5\t1\textra");
-    rig.hub.video.SetCaptureStateForTesting({true, false, false, true});
+    rig.hub.video.SetCapWndForTesting(&capture);
     rig.FramesUntil(30);
     ASSERT_TRUE(rig.Start(true, 10));
     rig.FramesUntil(40);

@@ -18,6 +18,7 @@
 #include "MxEngineEx/include/SettingsTransfer.h"
 #include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
+#include "MxEngineEx/tests/support/TestCapWnd.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Text.h"
@@ -359,17 +360,20 @@ TEST_F(StartStop, TheCloseRulesAskTheHostToClose) {
         Core core(0, {L"/stop1"});
         ASSERT_NE(Start(core.facade), nullptr);
         CMxExApp& hub = core.Hub();
-        hub.video.SetCaptureStateForTesting(
-            CMxExAppVideo::CaptureState{.exists = true, .playingFile = true, .previewing = true});
+        TestCapWnd capture;
+        capture.Change([](TestCapWnd::Answers& answers) { answers.playingFile = answers.previewing = true; });
+        hub.video.SetCapWndForTesting(&capture);
         Advance(3000);
         EXPECT_EQ(hub.closeRequests.load(), 0) << "not while the file plays";
-        hub.video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{.exists = true});
+        capture.Change(
+            [](TestCapWnd::Answers& answers) { answers.playingFile = answers.previewing = false; });
         Advance(1000);
         EXPECT_EQ(hub.closeRequests.load(), 1);
         EXPECT_EQ(SettingsTransfers().load(), 1);
         EXPECT_EQ(hub.halt.load(), 1);
         Advance(2000);
         EXPECT_EQ(hub.closeRequests.load(), 1) << "once";
+        hub.video.SetCapWndForTesting(nullptr);
         core.facade.Stop();
     }
     SettingsTransfers().store(0);
@@ -464,7 +468,7 @@ TEST_F(Documents, OpeningAskedForAnnouncesItselfAndClearsAStoredDocumentNoPartTa
 
     std::ofstream(folder / "q.ldq") << "<ld/>";
     core.facade.OpenDocument((folder / "q.ldq").wstring().c_str());
-    EXPECT_EQ(hub.ld.QuestionFileHanded(), (folder / "q.ldq").wstring());
+    EXPECT_EQ(hub.ld.QuestionFilePath(), (folder / "q.ldq").wstring());
     events.Take();
     hub.stopping.store(true);
     core.facade.OpenDocument(L"*");

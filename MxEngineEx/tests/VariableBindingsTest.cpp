@@ -244,10 +244,12 @@ TEST_F(VariableBindings, TheNetworkPeerMustBeAHostNameOrAddress) {
         {L"x..y", false},       {L"http://host/", false}, {L"300.1.2.3.4a", true}, // letters make it a name,
                                                                                    // a valid one
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(facade.PutVar(MX_NETSTATUS_HOST_IP, 2, Text(c.host), 1), c.accepted) << c.host;
-    EXPECT_EQ(facade.GetVar(MX_NETSTATUS_HOST_IP, 2, mx::VT_BSTR, 1), Text(L"300.1.2.3.4a"));
     EXPECT_EQ(facade.GetVar(MX_NETSTATUS_HOST_IP, 0, mx::VT_BSTR, 1), Text(L"127.0.0.1"));
+    for (const auto& c : cases)
+        EXPECT_EQ(facade.PutVar(MX_NETSTATUS_HOST_IP, 0, Text(c.host), 1), c.accepted) << c.host;
+    EXPECT_EQ(facade.GetVar(MX_NETSTATUS_HOST_IP, 0, mx::VT_BSTR, 1), Text(L"300.1.2.3.4a"));
+    // A core reports to one host: other indexes hold none.
+    EXPECT_EQ(facade.GetVar(MX_NETSTATUS_HOST_IP, 2, mx::VT_BSTR, 1), Text(L""));
     EXPECT_EQ(logged.Take().size(), 6u);
 }
 

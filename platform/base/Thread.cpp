@@ -14,7 +14,10 @@ namespace mx {
 
 static_assert(std::is_same_v<pthread_t, unsigned long>, "Thread keeps the pthread_t in an unsigned long");
 
+// A constructor of its own, as Debian's clang (which the fuzz builds use) makes no aggregate from brackets.
 struct Thread::State {
+    State(std::function<void()> run, ThreadPriority runAt) : body(std::move(run)), priority(runAt) {}
+
     std::function<void()> body;
     ThreadPriority priority;
     std::atomic<bool> finished{false};

@@ -284,6 +284,7 @@ public:
     double ContentScale() const override {
         return native_ != nullptr ? native_->GetContentScaleFactor() : 1.0;
     }
+    void* NativeHandle() const override { return native_; }
 
 private:
     // The handlers reach the layer window through its handle, so that a native window that outlives its

@@ -143,8 +143,10 @@ bool Window::Show(int showCommand) {
     if (showCommand == SW_SHOWMAXIMIZED && !topLevel_ && parent_ != nullptr)
         Move(parent_->ClientRect());
     visible_ = showCommand != SW_HIDE;
-    if (visible_ != was)
+    if (visible_ != was) {
         peer_->SetVisible(visible_);
+        OnShowWindow(visible_);
+    }
     return was;
 }
 
@@ -251,6 +253,8 @@ bool Window::ForwardMouseToParent(const MouseEvent& event) {
 }
 
 void Window::OnSize(int, int) {}
+
+void Window::OnShowWindow(bool) {}
 
 void Window::OnTimer(UINT_PTR) {}
 

@@ -122,6 +122,8 @@ public:
     virtual bool OnCreate() { return true; }
     virtual void OnDestroy() {}
     virtual void OnSize(int width, int height);
+    // Show made the window visible or hid it.
+    virtual void OnShowWindow(bool show);
     virtual void OnTimer(UINT_PTR id);
     virtual bool OnEraseBackground(DrawContext& dc);
     virtual void OnPaint(DrawContext& dc);

@@ -41,6 +41,8 @@ public:
     virtual void SetFocus() = 0;
     // Device pixels per layer pixel on the window's display.
     virtual double ContentScale() const = 0;
+    // The toolkit's own window (a wxWindow*) for the layer's dialogs and menus; null without one.
+    virtual void* NativeHandle() const { return nullptr; }
 };
 
 class WindowBackend {

@@ -2,9 +2,12 @@
 // shared formulas, and the text tests the cells and the evaluator share.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +35,7 @@ TEST(CellTest, StoringAValue) {
     ASSERT_TRUE(book.opened);
     auto& wb = book.workbook;
     wb.GetCell(L"X!A2")->Element().append_attribute("s").set_value("4");
+    // MxSTF writes no sheet document: a cell without a formula keeps its value itself and has no element.
     struct Case {
         const wchar_t* address;
         const wchar_t* text;
@@ -40,17 +44,13 @@ TEST(CellTest, StoringAValue) {
         const wchar_t* read;
     };
     const Case cases[] = {
-        {L"X!A2", L"12,5", "<c r=\"A2\" s=\"4\"><v>12.5</v></c>", "<c r=\"A2\" s=\"4\"><v>12,5</v></c>",
-         L"12.5"},
-        {L"X!A3", L"abc", "<c r=\"A3\" t=\"str\"><f>\"abc\"</f><v>abc</v></c>", "<c r=\"A3\"><v>abc</v></c>",
-         L"abc"},
-        {L"X!A4", L"", "<c r=\"A4\" t=\"str\"><f>\"\"</f><v></v></c>", "<c r=\"A4\"><v></v></c>", L""},
-        {L"X!A4", L"a\"b", "<c r=\"A4\" t=\"str\"><f>\"a\"\"b\"</f><v>a\"b</v></c>",
-         "<c r=\"A4\"><v>a\"b</v></c>", L"a\"b"},
+        {L"X!A2", L"12,5", "<c r=\"A2\" s=\"4\"><v>12.5</v></c>", "", L"12.5"},
+        {L"X!A3", L"abc", "<c r=\"A3\" t=\"str\"><f>\"abc\"</f><v>abc</v></c>", "", L"abc"},
+        {L"X!A4", L"", "<c r=\"A4\" t=\"str\"><f>\"\"</f><v></v></c>", "", L""},
+        {L"X!A4", L"a\"b", "<c r=\"A4\" t=\"str\"><f>\"a\"\"b\"</f><v>a\"b</v></c>", "", L"a\"b"},
         {L"X!A1", L"abc", "<c r=\"A1\" t=\"str\"><f>\"abc\"</f><v>abc</v></c>",
          "<c r=\"A1\"><f>1+1</f><v>abc</v></c>", L"abc"},
-        {L"X!A2", L"-1.5E+3", "<c r=\"A2\" s=\"4\"><v>-1.5E+3</v></c>",
-         "<c r=\"A2\" s=\"4\"><v>-1.5E+3</v></c>", L"-1.5E+3"},
+        {L"X!A2", L"-1.5E+3", "<c r=\"A2\" s=\"4\"><v>-1.5E+3</v></c>", "", L"-1.5E+3"},
     };
     for (const Case& c : cases) {
         const auto cell = wb.GetCell(c.address);
@@ -90,6 +90,80 @@ TEST(CellTest, AFormulaWrittenAgain) {
     EXPECT_EQ(wb.GetCell(L"X!D1")->GetFormula(), L"\u00e9@B1");
 }
 
+// A number is kept as a double only when its text comes back from it character for character; a calculated
+// number holds exactly what writing it with six digits and reading that back gives.
+TEST(CellTest, NumbersKeepTheirTexts) {
+    const std::pair<const wchar_t*, bool> texts[] = {
+        {L"0.2050000000000000", true},
+        {L"12345678901234.5", true},
+        {L"0.000123", true},
+        {L"-0.5", true},
+        {L"0.10000000000000001", true},
+        {L"1.2050000000000000", false},
+        {L"52.8307", true},
+        {L"1.23457e+06", true},
+        {L"1e-05", true},
+        {L"-0", true},
+        {L"1.20", true},
+        {L"123456789012345", true},
+        {L"007", false},
+        {L"+5", false},
+        {L"1e5", false},
+        {L"1,5", false},
+        {L".5", false},
+        {L"5.", false},
+        {L"inf", false},
+        {L"-", false},
+        {L"1234567890123456789", false},
+        {L"0.1000000000000000055511151231257827", true},
+    };
+    for (const auto& [text, number] : texts) {
+        const std::optional<xl::FormedNumber> formed = xl::ExactNumber(text);
+        EXPECT_EQ(formed.has_value(), number) << text;
+        if (formed) {
+            EXPECT_EQ(xl::FormatNumber(*formed), text);
+            EXPECT_EQ(formed->number, xl::ReadNumber(std::wstring_view(text))) << text;
+        }
+        CXCellValue value;
+        value.Set(text);
+        EXPECT_EQ(value.Text(), text);
+        EXPECT_EQ(value.Number(), xl::ReadNumber(std::wstring_view(text))) << text;
+    }
+    // Ties at the seventh digit, carries into a new digit, both signs and every magnitude, then a sample.
+    std::vector<double> values = {1.234565,     1.2345650000000001,
+                                  0.0000123455, 999999.5,
+                                  9999995.0,    99999.95,
+                                  -1.234565,    57.390699999999995,
+                                  5e-324,       1e300,
+                                  -0.0,         0.0,
+                                  1e21,         1e22,
+                                  1e23,         1e-22,
+                                  1e-23,        123456.5};
+    std::mt19937_64 random(29);
+    for (int i = 0; i < 200000; ++i) {
+        const double mantissa = std::uniform_real_distribution<double>(-10.0, 10.0)(random);
+        const double value = std::ldexp(mantissa, static_cast<int>(random() % 200) - 100);
+        values.push_back(value);
+        values.push_back(std::round(value * 1e6) / 1e6);
+    }
+    // Seven digits ending in 5 (the halves of the sixth digit) at every scale, the limits of the six digits
+    // among them.
+    for (int power = -12; power <= 12; ++power) {
+        for (const std::int64_t digits : {1000005LL, 9999995LL, 1234565LL, 5000005LL, 1000000LL, 9999999LL}) {
+            values.push_back(static_cast<double>(digits) * std::pow(10.0, power));
+            values.push_back(static_cast<double>(digits) / std::pow(10.0, power));
+        }
+    }
+    for (const double value : values) {
+        const std::wstring text = xl::FormatNumber(value);
+        const std::optional<xl::FormedNumber> general = xl::GeneralNumber(value);
+        ASSERT_TRUE(general.has_value()) << value;
+        ASSERT_EQ(general->number, xl::ReadNumber(std::wstring_view(text))) << text;
+        ASSERT_EQ(xl::FormatNumber(*general), text);
+    }
+    EXPECT_FALSE(xl::GeneralNumber(std::numeric_limits<double>::infinity()).has_value());
+}
+
 TEST(CellTest, DisplayProperties) {
     CXCellProperties properties;
     EXPECT_TRUE(properties.empty());
@@ -112,7 +186,7 @@ TEST(CellTest, DisplayProperties) {
 }
 
 TEST(CellTest, AFormulaStoredInAFollowerStopsFollowing) {
-    OpenBook book({{"X", {{"A1", "1"}, {"A2", "2"}, {"A3", "3"}}}});
+    OpenBook book({{"X", {{"A1", "1"}, {"A2", "2"}, {"A3", "3"}, {"B1", "=0"}, {"B2", "=0"}, {"B3", "=0"}}}});
     ASSERT_TRUE(book.opened);
     auto& wb = book.workbook;
     // B1 holds the shared formula A1*10 for B1:B3.

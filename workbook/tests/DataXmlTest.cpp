@@ -32,7 +32,7 @@ TEST(DataXmlTest, TablesGoIntoTheirSheets) {
         EXPECT_EQ(book.Text(address), text) << address;
     }
     // The old data of columns A to Z is gone, and so is all of a heading column beyond Z.
-    EXPECT_FALSE(book.workbook.cellsByFullAddress.contains(L"M!A9"));
+    EXPECT_EQ(book.workbook.FindCell(L"M!A9"), nullptr);
 }
 
 TEST(DataXmlTest, ReloadingReplacesTheData) {
@@ -47,7 +47,7 @@ TEST(DataXmlTest, ReloadingReplacesTheData) {
                            "<item><v>d</v></item><item><v>e</v></item></M></stat>"));
     EXPECT_EQ(book.Text(L"M!A6"), L"e");
     for (int row = 7; row <= 11; ++row) {
-        EXPECT_FALSE(book.workbook.cellsByFullAddress.contains(L"M!A" + std::to_wstring(row))) << row;
+        EXPECT_EQ(book.workbook.FindCell(L"M!A" + std::to_wstring(row)), nullptr) << row;
     }
 }
 
@@ -88,30 +88,43 @@ TEST(DataXmlTest, TheResultXml) {
     book.workbook.GetCell(L"A!B1")->SetValue(L"7");
     book.workbook.GetCell(L"A!B1")->properties[L"Interior.Color"] = L"255";
     book.workbook.GetCell(L"A!A10:A11"); // a cell that stands for a range is not written
-    EXPECT_EQ(book.workbook.WriteResultXml(),
-              "<xls>\n"
-              "\t<A>\n"
-              "\t\t<cell addr=\"A10\">10</cell>\n"
-              "\t\t<cell addr=\"A2\">2</cell>\n"
-              "\t\t<cell addr=\"B1\" Interior_Color=\"255\">7</cell>\n"
-              "\t\t<cell addr=\"C1\">a&lt;b&amp;c</cell>\n"
-              "\t\t<cell addr=\"C2\" fn=\"&quot;q&quot;&quot;&quot;\">q\"</cell>\n"
-              "\t</A>\n"
-              "\t<B />\n"
-              "</xls>\n");
+    // A colour without a value or formula is not written (MxXLSM gives a new cell the empty string formula);
+    // in an attribute ">" is escaped as in a text, and the tab is the one control character that stays as
+    // it is. MxXLSM keeps a text as the string formula of itself.
+    book.workbook.GetCell(L"A!B2")->properties[L"Interior.Color"] = L"255";
+    book.workbook.GetCell(L"A!B3")->SetText(L"t>\t\x01");
+    book.workbook.GetCell(L"A!B3")->properties[L"Note"] = L"q>\t\r\n\x01";
+    EXPECT_EQ(
+        book.workbook.WriteResultXml(),
+        "<xls>\n"
+        "\t<A>\n"
+        "\t\t<cell addr=\"A10\">10</cell>\n"
+        "\t\t<cell addr=\"A2\">2</cell>\n"
+        "\t\t<cell addr=\"B1\" Interior_Color=\"255\">7</cell>\n" +
+            std::string(xl::kFullBuild
+                            ? "\t\t<cell addr=\"B2\" fn=\"&quot;&quot;\" Interior_Color=\"255\"></cell>\n"
+                              "\t\t<cell addr=\"B3\" fn=\"&quot;t&gt;\t&#01;&quot;\""
+                            : "\t\t<cell addr=\"B3\"") +
+            " Note=\"q&gt;\t&#13;&#10;&#01;\">t&gt;\t&#01;</cell>\n"
+            "\t\t<cell addr=\"C1\">a&lt;b&amp;c</cell>\n"
+            "\t\t<cell addr=\"C2\" fn=\"&quot;q&quot;&quot;&quot;\">q\"</cell>\n"
+            "\t</A>\n"
+            "\t<B />\n"
+            "</xls>\n");
 }
 
-// The result XML as one document of every listed cell prints it; the writer prints batches of cells.
+// The result XML as one document of every listed cell prints it, but for the tab, which an attribute keeps as
+// it is; the writer prints batches of cells.
 std::string ResultAsOneDocument(CXWorkbook& workbook, const std::map<std::wstring, std::string>& names) {
     pugi::xml_document document;
     pugi::xml_node root = document.append_child("xls");
     for (const auto& [name, sheet] : workbook.sheets) {
         pugi::xml_node element = root.append_child(names.at(name).c_str());
-        for (const auto& [address, cell] : sheet->cells) {
+        for (CXCell* cell : sheet->CellsInAddressOrder()) {
+            const std::wstring address = cell->Address();
             const std::wstring value = cell->GetText();
             const std::wstring formula = cell->GetFormula();
-            if ((value.empty() && formula.empty() && cell->properties.empty()) ||
-                address.find(L':') != std::wstring::npos) {
+            if ((value.empty() && formula.empty()) || address.find(L':') != std::wstring::npos) {
                 continue;
             }
             pugi::xml_node entry = element.append_child("cell");
@@ -126,7 +139,11 @@ std::string ResultAsOneDocument(CXWorkbook& workbook, const std::map<std::wstrin
             entry.text().set(xl::ToUtf8(value).c_str());
         }
     }
-    return CXWorkbook::Print(document);
+    std::string printed = CXWorkbook::Print(document);
+    for (std::size_t at = printed.find("&#09;"); at != std::string::npos; at = printed.find("&#09;", at)) {
+        printed.replace(at, 5, "\t");
+    }
+    return printed;
 }
 
 TEST(DataXmlTest, TheResultXmlOfManyCells) {

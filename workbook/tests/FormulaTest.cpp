@@ -2,6 +2,7 @@
 // chains of references far deeper than the stack would allow to recurse.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 
 #include "platform/base/Thread.h"
@@ -112,9 +113,7 @@ TEST(FormulaTest, MissingSheetsCreateNothing) {
     OpenBook book({{"X", {{"A1", "=NOSHEET!B2+NOSHEET!C1:C3"}}}});
     ASSERT_TRUE(book.opened);
     EXPECT_EQ(book.Text(L"X!A1"), L"0");
-    for (const auto& [address, cell] : book.workbook.cellsByFullAddress) {
-        EXPECT_TRUE(address.starts_with(L"X!")) << address;
-    }
+    EXPECT_EQ(book.workbook.CellCount(), book.workbook.sheets[L"X"]->CellCount());
     EXPECT_EQ(book.workbook.GetCell(L"NOSHEET!B2"), nullptr);
 }
 
@@ -142,6 +141,44 @@ void OnSmallStack(const std::function<void()>& body) {
     thread.Join();
 }
 
+// Long formulas cost their length once: a sum of 50,000 terms, a list of 50,000 arguments and 20,000 nested
+// brackets are each evaluated in a small fraction of a second (a pass per fold took the sum 53 s), on a
+// small stack. A cell's formula is calculated up to 8,192 characters; a longer one reads as "#N/A".
+TEST(FormulaTest, LongFormulasInLinearTime) {
+    const auto repeated = [](const std::wstring& piece, int count) {
+        std::wstring text;
+        for (int i = 0; i < count; ++i) {
+            text += piece;
+        }
+        return text;
+    };
+    const std::wstring sum = L"1" + repeated(L"+1", 49999);
+    const std::wstring list = L"SUM(1" + repeated(L",1", 49999) + L")";
+    const std::wstring nested = repeated(L"(", 20000) + L"7" + repeated(L")", 20000);
+    OpenBook book({{"X", {{"A1", "1"}}}});
+    ASSERT_TRUE(book.opened);
+    const auto cell = book.workbook.GetCell(L"X!B1");
+    for (const auto& [formula, value] : {std::pair{sum, L"50000"}, {list, L"50000"}, {nested, L"7"}}) {
+        const auto start = std::chrono::steady_clock::now();
+        OnSmallStack([&] {
+            CXFormulaEval evaluator(*book.workbook.sheets[L"X"], false);
+            ASSERT_TRUE(evaluator.Parse(formula));
+            ASSERT_TRUE(evaluator.Evaluate(*cell));
+        });
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0)
+            << formula.substr(0, 20);
+        EXPECT_EQ(cell->GetText(), value) << formula.substr(0, 20);
+    }
+    // 8,192 characters: "10" and 4,095 times "+1"; one character more is refused.
+    const std::wstring longest = L"10" + repeated(L"+1", 4095);
+    ASSERT_EQ(longest.size(), 8192u);
+    for (const auto& [formula, value] :
+         {std::pair{longest, L"4105"}, {L"1" + longest, L"#N/A"}, {sum, L"#N/A"}}) {
+        cell->SetValue(L"=" + formula);
+        EXPECT_EQ(cell->GetText(), value) << formula.size();
+    }
+}
+
 TEST(FormulaTest, ASelfReferenceIsCutAtTheNestingLimit) {
     OpenBook book({{"X", {{"A1", "=A1+1"}, {"B1", "=C1+1"}, {"C1", "=B1+1"}, {"D1", "=SUM(D1:D1)+1"}}}});
     ASSERT_TRUE(book.opened);
@@ -157,6 +194,35 @@ TEST(FormulaTest, ASelfReferenceIsCutAtTheNestingLimit) {
     EXPECT_FALSE(b.empty());
     EXPECT_EQ(c, xl::FormatNumber(xl::ReadNumber(b) - 1));
     EXPECT_FALSE(d.empty());
+}
+
+// A range that holds its own cell is read again by each of the 101 nested calculations of the cycle: past a
+// bound on what a cycle may read, its collections are refused as errors, so that such a formula costs
+// milliseconds (one over 70,000 cells took a minute), while the same range read from outside it is whole.
+TEST(FormulaTest, CyclesThroughLargeRangesAreCutShort) {
+    wbtest::SheetCells block;
+    for (int row = 1; row <= 2000; ++row) {
+        for (char column = 'A'; column <= 'Z'; ++column) {
+            block.push_back({std::string(1, column) + std::to_string(row), "1"});
+        }
+    }
+    OpenBook book({{"X", block}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    for (const wchar_t* formula : {L"=SUM(A1:Z2000)", L"=COUNTIF(A1:Z2000,1)"}) {
+        wb.GetCell(L"X!M5")->SetValue(formula);
+        wb.errorCount = 0;
+        const auto start = std::chrono::steady_clock::now();
+        OnSmallStack([&] { book.Text(L"X!M5"); });
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0)
+            << formula;
+        EXPECT_GT(wb.errorCount, 0u) << formula;
+    }
+    wb.GetCell(L"X!M5")->SetValue(L"1");
+    wb.GetCell(L"X!AA1")->SetValue(L"=SUM(A1:Z2000)");
+    wb.errorCount = 0;
+    EXPECT_EQ(book.Text(L"X!AA1"), L"52000");
+    EXPECT_EQ(wb.errorCount, 0u);
 }
 
 // A running total over 20,000 rows, read from its far end first.

@@ -4,6 +4,10 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
 
 #include "workbook/CXCell.h"
 #include "workbook/CXWorkbook.h"
@@ -30,7 +34,7 @@ TEST(PackageTest, ReadsEveryCellOfAnOpenpyxlWorkbook) {
     ASSERT_TRUE(workbook.HasSheet(L"data"));
     ASSERT_TRUE(workbook.HasSheet(L"OTHER"));
     // Every stored cell was bound when the package was read.
-    EXPECT_EQ(workbook.GetWorksheet("Data")->cells.size(), 8u);
+    EXPECT_EQ(workbook.GetWorksheet("Data")->CellCount(), 8u);
     const std::pair<const wchar_t*, const wchar_t*> cells[] = {
         {L"DATA!A1", L"name"}, {L"DATA!B1", L"value"}, {L"DATA!A2", L"alpha"},
         {L"DATA!B2", L"1.5"},  {L"DATA!A3", L"beta"},  {L"DATA!B3", L"-2"},
@@ -61,8 +65,14 @@ TEST(PackageTest, ReadsAHandWrittenPackage) {
     for (const auto& [address, text] : cells) {
         EXPECT_EQ(Text(workbook, address), text) << address;
     }
-    // A shared-string cell becomes a text cell once read.
-    EXPECT_STREQ(workbook.GetCell(L"SHEET1!A1")->Element().attribute("t").value(), "str");
+    // A shared-string cell becomes a text cell once read; MxSTF, which writes no sheet, keeps the values of
+    // cells without formulas itself and lets their elements go.
+    if (xl::kFullBuild) {
+        EXPECT_STREQ(workbook.GetCell(L"SHEET1!A1")->Element().attribute("t").value(), "str");
+    } else {
+        EXPECT_FALSE(workbook.GetCell(L"SHEET1!A1")->Element());
+        EXPECT_TRUE(workbook.GetCell(L"SHEET1!B1")->Element());
+    }
 }
 
 TEST(PackageTest, PackagesThatDoNotOpen) {
@@ -86,6 +96,46 @@ TEST(PackageTest, PackageLimitsRefuseWithoutReading) {
     EXPECT_EQ(parts.size(), 7u);
 }
 
+// Items each just below the size from which one item's expansion is weighed: 1,100 of them, zeros, fill a
+// package of about 1 MB that would expand to more than 1 GB. The package is refused from what its items
+// declare, before one of them is inflated, so that a reader with 256 MiB of address space refuses it too.
+TEST(PackageTest, ManySmallItemsThatExpandTooFarAreRefusedBeforeInflating) {
+    TempFolder folder;
+    const std::string path = (folder / "many.xlsx").string();
+    const std::string zeros((1u << 20) - 1, '\0');
+    std::string deflated(compressBound(static_cast<uLong>(zeros.size())), '\0');
+    z_stream stream{};
+    ASSERT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    stream.avail_out = static_cast<uInt>(deflated.size());
+    ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    deflated.resize(stream.total_out);
+    deflateEnd(&stream);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    const zip_fileinfo info{};
+    for (int i = 0; i < 1100; ++i) {
+        const std::string name = "xl/media/zeros" + std::to_string(i) + ".bin";
+        ASSERT_EQ(zipOpenNewFileInZip2_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                          Z_DEFLATED, Z_BEST_COMPRESSION, 1, 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, deflated.data(), static_cast<unsigned>(deflated.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZipRaw64(zip, zeros.size(), crc), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    ASSERT_LT(std::filesystem::file_size(path), 2u << 20);
+
+    const int status = wbtest::RunWithMemoryLimit(256u << 20, [&] {
+        xl::PackageParts parts;
+        return xl::ReadPackage(xl::FromUtf8(path), parts) == xl::PackageRead::TooLarge && parts.empty() ? 0
+                                                                                                        : 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST(PackageTest, SheetsThatCannotBeReadAreLeftOut) {
     CXWorkbook workbook;
     ASSERT_TRUE(workbook.Open(FixtureW("brokensheet.xlsx")));
@@ -100,7 +150,7 @@ TEST(PackageTest, ALaterSheetOfTheSameNameReplacesTheEarlier) {
     ASSERT_EQ(workbook.sheets.size(), 1u);
     EXPECT_EQ(Text(workbook, L"DATA!A1"), L"2");
     // The earlier sheet's cells are gone from the tables too.
-    EXPECT_FALSE(workbook.cellsByFullAddress.contains(L"DATA!B1"));
+    EXPECT_EQ(workbook.FindCell(L"DATA!B1"), nullptr);
 }
 
 TEST(PackageTest, SheetsAreFoundWhateverTheCase) {
@@ -197,6 +247,42 @@ TEST(PackageTest, OpenpyxlReadsASavedWorkbookBack) {
                            saved.string() + "' 2>&1");
     ASSERT_EQ(read.status, 0) << read.output;
     EXPECT_EQ(read.output, "=\"say \"\"hi\"\"\" True\n1.5 0.00\n7.25 3 -0.5\nhi 00FFFF00\n");
+}
+
+// Saving replaces the file as a whole, yet the workbook keeps its mode and owner, and a link to it stays a
+// link whose target (relative or not) holds the saved workbook.
+TEST(PackageTest, SavingKeepsModeOwnerAndLinks) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "real");
+    const auto target = folder.Copy("basic.xlsx", "real/b\u00fccher.xlsx");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    // Only the superuser may give a file away; anyone else checks that the owner stays their own.
+    const uid_t owner = ::geteuid() == 0 ? 4321 : ::geteuid();
+    ASSERT_EQ(::chown(target.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    const auto relative = folder / "relative.xlsx";
+    const auto absolute = folder / "absolute.xlsx";
+    std::filesystem::create_symlink("real/b\u00fccher.xlsx", relative);
+    std::filesystem::create_symlink(target, absolute);
+    int value = 5;
+    for (const auto& path : {target, relative, absolute}) {
+        CXWorkbook workbook;
+        ASSERT_TRUE(workbook.Open(xl::FromUtf8(path.string()))) << path;
+        workbook.GetCell(L"DATA!A1")->SetValue(std::to_wstring(value));
+        ASSERT_TRUE(workbook.Save(xl::FromUtf8(path.string()))) << path;
+        struct stat saved {};
+        ASSERT_EQ(::stat(target.c_str(), &saved), 0);
+        EXPECT_EQ(saved.st_mode & 07777, 0600u) << path;
+        EXPECT_EQ(saved.st_uid, owner) << path;
+        EXPECT_TRUE(std::filesystem::is_symlink(relative));
+        EXPECT_TRUE(std::filesystem::is_symlink(absolute));
+        CXWorkbook reopened;
+        ASSERT_TRUE(reopened.Open(xl::FromUtf8(target.string())));
+        EXPECT_EQ(Text(reopened, L"DATA!A1"), std::to_wstring(value)) << path;
+        ++value;
+    }
+    // Nothing is left beside the target or the links.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "real"), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 3);
 }
 
 TEST(PackageTest, AFailedSaveLeavesTheFileAsItWas) {

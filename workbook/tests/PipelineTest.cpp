@@ -224,11 +224,13 @@ TEST(PipelineTest, ShowingTheReport) {
     // ms.
     EXPECT_EQ(recorder.shown.size(), xl::kFullBuild ? 10u : 1u);
     EXPECT_EQ(clock.TickMs() - before, xl::kFullBuild ? 10000u : 500u);
-    // With the failed lookup in its report the call makes a second run, which opens the page again.
-    ShowRecorder twice;
-    ReportConversion retried(twice.Hook());
+    // With the failed lookup in its report the call makes a second run, which writes the page again but
+    // does not open it a second time.
+    ShowRecorder once;
+    ReportConversion retried(once.Hook());
     retried.ProcessWithRetry(report.Input(), report.Workbook(), report.Output(), L"MIS_MI,open", nullptr, 0);
-    EXPECT_EQ(twice.shown.size(), 2u);
+    EXPECT_EQ(retried.Runs(), 2);
+    EXPECT_EQ(once.shown.size(), 1u);
 }
 
 TEST(PipelineTest, WaitingForFiles) {

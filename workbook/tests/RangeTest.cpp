@@ -59,10 +59,13 @@ TEST(RangeTest, TheCellBehindAnAddress) {
     for (const std::wstring& address : invalid) {
         EXPECT_EQ(wb.GetCellId(address), CXWorkbook::kNoCell) << address;
     }
-    // Cells that stand for ranges, and addresses that are none, are never written into the sheet itself.
+    // Cells that stand for ranges, and addresses that are none, are never written into the sheet itself
+    // (where MxSTF, which writes no sheet, keeps no element of a value either).
     const pugi::xml_node sheetData = wb.sheets[L"X"]->document.document_element().child("sheetData");
-    EXPECT_EQ(std::distance(sheetData.begin(), sheetData.end()), 1);
-    EXPECT_STREQ(sheetData.first_child().first_child().attribute("r").value(), "B2");
+    EXPECT_EQ(std::distance(sheetData.begin(), sheetData.end()), xl::kFullBuild ? 1 : 0);
+    if (xl::kFullBuild) {
+        EXPECT_STREQ(sheetData.first_child().first_child().attribute("r").value(), "B2");
+    }
 }
 
 // Plain addresses are found by their sheet's row and column, every other one by its text; both give the cell
@@ -86,7 +89,7 @@ TEST(RangeTest, CellsByPosition) {
     ASSERT_TRUE(book.opened);
     auto& wb = book.workbook;
     const auto plain = wb.GetCell(L"X!B12");
-    EXPECT_EQ(plain, wb.cellsByFullAddress.at(L"X!B12"));
+    EXPECT_EQ(plain, wb.FindCell(L"X!B12"));
     EXPECT_EQ(plain->GetText(), L"1");
     EXPECT_EQ(wb.GetCell(L"x!$B$12"), plain);
     EXPECT_EQ(wb.GetCell(L"X!B012")->GetText(), L"2");
@@ -96,7 +99,7 @@ TEST(RangeTest, CellsByPosition) {
     EXPECT_EQ(wb.FindCell(L"X!B012"), nullptr);
     const auto remade = wb.GetCell(L"X!B12");
     EXPECT_NE(remade, plain);
-    EXPECT_EQ(remade, wb.cellsByFullAddress.at(L"X!B12"));
+    EXPECT_EQ(remade, wb.FindCell(L"X!B12"));
     EXPECT_EQ(remade->GetText(), L"");
 }
 
@@ -120,39 +123,132 @@ TEST(RangeTest, CollectingCells) {
     EXPECT_EQ(Addresses(wb.CollectCells(L"X!A1:ZZ1000", false)),
               (std::vector<std::wstring>{L"X!A1", L"X!B2", L"X!A3", L"X!ZZ900"}));
     EXPECT_TRUE(wb.CollectCells(L"X!C1:D2", false).empty());
-    EXPECT_FALSE(wb.cellsByFullAddress.contains(L"X!C1"));
+    EXPECT_EQ(wb.FindCell(L"X!C1"), nullptr);
     EXPECT_EQ(wb.CollectCells(L"X!C1:D2", true).size(), 4u);
-    EXPECT_TRUE(wb.cellsByFullAddress.contains(L"X!D2"));
-    EXPECT_EQ(wb.GetValues(L"X!A1:A3"), (std::vector<std::wstring>{L"1", L"", L"3"}));
-    // Whole rows of every column: too many to create, none listed.
+    EXPECT_NE(wb.FindCell(L"X!D2"), nullptr);
+    std::vector<std::wstring> values;
+    EXPECT_TRUE(wb.GetValues(L"X!A1:A3", values));
+    EXPECT_EQ(values, (std::vector<std::wstring>{L"1", L"", L"3"}));
+    // Whole rows of every column: too many to create, refused as an error, none listed.
+    EXPECT_EQ(wb.errorCount, 0u);
     EXPECT_TRUE(wb.CollectCells(L"X!A1:ZZ20000", true).empty());
-    // The cells collections may create in one workbook are counted.
+    EXPECT_FALSE(wb.GetValues(L"X!A1:ZZ20000", values));
+    EXPECT_EQ(wb.errorCount, 2u);
+    // The cells collections may create in one workbook are counted; cells that exist cost nothing.
     wb.cellsCreatedByRanges = xl::kMaxCellsCreatedByRanges - 3;
     EXPECT_TRUE(wb.CollectCells(L"X!E1:E4", true).empty());
     EXPECT_EQ(wb.CollectCells(L"X!E1:E3", true).size(), 3u);
     EXPECT_EQ(wb.cellsCreatedByRanges, xl::kMaxCellsCreatedByRanges);
+    EXPECT_EQ(wb.CollectCells(L"X!A1:A3", true).size(), 3u);
+    EXPECT_TRUE(wb.CollectCells(L"X!A1:B3", true).empty());
 }
 
-TEST(RangeTest, CachedCollections) {
+// A collection lists the cells as they are when it is made: a cell made after an earlier collection of the
+// same range joins the next one, and one taken out leaves it.
+TEST(RangeTest, CollectionsListTheCellsThatExistNow) {
     OpenBook book({{"X", {{"A1", "1"}, {"A3", "3"}, {"B1", "b"}}}});
     ASSERT_TRUE(book.opened);
     auto& wb = book.workbook;
     EXPECT_EQ(wb.CollectCells(L"X!A1:A3", false).size(), 2u);
-    wb.GetCell(L"X!A2");
-    // Cells created later do not join a collection listed before.
-    EXPECT_EQ(wb.CollectCells(L"X!A1:A3", false).size(), 2u);
+    wb.GetCell(L"X!A2")->SetValue(L"2");
+    EXPECT_EQ(Addresses(wb.CollectCells(L"X!A1:A3", false)),
+              (std::vector<std::wstring>{L"X!A1", L"X!A2", L"X!A3"}));
+    EXPECT_EQ(book.Text(L"X!A5"), L"");
+    const auto sum = wb.GetCell(L"X!C1");
+    sum->SetValue(L"=SUM(A1:A4)");
+    EXPECT_EQ(sum->GetText(), L"6");
+    wb.GetCell(L"X!A4")->SetValue(L"4");
+    // Written again: MxXLSM keeps a calculated formula's value only.
+    sum->SetValue(L"=SUM(A1:A4)");
+    EXPECT_EQ(sum->GetText(), L"10");
     const CXCellList created = wb.CollectCells(L"X!B1:B2", true);
     EXPECT_EQ(wb.sheets[L"X"]->RemoveCellsInRange(L"B1:B1"), 1);
-    // Both builds list anew after a removal.
-    EXPECT_EQ(wb.CollectCells(L"X!A1:A3", false).size(), 3u);
     // A text written through a range reaches a cell of the sheet, never the removed one.
     wb.sheets[L"X"]->Range(L"B1").SetValue(L"new");
     const CXCellList listed = wb.CollectCells(L"X!B1:B2", true);
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_NE(listed[0], created[0]);
     EXPECT_EQ(listed[1], created[1]);
-    EXPECT_EQ(wb.sheets[L"X"]->cells.at(L"B1"), listed[0]);
+    EXPECT_EQ(wb.FindCell(L"X!B1"), listed[0]);
     EXPECT_EQ(book.Text(L"X!B1"), L"new");
+}
+
+// A sheet costs the cells it has, wherever they are: 30,000 rows of one cell each in the last column, ZZZ
+// (a package of about 150 KB), open within 256 MiB of address space, as does a cell in the last row.
+TEST(RangeTest, CellsFarOutCostNoMoreThanOthers) {
+    wbtest::SheetCells cells;
+    for (int row = 1; row <= 30000; ++row) {
+        cells.push_back({"ZZZ" + std::to_string(row), "1"});
+    }
+    cells.push_back({"A1048576", "2"});
+    wbtest::TempFolder folder;
+    const auto path = folder / "far.xlsx";
+    ASSERT_TRUE(wbtest::WritePackage(path, {{"X", cells}, {"Y", {{"ZZZ1048576", "3"}}}}));
+    const int status = wbtest::RunWithMemoryLimit(256u << 20, [&] {
+        CXWorkbook workbook;
+        if (!workbook.Open(xl::FromUtf8(path.string()))) {
+            return 1;
+        }
+        const auto sum = workbook.GetCell(L"X!A1");
+        sum->SetValue(L"=SUM(ZZZ1:ZZZ30000)+A1048576+Y!ZZZ1048576");
+        // The range's own cell comes on top of the 30,003 plain ones.
+        return sum->GetText() != L"30005" ? 2 : workbook.CellCount() != 30004 ? 3 : 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A range lists the cells that exist, however large its area: 11,000 rows of 26 cells are more than a
+// range may create, and still sum. A creating collection counts only the cells it would make; one that would
+// make too many is an error, never a plausible number.
+TEST(RangeTest, LargeRangesOverExistingCells) {
+    OpenBook book({{"X", wbtest::SheetCells{}}, {"T", wbtest::SheetCells{}}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    for (int row = 1; row <= 11000; ++row) {
+        for (int column = 1; column <= 26; ++column) {
+            wb.GetCell(wb.FullAddress(L"X", row, column))->SetText(L"1");
+        }
+    }
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"=SUM(X!A1:Z11000)", L"286000"},    {L"=COUNTIF(X!A1:Z11000,1)", L"286000"},
+        {L"=SUM(X!A1:ZZ20000)", L"286000"},   {L"=COUNTIF(X!A1:ZZ20000,1)", L"#N/A"},
+        {L"=SUMIF(X!A1:A20000,1)", L"11000"},
+    };
+    const auto cell = wb.GetCell(L"T!A1");
+    for (const auto& [formula, value] : cases) {
+        cell->SetValue(formula);
+        wb.errorCount = 0;
+        EXPECT_EQ(cell->GetText(), value) << formula;
+        // Only the refused collection counts as an error.
+        EXPECT_EQ(wb.errorCount, std::wstring(value) == L"#N/A" ? 1u : 0u) << formula;
+    }
+    EXPECT_EQ(wb.FindCell(L"X!AA1"), nullptr);
+    EXPECT_NE(wb.FindCell(L"X!A20000"), nullptr);
+}
+
+// A running total down 6,000 rows reads 18 million cells in all: that costs time, not memory (a list of every
+// range kept for the workbook's life took 300 MB here).
+TEST(RangeTest, RunningTotalsWithinAMemoryLimit) {
+    wbtest::SheetCells cells;
+    for (int row = 1; row <= 6000; ++row) {
+        const std::string r = std::to_string(row);
+        cells.push_back({"A" + r, "1"});
+        cells.push_back({"B" + r, "=SUM(A$1:A" + r + ")"});
+    }
+    wbtest::TempFolder folder;
+    const auto path = folder / "running.xlsx";
+    ASSERT_TRUE(wbtest::WritePackage(path, {{"X", cells}}));
+    const int status = wbtest::RunWithMemoryLimit(128u << 20, [&] {
+        CXWorkbook workbook;
+        if (!workbook.Open(xl::FromUtf8(path.string())) || !workbook.Calculate(false)) {
+            return 1;
+        }
+        return workbook.GetCell(L"X!B6000")->GetText() == L"6000" &&
+                       workbook.GetCell(L"X!B3000")->GetText() == L"3000"
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST(RangeTest, RemovingCells) {
@@ -163,10 +259,10 @@ TEST(RangeTest, RemovingCells) {
     auto& sheet = *wb.sheets[L"X"];
     EXPECT_TRUE(sheet.ClearColumn(2));
     EXPECT_FALSE(sheet.ClearColumn(3));
-    EXPECT_FALSE(wb.cellsByFullAddress.contains(L"X!B20000"));
+    EXPECT_EQ(wb.FindCell(L"X!B20000"), nullptr);
     EXPECT_EQ(sheet.RemoveCellsInRange(L"A:AZ"), 2);
-    EXPECT_TRUE(sheet.cells.contains(L"BA1"));
-    EXPECT_EQ(sheet.cells.size(), 1u);
+    EXPECT_NE(sheet.FindCell(L"BA1"), nullptr);
+    EXPECT_EQ(sheet.CellCount(), 1u);
     EXPECT_EQ(wb.ClearRange(L"X!BA1:BA1"), 1);
     EXPECT_EQ(wb.ClearRange(L"NOSHEET!A1:B2"), 0);
 }
@@ -216,8 +312,7 @@ TEST(RangeTest, RemovingEmptyElements) {
     EXPECT_EQ(sheet.RemoveEmptyCells(), 2); // the empty cell and its row
     EXPECT_EQ(RowNumbers(sheet), (std::vector<std::string>{"1", "3"}));
     EXPECT_FALSE(sheet.rows.contains(2));
-    EXPECT_FALSE(book.workbook.cellsByFullAddress.contains(L"X!A2"));
-    EXPECT_EQ(sheet.cells[L"A2"]->GetText(), L"");
+    EXPECT_EQ(book.workbook.FindCell(L"X!A2"), nullptr);
 }
 #endif
 

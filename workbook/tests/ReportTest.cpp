@@ -40,7 +40,8 @@ TEST(ReportTest, PlaceholderForms) {
         {L"X_ACC!B5/08.3f", L"0000.256"},
         {L"X_ACC!B5/lg", L"0.256"},
         {L"X_ACC!B6*s/x", L"\"abc\""},
-        {L"X_ACC!B6", L"\"abc\""}, // a text where a plain value stands is a string
+        {L"X_ACC!B6", L"abc"},
+        {L"X_ACC!B7", L"x\\\"\\u003C/script\\u003E\\u003Cb\\u003E\\\\"}, // as it may stand in a string
         {L"PUSH/data/X!B2:B4", L"data.push(1); \ndata.push(2.5); \n"},
         {L"PUSH/data/X!C2:C4", L"data.push(\"1\"); \ndata.push(\"abc\"); \n"},
         {L"PUSH/data/X!D2:D4*s", L"data.push(\"1\"); \ndata.push(\"2\"); \ndata.push(\"3\"); \n"},
@@ -49,7 +50,7 @@ TEST(ReportTest, PlaceholderForms) {
         {L"ARRAY/X!Z2:Z3", L""},
         {L"PUSH/pts/X!A2:A3/X!E2:E9", L"pts.push( { x: 1, y: 5} ); \npts.push( { x: 2, y: 6} ); \n"},
         {L"PUSH/pts/X!A2:A3*2/X!E2:E9*0,5", L"pts.push( { x: 2, y: 2.5} ); \npts.push( { x: 4, y: 3} ); \n"},
-        {L"X!F1", L"\"{XLS:X!F1}\""},
+        {L"X!F1", L"{XLS:X!F1}"},
     };
     for (const auto& [expression, expansion] : cases) {
         EXPECT_EQ(ExpandXlsPlaceholder(book.workbook, expression), std::optional<std::wstring>(expansion))
@@ -106,10 +107,11 @@ protected:
 
 TEST_F(ReportPageTest, FilesAndPlaceholders) {
     std::uint64_t notAvailable = 0;
-    const std::wstring page = Build("<script>var l=\"{STR_LANG}\";{js/chart.js}{js/cookie.js}{js/mi_view.js}"
-                                    "var a={XLS:X_ACC!B3},b={XLS:X_ACC!B4},c={XLS:X_ACC!B4};var s={XLS:X!F1};"
-                                    "{XLS:X_ACC!B5/s}{XLS:no end",
-                                    L"en", notAvailable);
+    const std::wstring page =
+        Build("<script>var l=\"{STR_LANG}\";{js/chart.js}{js/cookie.js}{js/mi_view.js}"
+              "var a={XLS:X_ACC!B3},b={XLS:X_ACC!B4},c={XLS:X_ACC!B4};var s=\"{XLS:X!F1}\";"
+              "{XLS:X_ACC!B5/s}{XLS:no end",
+              L"en", notAvailable);
     EXPECT_EQ(page, L"<script>var l=\"<lang> \\\"quoted\\\" text</lang>\";var chart = 1;var cookie = 1;"
                     L"var a=12.5,b=#N/A,c=#N/A;var s=\"{XLS:X!F1}\";{XLS:X_ACC!B5/s}{XLS:no end");
     EXPECT_EQ(notAvailable, 2u);
@@ -133,8 +135,8 @@ TEST_F(ReportPageTest, TheScriptRuns) {
     const std::wstring page =
         Build("var data=[],pts=[],texts=[];\n{XLS:PUSH/data/X!B2:B4}{XLS:PUSH/texts/X!C2:C4}"
               "{XLS:PUSH/pts/X!A2:A3/X!E2:E9}var arr=[{XLS:ARRAY/X!D2:D4*10}];\n"
-              "var evil={XLS:X_ACC!B7}, evil2={XLS:X_ACC!B7*s/g};\n"
-              "console.log(JSON.stringify([data,texts,pts,arr,evil,evil2]));\n",
+              "var evil=\"{XLS:X_ACC!B7}\", evil2={XLS:X_ACC!B7*s/g}, plain=\"{XLS:X_ACC!B6}\";\n"
+              "console.log(JSON.stringify([data,texts,pts,arr,evil,evil2,plain]));\n",
               L"en", notAvailable);
     EXPECT_EQ(page.find(L"</script>"), std::wstring::npos);
     const auto script = book_.folder / "page.js";
@@ -142,7 +144,7 @@ TEST_F(ReportPageTest, TheScriptRuns) {
     const auto run = wbtest::RunCommand("node '" + script.string() + "' 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "[[1,2.5],[\"1\",\"abc\"],[{\"x\":1,\"y\":5},{\"x\":2,\"y\":6}],[10,20,30],"
-                          "\"x\\\"</script><b>\\\\\",\"x\\\"</script><b>\\\\\"]\n");
+                          "\"x\\\"</script><b>\\\\\",\"x\\\"</script><b>\\\\\",\"abc\"]\n");
 }
 
 } // namespace

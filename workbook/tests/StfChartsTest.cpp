@@ -66,6 +66,27 @@ TEST(StfChartsTest, IndicatorsAndTheChartOfOneBlock) {
                       });
 }
 
+// Each chart writes the same indicator formulas: they are written once, and again only where a formula of
+// the sheet has changed in between, so that every chart reads the indicators as the pass writes them.
+TEST(StfChartsTest, IndicatorsAreWrittenAgainOnlyWhenChanged) {
+    ReportBook report;
+    report.Data("M", 4, {{"BD", [](int row) { return std::to_string(row); }}});
+    MacroBook book(report);
+    EXPECT_EQ(book.macros.BuildSheetX(L"BD"), 4);
+    CXWorksheet& m = *book.book.workbook.sheets[L"M"];
+    const std::uint64_t edits = m.formulaEdits;
+    EXPECT_EQ(book.macros.BuildSheetX(L"BC"), 4);
+    EXPECT_EQ(m.formulaEdits, edits);
+    book.book.workbook.GetCell(L"M!BH3")->SetValue(L"=1");
+    book.book.workbook.GetCell(L"M!BI9")->SetValue(L"=2");
+    EXPECT_EQ(book.macros.BuildSheetX(L"BD"), 4);
+    ExpectFormulas(book, {{L"M!BH3", L"=61.282 + 0.167 * 100*BD3+ 1.1 * BC3+ 0.042 * 100*S3+0.408* 100*AM3+"
+                                     L"0.447* 100*AJ3-0.921* 100*AK3-0.265* 100*BE3-0.201* 100*AL3+0.124* "
+                                     L"100*U3+0.094* 100*X3"},
+                          {L"M!BI9", L"=2"}});
+    EXPECT_EQ(book.Text(L"X!B2"), L"3");
+}
+
 TEST(StfChartsTest, DataRowsAndBlocks) {
     // (data rows, a gap after them, the summary row, cells written and cells not)
     struct Case {

@@ -185,6 +185,41 @@ TEST(StfPassTest, TheWorkingSheets) {
     EXPECT_EQ(book.Text(L"M2_20!E1"), xl::kFullBuild ? L"L37_bc.L15" : L"");
 }
 
+// The spreads arrive with the session like the data: tables S and S2 of the data XML fill their sheets, and
+// the ratio columns of the working sheets follow them.
+TEST(StfPassTest, TheRatioColumnsFollowTheSpreadTables) {
+    ReportBook report;
+    report.Data("M", 2, {{"BD", [](int) { return "2"; }}});
+    report.Data("M2", 2, {{"BD", [](int) { return "4"; }}});
+    MacroBook book(report);
+    // Records of 56 fields, A to BD, whose last field is the spread.
+    const auto table = [](const std::string& name, const std::vector<std::string>& spreads) {
+        std::string xml = "<" + name + ">";
+        for (const std::string& spread : spreads) {
+            xml += "<item>";
+            for (int column = 1; column <= 56; ++column) {
+                const std::string field = "f" + std::to_string(column);
+                xml += "<" + field + ">" + (column == 56 ? spread : "0") + "</" + field + ">";
+            }
+            xml += "</item>";
+        }
+        return xml + "</" + name + ">";
+    };
+    wbtest::TempFolder folder;
+    wbtest::WriteBytes(folder / "data.xml",
+                       "<stat>" + table("S", {"5", "7"}) + table("S2", {"1", "3"}) + "</stat>");
+    ASSERT_TRUE(book.book.workbook.LoadDataXml(folder.Wide("data.xml")));
+    book.macros.BuildSheetM20();
+    book.macros.BuildSheetM2_20();
+    wbtest::ExpectTexts(book, {
+                                  {L"S!BD1", L"f56"},
+                                  {L"M_20!C2", L"2.5"},
+                                  {L"M_20!C3", L"3.5"},
+                                  {L"M2_20!C2", L"0.25"},
+                                  {L"M2_20!C3", L"0.75"},
+                              });
+}
+
 TEST(StfPassTest, ARebuiltWorkingSheetKeepsItsDates) {
     ReportBook report;
     report.Data("M", 3, {{"BL", [](int row) { return std::to_string(row); }}});
@@ -198,7 +233,7 @@ TEST(StfPassTest, ARebuiltWorkingSheetKeepsItsDates) {
         const auto cell = book.book.workbook.GetCell(address);
         ASSERT_TRUE(cell);
         // The cell the sheet holds is the one written.
-        EXPECT_EQ(cell->Sheet().cells.at(cell->Address()), cell);
+        EXPECT_EQ(cell->Sheet().FindCell(cell->Address()), cell);
         EXPECT_NE(cell->GetText(), L"") << address;
     }
     // The chart of the diagnosis column reads the dates of M_20.
@@ -300,11 +335,11 @@ TEST(StfPassTest, TheModeStfConversion) {
     EXPECT_NE(text("T2A!D15"), "0");
     EXPECT_EQ(text("T2A!A2"), "Outside the bands");
     EXPECT_EQ(cells.at("T2A!A2").colour, "8421631");
-    // TD labels nothing, yet its whole row carries the rating's colour.
-    EXPECT_EQ(text("TD!A5"), "");
-    EXPECT_EQ(cells.at("TD!A5").colour, cells.at("TD!F5").colour);
-    EXPECT_EQ(cells.at("T!B5").colour, cells.at("T!F5").colour);
+    // TD labels nothing: the caption of its rating comes with the colour, while a cell that only carries the
+    // colour is not listed (MxXLSM lists it for the empty string formula it holds).
     EXPECT_FALSE(text("TD!F5").empty());
+    EXPECT_FALSE(cells.at("TD!F5").colour.empty());
+    EXPECT_EQ(text("TD!A5"), xl::kFullBuild ? "" : "<no cell>");
     // The row-1 copies of M2_20, and a template formula where the pass wrote a value (kept in MxSTF).
     EXPECT_EQ(text("M_20!B1"), "BD.Measure BD");
     EXPECT_EQ(text("M2_20!B1"), xl::kFullBuild ? "BD.Measure BD" : "<no cell>");

@@ -51,7 +51,7 @@ TEST(XmlToWorkbookTest, FillsTheSheetsOfTheData) {
     EXPECT_EQ(reopened.GetCell(L"IEQMX!B2")->GetText(), L"=2*3");
     EXPECT_EQ(reopened.GetCell(L"M!B5")->GetText(), L"40");
     // The block reaches one row beyond the records, with empty cells.
-    EXPECT_TRUE(reopened.cellsByFullAddress.contains(L"M!A12"));
+    EXPECT_NE(reopened.FindCell(L"M!A12"), nullptr);
     EXPECT_EQ(reopened.GetCell(L"M!A12")->GetText(), L"");
 }
 

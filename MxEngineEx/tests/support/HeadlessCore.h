@@ -29,9 +29,7 @@ protected:
     }
     ~HeadlessCore() override { mx::StopWindowSystem(); }
 
-    // Start pauses on the clock between its engine synchronisations: the clock moves on, a millisecond at a
-    // time, while the starting thread sleeps (the engine's own threads wait on the clock all the time, so
-    // their waits cannot tell), until Start returns.
+    // Start pauses on the clock between its engine synchronisations.
     mx::HWND Start(CMxEngineExNS::CMxEngineEx21& facade) {
         const std::uint64_t before = mx::GetTickCount64();
         mx::HWND window = nullptr;

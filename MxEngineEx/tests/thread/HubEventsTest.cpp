@@ -102,7 +102,7 @@ TEST_F(HubEvents, TheHostHearsEachEventWithItsMarkersAndFacesInOrder) {
         {"the tenth frame with the network on",
          [](HubEvents& t) {
              t.engine.PutI1(62, 10);
-             t.hub.netStatus.globalSwitch.store(true);
+             t.hub.netStatus.enabled.store(true);
          },
          true,
          62,
@@ -111,7 +111,7 @@ TEST_F(HubEvents, TheHostHearsEachEventWithItsMarkersAndFacesInOrder) {
         {"the tenth frame with the network off",
          [](HubEvents& t) {
              t.engine.PutI1(62, 10);
-             t.hub.netStatus.globalSwitch.store(false);
+             t.hub.netStatus.enabled.store(false);
          },
          true,
          62,
@@ -120,7 +120,7 @@ TEST_F(HubEvents, TheHostHearsEachEventWithItsMarkersAndFacesInOrder) {
         {"the ninth frame with the network on",
          [](HubEvents& t) {
              t.engine.PutI1(62, 9);
-             t.hub.netStatus.globalSwitch.store(true);
+             t.hub.netStatus.enabled.store(true);
          },
          true,
          62,
@@ -129,7 +129,7 @@ TEST_F(HubEvents, TheHostHearsEachEventWithItsMarkersAndFacesInOrder) {
         {"the tenth frame before the hub started",
          [](HubEvents& t) {
              t.engine.PutI1(62, 10);
-             t.hub.netStatus.globalSwitch.store(true);
+             t.hub.netStatus.enabled.store(true);
          },
          false,
          62,

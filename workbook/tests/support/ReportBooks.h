@@ -58,8 +58,7 @@ struct MacroBook {
     std::wstring Text(const std::wstring& address) { return book.Text(address); }
     // The cell at a full address, without making it; null when it does not exist.
     std::shared_ptr<CXCell> Existing(const std::wstring& address) {
-        const auto cell = book.workbook.cellsByFullAddress.find(xl::Upper(address));
-        return cell == book.workbook.cellsByFullAddress.end() ? nullptr : cell->second;
+        return book.workbook.FindCell(xl::Upper(address));
     }
     bool Exists(const std::wstring& address) { return Existing(address) != nullptr; }
     // The formula text of a cell as stored, with its "=", empty when the cell has none or does not exist.

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -109,6 +113,31 @@ inline std::map<std::string, std::string> OpenpyxlValues(const std::filesystem::
         }
     }
     return cells;
+}
+
+// The body run in a child process whose address space may not grow beyond the limit: its exit status (the
+// body's result, 126 when it threw), or 128 + the signal that ended it, as a shell gives it. A body that asks
+// for more memory than the limit allows fails there, instead of taking the machine's memory.
+inline int RunWithMemoryLimit(std::size_t bytes, const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        // Whatever happens, the child ends here: it must never go on with the tests of its parent.
+        int status = 125;
+        try {
+            const rlimit limit{bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &limit) == 0) {
+                status = body();
+            }
+        } catch (...) {
+            status = 126;
+        }
+        _exit(status);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // A clock whose sleeps pass at once: the caller's time moves on by the sleep, and an optional hook sees each
