@@ -14,6 +14,7 @@
 #include "MurvexEx/CrashHandler.h"
 #include "MurvexEx/Version.h"
 #include "MxEngineEx/include/FileHelpers.h"
+#include "platform/base/Beep.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Cpu.h"
 #include "platform/base/Path.h"
@@ -23,6 +24,7 @@
 #include "platform/ipc/NamedMutex.h"
 #include "platform/process/Process.h"
 #include "platform/process/Signals.h"
+#include "platform/sound/SoundPlayer.h"
 #include "platform/window/WindowSystem.h"
 
 std::atomic<bool> g_bNoCrashRestart{true};
@@ -207,6 +209,10 @@ bool CMurvexExApp::InitInstance() {
         m_nExitCode = 2;
         return false;
     }
+    // The program has a sound output: the alerts of the engine and the framework play there, not on a
+    // terminal's bell.
+    if (role == ProcessRole::Program)
+        mx::SetBeepSink([](std::uint32_t type) { mx::PlayMessageBeep(type); });
     ShowSplash();
     if (!m_bSSSE3) {
         CloseSplash();

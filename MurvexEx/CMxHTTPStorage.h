@@ -110,8 +110,8 @@ int CurrentHttpStorageUrlId();
 void LoadHttpStorageUrl(int core);
 void SaveHttpStorageUrl(int core);
 
-// The request of one job, on the calling thread; the reply goes to the job's handler as the Part's rules
-// say (nothing for an address that does not parse).
+// The request of one job, on the calling thread; the reply, at most 8192 bytes, goes to the job's handler
+// (nothing for an address that does not parse).
 void RunHttpUploadJob(HttpUploadJob& job);
 
 // RFC 4648 Base64 of a file's bytes; "" when it cannot be read.

@@ -25,7 +25,7 @@
 
 #include "MxEngine/include/MxEngineResults.h"
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/ImageHelpers.h"
+#include "MxEngineEx/include/ImageHelpers.h"
 #include "MxEngineEx/views/CMxExWndResult.h"
 #include "MxNetCtrl/MxNetCtrl.h"
 #include "platform/base/System.h"

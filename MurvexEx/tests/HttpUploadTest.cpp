@@ -266,7 +266,7 @@ TEST_F(HttpUpload, AddressIsKeptInTheCoresSettings) {
 }
 
 // Requests run on the calling thread here, so that a test can tell "no reply" from "not yet".
-TEST_F(HttpUpload, FailedRequestsReportAsThePartSays) {
+TEST_F(HttpUpload, AFailedRequestGivesNoReplyOrAnEmptyOneAndALongReplyIsCut) {
     server.Reply(std::string(9000, 'r'));
     // A port where a server listened and is gone.
     int refused = 0;

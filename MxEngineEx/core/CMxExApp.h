@@ -107,6 +107,17 @@ public:
     }
     void TickRelaxPictures() override;
     void ClearRelaxPictures() override;
+    // What the question test reaches (CMxExAppQuestion.cpp).
+    std::vector<CMxExHub*> ChildHubs() override;
+    bool PutVar(int number, int index, const mx::Variant& value, int which) override {
+        return Var().PutVar(number, index, value, which);
+    }
+    bool IsCaptureActive() override;
+    void ShowPicture(const std::wstring& path, std::uint64_t parameter) override;
+    void SetGraphPeriod(double seconds) override;
+    void ClearQualityFaceTracks(bool both) override { qualityTest.ClearFaceTracks(both); }
+    void PlaySoundFile(const std::wstring& path) override;
+    void SetCurrentQuestionFile(const std::wstring& path) override { questionFiles.SetCurrentFile(path); }
 
     // ---- running ----
     // Makes the framework main window inside parent (the desktop when null) on the GUI thread, starts the
@@ -132,7 +143,7 @@ public:
     // "\copy_" and the copy number of "/copy", or empty without the option.
     std::wstring GetInstanceSuffix();
     // "*null" while "/camera" names a device, else the stored document.
-    std::wstring GetDocument();
+    std::wstring GetDocument() override;
     // The core's stored document (settings group "Settings0", value "Document").
     void StoreDocument(const std::wstring& document);
     // The settings of the whole instance, through the current Registry object; nothing is saved before the
@@ -244,18 +255,6 @@ public:
     std::atomic<bool> messagePump{false};
     CMxExApp* parent = nullptr;
     std::list<CMxExApp*> children;
-    // 32. The "mtemplate" and "template" names of the loaded question file, which stand in for the file names
-    // of the measurement and MI workbook templates; empty without one.
-    // Placeholder: the question test sets them once it loads question files.
-    std::wstring QuestionTemplate(bool measurement) const {
-        std::lock_guard lock(questionTemplatesMutex_);
-        return measurement ? questionTemplates_[0] : questionTemplates_[1];
-    }
-    void SetQuestionTemplates(std::wstring measurement, std::wstring report) {
-        std::lock_guard lock(questionTemplatesMutex_);
-        questionTemplates_[0] = std::move(measurement);
-        questionTemplates_[1] = std::move(report);
-    }
 
     // The hub pointers of the interface objects connected to this hub: the hub clears them when it goes,
     // since host objects may outlive it.
@@ -282,6 +281,4 @@ private:
     std::atomic<bool> countedStart_{false};
     std::mutex linksMutex_;
     std::set<CMxExApp**> links_;
-    mutable std::mutex questionTemplatesMutex_;
-    std::wstring questionTemplates_[2];
 };

@@ -76,6 +76,10 @@ bool CMxExDefaults::IsCurrentFile(const std::wstring& pathOrName) {
     return mx::UpperCase(title) == mx::UpperCase(CurrentTitle());
 }
 
+void CMxExDefaults::SetCurrentFile(const std::wstring& path) {
+    SetCurrentTitle(RemoveExtension(GetFileNamePart(path)));
+}
+
 void CMxExDefaults::OnChange() {
     if (app->started.load())
         CNewVarEvent::Dispatch(app, ID_MX_EVENT_UPDATE_MENU, 0, app->GetCoreId());

@@ -31,6 +31,8 @@ public:
     void SetCurrentTitle(std::wstring title);
     // The title of a path or name (no folder, no extension) is the current title, compared without case.
     bool IsCurrentFile(const std::wstring& pathOrName);
+    // The file's title (the part after the last separator, without its extension) becomes the current title.
+    void SetCurrentFile(const std::wstring& path);
     // Ends the folder watch and waits for its thread.
     void StopWatching() { StopThread(); }
 

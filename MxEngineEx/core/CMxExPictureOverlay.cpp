@@ -8,7 +8,7 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExFrame.h"
-#include "MxEngineEx/core/ImageHelpers.h"
+#include "MxEngineEx/include/ImageHelpers.h"
 #include "MxEngineEx/include/HubUtilities.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"

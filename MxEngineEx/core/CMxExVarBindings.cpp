@@ -816,8 +816,9 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
         app->ld.mix.store(on ? 1 : 0);
         return Written::Done;
     case MX_INFO_LD_TEXT:
-        // Placeholder: the text switch, the question file and the question window's clock are set once the
-        // question window exists; until then the write changes nothing.
+        // The switch reloads the question file (or clears the questions).
+        // Placeholder: the graph clock's reset and MX_INFO_WND_LDW come with the question window's drawing.
+        app->ld.SetTextSwitch(static_cast<std::int16_t>(i) != 0);
         return Written::Done;
     case MX_INFO_QTEST:
         app->qualityTest.bQTest.store(on ? 1 : 0);

@@ -1,5 +1,5 @@
 // Picture copies, crops and encodings, and the picture cache with its background loaders.
-#include "MxEngineEx/core/ImageHelpers.h"
+#include "MxEngineEx/include/ImageHelpers.h"
 
 #include <algorithm>
 #include <cstring>

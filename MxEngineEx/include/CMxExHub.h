@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +37,48 @@ class CMxExHub : public CNewVarEvent {
 public:
     explicit CMxExHub(CMxEngineExNS::CMxEngineEx21* owner) : facade(owner) {}
 
+    // ---- what the question test reaches ----
+    // (With the clock, the main window's state, the statistics and the capture window below.)
+    // The child cores of split cores, in the order they were joined.
+    virtual std::vector<CMxExHub*> ChildHubs() = 0;
+    virtual bool PutVar(int number, int index, const mx::Variant& value, int which) = 0;
+    // "*null" while "/camera" names a device, else the stored document.
+    virtual std::wstring GetDocument() = 0;
+    // The capture window previews or records.
+    virtual bool IsCaptureActive() = 0;
+    // A picture or video over the main window's result windows ("" removes it).
+    virtual void ShowPicture(const std::wstring& path, std::uint64_t parameter) = 0;
+    // The time one page of the main window's graph spans.
+    virtual void SetGraphPeriod(double seconds) = 0;
+    // Empties the video quality test's first face-track map, or both.
+    virtual void ClearQualityFaceTracks(bool both) = 0;
+    // A sound file for the host to play, queued behind the sounds before it.
+    virtual void PlaySoundFile(const std::wstring& path) = 0;
+    // The question file becomes the current entry of the hub's list of question files.
+    virtual void SetCurrentQuestionFile(const std::wstring& path) = 0;
+
+    // The "mtemplate" and "template" names of the loaded question file, which stand in for the file names of
+    // the measurement and MI workbook templates; empty without one.
+    std::wstring QuestionTemplate(bool measurement) const {
+        std::lock_guard lock(questionTemplatesMutex_);
+        return measurement ? questionTemplates_[0] : questionTemplates_[1];
+    }
+    void SetQuestionTemplates(std::wstring measurement, std::wstring report) {
+        std::lock_guard lock(questionTemplatesMutex_);
+        questionTemplates_[0] = std::move(measurement);
+        questionTemplates_[1] = std::move(report);
+    }
+    // The video quality test's frame counts by quality code (0 no problem, 1 face, 2 light, 3 frame rate),
+    // for the current question and the whole question test, under the warning mutex.
+    std::mutex warningMutex;
+    std::map<int, int> questionWarnings;
+    std::map<int, int> testWarnings;
+
+private:
+    mutable std::mutex questionTemplatesMutex_;
+    std::wstring questionTemplates_[2];
+
+public:
     // The engine front of this core.
     virtual CMxEngine21& Engine() = 0;
     // The result image of bit index i (0-31) of the result flags.

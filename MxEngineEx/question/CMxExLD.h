@@ -1,7 +1,6 @@
-// The question test of the hub.
-// Placeholder: the question test comes with its own subsystem; until then no test runs, there is no question
-// window and no question data (tests may say what it would hold), and a question file, the question window's
-// commands, the switches and the auto-marker lists it is handed are only kept.
+// The question test of the hub: it receives the test's markers and the framework's variable events, turns
+// them into question codes, samples the response of the open question, scores the questions and writes the
+// question test's report ("LD") and response table ("ROW").
 #pragma once
 
 #include <pugixml.hpp>
@@ -9,12 +8,17 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "MxEngine/include/MxEngineVars.h"
+#include "MxEngineEx/question/CMxExLDW.h"
+#include "MxEngineEx/question/QuestionScoring.h"
+#include "MxEngineEx/question/QuestionSequence.h"
 #include "platform/base/WinTypes.h"
 #include "platform/image/Image.h"
 
@@ -54,34 +58,62 @@ using QuestionPositionTable = std::map<int, std::map<std::string, double>>;
 
 class CMxExLD {
 public:
-    explicit CMxExLD(CMxExHub* hub) : app(hub) {}
+    explicit CMxExLD(CMxExHub* hub);
+    ~CMxExLD();
 
-    // The question test's reaction to every variable event the hub handles.
-    void OnInfoEvent(int) {}
-    bool IsMarker(int) { return false; }
-    void OnMarker(int) {}
+    // ---- markers and events ----
+    // The marker protocol: question markers open questions (their codes), -1/-2 start and stop LD periods,
+    // -21/-22 register answers. Only while a test runs.
+    void OnMarker(int code);
+    bool IsMarker(int code);
+    // Every variable event the hub handles: the auto-marker replay, the response samples, the window's.
+    void OnInfoEvent(int id);
     mx::HWND GetWindow() const { return nullptr; }
     // Makes the question window as a child of the framework main window.
+    // Placeholder: the window comes with the question window's drawing; its test state runs without it.
     void CreateWindow(mx::HWND) {}
+
+    // ---- the test ----
+    bool StartTest();
+    // Ends the test and gives the global verdict ("DI", "NDI", "INC" or empty); empty when none runs.
+    std::wstring FormatGlobalResult(bool takeLock, bool abort);
     // Ends a running test, forming and logging its global result.
-    void EndTest() {}
-    void BuildGlobalResult() {}
-    // Ends the question test and writes its global result (the report, the ranking and the response table)
-    // into the session; the verdict text.
-    std::wstring FormatGlobalResult(bool, bool) { return {}; }
-    // A question test runs; the question window holds one (asked under the window's lock).
-    bool IsRunning() const { return false; }
-    bool HasTest() const { return false; }
-    // The question window reloads its question file; its buttons take the current language's texts.
-    void LoadQuestions() {}
+    void EndTest() { FormatGlobalResult(true, false); }
+    void BuildGlobalResult() { FormatGlobalResult(true, false); }
+    void OnResponseValue(const tagMX_VAR& value);
+    void CloseResponse();
+    void EndQuestion(int code);
+    void AddAnswer(const std::wstring& type, double reactionTime, double answerTime, int value);
+    // The counter of the type that a marker code opens.
+    int MarkerCount(int code);
+    // The video time: framework variable 10063.
+    double GetVideoTime();
+    bool IsRunning();
+    // The last global verdict.
+    std::wstring ResultText();
+    // The ranking of the main phase's questions.
+    // Placeholder: the ranking comes with the question ranking; until then it is empty, and a test hands one
+    // in with SetRankingForTesting.
+    std::vector<RankedTriple> RankQuestions();
+    void SetRankingForTesting(std::vector<RankedTriple> ranking);
+
+    // The question window holds questions; reloads its question file; takes the current language's texts for
+    // its buttons; its answer mode (1: "AUDIO", answers by voice).
+    bool HasTest() { return window.HasTest(); }
+    void LoadQuestions() { window.LoadQuestions(); }
+    // Placeholder: the buttons come with the question window's drawing.
     void UpdateButtonTexts() {}
-    // The question window's answer mode (1: "AUDIO", answers by voice).
-    int AnswerMode() const { return 0; }
-    // The question window takes a question file: it ends a running test, stores the path and reloads.
-    void TakeQuestionFile(const std::wstring& path) {
-        std::lock_guard lock(mutex_);
-        questionFile_ = path;
+    int AnswerMode() {
+        std::lock_guard guard(window.lock);
+        return window.set.answerMode;
     }
+    // The question window takes a question file: it ends a running test, stores the path and reloads.
+    void TakeQuestionFile(const std::wstring& path);
+    // The test switch (framework variable 10120): on reloads the questions, off clears them.
+    void SetTextSwitch(bool on);
+
+    // Placeholder: the colour test's picture, its hint and its clicks come with the colour questions' window;
+    // until then there is none.
     // The hint of the overlay's tooltip.
     std::wstring HintText() const { return {}; }
     // The colour test of the current question file, when it is one.
@@ -89,6 +121,7 @@ public:
     // A click on the colour test's picture (drawn in drawRect): true when it answered a colour.
     bool OnColourTestClick(unsigned, unsigned, const mx::RECT&, const mx::Image&) { return false; }
     // The end margin of a question's video (seconds) while the test holds its question data.
+    // Placeholder: the question's video margin comes with the question window's video questions.
     std::optional<double> VideoEndMargin() const {
         std::lock_guard lock(mutex_);
         return videoEndMargin_;
@@ -97,11 +130,8 @@ public:
         std::lock_guard lock(mutex_);
         return stepCounter_;
     }
-    // A command of the question window (47001: next step).
-    void OnWindowCommand(int id) {
-        std::lock_guard lock(mutex_);
-        commands_.push_back(id);
-    }
+    // A command of the question window: 47001 answers Yes, 47002 No.
+    void OnWindowCommand(int id);
 
     // What the question data would say, and the commands the question window was handed, for the framework's
     // tests.
@@ -117,14 +147,10 @@ public:
 
     // What the measurement reads of the test: the current question (a default record while none runs), the
     // question file's path, the evaluations and the position table the test rebuilds from the samples.
-    CMxExLDQuestion GetCurrentQuestion() const {
-        std::lock_guard lock(mutex_);
-        return currentQuestion_;
-    }
-    std::wstring QuestionFilePath() const {
-        std::lock_guard lock(mutex_);
-        return questionFile_;
-    }
+    CMxExLDQuestion GetCurrentQuestion();
+    std::wstring QuestionFilePath() { return window.GetQuestionFile(); }
+    // Placeholder: the evaluations and the position table come with the question ranking and the session
+    // analysis; until then they are what a test sets.
     std::vector<CMxExLDEvaluation> Evaluations() const {
         std::lock_guard lock(mutex_);
         return evaluations_;
@@ -135,21 +161,14 @@ public:
         return positions_;
     }
     // The per-question result blocks under the result document's "stat" (question -1: all of them).
+    // Placeholder: the blocks come with the question statistics blocks.
     void WriteQuestionStat(int, pugi::xml_node) {}
-    // The newest-first values and times of an interval question; lists of fewer than 50 values are ignored.
-    void ApplyIntervalRange(const std::vector<float>& values, const std::vector<double>& times) {
-        if (values.size() < 50)
-            return;
-        std::lock_guard lock(mutex_);
-        intervalValues_ = values;
-        intervalTimes_ = times;
+    // The newest-first values of an interval question: a minimum (or maximum) in the middle third opens the
+    // question at once. Lists of fewer than 50 values are ignored.
+    void ApplyIntervalRange(const std::vector<float>& values, const std::vector<double>&) {
+        window.ApplyIntervalRange(values);
     }
 
-    // What the question test would hold, and the interval range it was handed, for the framework's tests.
-    void SetCurrentQuestionForTesting(CMxExLDQuestion question) {
-        std::lock_guard lock(mutex_);
-        currentQuestion_ = std::move(question);
-    }
     void SetEvaluationsForTesting(std::vector<CMxExLDEvaluation> evaluations) {
         std::lock_guard lock(mutex_);
         evaluations_ = std::move(evaluations);
@@ -157,14 +176,6 @@ public:
     void SetQuestionPositionsForTesting(QuestionPositionTable positions) {
         std::lock_guard lock(mutex_);
         positions_ = std::move(positions);
-    }
-    std::vector<float> IntervalValuesHanded() {
-        std::lock_guard lock(mutex_);
-        return intervalValues_;
-    }
-    std::vector<double> IntervalTimesHanded() {
-        std::lock_guard lock(mutex_);
-        return intervalTimes_;
     }
 
     // The question file it was handed last, for the framework's tests.
@@ -189,7 +200,50 @@ public:
     std::atomic<int> textSwitch{0};
     std::atomic<float> checkQuality{0};
 
+    // The test's records, under the test lock.
+    std::recursive_mutex testLock;
+    QuestionLists lists;
+    std::array<QuestionScore, kTypeCount> slots;
+    std::list<AnswerLogEntry> answers;
+    VerdictTally tally;
+    std::array<int, kTypeCount> counters{};
+    int currentCode = -100;
+    int openCode = -100;
+    int ldState = 0;
+    std::wstring questionText;
+    std::wstring answerValueText;
+    std::wstring pendingAnswer;
+    int questionSign = 0;
+    LDQuestion currentQuestion;
+    double answerTime = 0;
+    int answerValue = 0;
+
+    // The question window.
+    CMxExLDW window;
+
 private:
+    // Appends the text to the session file of the kind, in UTF-8.
+    void WriteText(const std::wstring& text, const wchar_t* kind);
+    void BeginReport();
+    void WriteRowHeader();
+    std::wstring BuildRowLine();
+    void WriteWarnings(const std::map<int, int>& tally);
+    void WriteResponseTimes();
+    void FlushLog(bool leadingBlankLines);
+    void BuildStatTable();
+    ResponseSample AddResponseSample(const tagMX_VAR& value);
+    // The response sampling under the test lock; the value for engine variable 126 waits in resultValue_
+    // until PublishResultValue writes it without the lock.
+    void SampleResponse(const tagMX_VAR& value);
+    void PublishResultValue();
+    void ResetQuestionSlots();
+    std::wstring LangText(const wchar_t* key);
+    void ReplayAutoMarkers();
+    // Stores the recorded auto-marker times with the current document.
+    // Placeholder: the auto-marker store comes with the question statistics blocks; until then the times are
+    // only kept.
+    void StoreAutoMarkers();
+
     CMxExHub* app;
     mutable std::mutex mutex_;
     std::wstring questionFile_;
@@ -198,9 +252,19 @@ private:
     std::vector<int> commands_;
     std::wstring autoMarkersRQ_;
     std::wstring autoMarkersCQ_;
-    CMxExLDQuestion currentQuestion_;
+    std::vector<RankedTriple> ranking_;
+    // Written under the test lock; read without it, so that asking does not wait for the end of a test.
+    std::atomic<bool> running_{false};
+    // Under the test lock.
+    tagMX_VAR openMaximum_{};
+    std::optional<float> resultValue_;
+    std::list<std::wstring> log_;
+    int flushes_ = 0;
+    std::wstring resultText_;
+    std::wstring pendingRow_;
+    std::map<int, std::uint64_t> markerTicks_;
+    std::list<double> autoMarkerTimesCQ_;
+    std::list<double> autoMarkerTimesRQ_;
     std::vector<CMxExLDEvaluation> evaluations_;
     QuestionPositionTable positions_;
-    std::vector<float> intervalValues_;
-    std::vector<double> intervalTimes_;
 };

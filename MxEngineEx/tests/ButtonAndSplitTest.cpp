@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "MxEngineEx/core/CMxExButton.h"
+#include "MxEngineEx/question/CMxExButton.h"
 #include "MxEngineEx/core/SplitString.h"
 #include "platform/base/tests/ManualClockScope.h"
 #include "platform/draw/tests/DrawTestSupport.h"

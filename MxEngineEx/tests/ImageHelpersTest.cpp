@@ -1,5 +1,5 @@
 // Picture copies, crops, in-memory encodings and the picture cache.
-#include "MxEngineEx/core/ImageHelpers.h"
+#include "MxEngineEx/include/ImageHelpers.h"
 
 #include <gtest/gtest.h>
 

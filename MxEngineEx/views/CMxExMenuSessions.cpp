@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExApp.h"
-#include "MxEngineEx/core/ImageHelpers.h"
+#include "MxEngineEx/include/ImageHelpers.h"
 #include "MxEngineEx/include/DelayedOpen.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/include/VariantConversion.h"

@@ -158,7 +158,7 @@ bool PlayTone(int frequencyHz, int durationMs, PlayMode mode, std::string* error
     return ThePlayer().Play(std::make_unique<ToneSource>(frequencyHz, durationMs), mode, error);
 }
 
-bool MessageBeep(UINT type) {
+bool PlayMessageBeep(UINT type) {
     struct Beep {
         int frequency;
         int duration;

@@ -22,7 +22,7 @@ bool PlaySoundFile(std::wstring_view path, PlayMode mode, std::string* error = n
 bool PlayTone(int frequencyHz, int durationMs, PlayMode mode, std::string* error = nullptr);
 // The beep that goes with a message box of that MB_ICON type; 0xFFFFFFFF is the plain beep. Plays in the
 // background.
-bool MessageBeep(UINT type);
+bool PlayMessageBeep(UINT type);
 // Ends the sound that plays, if any.
 void StopSound();
 

@@ -12,7 +12,7 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
-#include "MxEngineEx/core/ImageHelpers.h"
+#include "MxEngineEx/include/ImageHelpers.h"
 #include "MxEngineEx/include/HelperRoutines.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/tests/EventLogCapture.h"

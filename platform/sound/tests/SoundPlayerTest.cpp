@@ -118,7 +118,7 @@ TEST_F(Playing, BeepsDependOnTheMessageBoxIcon) {
     const Case cases[] = {
         {0xFFFFFFFF, 22050 * 120 / 1000}, {0x10, 22050 * 300 / 1000}, {0x30, 22050 * 200 / 1000}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(MessageBeep(c.type));
+        ASSERT_TRUE(PlayMessageBeep(c.type));
         ASSERT_TRUE(test::PlayOut(clock, [&] { return LastDone(); }));
         EXPECT_EQ(SilentOutputs().back().frames, c.frames) << c.type;
     }

@@ -1,5 +1,5 @@
 // The hatch-marked button: the hatch lies between the border and the text.
-#include "MxEngineEx/core/CMxExButton.h"
+#include "MxEngineEx/question/CMxExButton.h"
 
 void CMxExButton::SetHatchColour(mx::COLORREF colour) {
     hatchColour_ = colour;

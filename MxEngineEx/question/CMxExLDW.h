@@ -1,0 +1,102 @@
+// The question window's test state and run loop: it loads the question file, moves the current question
+// through its phases on every video frame that enters the engine, sends the markers, opens and closes the
+// LD periods, collects the answers and stops the test when the questions run out.
+// Placeholder: the window itself (its painting, buttons, scale buttons and name field) comes with the
+// question window's drawing; until then the state below runs without a window.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MxEngineEx/question/QuestionFile.h"
+#include "MxEngineEx/question/QuestionSequence.h"
+
+class CMxExHub;
+class CMxExLD;
+
+class CMxExLDW {
+public:
+    CMxExLDW(CMxExHub* hub, CMxExLD& test);
+    ~CMxExLDW();
+    CMxExLDW(const CMxExLDW&) = delete;
+    CMxExLDW& operator=(const CMxExLDW&) = delete;
+
+    // ---- the question file ----
+    // Discards the last load and, while the test is switched on, reads the question file.
+    void LoadQuestions();
+    // The question file: the one taken last, else the setting "LDQ" ("*": "ld_test.ldq" beside the framework
+    // library); empty when no such file exists.
+    std::wstring GetQuestionFile();
+    // Ends a running test and takes the path.
+    void SetQuestionFile(const std::wstring& path);
+
+    // ---- the run ----
+    // The start button: a session, the measurement and the test's first step.
+    void StartTest();
+    // Variable events: 63 (a frame entered the engine) runs the frame step.
+    void OnInfoEvent(int id);
+    // One step of the current question; true asks the caller to step again.
+    bool Step();
+    // The answer buttons: 6 Yes, 7 No; a scale button's value.
+    void OnCmdAnswer(int code);
+    void ChooseScale(int value);
+    // After the test object's own work on a marker.
+    void OnMarker(int code);
+    // A copy of the current question (a default one when there is none).
+    LDQuestion GetCurrentQuestion();
+    bool HasTest();
+    // The interval question's values, newest first: see CMxExLD::ApplyIntervalRange.
+    void ApplyIntervalRange(const std::vector<float>& values);
+    // Waits for a stop sequence that is under way.
+    void JoinStop();
+
+    // Milliseconds of the hub's clock; 0 when the hub has no capture window or its clock is not positive.
+    std::uint64_t GetElapsedMs();
+
+    // What the test reads of the window, under the window lock.
+    std::recursive_mutex lock;
+    QuestionSet set;
+    std::vector<LDQuestion> history;
+    // The main phase's ranking as the last second phase used it, by 1-based entry.
+    std::map<int, RankedTriple> rankingMap;
+    int answerCode = -1;
+    int answerValue = 0;
+    double reactionTime = -1.0;
+    double clockTime = -1.0;
+    std::atomic<int> busy{0};
+    std::atomic<int> dirty{0};
+
+    // The process-wide count of steps running: one step runs at a time across all question windows.
+    static std::atomic<int> stepCounter;
+
+private:
+    bool NextQuestion();
+    void EndMainPhase();
+    void PrefetchPictures();
+    // The frame step's end of the test: pause, wait, the global result, on a thread of its own.
+    void BeginStopSequence();
+    void ResetAnswer();
+    void SendMarker(int code);
+    int EngineInt(int id);
+    void PutEngineInt(int id, int value);
+    double ClockSeconds();
+
+    CMxExHub* const app;
+    CMxExLD& test_;
+    std::mt19937 random_;
+    std::mutex stopLock_;
+    int pendingStop_ = 0;
+    std::thread stopThread_;
+    std::atomic<bool> stopRunning_{false};
+    std::int64_t questionStart_ = -1; // ms; -1 unset
+    std::uint64_t testStart_ = 0;
+    std::int64_t pauseTick_ = -1;
+    std::wstring questionFile_;
+};

@@ -1,0 +1,276 @@
+// The question test in a started framework instance: the markers and their question codes, the response
+// samples, the run of a question file on fed frames, the verdicts and the report files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "MxEngine/include/MxEngineVars.h"
+#include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/tests/support/QuestionHub.h"
+#include "platform/base/Text.h"
+#include "platform/base/tests/TempFolder.h"
+
+TEST_F(QuestionHub, QuestionMarkersOpenAndEndQuestionsByType) {
+    ASSERT_TRUE(ld.StartTest());
+    Marker(-4);
+    EXPECT_EQ(ld.currentCode, -40001);
+    Marker(-5);
+    EXPECT_EQ(ld.currentCode, -50001);
+    EXPECT_EQ(ld.lists[kRQ].size(), 1u) << "-5 ends the relevant question";
+    Marker(-4);
+    EXPECT_EQ(ld.currentCode, -40002);
+    EXPECT_EQ(ld.lists[kCQ].size(), 1u);
+    EXPECT_EQ(ld.lists[kEQ].size(), 2u) << "copies of the RQ and CQ questions";
+    Marker(5);
+    EXPECT_EQ(ld.currentCode, 0) << "a plain marker";
+    EXPECT_EQ(ld.lists[kRQ].size(), 1u) << "ends nothing";
+
+    // The answer texts of the answer markers.
+    {
+        std::lock_guard lock(ld.window.lock);
+        ld.window.reactionTime = 1.234;
+        ld.window.answerValue = -1;
+    }
+    Marker(-22);
+    EXPECT_EQ(ld.pendingAnswer, Lang(L"BUTTON_NO") + L" 1.23  (-1)");
+    EXPECT_EQ(ld.answerValueText, L"-1");
+    Marker(-21);
+    EXPECT_EQ(ld.pendingAnswer, Lang(L"BUTTON_YES") + L" 1.23 (-1)");
+    ld.AddAnswer(L"RQ", 1.234, 5.0, -1);
+    ASSERT_EQ(ld.answers.size(), 1u);
+    EXPECT_EQ(ld.answers.front().answer, L"YES");
+    EXPECT_TRUE(ld.pendingAnswer.empty());
+}
+
+TEST_F(QuestionHub, ManualModeClosesTheOpenQuestionsPeriodOnItsOwnMarker) {
+    ASSERT_TRUE(ld.StartTest());
+    Marker(-4);
+    Marker(-4);
+    ASSERT_EQ(ld.openCode, -40002);
+    ld.window.set.answerMode = 2;
+    hub.engine.PutI1(MX_VAR_LD_STARTED, 1);
+    Marker(-4);
+    EXPECT_EQ(ld.MarkerCount(-4), 2) << "no question opens";
+    EXPECT_EQ(hub.engine.GetI1(MX_VAR_LD_STARTED), 0) << "the period stops";
+    // The hub answers the stopped period with marker -2, which ends the question.
+    EXPECT_EQ(ld.lists[kRQ].size(), 2u);
+    Marker(-5);
+    EXPECT_EQ(hub.engine.GetI1(MX_VAR_LD_STARTED), -1) << "the period starts again";
+    EXPECT_EQ(ld.currentCode, -50001);
+    EXPECT_EQ(ld.lists[kRQ].size(), 2u);
+}
+
+TEST_F(QuestionHub, ResponsesAreSampledWhileThePeriodRuns) {
+    ASSERT_TRUE(ld.StartTest());
+    Marker(-4);
+    ld.OnResponseValue(Response(0.7f));
+    EXPECT_TRUE(ld.slots[kCurrentSlot].samples.empty()) << "no LD period";
+    Marker(-1);
+    for (float f1 : {0.2f, 0.5f, 0.4f}) {
+        ld.OnResponseValue(Response(f1, 3));
+        EXPECT_FLOAT_EQ(hub.engine.GetF1(MX_VAR_LD_RESULT), f1 == 0.4f ? 0.5f : f1);
+    }
+    EXPECT_EQ(ld.slots[kCurrentSlot].samples.size(), 3u);
+    ld.OnResponseValue(Response(0.0f));
+    EXPECT_FLOAT_EQ(hub.engine.GetF1(MX_VAR_LD_RESULT), 0.0f) << "the zero closes the response";
+    EXPECT_EQ(ld.slots[kCurrentSlot].samples.size(), 4u);
+    Marker(-5);
+    ASSERT_EQ(ld.lists[kRQ].size(), 1u);
+    EXPECT_DOUBLE_EQ(ld.lists[kRQ].front().A, 50.0);
+}
+
+TEST_F(QuestionHub, RecordedControlMarkersReplayNearTheirVideoTime) {
+    ASSERT_TRUE(ld.StartTest());
+    ld.autoMarkersOn.store(1);
+    hub.video.lastVideoTime.store(12.0);
+    Marker(-5);
+    ASSERT_EQ(ld.MarkerCount(-5), 1);
+    ld.autoMarkersOn.store(0); // the replayed markers are not recorded again
+    const struct {
+        double time;
+        std::uint64_t wait;
+        int count;
+    } steps[] = {{11.6, 1100, 1}, {11.75, 0, 2}, {12.2, 0, 2}, {12.25, 1100, 3}, {12.4, 1100, 3}};
+    for (const auto& step : steps) {
+        Advance(step.wait);
+        hub.video.lastVideoTime.store(step.time);
+        ld.OnInfoEvent(MX_INFO_TIME_VIDEO);
+        EXPECT_EQ(ld.MarkerCount(-5), step.count) << step.time;
+    }
+}
+
+// A control and a relevant question on fed frames: the timeline of each question, the markers, the LD
+// periods, a clicked answer and the end of the test with its report files.
+TEST_F(QuestionHub, AQuestionFileRunsOnFedFramesToItsVerdict) {
+    const std::filesystem::path file =
+        QuestionFile("t\xC3\xA9st.ldq", "<ld><CQ delay='2' text_delay='0.5' text_length='3' length='5'>Wer "
+                                        "\xF0\x9F\x98\x80?</CQ><RQ delay='1' length='2'>Warum?</RQ></ld>");
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    ASSERT_EQ(ld.window.GetQuestionFile(), mx::Utf8ToWide(file.string()));
+    ASSERT_EQ(ld.window.GetCurrentQuestion().kind, L"CQ");
+    ld.window.StartTest();
+    ASSERT_TRUE(ld.IsRunning());
+    ASSERT_EQ(hub.engine.GetI1(MX_VAR_LD_ENABLE), 1);
+
+    // Frames every 100 ms; 215 carries a response in the relevant question's period.
+    auto frame = [&] {
+        Advance(100);
+        ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+    };
+    frame();
+    const double begin = ld.window.GetCurrentQuestion().shownTime;
+    for (int i = 0; i < 18; ++i)
+        frame();
+    EXPECT_LT(ld.window.GetCurrentQuestion().startTime, 0) << "waiting out the delay";
+    frame();
+    frame();
+    LDQuestion q = ld.window.GetCurrentQuestion();
+    EXPECT_GE(q.startTime, 2.0);
+    EXPECT_EQ(ld.currentCode, -50001) << "its marker";
+    EXPECT_EQ(hub.engine.GetI1(MX_VAR_LD_STARTED), 1) << "its LD period";
+    frame();
+    EXPECT_LT(ld.window.GetCurrentQuestion().progress, 0) << "before the text delay";
+    for (int i = 0; i < 10; ++i)
+        frame();
+    q = ld.window.GetCurrentQuestion();
+    EXPECT_GT(q.progress, 0);
+    EXPECT_LT(q.progress, 1);
+    EXPECT_EQ(q.phase, 1);
+    ld.OnWindowCommand(47001);
+    // The file's length of 5 s gains the reading time of 3 s.
+    for (int i = 0; i < 55; ++i)
+        frame();
+    EXPECT_EQ(ld.window.GetCurrentQuestion().kind, L"CQ") << "open until 8 s after its start";
+    EXPECT_EQ(ld.window.GetCurrentQuestion().phase, 2) << "read";
+    for (int i = 0; i < 15 && ld.window.GetCurrentQuestion().kind == L"CQ"; ++i)
+        frame();
+    ASSERT_EQ(ld.window.GetCurrentQuestion().kind, L"RQ");
+    ASSERT_EQ(ld.window.history.size(), 1u);
+    EXPECT_EQ(ld.window.history[0].answerCode, 6);
+    EXPECT_GT(ld.window.history[0].shownTime, begin - 1);
+    ASSERT_EQ(ld.answers.size(), 1u);
+    EXPECT_EQ(ld.answers.front().type, L"CQ");
+    EXPECT_GT(ld.answers.front().reactionTime, 1.0);
+
+    for (int i = 0; i < 60 && ld.currentCode != -40001; ++i)
+        frame();
+    ASSERT_EQ(ld.currentCode, -40001);
+    Marker(-1);
+    for (float f1 : {0.2f, 0.6f, 0.0f}) {
+        hub.engine.PutF(MX_VAR_STAT_RES_P5, f1, 4);
+        ld.OnInfoEvent(MX_VAR_STAT_RES_P5);
+        frame();
+    }
+    for (int i = 0; i < 60 && ld.window.HasTest(); ++i)
+        frame();
+    ASSERT_FALSE(ld.window.HasTest()) << "the questions ran out";
+    // The stop sequence: a pause of a second and the engine's synchronisations, on a thread of its own.
+    for (int i = 0; i < 60 && ld.IsRunning(); ++i)
+        frame();
+    WhileTheClockMoves([&] { ld.window.JoinStop(); });
+    EXPECT_FALSE(ld.IsRunning());
+    EXPECT_EQ(hub.engine.GetI1(MX_FILTER_PAUSE), 1);
+    EXPECT_EQ(ld.lists[kRQ].size(), 1u);
+    EXPECT_EQ(ld.lists[kCQ].size(), 1u);
+
+    const std::string report = SessionFile(L"LD");
+    EXPECT_THAT(report, ::testing::HasSubstr("######\t1\tCQ\t"));
+    EXPECT_THAT(report, ::testing::HasSubstr("######\t1\tRQ\t"));
+    EXPECT_THAT(report, ::testing::HasSubstr("######################## max result\r\nRQ(m)\t"));
+    EXPECT_THAT(report, ::testing::HasSubstr("######################## dT result\r\n"));
+    EXPECT_THAT(report, ::testing::HasSubstr("######################## global result\r\nLD result\t"));
+    EXPECT_THAT(report, ::testing::HasSubstr("LDQ:\t"));
+    EXPECT_THAT(report, ::testing::HasSubstr("t\xC3\xA9st.ldq"));
+    const std::filesystem::path ld = sessiontest::PathFrom(hub.database.GetLastFile(L"LD"));
+    EXPECT_EQ(
+        sessiontest::RunCommand("iconv -f UTF-8 -t UTF-8 " + sessiontest::Quoted(ld) + " > /dev/null").status,
+        0);
+    const std::filesystem::path row = sessiontest::PathFrom(hub.database.GetLastFile(L"ROW"));
+    const sessiontest::CommandResult columns =
+        sessiontest::RunCommand("/usr/bin/python3 -c \"import csv,sys; print(len(set(len(r) for r in "
+                                "csv.reader(open(sys.argv[1], encoding='utf-8'), delimiter='\\t'))))\" " +
+                                sessiontest::Quoted(row));
+    EXPECT_EQ(columns.status, 0) << columns.output;
+    EXPECT_EQ(columns.output, "1") << "every ROW line has the header's columns";
+}
+
+TEST_F(QuestionHub, RelevantQuestionsAloneGiveTheResponseVerdict) {
+    ASSERT_TRUE(ld.StartTest());
+    Marker(-4);
+    Marker(-1);
+    ld.OnResponseValue(Response(0.5f, 2));
+    ld.OnResponseValue(Response(0.0f));
+    Marker(-2);
+    EXPECT_EQ(End(), L"DI");
+    EXPECT_EQ(std::wstring(hub.engine.GetStr(MX_VAR_LD_RESULT)), L"DI");
+    EXPECT_THAT(SessionFile(L"LD"), ::testing::HasSubstr("LD result\tDI\r\n"));
+    EXPECT_EQ(End(), L"") << "no test runs any more";
+}
+
+TEST_F(QuestionHub, AnAbortedTestHasAnEmptyVerdict) {
+    ASSERT_TRUE(ld.StartTest());
+    Marker(-4);
+    Marker(-1);
+    ld.OnResponseValue(Response(0.5f));
+    {
+        std::lock_guard lock(hub.warningMutex);
+        hub.testWarnings = {{0, 90}, {1, 6}, {3, 4}};
+    }
+    Marker(-5);
+    EXPECT_EQ(End(true), L"");
+    EXPECT_EQ(std::wstring(hub.engine.GetStr(MX_VAR_LD_RESULT)), L"");
+    EXPECT_FALSE(ld.IsRunning());
+    EXPECT_TRUE(ld.answers.empty());
+}
+
+TEST_F(QuestionHub, QualityWarningsOfTheTestAreWrittenAsShares) {
+    ASSERT_TRUE(ld.StartTest());
+    Marker(-4);
+    Marker(-1);
+    ld.OnResponseValue(Response(0.5f));
+    ld.OnResponseValue(Response(0.0f));
+    {
+        std::lock_guard lock(hub.warningMutex);
+        hub.testWarnings = {{0, 90}, {1, 6}, {3, 4}};
+        hub.questionWarnings = {{0, 10}};
+    }
+    End();
+    const std::string report = SessionFile(L"LD");
+    EXPECT_THAT(report,
+                ::testing::HasSubstr(mx::WideToUtf8(Lang(L"MESSAGE_LD_WARNING_FACE")) + "\t[6.00%]\r\n"));
+    EXPECT_THAT(report,
+                ::testing::HasSubstr(mx::WideToUtf8(Lang(L"MESSAGE_LD_WARNING_FPS")) + "\t[4.00%]\r\n"));
+    EXPECT_THAT(report,
+                ::testing::Not(::testing::HasSubstr(mx::WideToUtf8(Lang(L"MESSAGE_LD_WARNING_LIGHT")))));
+}
+
+// The measurement's view of the current question, and an interval question that its values open at once.
+TEST_F(QuestionHub, AnIntervalQuestionOpensAtTheMinimumOfItsValues) {
+    const std::filesystem::path file =
+        QuestionFile("interval.ldq", "<ld><Q delay='imin' sdelay='4' flags='x'>a</Q><Q>b</Q></ld>");
+    ld.smartMeasure.store(1);
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    const CMxExLDQuestion current = ld.GetCurrentQuestion();
+    EXPECT_EQ(current.number, 1);
+    EXPECT_EQ(current.type, L"imin");
+    EXPECT_EQ(current.parameter, 4.0);
+    EXPECT_EQ(current.flags, L"|x|");
+    EXPECT_EQ(current.answerStart, -1.0);
+    EXPECT_EQ(ld.QuestionFilePath(), mx::Utf8ToWide(file.string()));
+
+    std::vector<float> values(50, 1.0f);
+    ld.ApplyIntervalRange(std::vector<float>(49, 0.0f), {});
+    EXPECT_EQ(ld.GetCurrentQuestion().parameter, 4.0) << "too few values";
+    values[7] = 2.0f; // a maximum in the middle third
+    ld.ApplyIntervalRange(values, {});
+    EXPECT_EQ(ld.GetCurrentQuestion().parameter, 4.0);
+    values[7] = 0.0f;
+    ld.ApplyIntervalRange(values, {});
+    EXPECT_EQ(ld.GetCurrentQuestion().parameter, 0.0);
+}

@@ -1,0 +1,66 @@
+// The setting of the question test's tests: a started framework instance on the manual clock, with a main
+// window, a capture window that previews and a program folder (and session database) of the test's own.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "MxEngine/include/MxEngineVars.h"
+#include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/tests/support/HeadlessCore.h"
+#include "MxEngineEx/tests/support/SessionHub.h"
+#include "MxEngineEx/tests/support/TestCapWnd.h"
+#include "platform/base/tests/TempFolder.h"
+
+inline tagMX_VAR Response(float f1, float f2 = 0) {
+    return tagMX_VAR{f1, f2, 0, 0};
+}
+
+class QuestionHub : public HeadlessCore {
+protected:
+    QuestionHub() {
+        facade.PutVar(10002, 0, mx::Variant::Int(mx::VT_INT, 0), 1);
+        EXPECT_NE(Start(facade), nullptr);
+        hub.frame->Move({0, 0, 640, 480});
+        hub.frame->Show(mx::SW_SHOW);
+        Advance(400); // past the start-up hold and the first housekeeping tick
+        capture.Change([](TestCapWnd::Answers& answers) { answers.previewing = true; });
+        hub.video.SetCapWndForTesting(&capture);
+    }
+    ~QuestionHub() override {
+        WhileTheClockMoves([&] { ld.window.JoinStop(); });
+        if (hub.frame)
+            Stop(facade);
+        hub.video.SetCapWndForTesting(nullptr);
+    }
+
+    TestCapWnd capture; // a camera that previews
+
+    // The end of the test; the session's files are closed meanwhile, on the clock.
+    std::wstring End(bool abort = false) {
+        std::wstring verdict;
+        WhileTheClockMoves([&] { verdict = ld.FormatGlobalResult(true, abort); });
+        return verdict;
+    }
+    // A marker as the host sends it.
+    void Marker(int code) { hub.base.load()->OnMarker(code); }
+    std::filesystem::path QuestionFile(const std::string& name, const std::string& xml) {
+        const std::filesystem::path path = program.Path() / name;
+        std::ofstream(path, std::ios::binary) << xml;
+        return path;
+    }
+    // The session file of the kind, once closed.
+    std::string SessionFile(const wchar_t* kind) {
+        const wchar_t* path = hub.database.GetLastFile(kind);
+        return sessiontest::ReadBytes(sessiontest::PathFrom(path));
+    }
+    std::wstring Lang(const wchar_t* key) { return hub.lang.load()->Get(key, key); }
+
+    mx::test::TempFolder program;
+    sessiontest::ProgramFolderScope scope{program.Path()};
+    CMxEngineExNS::CMxEngineEx21 facade{0, 0};
+    CMxExApp& hub = *facade.Hub();
+    CMxExLD& ld = hub.ld;
+};

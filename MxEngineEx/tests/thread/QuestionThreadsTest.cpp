@@ -1,0 +1,61 @@
+// The question test's state from the threads that reach it at once: markers from a host thread, response
+// values and frames from the threads that deliver variable events, clicks from the GUI, and the end of the
+// test meanwhile.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "MxEngineEx/tests/support/QuestionHub.h"
+#include "platform/base/Text.h"
+
+TEST_F(QuestionHub, MarkersSamplesFramesClicksAndTheEndAtOnce) {
+    std::string xml = "<ld>";
+    for (int i = 0; i < 12; ++i)
+        xml += "<Q delay='0.1' length='0.3'>q" + std::to_string(i) + "</Q>";
+    const std::filesystem::path file = QuestionFile("threads.ldq", xml + "</ld>");
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    ld.window.StartTest();
+    ASSERT_TRUE(ld.IsRunning());
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; !done.load(); ++i)
+            Marker(i % 3 == 0 ? -4 : i % 3 == 1 ? -5 : 5);
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; !done.load(); ++i) {
+            ld.OnResponseValue(Response(static_cast<float>(i % 7) / 10));
+            ld.OnInfoEvent(MX_VAR_STAT_RES_P5);
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; !done.load(); ++i)
+            ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; !done.load(); ++i) {
+            ld.OnWindowCommand(i % 2 == 0 ? 47001 : 47002);
+            ld.window.ChooseScale(i % 5 - 2);
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        Advance(50);
+        ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+    }
+    std::wstring verdict;
+    WhileTheClockMoves([&] { verdict = ld.FormatGlobalResult(true, true); });
+    done.store(true);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(verdict, L"");
+    // The frames may have begun another test with the questions left; it ends as the first did.
+    WhileTheClockMoves([&] { ld.FormatGlobalResult(true, true); });
+    EXPECT_FALSE(ld.IsRunning());
+    EXPECT_TRUE(ld.answers.empty());
+    EXPECT_EQ(std::wstring(hub.engine.GetStr(MX_VAR_LD_RESULT)), L"");
+    EXPECT_EQ(CMxExLDW::stepCounter.load(), 0) << "every step lowered the count again";
+}
