@@ -9,6 +9,7 @@
 #include "IpCamSource/CIpCamSourceStream.h"
 #include "IpCamSource/ReaderSupport.h"
 #include "platform/base/Text.h"
+#include "platform/net/Address.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ gboolean Start(GstBaseSrc* source) {
                            "(1 x 1 to %d x %d at more than 0).",
                            entry.index, mx::WideToUtf8(entry.name).c_str(), entry.w, entry.h, entry.fps,
                            ipcam::kMaxOutputWidth, ipcam::kMaxOutputHeight),
-                          ("address %s", mx::WideToUtf8(ipcam::AddressForDisplay(entry.url)).c_str()));
+                          ("address %s", mx::WideToUtf8(mx::AddressForDisplay(entry.url)).c_str()));
         return FALSE;
     }
     stream->StartReader();

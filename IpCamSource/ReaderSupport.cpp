@@ -26,23 +26,6 @@ std::uint64_t TickLongAgo() {
     return now > 60000 ? now - 60000 : 0;
 }
 
-std::wstring AddressForDisplay(std::wstring_view address) {
-    const std::size_t scheme = address.find(L"://");
-    if (scheme == std::wstring_view::npos)
-        return std::wstring(address);
-    const std::size_t authority = scheme + 3;
-    const std::size_t end = address.find_first_of(L"/?#", authority);
-    const std::wstring_view hostPart =
-        address.substr(authority, end == std::wstring_view::npos ? std::wstring_view::npos : end - authority);
-    const std::size_t at = hostPart.rfind(L'@');
-    if (at == std::wstring_view::npos)
-        return std::wstring(address);
-    std::wstring shown(address.substr(0, authority));
-    shown += L"***";
-    shown += address.substr(authority + at);
-    return shown;
-}
-
 std::string AddressForFfmpeg(std::wstring_view address) {
     std::string text = mx::WideToUtf8(address);
     const std::size_t scheme = text.find("://");

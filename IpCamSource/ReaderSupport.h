@@ -36,10 +36,6 @@ struct PictureLayout {
     }
 };
 
-// The address with the user name and password of its authority replaced by "***", for error texts and
-// anything else that others may read.
-std::wstring AddressForDisplay(std::wstring_view address);
-
 // The address in UTF-8 with its scheme in lower case ("HTTP://cam" becomes "http://cam"): schemes ignore
 // case, and FFmpeg finds its protocols by their lower-case names.
 std::string AddressForFfmpeg(std::wstring_view address);

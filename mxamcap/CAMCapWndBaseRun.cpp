@@ -5,6 +5,7 @@
 // bound.
 #include "mxamcap/CAMCapWndBase.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Path.h"
 #include "platform/base/Text.h"
 
 namespace {
@@ -241,6 +242,9 @@ void CAMCapWndBase::WriteFrameInfo() {
         records = *frameInfo_;
         file = Gcap().captureFile;
     }
+    // A capture into the null device keeps nothing, so nothing describes it.
+    if (mx::IsNullDevice(file))
+        return;
     WriteFrameInfoFile(SideCarName(file), file, records);
 }
 

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "IpCamSource/tests/support/CameraEntries.h"
-#include "IpCamSource/tests/support/Ffprobe.h"
 #include "IpCamSource/tests/support/RtspTestServer.h"
 #include "mxamcap/DeviceMoniker.h"
 #include "mxamcap/FilterRegistration.h"
 #include "mxamcap/tests/support/CaptureFixture.h"
+#include "platform/image/tests/support/Ffprobe.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST_F(CaptureLibrary, ACaptureFromTheCameraHasItsSizeAndRate) {
         EXPECT_EQ(frames.headers[0].biWidth, 320);
         EXPECT_EQ(frames.headers[0].biHeight, 240);
     }
-    auto probe = ProbeVideo(file);
+    auto probe = mx::test::Probe(file);
     EXPECT_EQ(probe["width"], "320");
     EXPECT_EQ(probe["height"], "240");
     EXPECT_EQ(probe["r_frame_rate"], "25/2");

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include "IpCamSource/CRTSPCameraOCV.h"
-#include "IpCamSource/tests/support/Ffprobe.h"
 #include "IpCamSource/tests/support/PictureLog.h"
 #include "IpCamSource/tests/support/RtspTestServer.h"
 #include "mxamcap/tests/support/IsolatedSettings.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
+#include "platform/image/tests/support/Ffprobe.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST_F(OcvReader, RecordingWritesWhatIsReadIntoAFileUntilItIsStopped) {
     mx::Sleep(200);
     EXPECT_EQ(std::filesystem::file_size(file), size) << "the file is closed";
     reader.Stop();
-    auto probe = ProbeVideo(file);
+    auto probe = mx::test::Probe(file);
     EXPECT_EQ(probe.count("codec_name"), 1u);
     EXPECT_EQ(probe["width"], "320");
     EXPECT_EQ(probe["height"], "240");

@@ -97,12 +97,7 @@ TEST(ReaderTexts, AddressesAndOptionsOfMoreThan1023CharactersAreRefused) {
     EXPECT_FALSE(reader->Start(L"rtsp://127.0.0.1:1/", std::wstring(1024, L'o').c_str()));
 }
 
-TEST(ReaderTexts, AddressesAreShownWithoutTheirUserNameAndPassword) {
-    EXPECT_EQ(ipcam::AddressForDisplay(L"rtsp://admin:S3cret@10.0.0.5:554/live"),
-              L"rtsp://***@10.0.0.5:554/live");
-    EXPECT_EQ(ipcam::AddressForDisplay(L"http://a:b@c@cam/x"), L"http://***@cam/x");
-    EXPECT_EQ(ipcam::AddressForDisplay(L"rtsp://10.0.0.5/a@b"), L"rtsp://10.0.0.5/a@b");
-    EXPECT_EQ(ipcam::AddressForDisplay(L"rtp://239.1.1.1:5004"), L"rtp://239.1.1.1:5004");
+TEST(ReaderTexts, FfmpegGetsTheSchemeInLowerCase) {
     EXPECT_EQ(ipcam::AddressForFfmpeg(L"HTTP://Cam/Path"), "http://Cam/Path");
 }
 

@@ -244,9 +244,10 @@ public:
     static int InstanceCount();
 
     enum LockIndex : int {
-        kResultLock = 0,       // result images while the host reads them (handed out by slot 122)
-        kRingLock = 1,         // frame and delta rings
-        kResultBufferLock = 2, // host result buffers and the drawing into them
+        kRingLock = 1, // frame and delta rings
+        // Host result buffers and the drawing into them; hosts read the images under it (handed out by slot
+        // 122 as the results' lock).
+        kResultBufferLock = 2,
         kQueueLock = 3,        // output frame queue
         kSourceLock = 4,       // grey source and mask
         kColourLock = 5,       // colour source
@@ -283,7 +284,7 @@ private:
     int deviceSelector_ = 0;
 
     std::array<mx::CriticalSection, kLockCount> locks_;
-    MXResultObject resultObject_{&locks_[kResultLock], &locks_[kSourceLock], &locks_[kColourLock]};
+    MXResultObject resultObject_{&locks_[kResultBufferLock], &locks_[kSourceLock], &locks_[kColourLock]};
     mx::CriticalSection eventLock_;
     std::array<mx::Event, kEventCount> events_;
     CMXTimer frameClock_;

@@ -1,14 +1,11 @@
 // The Base interface's default bodies: what the framework does when the host overrides nothing, and what a
 // host that overrides them can still call around its own behaviour.
-#include <cstring>
-
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/InterfaceConnection.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
 #include "MxEngineEx/include/FileHelpers.h"
 #include "MxEngineEx/include/HubUtilities.h"
 #include "MxEngineEx/include/InfoVariables.h"
-#include "MxEngineEx/include/SettingsTransfer.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -139,33 +136,18 @@ bool CMxEngineExBaseInterface::GetVideoChannel(wchar_t*, long) {
     return false;
 }
 
-// Placeholder: the framework's frame handling comes with the video source's frame intake; until then a
-// frame changes nothing.
-int CMxEngineExBaseInterface::OnVideoFrame(double, unsigned char*, long, void*) {
-    return 0;
+int CMxEngineExBaseInterface::OnVideoFrame(double time, unsigned char* data, long size, void* format) {
+    if (app == nullptr)
+        return 0;
+    return app->video.ProcessVideoFrame(time, data, size, static_cast<const mx::BITMAPINFOHEADER*>(format))
+               ? 1
+               : 0;
 }
 
 int CMxEngineExBaseInterface::OnAudioFrame(double time, unsigned char* data, long size, void* format) {
     if (app == nullptr)
         return 0;
-    CMxExAppVideo& video = app->video;
-    video.inCall.fetch_add(1);
-    struct Leave {
-        std::atomic<int>& count;
-        ~Leave() { count.fetch_sub(1); }
-    } leave{video.inCall};
-    CMxExEngine& engine = app->engine;
-    if (engine.GetI1(MX_VAR_STOP_RQST) != 0 || engine.GetI1(MX_FILTER_SKIP) != 0)
-        return 0;
-    video.lastAudioTime.store(time);
-    app->OnNewVar(MX_INFO_TIME_AUDIO, 0);
-    if (!app->stopping.load() && app->started.load() && app->halt.load() == 0 &&
-        SettingsTransfers().load() == 0)
-        engine.AddSound(static_cast<const mx::WAVEFORMATEX*>(format), time, data, static_cast<int>(size));
-    // The engine has had the samples; the capture passes silence on.
-    if (app->sound.soundKill.load() != 0 && data != nullptr && size > 0)
-        std::memset(data, 0, static_cast<std::size_t>(size));
-    return 0;
+    return app->video.ProcessAudioFrame(time, data, size, static_cast<const mx::WAVEFORMATEX*>(format));
 }
 
 mx::DWORD CMxEngineExBaseInterface::GetWndColor(int index) {

@@ -59,6 +59,9 @@ enum class DocumentKind {
 };
 DocumentKind ClassifyDocument(const std::wstring& text);
 
+// The name of a settings group of the core the settings object belongs to.
+std::wstring CoreGroup(CMxEngineExNS::CMxEngineExRegInterface& settings, const wchar_t* group);
+
 class CMxExApp : public CMxExHub {
 public:
     CMxExApp(CMxEngineExNS::CMxEngineEx21* facade, int gpu, int coreIndex);
@@ -80,7 +83,10 @@ public:
         return Var().PutVarInt(number, index, value);
     }
     CMxExMeasure& Measure() override { return measure; }
-    void PurgeVideoForFreeSpace() override { video.PurgeForFreeSpace(); }
+    void PurgeVideoForFreeSpace() override { video.AVI_Purge(); }
+    bool IsRecordingVideo() override { return video.IsRecording(); }
+    bool StartRecordingVideo() override { return video.AVI_Start(); }
+    void StopRecordingVideo() override { video.AVI_Stop(); }
     CMxExHub* ParentHub() override { return parent; }
     std::int64_t ClockMks() override { return timer.GetTimeMKS(); }
     void SetMainWindowTimer(std::uintptr_t id, unsigned periodMs) override;

@@ -104,22 +104,14 @@ void CMxExApp::OnNewVar(int id, int index) {
             Dispatch(this, MX_INFO_CORREL, index, GetCoreId());
         break;
     case MX_VAR_NFRAME:
-        qualityTest.OnFrame();
+        qualityTest.Evaluate();
         break;
-    case MX_VAR_RESET: {
-        std::lock_guard lock(qualityTest.Lock());
-        qualityTest.ResetRunning();
+    case MX_VAR_RESET:
+        qualityTest.OnEngineReset();
         break;
-    }
-    case MX_FACE_INFO_DETECT: {
-        std::lock_guard lock(qualityTest.Lock());
-        if (qualityTest.IsRunning()) {
-            const void* face = NotifiedFaceRecord(engine, MX_FACE_INFO_DETECT);
-            if (qualityTest.IsRunning())
-                qualityTest.OnFaceRecord(face);
-        }
+    case MX_FACE_INFO_DETECT:
+        qualityTest.OnFaceDetected(NotifiedFaceRecord(engine, MX_FACE_INFO_DETECT));
         break;
-    }
     default:
         break;
     }

@@ -189,11 +189,11 @@ int CMxExApp::OpenDocument(const wchar_t* document) {
         ld.TakeQuestionFile(text);
         break;
     case DocumentKind::Video:
-        video.Open(text);
+        video.OpenDocument(text);
         ApplyCropFile(text);
         break;
     case DocumentKind::Device:
-        video.Open(text);
+        video.OpenDocument(text);
         break;
     case DocumentKind::Other:
         if (VariantToInt(Var().GetVar(MX_INFO_CAMERA_LOCK, 0, mx::VT_INT, 1)) == 0)

@@ -20,13 +20,13 @@ std::wstring ReadText(CMxEngineExNS::CMxEngineExRegInterface& reg, const wchar_t
     return text;
 }
 
-std::wstring CoreGroup(CMxEngineExNS::CMxEngineExRegInterface& reg, const wchar_t* group) {
+} // namespace
+
+std::wstring CoreGroup(CMxEngineExNS::CMxEngineExRegInterface& settings, const wchar_t* group) {
     wchar_t name[1024];
-    reg.RegCoreGroup(group, name, std::size(name));
+    settings.RegCoreGroup(group, name, std::size(name));
     return name;
 }
-
-} // namespace
 
 void CMxExApp::LoadAppSettings() {
     CMxEngineExNS::CMxEngineExRegInterface* settings = reg.load();

@@ -150,7 +150,7 @@ void CMxExApp::Stop() {
     adapters[2].Stop(2, true);
 
     sound.Stop();
-    video.StopCapture();
+    video.StopVideo();
     engine.Sync(0);
     engine.AddImage(nullptr, 0, 0, 0, 0.0);
     // A second Stop, or one without a Start, must not end the engine under the cores that still run.

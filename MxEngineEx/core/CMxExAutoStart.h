@@ -1,26 +1,26 @@
-// The state of the automatic measurement start.
-// Placeholder: the automatic start comes with the sessions subsystem; until then only its state is kept.
+// The automatic measurement start: with automatic capture on, a measurement starts by itself once video comes
+// in (a played file after ten frames, a camera after 200 frames and ten seconds without a measurement), and,
+// with test type 1, ends ten seconds after the last face was seen. The main window's 20 ms timer steps it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <string>
-
-#include "platform/base/Clock.h"
 
 class CMxExApp;
 
-struct CMxExAutoStart {
-    explicit CMxExAutoStart(CMxExApp* hub) : app(hub) {}
+class CMxExAutoStart {
+public:
+    explicit CMxExAutoStart(CMxExApp* hub);
 
-    // One step of the automatic start, on the main window's 20 ms timer.
-    void Step() {}
+    // One step; nothing while automatic capture is off or no frame came since the last step.
+    void Step();
 
-    CMxExApp* const app;
+    // The setting "bAutoStart" (framework variable 10098).
     std::atomic<int> bAutoStart{0};
-    int pending = -1;
-    // 40 s in the past, so that the first automatic action is due at once.
-    std::uint64_t lastTick = mx::GetTickCount64() - 40000;
-    int count = 0;
-    std::wstring text;
+
+private:
+    CMxExApp* const app;
+    int lastFrameCount_ = -1;
+    // The reference of the ten-second waits.
+    std::uint64_t lastTick_;
 };

@@ -13,6 +13,7 @@
 #include "MxEngineEx/include/HubUtilities.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/include/VariantConversion.h"
+#include "mxamcap/CAMCapWnd.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Files.h"
 #include "platform/base/Path.h"
@@ -99,29 +100,14 @@ bool CheckHost(const std::wstring& host, std::string& reason) {
     return valid;
 }
 
-// "HH:MM:SS" for a duration in seconds; the unset mark for -1.
-std::wstring DurationText(long long seconds) {
-    if (seconds < 0)
-        return kUnsetDuration;
-    return mx::FormatCW(L"%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+// A schedule time as the variables show it: "HH:MM:SS" while it is unset.
+std::wstring DurationText(std::int64_t seconds) {
+    return seconds == kUnsetTime ? kUnsetDuration : ScheduleTimeText(seconds);
 }
 
-// "H:M:S", "M:S" or "S"; -1 for the unset mark and the empty text; nothing for any other text.
-std::optional<long long> ParseDuration(const std::wstring& text) {
-    if (text.empty() || text == kUnsetDuration)
-        return -1;
-    int parts[3] = {};
-    wchar_t rest = 0;
-    const int fields = mx::ScanCW(text.c_str(), L"%d:%d:%d%lc", &parts[0], &parts[1], &parts[2], &rest);
-    if (fields < 1 || fields > 3)
-        return std::nullopt;
-    long long seconds = 0;
-    for (int i = 0; i < fields; ++i) {
-        if (parts[i] < 0)
-            return std::nullopt;
-        seconds = seconds * 60 + parts[i];
-    }
-    return seconds;
+// The unset mark and the empty text unset the time; nothing for a text that is no time.
+std::optional<std::int64_t> ParseDuration(const std::wstring& text) {
+    return text == kUnsetDuration ? kUnsetTime : ParseScheduleTime(text);
 }
 
 // The last element of a folder path, trailing separators left out.
@@ -319,14 +305,24 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
         return integer1(db != nullptr && db->GetSavePhoto() ? 1 : 0);
 
     // ---- video and recording ----
-    // Placeholder: the capture window's length, position, state and rotation are read once the capture
-    // window exists; until then they read as missing.
     case MX_INFO_TIME_VIDEO_LEN:
     case MX_INFO_TIME_VIDEO_POS:
-        return number1(0.0f);
     case MX_INFO_TIME_VIDEO_STATE:
-    case MX_INFO_VIDEO_ROTATE:
-        return integer1(0);
+    case MX_INFO_VIDEO_ROTATE: {
+        CAMCapWnd* window = video.GetCapWnd();
+        if (window == nullptr)
+            return std::nullopt;
+        switch (number) {
+        case MX_INFO_TIME_VIDEO_LEN:
+            return number1(static_cast<float>(window->VideoDuration()));
+        case MX_INFO_TIME_VIDEO_POS:
+            return number1(static_cast<float>(window->VideoPosition()));
+        case MX_INFO_TIME_VIDEO_STATE:
+            return integer1(window->GetState());
+        default:
+            return integer1(window->GetRotate());
+        }
+    }
     case MX_INFO_TIME_VIDEO:
     case MX_INFO_TVIDEO: {
         const double last = video.lastVideoTime.load();
@@ -356,7 +352,7 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
     case MX_INFO_CAPTURE_COM:
         return integer(0);
     case MX_INFO_CAPTURE_MODE:
-        return integer1(video.captureMode.load());
+        return integer1(video.resultId.load());
     case MX_INFO_MX_DEVICE:
         return integer(video.deviceFlag.load());
     case MX_INFO_MX_DEVICE_INDICATION:
@@ -417,23 +413,19 @@ std::optional<mx::Variant> CMxExVar::ReadBound(int number, int index, mx::VARTYP
     case MX_INFO_LD_TEXT:
         return integer(app->ld.textSwitch.load());
     case MX_INFO_QTEST:
-        return integer(app->qualityTest.enabled.load() != 0 ? 1 : 0);
+        return integer(app->qualityTest.bQTest.load() != 0 ? 1 : 0);
     case MX_INFO_QTEST_LEVEL_LIGHT:
-        return real(app->qualityTest.lightLevel.load());
+        return real(app->qualityTest.levelLight.load());
     case MX_INFO_QTEST_FPS_MIN:
         return real(app->qualityTest.fpsMin.load());
     case MX_INFO_QTEST_FPS_MAX:
         return real(app->qualityTest.fpsMax.load());
     case MX_INFO_QTEST_FACE_DELAY:
-        return real(app->qualityTest.faceDelay.load());
+        return real(app->qualityTest.faceDT.load());
     case MX_INFO_CHQ_TEST_VALUE:
-        if (app->qualityTest.enabled.load() == 0)
-            return real(0.0f);
-        if (app->measure.stateWord.load() == -2 && engine.GetI1(MX_FILTER_PAUSE) != 0)
-            return real(app->ld.checkQuality.load());
-        return real(app->qualityTest.checkValue.load());
+        return real(app->qualityTest.GetQuality());
     case MX_INFO_CHQ_TEST_TYPE:
-        return integer(app->qualityTest.checkType.load());
+        return integer(app->qualityTest.verdict.load());
     case MX_INFO_CHQ_TEST_QUALITY:
         return real(app->ld.checkQuality.load());
 
@@ -671,43 +663,52 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
         return Written::Done;
 
     // ---- video and recording ----
-    // Placeholder: position, state and rotation go to the capture window once it exists.
-    case MX_INFO_TIME_VIDEO_LEN:
     case MX_INFO_TIME_VIDEO_POS:
     case MX_INFO_TIME_VIDEO_STATE:
     case MX_INFO_VIDEO_ROTATE:
+        if (CAMCapWnd* window = video.GetCapWnd()) {
+            if (number == MX_INFO_TIME_VIDEO_POS)
+                window->GoTo(f, true);
+            else if (number == MX_INFO_TIME_VIDEO_STATE)
+                window->SetState(i);
+            else
+                window->SetRotate(i);
+        }
+        return Written::Done;
+    case MX_INFO_TIME_VIDEO_LEN:
     case MX_INFO_TIME_VIDEO:
     case MX_INFO_TIME_AUDIO:
         return Written::Done;
     case MX_INFO_AVI_TMAX:
         video.aviTMax.store(i);
-        video.ApplyRecordingLimits();
+        video.SaveSettings();
         return Written::Done;
     case MX_INFO_AVI_PURGE:
         video.aviPurgeMb.store(i);
-        video.ApplyRecordingLimits();
+        video.SaveSettings();
         return Written::Done;
     case MX_INFO_CAPTURE_TIMER:
         video.captureTimer.store(i);
-        video.RearmCaptureTimers();
+        video.RearmSchedule();
         return Written::Done;
     case MX_INFO_CAPTURE_TIMER_STOP_IN:
     case MX_INFO_CAPTURE_TIMER_STOP_AT:
     case MX_INFO_CAPTURE_TIMER_START_AT: {
         if (!needsText())
             return Written::Refused;
-        const std::optional<long long> seconds = ParseDuration(t);
+        const std::optional<std::int64_t> seconds = ParseDuration(t);
         if (!seconds) {
             Refusal(number, "\"" + mx::WideToUtf8(t) + "\" is no duration");
             return Written::Refused;
         }
         if (number == MX_INFO_CAPTURE_TIMER_STOP_IN) {
             video.stopInSeconds.store(*seconds);
+            video.SaveSettings();
             return Written::Done;
         }
         (number == MX_INFO_CAPTURE_TIMER_STOP_AT ? video.stopAtSeconds : video.startAtSeconds)
             .store(*seconds);
-        video.RearmCaptureTimers();
+        video.RearmSchedule();
         return Written::Done;
     }
     case MX_INFO_CAPTURE_EXTRA_SRC:
@@ -718,7 +719,7 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
     case MX_INFO_CAPTURE_COM:
         return Written::Done;
     case MX_INFO_CAPTURE_MODE:
-        video.captureMode.store(i);
+        video.resultId.store(i);
         return Written::Done;
     case MX_INFO_MX_DEVICE:
         video.deviceFlag.store(on ? 1 : 0);
@@ -820,11 +821,11 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
         app->ld.SetTextSwitch(static_cast<std::int16_t>(i) != 0);
         return Written::Done;
     case MX_INFO_QTEST:
-        app->qualityTest.enabled.store(on ? 1 : 0);
+        app->qualityTest.bQTest.store(on ? 1 : 0);
         app->qualityTest.Reset();
         return Written::Done;
     case MX_INFO_QTEST_LEVEL_LIGHT:
-        app->qualityTest.lightLevel.store(f);
+        app->qualityTest.levelLight.store(f);
         return Written::Done;
     case MX_INFO_QTEST_FPS_MIN:
         app->qualityTest.fpsMin.store(f);
@@ -833,7 +834,7 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
         app->qualityTest.fpsMax.store(f);
         return Written::Done;
     case MX_INFO_QTEST_FACE_DELAY:
-        app->qualityTest.faceDelay.store(f);
+        app->qualityTest.faceDT.store(f);
         return Written::Done;
     case MX_INFO_CHQ_TEST_RESET:
     case MX_INFO_CHQ_TEST_ENABLED:

@@ -92,6 +92,11 @@ public:
     virtual CMxExMeasure& Measure() = 0;
     // Old recordings go while the disk runs short of space.
     virtual void PurgeVideoForFreeSpace() = 0;
+    // The video recording into a session of its own: whether one runs, its start (false when none started)
+    // and its end.
+    virtual bool IsRecordingVideo() = 0;
+    virtual bool StartRecordingVideo() = 0;
+    virtual void StopRecordingVideo() = 0;
     // The core this one is a child of, or null.
     virtual CMxExHub* ParentHub() = 0;
 

@@ -188,7 +188,7 @@ TEST_F(Markers, KilledSoundReachesTheEngineAndLeavesSilence) {
     hub.defaultBase.OnAudioFrame(2.5, samples.data(), 64, &format);
     EXPECT_EQ(samples, std::vector<unsigned char>(64, 0));
     EXPECT_EQ(hub.video.lastAudioTime.load(), 2.5);
-    EXPECT_EQ(hub.video.inCall.load(), 0);
+    EXPECT_EQ(hub.video.audioBusy.load(), 0);
     hub.sound.soundKill.store(0);
     std::vector<unsigned char> kept(64, 0x33);
     hub.defaultBase.OnAudioFrame(3.5, kept.data(), 64, &format);

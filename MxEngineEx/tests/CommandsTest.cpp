@@ -230,10 +230,12 @@ TEST_F(Commands, TheAudioThresholdStepsAndTheAudioSwitch) {
     EXPECT_EQ(State(44626).checked, 1);
     EXPECT_EQ(State(44626).text, L"Mikrofon");
 
+    // The capture's sound starts switched off.
+    EXPECT_EQ(State(44607).checked, 1);
     ASSERT_TRUE(hub.menu.OnMenu(44607));
-    EXPECT_EQ(State(44607).checked, 1) << "audio off";
+    EXPECT_EQ(State(44607).checked, 0) << "audio on";
     ASSERT_TRUE(hub.menu.OnMenu(44607));
-    EXPECT_EQ(State(44607).checked, 0) << "twice: as it was";
+    EXPECT_EQ(State(44607).checked, 1) << "twice: as it was";
     ASSERT_TRUE(hub.menu.OnMenu(44607));
     ASSERT_TRUE(hub.menu.OnMenu(44626));
     EXPECT_EQ(State(44607).checked, 0) << "choosing a device switches the audio on";
@@ -435,6 +437,7 @@ TEST_F(Commands, SwitchesOfTheMeasurementAndTheQuestionTest) {
     hub.engine.PutI1(MX_VAR_LD_MODE_CMP, 2);
     EXPECT_EQ(State(44093).enabled, 0);
 
+    hub.qualityTest.bQTest.store(0); // the quality test off, to be switched on
     ASSERT_TRUE(hub.menu.OnMenu(44363));
     EXPECT_EQ(State(44363).checked, 1);
     EXPECT_EQ(facade.GetVar(10131, 0, mx::VT_INT, 1).intVal(), 0);

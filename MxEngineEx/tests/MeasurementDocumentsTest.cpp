@@ -400,6 +400,7 @@ TEST_F(ResultPage, OnlyWithThePageOnlySwitchAndItsPlaceholdersFilled) {
     measure.wholeRef.htmlOnly.store(true);
     EXPECT_TRUE(measure.HtmlOnly());
     EXPECT_FALSE(measure.CanSaveResults());
+    hub.qualityTest.bQTest.store(0); // the quality test off: the verdicts' colours
     EXPECT_EQ(Page(0, 2, 25), "<p class=\"qt0\" style=\"#FFFF80\">2.00/4.00 #C0FFC0 25.00/20.00 #C0FFC0</p>");
     EXPECT_EQ(Page(1, 4, 20), "<p class=\"qt0\" style=\"#C0FFC0\">4.00/4.00 #FFC0C0 20.00/20.00 #FFC0C0</p>")
         << "equal values are red";
@@ -408,10 +409,10 @@ TEST_F(ResultPage, OnlyWithThePageOnlySwitchAndItsPlaceholdersFilled) {
         << "a verdict that is none of the three";
 
     // The quality test: 50 keeps the colours, below 50 the page is neutral.
-    hub.qualityTest.enabled.store(1);
-    hub.qualityTest.checkValue.store(50);
+    hub.qualityTest.bQTest.store(1);
+    hub.qualityTest.quality.store(50);
     EXPECT_EQ(Page(0, 2, 25), "<p class=\"qt0\" style=\"#FFFF80\">2.00/4.00 #C0FFC0 25.00/20.00 #C0FFC0</p>");
-    hub.qualityTest.checkValue.store(49.5f);
+    hub.qualityTest.quality.store(49.5f);
     EXPECT_EQ(Page(0, 2, 25), "<p class=\"qt1\" style=\"#FFFFFF\">2.00/4.00 #FFFFFF 25.00/20.00 #FFFFFF</p>");
     measure.wholeRef.htmlOnly.store(false);
 }

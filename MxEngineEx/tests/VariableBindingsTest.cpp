@@ -278,8 +278,8 @@ TEST_F(VariableBindings, HubValuesAndTheirFields) {
         {MX_INFO_CAPTURE_LOG, I4(1), 1, mx::VT_I4, I4(1)},
         {MX_INFO_CAPTURE_LOG, I4(1), 2, mx::VT_I4, I4(0)}, // given only for the first field
         {MX_INFO_AUTO_CAPTURE, I4(7), 1, mx::VT_I4, I4(1)},
-        {MX_INFO_DISABLE_AUDIO, I4(-1), 1, mx::VT_I4, I4(1)}, // a negative value toggles
-        {MX_INFO_DISABLE_AUDIO, I4(-1), 1, mx::VT_I4, I4(0)},
+        {MX_INFO_DISABLE_AUDIO, I4(-1), 1, mx::VT_I4, I4(0)}, // a negative value toggles (audio is off first)
+        {MX_INFO_DISABLE_AUDIO, I4(-1), 1, mx::VT_I4, I4(1)},
         {MX_INFO_AI_LIVE, I4(1), 2, mx::VT_I4, I4(0)},
         {MX_INFO_AI_AVG20, I4(3), 1, mx::VT_I4, I4(3)},
         {MX_INFO_AI_LIVE_TH, mx::Variant::Float(0.75f), 1, mx::VT_R4, mx::Variant::Float(0.75f)},
@@ -289,7 +289,7 @@ TEST_F(VariableBindings, HubValuesAndTheirFields) {
         {MX_INFO_AUTO_MARKERS_RQ, Text(L"1:2;3:4;"), 1, mx::VT_BSTR, Text(L"1:2;3:4;")},
         {MX_INFO_CAPTURE_TIMER_STOP_IN, Text(L"1:30"), 1, mx::VT_BSTR, Text(L"00:01:30")},
         {MX_INFO_CAPTURE_TIMER_STOP_IN, Text(L""), 1, mx::VT_BSTR, Text(L"HH:MM:SS")},
-        {MX_INFO_CAPTURE_TIMER_START_AT, Text(L"25:00:05"), 1, mx::VT_BSTR, Text(L"25:00:05")},
+        {MX_INFO_CAPTURE_TIMER_START_AT, Text(L"25:00:05"), 1, mx::VT_BSTR, Text(L"01:00:05")}, // time of day
         {MX_NETSTATUS_ENABLED, I4(1), 1, mx::VT_I4, I4(1)},
         {MX_INFO_EXT_VER, I4(3), 1, mx::VT_I4, I4(3)},
         {MX_INFO_LOCK_PWD_TIMEOUT, I4(300), 1, mx::VT_I4, I4(300)},

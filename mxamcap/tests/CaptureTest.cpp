@@ -8,31 +8,18 @@
 
 #include "mxamcap/tests/support/CaptureFixture.h"
 #include "platform/base/Text.h"
+#include "platform/image/tests/support/Ffprobe.h"
 
 namespace {
 
+using mx::test::kFfmpeg;
+using mx::test::kFfprobe;
+using mx::test::Probe;
 using mx::test::RunTool;
 
-constexpr const char* kFfprobe = "/usr/bin/ffprobe";
-constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFrames = 25; // one second at 25 frames per second
-
-// "key=value" lines of ffprobe for the first stream of a kind and the container.
-std::map<std::string, std::string> Probe(const std::filesystem::path& file, const char* stream = "v:0") {
-    const mx::test::ToolRun run =
-        RunTool({kFfprobe, "-v", "error", "-count_frames", "-select_streams", stream, "-show_entries",
-                 "stream=codec_name,width,height,pix_fmt,nb_read_frames,r_frame_rate,sample_rate,channels:"
-                 "format=format_name",
-                 "-of", "default=noprint_wrappers=1", file.string()});
-    std::map<std::string, std::string> values;
-    std::istringstream lines(run.output);
-    for (std::string line; std::getline(lines, line);)
-        if (const std::size_t equals = line.find('='); equals != std::string::npos)
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-    return values;
-}
 
 // The first frame of a file as raw pixels of the given ffmpeg pixel format, top row first.
 std::vector<std::uint8_t> FirstFrame(const std::filesystem::path& file, const char* pixelFormat,

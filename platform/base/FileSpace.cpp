@@ -1,6 +1,7 @@
 #include "platform/base/FileSpace.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,13 @@ bool PreallocateFile(const std::wstring& path, std::uint64_t bytes) {
     } while (result == EINTR);
     close(fd);
     return result == 0;
+}
+
+std::optional<std::uint64_t> FreeDiskBytes(const std::wstring& path) {
+    struct statvfs disk {};
+    if (statvfs(ToFsPath(path).c_str(), &disk) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
 }
 
 } // namespace mx

@@ -18,7 +18,13 @@ std::wstring NormalizePath(std::wstring_view path) {
     return normalized;
 }
 
+bool IsNullDevice(std::wstring_view path) {
+    return EqualsNoCase(path, L"nul");
+}
+
 std::filesystem::path ToFsPath(std::wstring_view path) {
+    if (IsNullDevice(path))
+        return "/dev/null";
     return std::filesystem::path(WideToUtf8(NormalizePath(path)));
 }
 

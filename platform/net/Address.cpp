@@ -28,4 +28,21 @@ bool IsIpAddress(std::string_view text) {
            inet_pton(AF_INET6, address.c_str(), parsed) == 1;
 }
 
+std::wstring AddressForDisplay(std::wstring_view address) {
+    const std::size_t scheme = address.find(L"://");
+    if (scheme == std::wstring_view::npos)
+        return std::wstring(address);
+    const std::size_t authority = scheme + 3;
+    const std::size_t end = address.find_first_of(L"/?#", authority);
+    const std::wstring_view hostPart =
+        address.substr(authority, end == std::wstring_view::npos ? std::wstring_view::npos : end - authority);
+    const std::size_t at = hostPart.rfind(L'@');
+    if (at == std::wstring_view::npos)
+        return std::wstring(address);
+    std::wstring shown(address.substr(0, authority));
+    shown += L"***";
+    shown += address.substr(authority + at);
+    return shown;
+}
+
 } // namespace mx

@@ -14,5 +14,8 @@ std::optional<std::uint32_t> ParseIpv4Address(std::string_view text);
 std::string Ipv4AddressText(std::uint32_t networkOrder);
 // Whether the text is an IPv4 or an IPv6 address (not a host name).
 bool IsIpAddress(std::string_view text);
+// The address with the user name and password of its authority replaced by "***", for logs, error texts and
+// anything else that others may read; a text without "://" stays as it is.
+std::wstring AddressForDisplay(std::wstring_view address);
 
 } // namespace mx

@@ -1,5 +1,6 @@
 // The setting of the framework main window's tests: the headless window system on a manual clock, a host
-// window, and Start run while time passes through its synchronisation pauses.
+// window, and Start run while time passes through its synchronisation pauses. The process's settings and
+// locks are its own (a wait for another process's lock would not end on a manual clock).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "MxEngineEx/include/CMxEngineEx21.h"
+#include "MxEngineEx/tests/support/OwnFolders.h"
 #include "platform/base/tests/ManualClockScope.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/tests/ProbeWindow.h"
@@ -69,6 +71,7 @@ protected:
         }
     }
 
+    OwnFolders ownFolders;
     mx::test::ManualClockScope clock;
     mx::test::ProbeWindow host{"host"};
     // How far the clock moved during the last Start.

@@ -46,7 +46,11 @@ public:
 
 class HubEvents : public ::testing::Test {
 public:
-    HubEvents() { host.Connect(&facade); }
+    // The video quality test, which announces its figures after every frame, is off: these are the hub's own.
+    HubEvents() {
+        host.Connect(&facade);
+        hub.qualityTest.bQTest.store(0);
+    }
 
     CMxEngineEx21 facade{0, 0};
     CMxExApp& hub = *facade.Hub();

@@ -29,6 +29,7 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
            "called_from_lib:libpulsecommon-16.1.so\n"
            "called_from_lib:libgstavi.so\n"
            "called_from_lib:libgstjpeg.so\n"
+           "called_from_lib:libjpeg.so.62\n"
            "called_from_lib:libgstvideo4linux2.so\n"
            "called_from_lib:libgstapp-1.0.so.0\n"
            "called_from_lib:libgstpbutils-1.0.so.0\n"
@@ -39,7 +40,10 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
            "race_top:libglib-2.0.so\n"
            "race_top:libgobject-2.0.so\n"
            "race_top:libgst\n"
-           "race_top:libpulse\n";
+           "race_top:libpulse\n"
+           // The engine builds are loaded at run time: the loader frees their thread-local blocks as a thread
+           // ends, a hand-over the sanitizer does not see.
+           "race:_dl_deallocate_tls\n";
 }
 
 // GLib keeps what it allocates while it loads for the whole life of the process, and so does fontconfig with

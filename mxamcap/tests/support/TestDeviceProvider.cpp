@@ -5,8 +5,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "mxamcap/FilterRegistration.h"
-
 namespace {
 
 const char* const kDefaultVideoCaps = "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1; "
@@ -191,7 +189,7 @@ void Announce(const TestDeviceSpec& declared, int serial, bool added) {
 
 void RegisterTestDeviceProvider() {
     static const bool registered = [] {
-        if (!EnsureGStreamer())
+        if (!gst_init_check(nullptr, nullptr, nullptr))
             return false;
         return gst_device_provider_register(nullptr, "mxtestdeviceprovider", GST_RANK_PRIMARY,
                                             mx_test_device_provider_get_type()) == TRUE;

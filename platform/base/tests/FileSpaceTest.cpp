@@ -1,8 +1,11 @@
-// Preallocated files: made when missing, grown, never truncated, with a non-ASCII name; a folder refused.
+// Preallocated files: made when missing, grown, never truncated, with a non-ASCII name; a folder refused. The
+// free space of a disk.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 
 #include "platform/base/FileSpace.h"
@@ -36,6 +39,26 @@ TEST(FileSpace, AFileIsMadeAsLongAsAskedWithItsBlocksAndNeverShortened) {
 
     EXPECT_FALSE(PreallocateFile(FromFsPath(folder.Path()), 1024)) << "a folder";
     EXPECT_FALSE(PreallocateFile(FromFsPath(folder / "missing" / "x.avi"), 1024));
+}
+
+TEST(FileSpace, TheFreeBytesOfADiskAreWhatStatReportsToTheUser) {
+    test::TempFolder folder;
+    const std::optional<std::uint64_t> free = FreeDiskBytes(FromFsPath(folder / "\u00E9t\u00E9"));
+    EXPECT_FALSE(free.has_value()) << "a path that does not exist";
+    std::filesystem::create_directories(folder / "\u00E9t\u00E9");
+    const std::optional<std::uint64_t> ours = FreeDiskBytes(FromFsPath(folder / "\u00E9t\u00E9"));
+    ASSERT_TRUE(ours.has_value());
+    // coreutils' own look at the same disk: blocks free to the user and their size.
+    const std::string command = "stat -f -c '%a %S' '" + folder.Path().string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    unsigned long long blocks = 0;
+    unsigned long long size = 0;
+    const int read = fscanf(pipe, "%llu %llu", &blocks, &size);
+    pclose(pipe);
+    ASSERT_EQ(read, 2);
+    const double difference = static_cast<double>(*ours) - static_cast<double>(blocks * size);
+    EXPECT_LT(std::abs(difference), 256.0 * 1048576) << "others write to the disk meanwhile";
 }
 
 } // namespace

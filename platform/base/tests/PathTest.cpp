@@ -31,6 +31,16 @@ TEST(PathTest, FileSystemPathsAreUtf8AndRoundTrip) {
     EXPECT_EQ(FromFsPath(std::filesystem::path("dir/\xC3\xA9.txt")), L"dir/\u00E9.txt");
 }
 
+TEST(PathTest, TheNullDeviceHasItsOwnName) {
+    for (const wchar_t* name : {L"nul", L"NUL", L"Nul"}) {
+        EXPECT_TRUE(IsNullDevice(name)) << name;
+        EXPECT_EQ(ToFsPath(name).native(), "/dev/null") << name;
+    }
+    for (const wchar_t* name : {L"nul.avi", L"dir\\nul", L"null", L""})
+        EXPECT_FALSE(IsNullDevice(name)) << name;
+    EXPECT_EQ(ToFsPath(L"dir\\nul").native(), "dir/nul") << "only the bare name is the device";
+}
+
 TEST(PathTest, BackslashPathsReachRealFiles) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("mx_path_test_" + std::to_string(getpid()));

@@ -21,5 +21,13 @@ TEST(AddressTest, BothFamiliesAreAddressesAndNamesAreNot) {
         EXPECT_FALSE(IsIpAddress(text)) << text;
 }
 
+TEST(AddressTest, AddressesAreShownWithoutTheirUserNameAndPassword) {
+    EXPECT_EQ(AddressForDisplay(L"rtsp://admin:S3cret@10.0.0.5:554/live"), L"rtsp://***@10.0.0.5:554/live");
+    EXPECT_EQ(AddressForDisplay(L"http://a:b@c@cam/x"), L"http://***@cam/x");
+    EXPECT_EQ(AddressForDisplay(L"rtsp://10.0.0.5/a@b"), L"rtsp://10.0.0.5/a@b");
+    EXPECT_EQ(AddressForDisplay(L"rtp://239.1.1.1:5004"), L"rtp://239.1.1.1:5004");
+    EXPECT_EQ(AddressForDisplay(L"*VIDEO:Camera@desk"), L"*VIDEO:Camera@desk");
+}
+
 } // namespace
 } // namespace mx

@@ -1,0 +1,178 @@
+// The video source's documents with test cameras and files ffmpeg makes: devices by name
+// and by menu slot, closing, the remembered documents, "/format", files with their options, and the capture
+// window's reports to the host.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "MxEngineEx/core/CMxExAMCapWnd.h"
+#include "MxEngineEx/tests/support/VideoCore.h"
+#include "mxamcap/CAMCapWnd.h"
+
+namespace {
+
+using namespace videotest;
+
+class VideoSource : public VideoCoreTest {
+protected:
+    // The slot of the named device in the core's window, -1 when none.
+    static int SlotOf(VideoCore& core, const std::wstring& name) {
+        for (int i = 0; i < 100; ++i) {
+            const wchar_t* slot = core.Window()->GetDevNameVideoW(i);
+            if (slot != nullptr && name == slot)
+                return i;
+        }
+        return -1;
+    }
+    // Waits for count more frames to reach the host.
+    bool FramesArrive(VideoCore& core, std::size_t count = 3) {
+        const std::size_t before = core.base.Inputs().size();
+        return Eventually([&] { return core.base.Inputs().size() >= before + count; });
+    }
+    // No frame reaches the host for a while.
+    bool FramesStay(VideoCore& core) {
+        Pump(300);
+        const std::size_t before = core.base.Inputs().size();
+        Pump(400);
+        return core.base.Inputs().size() == before;
+    }
+};
+
+TEST_F(VideoSource, DevicesOpenByNameAndByMenuSlotAndTheLastIsRemembered) {
+    SetTestDevices({LiveCamera("Cam A"), LiveCamera("Cam B")});
+    VideoCore core;
+    ASSERT_TRUE(Start(core));
+    core.Video().OpenDocument(L"*VIDEO:Cam B");
+    ASSERT_NE(core.Window(), nullptr);
+    EXPECT_TRUE(FramesArrive(core));
+    EXPECT_EQ(core.Stored(L"Settings0"), L"*VIDEO:Cam B");
+    EXPECT_EQ(core.Stored(L"Settings0_prev"), L"*VIDEO:Cam B");
+    wchar_t current[256] = {};
+    EXPECT_TRUE(core.facade.GetCurrentDocument(current, 256));
+    EXPECT_STREQ(current, L"*VIDEO:Cam B");
+
+    const int slotA = SlotOf(core, L"Cam A");
+    ASSERT_GE(slotA, 0);
+    core.Video().OpenDocument(L"*VIDEO:*menu*" + std::to_wstring(slotA));
+    EXPECT_TRUE(FramesArrive(core));
+    EXPECT_EQ(core.Stored(L"Settings0"), L"*VIDEO:Cam A");
+
+    EXPECT_EQ(core.Stored(L"Settings0_prev"), L"*VIDEO:Cam A");
+
+    core.Video().OpenDocument(L"*VIDEO:*menu*-1");
+    EXPECT_TRUE(FramesStay(core));
+    EXPECT_EQ(core.Stored(L"Settings0"), L"");
+    EXPECT_FALSE(core.facade.GetCurrentDocument(current, 256));
+    EXPECT_EQ(core.Video().lastVideoTime.load(), -1.0);
+}
+
+TEST_F(VideoSource, NamesAndSlotsThatOpenNothingLeaveTheDocumentAsItWas) {
+    SetTestDevices({LiveCamera("Cam A"), LiveCamera("Cam B")});
+    VideoCore core;
+    ASSERT_TRUE(Start(core));
+    core.Video().OpenDocument(L"*VIDEO:Cam A");
+    EXPECT_TRUE(FramesArrive(core));
+    // No web channel is listed by the capture library here: "RTC: " finds no slot.
+    for (const wchar_t* text : {L"*VIDEO:No such camera", L"*VIDEO:RTC: x", L"*VIDEO:*menu*",
+                                L"*VIDEO:*menu*x", L"*VIDEO:*menu*99", L"*VIDEO:"}) {
+        core.Video().OpenDocument(text);
+        EXPECT_EQ(core.Stored(L"Settings0"), L"*VIDEO:Cam A") << mx::WideToUtf8(text);
+    }
+    core.Video().OpenDocument(L"*VIDEO:No such camera");
+    EXPECT_TRUE(FramesStay(core)) << "the preview of the last camera is stopped";
+    core.Video().OpenDocument(L"*VIDEO:*menu*" + std::to_wstring(SlotOf(core, L"Cam B")));
+    EXPECT_TRUE(FramesArrive(core)) << "a slot by number";
+    EXPECT_EQ(core.Stored(L"Settings0"), L"*VIDEO:Cam B");
+}
+
+TEST_F(VideoSource, TheFormatOptionGivesTheFrameSizeAndRate) {
+    SetTestDevices({LiveCamera(
+        "Cam A", "video/x-raw,format=YUY2,width=[160,640],height=[120,480],framerate=[1/1,30/1]")});
+    VideoCore core({L"/format", L"320x240x15"});
+    ASSERT_TRUE(Start(core));
+    core.Video().OpenDocument(L"*VIDEO:Cam A");
+    ASSERT_TRUE(FramesArrive(core, 16));
+    const std::vector<VideoBase::Input> inputs = core.base.Inputs();
+    EXPECT_EQ(inputs.back().width, 320);
+    EXPECT_EQ(inputs.back().height, 240);
+    EXPECT_EQ(inputs.back().bitsPerPixel, 24);
+    const VideoBase::Input& first = inputs[inputs.size() - 16];
+    const double perFrame = (inputs.back().t - first.t) / 15.0;
+    EXPECT_NEAR(perFrame, 1.0 / 15.0, 0.005);
+}
+
+TEST_F(VideoSource, AFormatWithMissingOrZeroPartsIsIgnored) {
+    for (const wchar_t* format : {L"320", L"320x0x15", L"axb"}) {
+        SetTestDevices({LiveCamera("Cam A")});
+        VideoCore core({L"/format", format});
+        ASSERT_TRUE(Start(core));
+        core.Video().OpenDocument(L"*VIDEO:Cam A");
+        ASSERT_TRUE(FramesArrive(core)) << mx::WideToUtf8(format);
+        EXPECT_EQ(core.base.Inputs().back().width, 640) << "the camera's first size";
+        core.facade.Stop();
+    }
+}
+
+TEST_F(VideoSource, AFileWithOptionsPlaysWithoutSoundAndIsTranscodedToTheOutput) {
+    if (!mx::test::HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    const std::filesystem::path clip = MakeVideo("clip \xC3\xA4.avi", 1.0);
+    const std::filesystem::path output = folders.Path() / "out.avi";
+    VideoCore core;
+    ASSERT_TRUE(Start(core));
+    const std::wstring document =
+        mx::FromFsPath(clip) + L" *OPTIONS  nosound; output:" + mx::FromFsPath(output);
+    core.Video().OpenDocument(document);
+    EXPECT_TRUE(FramesArrive(core, 20));
+    EXPECT_TRUE(core.Video().IsAVI());
+    EXPECT_EQ(core.Stored(L"Settings0"), document);
+    EXPECT_EQ(core.Stored(L"Settings0_prev"), document);
+    EXPECT_FALSE(core.Window()->GetCaptureAudio()) << "no sound is captured";
+    core.Video().StopVideo();
+    const auto probe = mx::test::Probe(output);
+    EXPECT_EQ(probe.count("codec_name"), 1u) << "the output holds the video";
+    EXPECT_EQ(probe.at("width"), "320");
+    EXPECT_TRUE(mx::test::Probe(output, "a:0").count("codec_name") == 0) << "and no sound";
+}
+
+TEST_F(VideoSource, AMissingFileOpensNothingAndIsNotRemembered) {
+    SetTestDevices({LiveCamera("Cam A")});
+    VideoCore core;
+    ASSERT_TRUE(Start(core));
+    core.Video().OpenDocument(L"*VIDEO:Cam A");
+    EXPECT_TRUE(FramesArrive(core));
+    core.Video().OpenDocument(mx::FromFsPath(folders.Path() / "missing.avi"));
+    EXPECT_TRUE(FramesStay(core));
+    EXPECT_EQ(core.Stored(L"Settings0"), L"*VIDEO:Cam A");
+}
+
+TEST_F(VideoSource, TheOpenLogShowsAnAddressWithoutItsUserInfo) {
+    VideoCore core;
+    ASSERT_TRUE(Start(core));
+    const std::wstring address = L"RTSP://user:secret@127.0.0.1:1/cam *options  nosound;";
+    core.Video().OpenDocument(address);
+    bool logged = false;
+    for (const std::wstring& line : core.base.Logs()) {
+        EXPECT_EQ(line.find(L"secret"), std::wstring::npos) << mx::WideToUtf8(line);
+        logged = logged || line.rfind(L"OPEN: ", 0) == 0;
+    }
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(core.Stored(L"Settings0"), address) << "the stored document keeps it, to reopen";
+}
+
+TEST_F(VideoSource, TheCaptureWindowsReportsReachTheHostWithTheCoresNumber) {
+    VideoCore core({}, 0);
+    CMxExAMCapWnd window(&core.Hub());
+    window.OnError(-1, 1, L"[video] failed");
+    window.OnError(5, 2, L"five");
+    const std::vector<VideoBase::Error> errors = core.base.Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].code, 0);
+    EXPECT_EQ(errors[0].kind, 1);
+    EXPECT_EQ(errors[0].text, L"[video] failed");
+    EXPECT_EQ(errors[1].code, 5);
+    EXPECT_EQ(errors[1].kind, 2);
+}
+
+} // namespace
