@@ -119,6 +119,9 @@ bool CMxExMeasure::Start(bool measure, double periodSeconds) {
         periodExtensionMks.store(0);
     }
 
+    std::lock_guard run(runLock_);
+    if (measure && IsStarted())
+        Stop(true, false);
     std::lock_guard lock(measureLock_);
     if (!measure) {
         ResetSeries();
@@ -127,8 +130,6 @@ bool CMxExMeasure::Start(bool measure, double periodSeconds) {
         current_.time = current_.videoTime = 0;
         return true;
     }
-    if (IsStarted())
-        Stop(false, false);
     checkValue_ = 0;
     ResetSeries();
     {
@@ -209,10 +210,11 @@ bool CMxExMeasure::Stop(bool lock, bool reset) {
         return false;
     // Frames arriving meanwhile are dropped.
     app->halt.fetch_add(1);
+    std::lock_guard run(runLock_);
+    Complete(lock);
     std::unique_lock held(measureLock_, std::defer_lock);
     if (lock)
         held.lock();
-    Complete(false);
     CMxEngineExNS::CMxEngineExDatabaseInterface* db = app->db.load();
     if (db != nullptr) {
         if (AbortDepth() != 0)
@@ -243,6 +245,7 @@ bool CMxExMeasure::Finish() {
 }
 
 bool CMxExMeasure::Complete(bool lock) {
+    std::lock_guard run(runLock_);
     std::unique_lock held(measureLock_, std::defer_lock);
     if (lock)
         held.lock();
@@ -251,6 +254,10 @@ bool CMxExMeasure::Complete(bool lock) {
     checkValue_ = VariantToFloat(app->GetVar(MX_INFO_CHQ_TEST_VALUE, 0, mx::VT_R4, 1));
     stateWord.store(-3);
 
+    // The histograms stop without measureLock_ (unless the caller holds it): their answers reach the
+    // sampling (OnNewVar) through the engine, under the engine's locks, and the sampling takes measureLock_.
+    if (lock)
+        held.unlock();
     std::array<CMxExStatHist, 5>& histograms = app->Stat().adapters;
     CMxExStatHist& main = histograms[0];
     main.MakeBT(true);
@@ -263,6 +270,8 @@ bool CMxExMeasure::Complete(bool lock) {
         histograms[1].Stop(1, aborted);
         histograms[2].Stop(2, aborted);
     }
+    if (lock)
+        held.lock();
     app->KillMainWindowTimer(kHistogramCycleTimer);
 
     if (!app->stopping.load() && app->MainWindowReady() && app->Engine().GetI1(MX_FILTER_SKIP) == 0) {
