@@ -119,9 +119,6 @@ bool CMxExMeasure::Start(bool measure, double periodSeconds) {
         periodExtensionMks.store(0);
     }
 
-    std::lock_guard run(runLock_);
-    if (measure && IsStarted())
-        Stop(true, false);
     std::lock_guard lock(measureLock_);
     if (!measure) {
         ResetSeries();
@@ -130,6 +127,8 @@ bool CMxExMeasure::Start(bool measure, double periodSeconds) {
         current_.time = current_.videoTime = 0;
         return true;
     }
+    if (IsStarted())
+        Stop(false, false);
     checkValue_ = 0;
     ResetSeries();
     {
@@ -210,11 +209,10 @@ bool CMxExMeasure::Stop(bool lock, bool reset) {
         return false;
     // Frames arriving meanwhile are dropped.
     app->halt.fetch_add(1);
-    std::lock_guard run(runLock_);
-    Complete(lock);
     std::unique_lock held(measureLock_, std::defer_lock);
     if (lock)
         held.lock();
+    Complete(false);
     CMxEngineExNS::CMxEngineExDatabaseInterface* db = app->db.load();
     if (db != nullptr) {
         if (AbortDepth() != 0)
@@ -245,7 +243,6 @@ bool CMxExMeasure::Finish() {
 }
 
 bool CMxExMeasure::Complete(bool lock) {
-    std::lock_guard run(runLock_);
     std::unique_lock held(measureLock_, std::defer_lock);
     if (lock)
         held.lock();
@@ -254,10 +251,6 @@ bool CMxExMeasure::Complete(bool lock) {
     checkValue_ = VariantToFloat(app->GetVar(MX_INFO_CHQ_TEST_VALUE, 0, mx::VT_R4, 1));
     stateWord.store(-3);
 
-    // The histograms stop without measureLock_ (unless the caller holds it): their answers reach the
-    // sampling (OnNewVar) through the engine, under the engine's locks, and the sampling takes measureLock_.
-    if (lock)
-        held.unlock();
     std::array<CMxExStatHist, 5>& histograms = app->Stat().adapters;
     CMxExStatHist& main = histograms[0];
     main.MakeBT(true);
@@ -270,8 +263,6 @@ bool CMxExMeasure::Complete(bool lock) {
         histograms[1].Stop(1, aborted);
         histograms[2].Stop(2, aborted);
     }
-    if (lock)
-        held.lock();
     app->KillMainWindowTimer(kHistogramCycleTimer);
 
     if (!app->stopping.load() && app->MainWindowReady() && app->Engine().GetI1(MX_FILTER_SKIP) == 0) {

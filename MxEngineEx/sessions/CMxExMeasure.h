@@ -70,13 +70,12 @@ public:
     // False only in macro mode. A start before the 30th processed frame is deferred to the first frame that
     // reaches it.
     bool Start(bool measure, double periodSeconds);
-    // Ends a timed or background run normally (lock: hold the measurement lock meanwhile, but for the
-    // histograms' stop; reset: clear all data afterwards); false when nothing runs.
+    // Ends a timed or background run normally (lock: hold the measurement lock meanwhile; reset: clear all
+    // data afterwards); false when nothing runs.
     bool Stop(bool lock, bool reset);
     // Aborts: no results or photos, and the session is aborted.
     bool Finish();
-    // The end-of-measurement work (lock: take the measurement lock, letting it go while the histograms
-    // stop; false: the caller holds it); always true.
+    // The end-of-measurement work; always true.
     bool Complete(bool lock);
     void Reset();
     void ResetSeries();
@@ -190,10 +189,6 @@ private:
     void MergeThermalSeries(pugi::xml_node rows);
 
     std::recursive_mutex measureLock_;
-    // Serialises start, stop and completion, which let go of measureLock_ while the histograms stop: the
-    // engine announces the histograms' answers to the sampling, which takes measureLock_ under the engine's
-    // own locks. The sampling never takes this one.
-    std::recursive_mutex runLock_;
     std::atomic<std::int64_t> backgroundStart_{-1};
     int recentCountdown_ = 0;
     std::atomic<int> pendingStarts_{0};
