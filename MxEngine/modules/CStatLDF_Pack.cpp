@@ -248,10 +248,12 @@ void CStatLDF_Pack::OnVarChanged(int id) {
         if (store_->I1(MX_VAR_LD_STARTED) == 0) {
             Reset();
         } else if (store_->I1(MX_VAR_LD_MODE_CMP) != kCmpOneDay) {
-            std::lock_guard lock(lock_);
-            for (const auto& entry : entries_)
-                entry->Restart();
-            Calc(false);
+            {
+                std::lock_guard lock(lock_);
+                for (const auto& entry : entries_)
+                    entry->Restart();
+            }
+            Calc(true);
         }
         break;
     case MX_VAR_LD_ENABLE:
@@ -297,6 +299,10 @@ bool CStatLDF_Pack::Calc(bool lock) {
     }
     if (scale <= 0.0f)
         scale = 1.0f;
+    // The answer is written once the entries are let go: writing announces it to the host, whose handlers
+    // take their own locks, and the host feeds this pack under those same locks.
+    if (lock)
+        guard.unlock();
     if (store_->I1(MX_VAR_LD_STARTED) != 0) {
         const float score = Score(rates / scale, store_->F1(MX_VAR_LD_LTH));
         store_->PutF(MX_VAR_STAT_RES_P5, score, weights, 0, true);

@@ -108,7 +108,8 @@ public:
     void OnVarChanged(int id);
     // The sound level; in mode 0 it opens and closes periods.
     void OnAudioLevel(float level);
-    // Result of all variables into P5 and P20; true when computed. The flag takes the pack's lock.
+    // Result of all variables into P5 and P20; true when computed. The flag takes the pack's lock for the
+    // computation and lets it go before the answer is written.
     bool Calc(bool lock = true);
     // Engine start: the start-up statistics and their defaults, then the settings.
     void Start();

@@ -62,8 +62,8 @@ int CMxStatHist::Clone(CMxStatHist& source, int mode, double x, double y) {
                    (t != nullptr ? t->Clone(*t, mode, x, y) : 0);
         });
     }
-    return impl_->WithFrames([&](CWndHistFrame* h, CWndHistFrame* t) {
-        return from.WithFrames([&](CWndHistFrame* sourceH, CWndHistFrame* sourceT) {
+    return impl_->WithFramesOf(
+        from, [&](CWndHistFrame* h, CWndHistFrame* t, CWndHistFrame* sourceH, CWndHistFrame* sourceT) {
             int count = 0;
             if (h != nullptr && sourceH != nullptr)
                 count += h->Clone(*sourceH, mode, x, y);
@@ -71,7 +71,6 @@ int CMxStatHist::Clone(CMxStatHist& source, int mode, double x, double y) {
                 count += t->Clone(*sourceT, mode, x, y);
             return count;
         });
-    });
 }
 
 void CMxStatHist::Reset() {

@@ -86,13 +86,26 @@ void CMxStatHistBase::Start(bool clearH, bool markerColouring, double delay, dou
 }
 
 void CMxStatHistBase::StopFrames(int index, bool discard) {
+    std::optional<HistResultVars> hVars;
+    std::optional<HistResultVars> tVars;
     WithFrames([&](CWndHistFrame* hFrame, CWndHistFrame* tFrame) {
         if (hFrame != nullptr)
-            hFrame->SaveHistFile(index, discard);
+            hVars = hFrame->SaveHistFile(index, discard);
         if (tFrame != nullptr)
-            tFrame->SaveHistFile(index, discard);
+            tVars = tFrame->SaveHistFile(index, discard);
     });
     MarkBestItems();
+    // Outside the windows' locks: every histogram (this one too) and the measurement take their own locks
+    // when the engine announces these variables, and a clone holds two histograms' locks at once.
+    EngineAccess engine = Engine();
+    if (!engine)
+        return;
+    for (const std::optional<HistResultVars>& vars : {hVars, tVars}) {
+        if (!vars)
+            continue;
+        engine->PutF1(MX_VAR_STAT_RES_P26, vars->p26);
+        engine->PutF1(MX_VAR_STAT_RES_P27, vars->p27);
+    }
 }
 
 void CMxStatHistBase::MarkBestItems() {

@@ -58,6 +58,14 @@ public:
         std::shared_lock guard(framesLock);
         return f(h.get(), t.get());
     }
+    // Runs f(H, T, other's H, other's T) with both handles' windows held; the two locks are taken together,
+    // so that two calls between the same two handles in opposite directions cannot wait for each other.
+    template <class F> decltype(auto) WithFramesOf(CMxStatHistBase& other, F&& f) {
+        std::shared_lock mine(framesLock, std::defer_lock);
+        std::shared_lock theirs(other.framesLock, std::defer_lock);
+        std::lock(mine, theirs);
+        return f(h.get(), t.get(), other.h.get(), other.t.get());
+    }
 
     CMxStatHist& owner;
     std::atomic<int> id{0};

@@ -271,13 +271,13 @@ void CWndHistFrame::UpdateLiveResult() {
     }
 }
 
-void CWndHistFrame::SaveHistFile(int index, bool discard) {
+std::optional<HistResultVars> CWndHistFrame::SaveHistFile(int index, bool discard) {
     capturing.store(false);
     std::lock_guard guard(dataLock);
     if (discard) {
         blocks.clear();
         results.clear();
-        return;
+        return std::nullopt;
     }
     HistBlock block;
     if (vectorMode) {
@@ -310,9 +310,10 @@ void CWndHistFrame::SaveHistFile(int index, bool discard) {
         key += std::to_wstring(index);
     WriteHistXml(block, key);
     Redraw();
-    if (index == 0)
-        ComputeResultVars();
     rowMode = 0;
+    if (index != 0)
+        return std::nullopt;
+    return ComputeResultVars();
 }
 
 void CWndHistFrame::ResetData() {
@@ -336,8 +337,8 @@ bool CWndHistFrame::RemoveHist(unsigned index) {
 }
 
 int CWndHistFrame::Clone(CWndHistFrame& source, int mode, double x, double y) {
-    std::lock_guard guard(dataLock);
-    std::lock_guard sourceGuard(source.dataLock);
+    // Both data locks together: a clone the other way round may run at the same time.
+    std::scoped_lock guards(dataLock, source.dataLock);
     const int count = CopyFrom(source, mode, x, y);
     captureDelay = source.captureDelay;
     showRed = source.showRed;

@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@
 
 class CMxStatHistBase;
 class CWndHistView;
+
+// The two answers a stored block of index 0 gives the engine (its variables 243 and 244).
+struct HistResultVars {
+    float p26 = 0.0f;
+    float p27 = 0.0f;
+};
 
 class CWndHistFrame : public mx::Window, public CWndHistHelper {
 public:
@@ -41,8 +48,10 @@ public:
     void StartCapture(const std::vector<int>& ids, double capturePeriod, int mode, double delay);
     // Any thread.
     void OnNewVar(int id, int index);
-    // Ends the capture and stores one block (or, with discard, empties both lists).
-    void SaveHistFile(int index, bool discard);
+    // Ends the capture and stores one block (or, with discard, empties both lists). A block of index 0
+    // answers the engine's result variables; the caller writes them once no histogram lock is held, since
+    // the engine announces them to every histogram and to the measurement at once.
+    std::optional<HistResultVars> SaveHistFile(int index, bool discard);
     void ResetData();
     bool RemoveHist(unsigned index);
     int Clone(CWndHistFrame& source, int mode, double x, double y);
@@ -100,7 +109,7 @@ private:
     void CaptureHistFFT(int id, HistRow& row);
     void AppendSnapshot(HistRow& row, HistSnapshot snapshot, bool keepAtLeastTwoOnly);
     void UpdateLiveResult();
-    void ComputeResultVars();
+    HistResultVars ComputeResultVars();
     void Redraw();
     void WriteHistXml(const HistBlock& block, const std::wstring& key);
     // One line in UTF-8; the answer is whether the host took it.

@@ -280,7 +280,7 @@ void CWndHistFrame::MakeBT(bool clear) {
         results.front() = std::move(items);
 }
 
-void CWndHistFrame::ComputeResultVars() {
+HistResultVars CWndHistFrame::ComputeResultVars() {
     const std::size_t n = blocks.size();
     double sumE = 0.0;
     double sumI = 0.0;
@@ -301,11 +301,7 @@ void CWndHistFrame::ComputeResultVars() {
         p26 = std::clamp(sumI / count / 0.8, 0.0, 1.0);
         p27 = 1.0 - std::clamp(sumE / count / 0.8, 0.0, 1.0);
     }
-    EngineAccess engine = base.Engine();
-    if (!engine)
-        return;
-    engine->PutF1(MX_VAR_STAT_RES_P26, static_cast<float>(p26));
-    engine->PutF1(MX_VAR_STAT_RES_P27, static_cast<float>(p27));
+    return {static_cast<float>(p26), static_cast<float>(p27)};
 }
 
 int CWndHistFrame::GetHistResult(int block, int index, CMxStatHist::tagHIST_RESULT* out) {

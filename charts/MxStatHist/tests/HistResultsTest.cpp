@@ -173,8 +173,9 @@ TEST_F(Results, OneTimeItemPutsTheEngineResults) {
     tagHIST_ITEM bin = Item(1.0, 5.0f, 1.0f, 25.0f);
     bin.xMax = 51;
     h.blocks.push_back({bin, Item(2.0, 0, 0, 25.0f)});
-    h.SaveHistFile(0, false);
-    EXPECT_FLOAT_EQ(engine.puts[MX_VAR_STAT_RES_P27], 1.0f - 0.2f / 0.8f) << "51 / 255";
+    const std::optional<HistResultVars> vars = h.SaveHistFile(0, false);
+    ASSERT_TRUE(vars.has_value());
+    EXPECT_FLOAT_EQ(vars->p27, 1.0f - 0.2f / 0.8f) << "51 / 255";
 }
 
 TEST_F(Results, TheBestItemOfEachTimeBlockIsTheEvenOneNearestTheHistogramsTime) {
