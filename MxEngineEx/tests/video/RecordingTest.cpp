@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -112,20 +113,24 @@ TEST_F(Recording, TheCompressorOptionGivesMotionJpegEvenWithTheGreyFlag) {
     EXPECT_EQ(mx::test::Probe(sessions.AviPath(1)).at("codec_name"), "mjpeg");
 }
 
-// The capture library's image-sequence writer is a placeholder here: the recording is refused instead of a
-// video written under the archive's name. (With the writer, the target is the same and "unzip -l" lists
-// its pictures.)
+// The image sequence goes into an archive named after the session's video, which is not written itself.
 TEST_F(Recording, TheImageSequenceFlagTargetsAZipArchiveBesideTheSessionsFile) {
     VideoCore& core = Ready();
     core.Video().captureIS.store(1);
-    EXPECT_FALSE(core.Video().AVI_Start());
     std::filesystem::path zip = sessions.AviPath(1);
     zip += ".zip";
+    ASSERT_TRUE(Record(core, 1500));
     EXPECT_EQ(mx::FromFsPath(zip), core.Window()->GetCaptureFile());
-    EXPECT_FALSE(std::filesystem::exists(zip));
     EXPECT_FALSE(std::filesystem::exists(sessions.AviPath(1)));
-    EXPECT_EQ(sessions.Stopped(), 1);
     EXPECT_FALSE(core.Video().IsRecording());
+    ASSERT_TRUE(std::filesystem::exists(zip));
+    const std::string list = "/usr/bin/unzip -Z1 '" + zip.string() + "' > '" + zip.string() + ".list'";
+    ASSERT_EQ(std::system(list.c_str()), 0);
+    std::ifstream names(zip.string() + ".list");
+    int pictures = 0;
+    for (std::string name; std::getline(names, name);)
+        pictures += name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0 ? 1 : 0;
+    EXPECT_GE(pictures, 1) << "the archive holds the recorded pictures";
 }
 
 TEST_F(Recording, ALongRecordingIsSplitIntoNumberedPartsOfTheSession) {
