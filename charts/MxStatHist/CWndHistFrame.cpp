@@ -73,7 +73,11 @@ void CWndHistFrame::OnTimer(mx::UINT_PTR id) {
             double seconds = 0.0;
             double limit = 0.0;
             {
-                std::lock_guard guard(dataLock);
+                // The frame's data is held while it is saved, which may wait for the session's files; the GUI
+                // thread does not wait with it: the next tick looks again.
+                std::unique_lock guard(dataLock, std::try_to_lock);
+                if (!guard.owns_lock())
+                    break;
                 limit = period;
                 seconds = SecondsSince(startDate);
             }
