@@ -7,6 +7,7 @@
 
 #include "platform/base/tests/ManualClockScope.h"
 #include "platform/base/tests/TempFolder.h"
+#include "platform/image/tests/support/EncodingSignature.h"
 
 namespace {
 
@@ -73,18 +74,6 @@ TEST(ImageHelpers, CropsAreClampedToThePictureAndStretchedByNearestPixels) {
     EXPECT_FALSE(ImageCropScaled(mx::Image(), whole, target, 1.0));
 }
 
-std::string Signature(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() >= 4 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
-        return "PNG";
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
-        return "JPEG";
-    if (bytes.size() >= 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F')
-        return "GIF";
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
-        return "BMP";
-    return "nothing";
-}
-
 TEST(ImageHelpers, PicturesEncodeInMemoryByExtension) {
     const mx::Image picture = Numbered(7, 5, 24);
     const std::pair<const wchar_t*, const char*> names[] = {
@@ -94,7 +83,7 @@ TEST(ImageHelpers, PicturesEncodeInMemoryByExtension) {
     for (const auto& [name, format] : names) {
         std::vector<std::uint8_t> bytes;
         EXPECT_EQ(ImageSaveToMemoryByExt(picture, bytes, name), std::string(format) != "nothing") << name;
-        EXPECT_EQ(Signature(bytes), format) << name;
+        EXPECT_EQ(mx::test::EncodingSignature(bytes), format) << name;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/image/tests/support/EncodingSignature.h"
+
 namespace {
 
 using mx::ImageSaveToMemory;
@@ -38,18 +40,6 @@ TEST(ImageBuffer, MakesKeepsAndRefusesPictures) {
     EXPECT_TRUE(image.IsNull());
 }
 
-std::string Signature(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
-        return "PNG";
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
-        return "JPEG";
-    if (bytes.size() >= 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F')
-        return "GIF";
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
-        return "BMP";
-    return "nothing";
-}
-
 TEST(ImageBuffer, PicturesEncodeInMemoryByKind) {
     mx::Image picture;
     ASSERT_TRUE(picture.Create(7, 5, 24));
@@ -58,7 +48,7 @@ TEST(ImageBuffer, PicturesEncodeInMemoryByKind) {
     for (const auto& [kind, format] : kinds) {
         std::vector<std::uint8_t> bytes;
         ASSERT_TRUE(ImageSaveToMemory(picture, bytes, kind)) << kind;
-        EXPECT_EQ(Signature(bytes), format) << kind;
+        EXPECT_EQ(mx::test::EncodingSignature(bytes), format) << kind;
         mx::Image back;
         std::string error;
         EXPECT_TRUE(back.Decode(bytes, error)) << error;
