@@ -240,7 +240,7 @@ void CXCell::DetachNode() {
     xl::WorkbookGuard guard(Workbook().lock);
     element_ = pugi::xml_node();
     sharedIndex_ = -1;
-    value_.Clear();
+    ChangingValue().Clear();
 }
 
 void CXCell::KeepOwnValue() {
@@ -253,9 +253,9 @@ void CXCell::TakeValueOfElement() {
     if (type == "s") {
         const auto shared =
             Workbook().sharedStrings.find(xl::LeadingInt(xl::FromUtf8(element_.child_value("v"))));
-        value_.Set(shared == Workbook().sharedStrings.end() ? std::wstring() : shared->second);
+        ChangingValue().Set(shared == Workbook().sharedStrings.end() ? std::wstring() : shared->second);
     } else if (type == "inlineStr") {
-        value_.Set(StringItemText(element_.child("is")));
+        ChangingValue().Set(StringItemText(element_.child("is")));
     } else {
         TakeElementValue();
     }
@@ -311,7 +311,23 @@ bool CXCell::IsValid() const {
     return valid_ && (fixed_ || validSince_ == static_cast<std::uint32_t>(Workbook().resetGeneration));
 }
 
+void CXCell::ValueChanging() {
+    // Only the cells of plain addresses are read through ranges. The cells that stand for ranges take their
+    // own address as their value on every reading, which must not make the numbers kept of the sheet stale.
+    if (column_ > 0 && IsValid()) {
+        ++sheet_->valueEdits;
+    }
+}
+
+CXCellValue& CXCell::ChangingValue() {
+    ValueChanging();
+    return value_;
+}
+
 void CXCell::SetValid(bool valid) {
+    if (!valid) {
+        ValueChanging();
+    }
     valid_ = valid;
     validSince_ = static_cast<std::uint32_t>(Workbook().resetGeneration);
 }
@@ -415,7 +431,7 @@ void CXCell::SetNumber(const xl::FormedNumber& number) {
     if (element_ || !ownValue_) {
         StoreText(xl::FormatNumber(number));
     } else {
-        value_.Set(number);
+        ChangingValue().Set(number);
     }
     SetValid(true);
 }
@@ -424,7 +440,7 @@ void CXCell::StoreText(const std::wstring& text) {
     if (!element_) {
         // A cell of its own value keeps the formula, as MxSTF does with an element.
         if (ownValue_) {
-            value_.Set(text);
+            ChangingValue().Set(text);
         }
         return;
     }
@@ -521,7 +537,7 @@ bool CXCell::Calculate(bool force) {
         }
         ChildOrAppend(element_, "v").text().set(xl::ToUtf8(text).c_str());
         element_.attribute("t").set_value("str");
-        value_.Set(text);
+        ChangingValue().Set(text);
         SetValid(true);
         return true;
     }
@@ -554,7 +570,7 @@ bool CXCell::Calculate(bool force) {
 }
 
 void CXCell::TakeElementValue() {
-    value_.Set(xl::FromUtf8(ValueText(element_)));
+    ChangingValue().Set(xl::FromUtf8(ValueText(element_)));
 }
 
 std::wstring CXCell::GetText() {
@@ -590,7 +606,7 @@ void CXCell::ClearValue() {
     if (element_) {
         ChildOrAppend(element_, "v").text().set("");
     }
-    value_.Clear();
+    ChangingValue().Clear();
 }
 
 std::wstring CXCell::GetFullAddress() const {

@@ -129,6 +129,9 @@ public:
     bool NeedsCalculation(bool force) const;
     void MakeStale();
     void Fix();
+    // A value made valid before the workbook's last reset of values is stale, unless the cell is frozen.
+    // Reading a valid value calculates nothing.
+    bool IsValid() const;
 
     // Display properties by name; the macros set "Interior.Color".
     CXCellProperties properties;
@@ -145,8 +148,10 @@ private:
     void TakeElementValue();
     // The stored value, emptied before a formula is evaluated into it.
     void ClearValue();
-    // A value made valid before the workbook's last reset of values is stale, unless the cell is frozen.
-    bool IsValid() const;
+    // A value that is valid changes, or goes stale: numbers kept of the sheet's ranges no longer hold.
+    void ValueChanging();
+    // The stored value, to be changed: every change of the value goes through it.
+    CXCellValue& ChangingValue();
     void SetValid(bool valid);
 
     CXWorksheet* sheet_;

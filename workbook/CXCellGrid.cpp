@@ -136,6 +136,7 @@ std::shared_ptr<CXCell> CXCellGrid::Find(Position position) const {
 }
 
 void CXCellGrid::Put(Position position, std::shared_ptr<CXCell> cell) {
+    ++changes_;
     auto column = std::lower_bound(columns_.begin(), columns_.end(), position.column,
                                    [](const Column& c, int n) { return c.number < n; });
     if (column == columns_.end() || column->number != position.column) {
@@ -184,6 +185,7 @@ void CXCellGrid::Remove(Position position, const CXCell* cell) {
     }
     chunk.erase(chunk.begin() + static_cast<std::ptrdiff_t>(place.entry));
     --size_;
+    ++changes_;
     if (chunk.empty()) {
         column->chunks.erase(column->chunks.begin() + static_cast<std::ptrdiff_t>(place.chunk));
     }
@@ -212,12 +214,14 @@ std::vector<std::shared_ptr<CXCell>> CXCellGrid::TakeRect(const CXRect& rect) {
     }
     std::erase_if(columns_, [](const Column& column) { return column.chunks.empty(); });
     size_ -= taken.size();
+    changes_ += taken.size();
     return taken;
 }
 
 void CXCellGrid::Clear() {
     columns_.clear();
     size_ = 0;
+    ++changes_;
 }
 
 std::size_t CXCellGrid::CountIn(const CXRect& rect) const {

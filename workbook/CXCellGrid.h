@@ -47,6 +47,9 @@ public:
     void Clear();
 
     std::size_t Size() const { return size_; }
+    // Counts the cells that entered or left the grid: while it stays the same, so do the cells of every
+    // rectangle.
+    std::uint64_t Changes() const { return changes_; }
     std::size_t CountIn(const CXRect& rect) const;
     // The cells of the rectangle row by row, each row from the left, appended to the list.
     void Collect(const CXRect& rect, std::vector<CXCell*>& cells) const;
@@ -80,6 +83,7 @@ private:
 
     std::vector<Column> columns_; // ascending by number
     std::size_t size_ = 0;
+    std::uint64_t changes_ = 0;
     mutable std::size_t lastColumn_ =
         0; // where the last lookup found its column: cells come column by column
 };

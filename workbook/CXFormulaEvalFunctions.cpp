@@ -59,8 +59,22 @@ public:
     const std::vector<std::wstring>& Elements() {
         if (!elements_) {
             elements_.emplace();
-            VisitElements([this](CXCell& cell) { elements_->push_back(cell.GetText()); },
-                          [this](const std::wstring& value) { elements_->push_back(value); });
+            VisitArguments(
+                [this](const std::wstring& range) {
+                    std::vector<CXCell*> cells;
+                    if (!workbook_.CollectCells(range, false, cells)) {
+                        refused_ = true;
+                    }
+                    for (CXCell* cell : cells) {
+                        // Reading a cell calculates it when it is stale; only a forced calculation needs a
+                        // call of its own.
+                        if (recalcFlag_) {
+                            cell->Calculate(true);
+                        }
+                        elements_->push_back(cell->GetText());
+                    }
+                },
+                [this](const std::wstring& value) { elements_->push_back(value); });
         }
         return *elements_;
     }
@@ -89,49 +103,29 @@ public:
     std::vector<double> Numbers() {
         std::vector<double> numbers;
         numbers.reserve(argument_.list ? argument_.list->arguments.size() : 1);
-        VisitElements(
-            [&numbers](CXCell& cell) {
-                if (const std::optional<double> number = cell.GetNumber()) {
-                    numbers.push_back(*number);
+        VisitArguments(
+            [this, &numbers](const std::wstring& range) {
+                if (!workbook_.CollectNumbers(range, recalcFlag_, numbers)) {
+                    refused_ = true;
                 }
             },
             [&numbers](const std::wstring& value) {
                 if (!value.empty()) {
                     numbers.push_back(xl::ReadNumber(value));
                 }
-            },
-            [&numbers](std::size_t cells) { numbers.reserve(numbers.size() + cells); });
+            });
         return numbers;
     }
 
 private:
-    // The elements in order: each cell of a range, calculated first with the call's force flag, and each
-    // other value. The count of a range's cells comes before them.
-    template <typename OnCell, typename OnValue, typename OnRange = void (*)(std::size_t)>
-    void VisitElements(
-        OnCell onCell, OnValue onValue, OnRange onRange = [](std::size_t) {}) {
-        std::vector<CXCell*> cells;
-        const auto visitRange = [&](const std::wstring& range) {
-            cells.clear();
-            if (!workbook_.CollectCells(range, false, cells)) {
-                refused_ = true;
-            }
-            onRange(cells.size());
-            for (CXCell* cell : cells) {
-                // Reading a cell calculates it when it is stale; only a forced calculation needs a call of
-                // its own.
-                if (recalcFlag_) {
-                    cell->Calculate(true);
-                }
-                onCell(*cell);
-            }
-        };
+    // The arguments in order: the text of each range, and each other value.
+    template <typename OnRange, typename OnValue> void VisitArguments(OnRange onRange, OnValue onValue) {
         if (argument_.IsRange()) {
-            visitRange(argument_.JoinValues());
+            onRange(argument_.JoinValues());
         } else if (argument_.list) {
             for (const CXToken::Argument& each : argument_.list->arguments) {
                 if (each.range) {
-                    visitRange(each.value);
+                    onRange(each.value);
                 } else {
                     onValue(each.value);
                 }

@@ -78,6 +78,10 @@ public:
     // The same as cells that stay valid while no cell is taken out of a sheet, appended to the list; false
     // when refused.
     bool CollectCells(const std::wstring& range, bool create, std::vector<CXCell*>& cells);
+    // The numbers of a range's cells, as GetNumber gives them, of the cells that have one, appended to the
+    // list; each cell calculated first with the force flag. False when refused. Read again while no cell
+    // of its sheet changes, a range gives the numbers it gave before without reading its cells.
+    bool CollectNumbers(const std::wstring& range, bool force, std::vector<double>& numbers);
     // The values of every cell of a range, the missing ones made; false when refused.
     bool GetValues(const std::wstring& range, std::vector<std::wstring>& values);
     std::shared_ptr<CXCell> CellOfRange(const std::wstring& range, int rowIndex, int columnIndex);
@@ -127,6 +131,17 @@ private:
     std::shared_ptr<CXCell> CreateCellOnDemand(const std::wstring& canonical);
     // A cell just made gets the element of the sheet's document (MxXLSM) or keeps its own value.
     void PlaceNewCell(const std::shared_ptr<CXCell>& cell, bool range);
+    // A range text as the collections read it: its key (upper case, no "$", the sheet without apostrophes),
+    // where its "!" is, the texts between colons after it, and for two corners the sheet (null when the
+    // workbook lacks it) and the rectangle they span.
+    struct Collection {
+        std::wstring key;
+        std::size_t bang = std::wstring::npos;
+        std::vector<std::wstring> corners;
+        CXWorksheet* sheet = nullptr;
+        CXRect rect;
+    };
+    Collection ReadCollection(const std::wstring& range) const;
     // CollectCells into a list of shared or of plain cells.
-    template <typename List> bool CollectInto(const std::wstring& range, bool create, List& cells);
+    template <typename List> bool CollectInto(const Collection& collection, bool create, List& cells);
 };

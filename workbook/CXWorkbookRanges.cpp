@@ -225,7 +225,24 @@ double CXWorkbook::GetNumber(const std::wstring& sheet, int row, int column) {
     return cell ? xl::ReadNumber(cell->GetText()) : 0.0;
 }
 
-template <typename List> bool CXWorkbook::CollectInto(const std::wstring& range, bool create, List& cells) {
+CXWorkbook::Collection CXWorkbook::ReadCollection(const std::wstring& range) const {
+    xl::WorkbookGuard guard(lock);
+    Collection collection;
+    collection.key = CollectionKey(range);
+    collection.bang = collection.key.find(L'!');
+    if (collection.bang != std::wstring::npos) {
+        collection.corners = xl::SplitString(collection.key.substr(collection.bang + 1), L":");
+    }
+    if (collection.corners.size() == 2) {
+        const auto sheet = sheets.find(std::wstring_view(collection.key).substr(0, collection.bang));
+        collection.sheet = sheet == sheets.end() ? nullptr : sheet->second.get();
+        collection.rect = CornerRect(*this, collection.corners[0], collection.corners[1]);
+    }
+    return collection;
+}
+
+template <typename List>
+bool CXWorkbook::CollectInto(const Collection& collection, bool create, List& cells) {
     xl::WorkbookGuard guard(lock);
     const auto add = [&cells](const std::shared_ptr<CXCell>& cell) {
         if constexpr (std::is_same_v<List, CXCellList>) {
@@ -234,11 +251,9 @@ template <typename List> bool CXWorkbook::CollectInto(const std::wstring& range,
             cells.push_back(cell.get());
         }
     };
-    const std::wstring key = CollectionKey(range);
-    const std::size_t bang = key.find(L'!');
-    const std::vector<std::wstring> corners = bang == std::wstring::npos
-                                                  ? std::vector<std::wstring>()
-                                                  : xl::SplitString(key.substr(bang + 1), L":");
+    const std::wstring& key = collection.key;
+    const std::size_t bang = collection.bang;
+    const std::vector<std::wstring>& corners = collection.corners;
     if (corners.size() != 2) {
         // One cell is looked up where it is; a list of addresses is the cell that stands for it.
         if (bang != std::wstring::npos && !corners.empty()) {
@@ -250,13 +265,11 @@ template <typename List> bool CXWorkbook::CollectInto(const std::wstring& range,
         }
         return true;
     }
-    const std::wstring sheetName = key.substr(0, bang);
-    const auto sheet = sheets.find(sheetName);
-    const CXRect rect = CornerRect(*this, corners[0], corners[1]);
-    if (sheet == sheets.end() || rect.Area() == 0) {
+    const CXRect& rect = collection.rect;
+    if (collection.sheet == nullptr || rect.Area() == 0) {
         return true;
     }
-    CXCellGrid& grid = sheet->second->grid;
+    CXCellGrid& grid = collection.sheet->grid;
     if (create) {
         // The cells to make, not the area, count: a range over cells that all exist makes none.
         const std::int64_t missing = rect.Area() - static_cast<std::int64_t>(grid.CountIn(rect));
@@ -264,6 +277,7 @@ template <typename List> bool CXWorkbook::CollectInto(const std::wstring& range,
             ++errorCount;
             return false;
         }
+        const std::wstring sheetName = key.substr(0, bang);
         for (int row = rect.top; missing > 0 && row <= rect.bottom; ++row) {
             for (int column = rect.left; column <= rect.right; ++column) {
                 if (grid.At({row, column}) == nullptr &&
@@ -286,14 +300,56 @@ template <typename List> bool CXWorkbook::CollectInto(const std::wstring& range,
 
 CXCellList CXWorkbook::CollectCells(const std::wstring& range, bool create) {
     CXCellList cells;
-    if (!CollectInto(range, create, cells)) {
+    if (!CollectInto(ReadCollection(range), create, cells)) {
         cells.clear();
     }
     return cells;
 }
 
 bool CXWorkbook::CollectCells(const std::wstring& range, bool create, std::vector<CXCell*>& cells) {
-    return CollectInto(range, create, cells);
+    return CollectInto(ReadCollection(range), create, cells);
+}
+
+bool CXWorkbook::CollectNumbers(const std::wstring& range, bool force, std::vector<double>& numbers) {
+    xl::WorkbookGuard guard(lock);
+    const Collection collection = ReadCollection(range);
+    // A forced calculation computes the cells it reads, and within a reference cycle every reading counts
+    // towards the cycle's bound: those read every cell.
+    CXWorksheet* const sheet = force || cyclicCalculations > 0 ? nullptr : collection.sheet;
+    const bool keepable = sheet != nullptr && collection.rect.Area() > 0;
+    const CXRangeNumbers::State before = keepable ? sheet->NumbersState() : CXRangeNumbers::State();
+    if (keepable && sheet->rangeNumbers.Append(collection.rect, before, numbers)) {
+        return true;
+    }
+    std::vector<CXCell*> cells;
+    if (!CollectInto(collection, false, cells)) {
+        return false;
+    }
+    numbers.reserve(numbers.size() + cells.size());
+    // The numbers are kept only when each cell was valid right after it was read and nothing changed the
+    // sheet since the reading began: then each value is still the one read, and reading a valid value
+    // calculates nothing, so that reading the range again would give the same numbers and do nothing else.
+    bool keep = keepable;
+    std::vector<int> rows;
+    std::vector<double> read;
+    for (CXCell* cell : cells) {
+        if (force) {
+            cell->Calculate(true);
+        }
+        const std::optional<double> number = cell->GetNumber();
+        if (number) {
+            numbers.push_back(*number);
+        }
+        keep = keep && cell->IsValid();
+        if (keep && number) {
+            rows.push_back(cell->Row());
+            read.push_back(*number);
+        }
+    }
+    if (keep && sheet->NumbersState() == before) {
+        sheet->rangeNumbers.Keep(collection.rect, before, std::move(rows), std::move(read));
+    }
+    return true;
 }
 
 bool CXWorkbook::GetValues(const std::wstring& range, std::vector<std::wstring>& values) {

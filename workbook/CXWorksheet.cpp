@@ -58,6 +58,10 @@ void CXWorksheet::TakeOutCell(const std::shared_ptr<CXCell>& cell) {
     }
 }
 
+CXRangeNumbers::State CXWorksheet::NumbersState() const {
+    return {grid.Changes(), valueEdits, workbook->resetGeneration};
+}
+
 std::vector<CXCell*> CXWorksheet::CellsInAddressOrder() const {
     xl::WorkbookGuard guard(workbook->lock);
     std::vector<CXCell*> plain = grid.InAddressOrder();

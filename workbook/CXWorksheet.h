@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "workbook/CXCellGrid.h"
+#include "workbook/CXRangeNumbers.h"
 #include "workbook/WorkbookBuild.h"
 
 class CXCell;
@@ -59,6 +60,11 @@ public:
     // Counts the changes of the sheet's formula texts, cells taken out included: formulas written while it
     // stays the same are still there as written.
     std::uint64_t formulaEdits = 0;
+    // Counts the changes of valid values of its cells, and their going stale; with the cells that enter or
+    // leave it and the workbook's resets, it tells when the numbers kept of its ranges no longer hold.
+    std::uint64_t valueEdits = 0;
+    CXRangeNumbers rangeNumbers;
+    CXRangeNumbers::State NumbersState() const;
 #if MX_WORKBOOK_FULL
     std::string partName; // key of the part in the workbook's parts
     std::map<int, pugi::xml_node> rows;

@@ -46,6 +46,8 @@ inline constexpr std::int64_t kMaxCellsCreatedByRanges = std::int64_t(1) << 20;
 // calculations of a cycle reads its ranges once more, so a range that holds its own cell would be read 101
 // times. Beyond this the collections are refused.
 inline constexpr std::int64_t kMaxCellsReadInCycles = std::int64_t(1) << 16;
+// Numbers of ranges a sheet keeps for reading them again (CXRangeNumbers): 3 MiB with their rows.
+inline constexpr std::int64_t kMaxKeptRangeNumbers = std::int64_t(1) << 18;
 
 // Package limits: a part, all parts together, how far a part of 1 MiB or more, and all parts together once
 // they reach 1 MiB, may expand from their compressed size (sheets of real workbooks expand about 20 times),

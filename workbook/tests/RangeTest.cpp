@@ -2,10 +2,12 @@
 // sheet edits, exchange and sort, and the limits that keep large ranges from taking all memory.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "workbook/CXCellGrid.h"
 #include "workbook/CXCellRange.h"
+#include "workbook/CXRangeNumbers.h"
 #include "workbook/CXWorksheet.h"
 #include "workbook/tests/support/TestBooks.h"
 
@@ -249,6 +251,137 @@ TEST(RangeTest, RunningTotalsWithinAMemoryLimit) {
                    : 2;
     });
     EXPECT_EQ(status, 0);
+}
+
+// A sheet keeps the numbers its ranges gave and gives any rows of a kept range again, over the same
+// columns, while its state stays the one they were kept in. Ranges of a few numbers are not kept; past the
+// budget, or past a few ranges, the oldest go first.
+TEST(RangeTest, KeptRangeNumbers) {
+    CXRangeNumbers kept;
+    const CXRangeNumbers::State state{1, 2, 3};
+    // Rows 2 to 200 of column B without every third one, each holding half its row.
+    std::vector<int> rows;
+    std::vector<double> numbers;
+    for (int row = 2; row <= 200; ++row) {
+        if (row % 3 != 1) {
+            rows.push_back(row);
+            numbers.push_back(row * 0.5);
+        }
+    }
+    kept.Keep({2, 2, 2, 200}, state, rows, numbers);
+    const auto append = [&kept](const CXRect& rect, const CXRangeNumbers::State& at) {
+        std::vector<double> appended{-1.0};
+        return kept.Append(rect, at, appended) ? appended : std::vector<double>();
+    };
+    const auto rowsOf = [](int top, int bottom) {
+        std::vector<double> expected{-1.0};
+        for (int row = top; row <= bottom; ++row) {
+            if (row % 3 != 1) {
+                expected.push_back(row * 0.5);
+            }
+        }
+        return expected;
+    };
+    for (const auto& [top, bottom] :
+         {std::pair(2, 200), std::pair(4, 7), std::pair(5, 199), std::pair(7, 7)}) {
+        EXPECT_EQ(append({2, top, 2, bottom}, state), rowsOf(top, bottom)) << top << ":" << bottom;
+    }
+    for (const CXRect& outside :
+         {CXRect{2, 1, 2, 5}, CXRect{2, 5, 2, 201}, CXRect{1, 2, 2, 10}, CXRect{3, 2, 3, 3}}) {
+        EXPECT_TRUE(append(outside, state).empty());
+    }
+    // Another state drops what was kept, also for a return to the state before.
+    for (const CXRangeNumbers::State& other :
+         {CXRangeNumbers::State{2, 2, 3}, CXRangeNumbers::State{1, 3, 3}, CXRangeNumbers::State{1, 2, 4}}) {
+        kept.Keep({2, 2, 2, 200}, state, rows, numbers);
+        EXPECT_TRUE(append({2, 2, 2, 2}, other).empty());
+        EXPECT_TRUE(append({2, 2, 2, 2}, state).empty());
+    }
+    const auto keepColumn = [&kept, &state](int column, std::size_t count) {
+        kept.Keep({column, 1, column, 1}, state, std::vector<int>(count, 1),
+                  std::vector<double>(count, column));
+    };
+    const auto has = [&](int column) { return !append({column, 1, column, 1}, state).empty(); };
+    keepColumn(1, 63);
+    EXPECT_FALSE(has(1));
+    const std::size_t budget = static_cast<std::size_t>(xl::kMaxKeptRangeNumbers);
+    keepColumn(1, budget + 1);
+    EXPECT_FALSE(has(1));
+    for (int column = 1; column <= 3; ++column) {
+        keepColumn(column, budget / 3 + 1);
+    }
+    EXPECT_FALSE(has(1));
+    EXPECT_TRUE(has(2));
+    EXPECT_TRUE(has(3));
+    for (int column = 1; column <= 20; ++column) {
+        keepColumn(column, 100);
+    }
+    EXPECT_FALSE(has(4));
+    EXPECT_TRUE(has(5));
+    EXPECT_TRUE(has(20));
+}
+
+// Numbers kept of a range are given again only while reading its cells would give them: each way a cell of
+// the range can change, within one calculation pass or between two, makes the next reading read the cells.
+// X!A1:A100 holds 1 in each row but A3, which holds Y!A1 * 3 (3), and A4, which is empty; C1 sums it, and
+// after the change D1 sums A1:A90, which the numbers kept of C1's range hold. Then a new pass calculates
+// both again.
+TEST(RangeTest, KeptNumbersGoWhenACellOfTheRangeChanges) {
+    struct Change {
+        const char* what;
+        std::function<void(CXWorkbook&)> make;
+        const wchar_t* partSum;
+        const wchar_t* wholeSum;
+    };
+    // Y!A1 lies on another sheet: only the stale value of X!A3 tells. MxXLSM keeps a calculated formula's
+    // value only, so that its X!A3 stays 3, and its C1 stays 101 in every case.
+    const wchar_t* const precedentPart = xl::kFullBuild ? L"91" : L"94";
+    const Change changes[] = {
+        {"nothing", [](CXWorkbook&) {}, L"91", L"101"},
+        {"a value", [](CXWorkbook& wb) { wb.GetCell(L"X!A2")->SetText(L"20"); }, L"110", L"120"},
+        {"a number",
+         [](CXWorkbook& wb) {
+             wb.GetCell(L"X!A2")->SetNumber(xl::FormedNumber{7.0, {}});
+         },
+         L"97", L"107"},
+        {"a formula", [](CXWorkbook& wb) { wb.GetCell(L"X!A2")->SetValue(L"=A1+8"); }, L"99", L"109"},
+        {"a new cell", [](CXWorkbook& wb) { wb.GetCell(L"X!A4")->SetText(L"4"); }, L"95", L"105"},
+        {"a cell removed", [](CXWorkbook& wb) { wb.sheets[L"X"]->RemoveCellsInRange(L"A2:A2"); }, L"90",
+         L"100"},
+        {"a precedent, the cell made stale",
+         [](CXWorkbook& wb) {
+             wb.GetCell(L"Y!A1")->SetText(L"2");
+             wb.GetCell(L"X!A3")->MakeStale();
+         },
+         precedentPart, L"104"},
+        {"a precedent, then a new pass",
+         [](CXWorkbook& wb) {
+             wb.GetCell(L"Y!A1")->SetText(L"2");
+             wb.Calculate(true);
+         },
+         precedentPart, L"104"},
+    };
+    wbtest::SheetCells cells = {{"A3", "=Y!A1*3"}, {"C1", "=SUM(A1:A100)"}, {"D1", "=SUM(A1:A90)"}};
+    for (int row = 1; row <= 100; ++row) {
+        if (row != 3 && row != 4) {
+            cells.push_back({"A" + std::to_string(row), "1"});
+        }
+    }
+    for (const Change& change : changes) {
+        OpenBook book({{"X", cells}, {"Y", {{"A1", "1"}}}});
+        ASSERT_TRUE(book.opened);
+        auto& wb = book.workbook;
+        CXWorksheet& x = *wb.sheets[L"X"];
+        EXPECT_EQ(book.Text(L"X!C1"), L"101") << change.what;
+        std::vector<double> numbers;
+        EXPECT_TRUE(x.rangeNumbers.Append({1, 1, 1, 100}, x.NumbersState(), numbers)) << change.what;
+        EXPECT_EQ(numbers.size(), 99u) << change.what;
+        change.make(wb);
+        EXPECT_EQ(book.Text(L"X!D1"), change.partSum) << change.what;
+        wb.Calculate(true);
+        EXPECT_EQ(book.Text(L"X!C1"), xl::kFullBuild ? L"101" : change.wholeSum) << change.what;
+        EXPECT_EQ(book.Text(L"X!D1"), change.partSum) << change.what;
+    }
 }
 
 TEST(RangeTest, RemovingCells) {
