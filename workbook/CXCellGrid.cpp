@@ -292,17 +292,30 @@ std::vector<CXCell*> CXCellGrid::InAddressOrder() const {
     });
     std::vector<CXCell*> cells;
     cells.reserve(size_);
-    std::vector<std::pair<std::uint32_t, CXCell*>> rows;
+    // Columns mostly hold the same rows as the one before: the order of those rows' texts is sorted once.
+    std::vector<int> rows;
+    std::vector<int> sortedRows;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> order; // keys of the rows and their places
+    std::vector<CXCell*> columnCells;
     for (const Column* column : columns) {
         rows.clear();
+        columnCells.clear();
         for (const Chunk& chunk : column->chunks) {
             for (const Entry& entry : chunk) {
-                rows.push_back({TextOrderKey(entry.row), entry.cell.get()});
+                rows.push_back(entry.row);
+                columnCells.push_back(entry.cell.get());
             }
         }
-        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [key, cell] : rows) {
-            cells.push_back(cell);
+        if (rows != sortedRows) {
+            order.clear();
+            for (std::size_t place = 0; place < rows.size(); ++place) {
+                order.push_back({TextOrderKey(rows[place]), static_cast<std::uint32_t>(place)});
+            }
+            std::sort(order.begin(), order.end());
+            sortedRows = rows;
+        }
+        for (const auto& [key, place] : order) {
+            cells.push_back(columnCells[place]);
         }
     }
     return cells;

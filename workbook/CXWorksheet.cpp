@@ -68,12 +68,24 @@ std::vector<CXCell*> CXWorksheet::CellsInAddressOrder() const {
     if (otherCells.empty()) {
         return plain;
     }
-    // The few cells of other addresses go in among the plain ones by their texts.
+    // The few cells of other addresses go in among the plain ones by their texts. The address of each plain
+    // cell is written into one text, whose column letters change only from column to column.
     std::vector<CXCell*> cells;
     cells.reserve(plain.size() + otherCells.size());
     auto other = otherCells.begin();
+    std::wstring address;
+    std::size_t letters = 0;
+    int column = 0;
     for (CXCell* cell : plain) {
-        const std::wstring address = other == otherCells.end() ? std::wstring() : cell->Address();
+        if (other != otherCells.end()) {
+            if (cell->Column() != column) {
+                column = cell->Column();
+                address = CXWorkbook::ColumnName(column);
+                letters = address.size();
+            }
+            address.resize(letters);
+            xl::AppendInt(address, cell->Row());
+        }
         for (; other != otherCells.end() && other->first < address; ++other) {
             cells.push_back(other->second.get());
         }

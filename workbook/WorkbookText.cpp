@@ -392,10 +392,16 @@ std::optional<FormedNumber> GeneralNumber(double value) {
     return number;
 }
 
+void AppendInt(std::wstring& text, std::int64_t value) {
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+    text.append(digits, written.ptr);
+}
+
 std::wstring FormatInt(std::int64_t value) {
-    char text[24];
-    const auto written = std::to_chars(std::begin(text), std::end(text), value);
-    return std::wstring(text, written.ptr);
+    std::wstring text;
+    AppendInt(text, value);
+    return text;
 }
 
 bool IsSimpleNumber(std::wstring_view text) {

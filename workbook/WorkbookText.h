@@ -48,6 +48,8 @@ std::wstring LettersOfAddress(std::wstring_view address);
 // "%g" and "%i".
 std::wstring FormatNumber(double value);
 std::wstring FormatInt(std::int64_t value);
+// FormatInt appended to a text.
+void AppendInt(std::wstring& text, std::int64_t value);
 
 // How a number's text is written: "%g" (every number the engine calculates) or "%.Nf" (numbers of the
 // session data, N decimals), so that a number can be kept as a double and still give its text back.

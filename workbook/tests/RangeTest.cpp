@@ -2,6 +2,7 @@
 // sheet edits, exchange and sort, and the limits that keep large ranges from taking all memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -382,6 +383,33 @@ TEST(RangeTest, KeptNumbersGoWhenACellOfTheRangeChanges) {
         EXPECT_EQ(book.Text(L"X!C1"), xl::kFullBuild ? L"101" : change.wholeSum) << change.what;
         EXPECT_EQ(book.Text(L"X!D1"), change.partSum) << change.what;
     }
+}
+
+// Listings give the cells in the order of their address texts: columns of the same rows (whose order is
+// worked out once), columns of other rows, and the cells of other addresses among them.
+TEST(RangeTest, CellsInTheOrderOfTheirAddressTexts) {
+    OpenBook book({{"X", wbtest::SheetCells{}}});
+    ASSERT_TRUE(book.opened);
+    auto& wb = book.workbook;
+    for (const wchar_t* column : {L"A", L"B", L"AA", L"Z", L"C"}) {
+        for (int row = 1; row <= 120; ++row) {
+            if (std::wstring(column) != L"Z" || row % 7 == 0) {
+                wb.GetCell(std::wstring(L"X!") + column + xl::FormatInt(row))->SetText(L"1");
+            }
+        }
+    }
+    wb.GetCell(L"X!C1048576")->SetText(L"1");
+    for (const wchar_t* other : {L"X!A10:A11", L"X!B100:C1", L"X!Z70:Z71", L"X!AA1:AA2", L"X!C9:C10"}) {
+        wb.GetCell(other);
+    }
+    std::vector<std::wstring> listed;
+    for (CXCell* cell : wb.sheets[L"X"]->CellsInAddressOrder()) {
+        listed.push_back(cell->Address());
+    }
+    std::vector<std::wstring> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listed, sorted);
+    EXPECT_EQ(listed.size(), 4 * 120 + 120 / 7 + 1 + 5u);
 }
 
 TEST(RangeTest, RemovingCells) {
