@@ -21,18 +21,23 @@ bool Holds(const CXRect& outer, const CXRect& inner) {
 
 } // namespace
 
-void CXRangeNumbers::Enter(const State& state) {
-    if (state != state_) {
-        kept_.clear();
-        numbersKept_ = 0;
-        state_ = state;
+template <typename Pick> void CXRangeNumbers::Drop(Pick pick) {
+    const auto dropped =
+        std::stable_partition(kept_.begin(), kept_.end(), [&pick](const Kept& kept) { return !pick(kept); });
+    for (auto each = dropped; each != kept_.end(); ++each) {
+        numbersKept_ -= each->numbers.size();
     }
+    kept_.erase(dropped, kept_.end());
 }
 
-bool CXRangeNumbers::Append(const CXRect& rect, const State& state, std::vector<double>& numbers) {
-    Enter(state);
-    const auto found = std::find_if(kept_.begin(), kept_.end(),
-                                    [&rect](const Kept& kept) { return Holds(kept.rect, rect); });
+bool CXRangeNumbers::Append(const std::shared_ptr<const CXWorksheet>& sheet, const CXRect& rect,
+                            const State& state, std::vector<double>& numbers) {
+    Drop([&](const Kept& kept) {
+        return kept.sheet.expired() || (kept.sheet.lock() == sheet && kept.state != state);
+    });
+    const auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& kept) {
+        return kept.sheet.lock() == sheet && Holds(kept.rect, rect);
+    });
     if (found == kept_.end()) {
         return false;
     }
@@ -43,26 +48,23 @@ bool CXRangeNumbers::Append(const CXRect& rect, const State& state, std::vector<
     return true;
 }
 
-void CXRangeNumbers::Keep(const CXRect& rect, const State& state, std::vector<int> rows,
-                          std::vector<double> numbers) {
-    Enter(state);
+void CXRangeNumbers::Keep(const std::shared_ptr<const CXWorksheet>& sheet, const CXRect& rect,
+                          const State& state, std::vector<int> rows, std::vector<double> numbers) {
     if (numbers.size() < kFewestNumbersKept ||
         numbers.size() > static_cast<std::size_t>(xl::kMaxKeptRangeNumbers)) {
         return;
     }
-    // A range the new one holds is of no further use.
-    std::erase_if(kept_, [this, &rect](const Kept& kept) {
-        const bool held = Holds(rect, kept.rect);
-        numbersKept_ -= held ? kept.numbers.size() : 0;
-        return held;
+    // What was kept of the sheet in another state, and a range the new one holds, are of no further use.
+    Drop([&](const Kept& kept) {
+        return kept.sheet.expired() ||
+               (kept.sheet.lock() == sheet && (kept.state != state || Holds(rect, kept.rect)));
     });
-    numbersKept_ += numbers.size();
-    auto oldest = kept_.begin();
-    for (; numbersKept_ > static_cast<std::size_t>(xl::kMaxKeptRangeNumbers) ||
-           kept_.end() - oldest >= static_cast<std::ptrdiff_t>(kMostRangesKept);
-         ++oldest) {
-        numbersKept_ -= oldest->numbers.size();
+    std::size_t oldest = 0;
+    while (numbersKept_ + numbers.size() > static_cast<std::size_t>(xl::kMaxKeptRangeNumbers) ||
+           kept_.size() - oldest >= kMostRangesKept) {
+        numbersKept_ -= kept_[oldest++].numbers.size();
     }
-    kept_.erase(kept_.begin(), oldest);
-    kept_.push_back({rect, std::move(rows), std::move(numbers)});
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(oldest));
+    numbersKept_ += numbers.size();
+    kept_.push_back({sheet, state, rect, std::move(rows), std::move(numbers)});
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "workbook/CXCellGrid.h"
+#include "workbook/CXRangeNumbers.h"
 #include "workbook/WorkbookBuild.h"
 #include "workbook/ZipPackage.h"
 
@@ -124,6 +125,8 @@ public:
     // listed while any did, since the outermost calculation began (kMaxCellsReadInCycles).
     int cyclicCalculations = 0;
     std::int64_t cellsReadInCycles = 0;
+    // The numbers of ranges that CollectNumbers read, while they hold.
+    CXRangeNumbers rangeNumbers;
 
 private:
     // The cell of an address as the tables hold it ("SHEET!B12"), created when missing and asked to.
@@ -138,7 +141,7 @@ private:
         std::wstring key;
         std::size_t bang = std::wstring::npos;
         std::vector<std::wstring> corners;
-        CXWorksheet* sheet = nullptr;
+        std::shared_ptr<CXWorksheet> sheet;
         CXRect rect;
     };
     Collection ReadCollection(const std::wstring& range) const;

@@ -235,7 +235,7 @@ CXWorkbook::Collection CXWorkbook::ReadCollection(const std::wstring& range) con
     }
     if (collection.corners.size() == 2) {
         const auto sheet = sheets.find(std::wstring_view(collection.key).substr(0, collection.bang));
-        collection.sheet = sheet == sheets.end() ? nullptr : sheet->second.get();
+        collection.sheet = sheet == sheets.end() ? nullptr : sheet->second;
         collection.rect = CornerRect(*this, collection.corners[0], collection.corners[1]);
     }
     return collection;
@@ -315,10 +315,10 @@ bool CXWorkbook::CollectNumbers(const std::wstring& range, bool force, std::vect
     const Collection collection = ReadCollection(range);
     // A forced calculation computes the cells it reads, and within a reference cycle every reading counts
     // towards the cycle's bound: those read every cell.
-    CXWorksheet* const sheet = force || cyclicCalculations > 0 ? nullptr : collection.sheet;
+    const std::shared_ptr<CXWorksheet> sheet = force || cyclicCalculations > 0 ? nullptr : collection.sheet;
     const bool keepable = sheet != nullptr && collection.rect.Area() > 0;
     const CXRangeNumbers::State before = keepable ? sheet->NumbersState() : CXRangeNumbers::State();
-    if (keepable && sheet->rangeNumbers.Append(collection.rect, before, numbers)) {
+    if (keepable && rangeNumbers.Append(sheet, collection.rect, before, numbers)) {
         return true;
     }
     std::vector<CXCell*> cells;
@@ -347,7 +347,7 @@ bool CXWorkbook::CollectNumbers(const std::wstring& range, bool force, std::vect
         }
     }
     if (keep && sheet->NumbersState() == before) {
-        sheet->rangeNumbers.Keep(collection.rect, before, std::move(rows), std::move(read));
+        rangeNumbers.Keep(sheet, collection.rect, before, std::move(rows), std::move(read));
     }
     return true;
 }

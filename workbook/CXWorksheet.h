@@ -63,7 +63,6 @@ public:
     // Counts the changes of valid values of its cells, and their going stale; with the cells that enter or
     // leave it and the workbook's resets, it tells when the numbers kept of its ranges no longer hold.
     std::uint64_t valueEdits = 0;
-    CXRangeNumbers rangeNumbers;
     CXRangeNumbers::State NumbersState() const;
 #if MX_WORKBOOK_FULL
     std::string partName; // key of the part in the workbook's parts

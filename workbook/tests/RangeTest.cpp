@@ -254,10 +254,13 @@ TEST(RangeTest, RunningTotalsWithinAMemoryLimit) {
     EXPECT_EQ(status, 0);
 }
 
-// A sheet keeps the numbers its ranges gave and gives any rows of a kept range again, over the same
-// columns, while its state stays the one they were kept in. Ranges of a few numbers are not kept; past the
-// budget, or past a few ranges, the oldest go first.
+// A workbook keeps the numbers its ranges gave and gives any rows of a kept range again, over the same
+// columns of the same sheet, while the sheet's state stays the one they were kept in. Ranges of a few
+// numbers are not kept; past the budget, or past a few ranges, the oldest go first.
 TEST(RangeTest, KeptRangeNumbers) {
+    CXWorkbook workbook;
+    auto x = std::make_shared<CXWorksheet>(workbook, L"X");
+    auto y = std::make_shared<CXWorksheet>(workbook, L"Y");
     CXRangeNumbers kept;
     const CXRangeNumbers::State state{1, 2, 3};
     // Rows 2 to 200 of column B without every third one, each holding half its row.
@@ -269,10 +272,11 @@ TEST(RangeTest, KeptRangeNumbers) {
             numbers.push_back(row * 0.5);
         }
     }
-    kept.Keep({2, 2, 2, 200}, state, rows, numbers);
-    const auto append = [&kept](const CXRect& rect, const CXRangeNumbers::State& at) {
+    kept.Keep(x, {2, 2, 2, 200}, state, rows, numbers);
+    const auto append = [&kept](const std::shared_ptr<CXWorksheet>& sheet, const CXRect& rect,
+                                const CXRangeNumbers::State& at) {
         std::vector<double> appended{-1.0};
-        return kept.Append(rect, at, appended) ? appended : std::vector<double>();
+        return kept.Append(sheet, rect, at, appended) ? appended : std::vector<double>();
     };
     const auto rowsOf = [](int top, int bottom) {
         std::vector<double> expected{-1.0};
@@ -285,24 +289,33 @@ TEST(RangeTest, KeptRangeNumbers) {
     };
     for (const auto& [top, bottom] :
          {std::pair(2, 200), std::pair(4, 7), std::pair(5, 199), std::pair(7, 7)}) {
-        EXPECT_EQ(append({2, top, 2, bottom}, state), rowsOf(top, bottom)) << top << ":" << bottom;
+        EXPECT_EQ(append(x, {2, top, 2, bottom}, state), rowsOf(top, bottom)) << top << ":" << bottom;
     }
     for (const CXRect& outside :
          {CXRect{2, 1, 2, 5}, CXRect{2, 5, 2, 201}, CXRect{1, 2, 2, 10}, CXRect{3, 2, 3, 3}}) {
-        EXPECT_TRUE(append(outside, state).empty());
+        EXPECT_TRUE(append(x, outside, state).empty());
     }
-    // Another state drops what was kept, also for a return to the state before.
+    EXPECT_TRUE(append(y, {2, 2, 2, 200}, state).empty());
+    // Another state of the sheet drops what was kept of it, also for a return to the state before; what was
+    // kept of another sheet stays.
+    kept.Keep(y, {2, 2, 2, 200}, state, rows, numbers);
     for (const CXRangeNumbers::State& other :
          {CXRangeNumbers::State{2, 2, 3}, CXRangeNumbers::State{1, 3, 3}, CXRangeNumbers::State{1, 2, 4}}) {
-        kept.Keep({2, 2, 2, 200}, state, rows, numbers);
-        EXPECT_TRUE(append({2, 2, 2, 2}, other).empty());
-        EXPECT_TRUE(append({2, 2, 2, 2}, state).empty());
+        kept.Keep(x, {2, 2, 2, 200}, state, rows, numbers);
+        EXPECT_TRUE(append(x, {2, 2, 2, 2}, other).empty());
+        EXPECT_TRUE(append(x, {2, 2, 2, 2}, state).empty());
     }
-    const auto keepColumn = [&kept, &state](int column, std::size_t count) {
-        kept.Keep({column, 1, column, 1}, state, std::vector<int>(count, 1),
+    EXPECT_FALSE(append(y, {2, 2, 2, 2}, state).empty());
+    // What was kept of a sheet that is gone is not given to a sheet made after it.
+    y.reset();
+    const auto later = std::make_shared<CXWorksheet>(workbook, L"Y");
+    EXPECT_TRUE(append(later, {2, 2, 2, 2}, state).empty());
+
+    const auto keepColumn = [&](int column, std::size_t count) {
+        kept.Keep(x, {column, 1, column, 1}, state, std::vector<int>(count, 1),
                   std::vector<double>(count, column));
     };
-    const auto has = [&](int column) { return !append({column, 1, column, 1}, state).empty(); };
+    const auto has = [&](int column) { return !append(x, {column, 1, column, 1}, state).empty(); };
     keepColumn(1, 63);
     EXPECT_FALSE(has(1));
     const std::size_t budget = static_cast<std::size_t>(xl::kMaxKeptRangeNumbers);
@@ -372,10 +385,10 @@ TEST(RangeTest, KeptNumbersGoWhenACellOfTheRangeChanges) {
         OpenBook book({{"X", cells}, {"Y", {{"A1", "1"}}}});
         ASSERT_TRUE(book.opened);
         auto& wb = book.workbook;
-        CXWorksheet& x = *wb.sheets[L"X"];
+        const auto& x = wb.sheets[L"X"];
         EXPECT_EQ(book.Text(L"X!C1"), L"101") << change.what;
         std::vector<double> numbers;
-        EXPECT_TRUE(x.rangeNumbers.Append({1, 1, 1, 100}, x.NumbersState(), numbers)) << change.what;
+        EXPECT_TRUE(wb.rangeNumbers.Append(x, {1, 1, 1, 100}, x->NumbersState(), numbers)) << change.what;
         EXPECT_EQ(numbers.size(), 99u) << change.what;
         change.make(wb);
         EXPECT_EQ(book.Text(L"X!D1"), change.partSum) << change.what;
