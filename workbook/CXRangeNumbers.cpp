@@ -7,9 +7,7 @@
 
 namespace {
 
-// A range of fewer numbers is read again at little cost; more ranges than these would make looking for one
-// cost more than reading it.
-constexpr std::size_t kFewestNumbersKept = 64;
+// More ranges than these would make looking for one cost more than reading it.
 constexpr std::size_t kMostRangesKept = 16;
 
 // Whether the rows of inner lie within those of outer, over the same columns: then the cells of inner are

@@ -5,6 +5,7 @@
 // by copying them, without reading a cell. One workbook keeps a few ranges in all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,6 +16,9 @@ class CXWorksheet;
 
 class CXRangeNumbers {
 public:
+    // A range of fewer numbers is read again at little cost: it is not kept.
+    static constexpr std::size_t kFewestNumbersKept = 64;
+
     // What the numbers of a sheet's cells depend on: the cells that entered or left it, the changes of its
     // valid values and the workbook's resets. Each only grows.
     struct State {
@@ -30,8 +34,8 @@ public:
     bool Append(const std::shared_ptr<const CXWorksheet>& sheet, const CXRect& rect, const State& state,
                 std::vector<double>& numbers);
     // Keeps the numbers of the rectangle's cells, each with its row, as they were read in this state: of a
-    // range of a few dozen numbers or more. The ranges kept first go once more than xl::kMaxKeptRangeNumbers
-    // numbers, or more than a few ranges, would be kept.
+    // range of kFewestNumbersKept numbers or more. The ranges kept first go once more than
+    // xl::kMaxKeptRangeNumbers numbers, or more than a few ranges, would be kept.
     void Keep(const std::shared_ptr<const CXWorksheet>& sheet, const CXRect& rect, const State& state,
               std::vector<int> rows, std::vector<double> numbers);
 

@@ -329,7 +329,7 @@ bool CXWorkbook::CollectNumbers(const std::wstring& range, bool force, std::vect
     // The numbers are kept only when each cell was valid right after it was read and nothing changed the
     // sheet since the reading began: then each value is still the one read, and reading a valid value
     // calculates nothing, so that reading the range again would give the same numbers and do nothing else.
-    bool keep = keepable;
+    bool keep = keepable && cells.size() >= CXRangeNumbers::kFewestNumbersKept;
     std::vector<int> rows;
     std::vector<double> read;
     for (CXCell* cell : cells) {
