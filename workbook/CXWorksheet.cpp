@@ -223,15 +223,13 @@ void CXWorksheet::AddCell(const std::shared_ptr<CXCell>& cell) {
     const auto columnOf = [](pugi::xml_node element) {
         return CXWorkbook::ColumnNumber(xl::FromUtf8(element.attribute("r").value()));
     };
-    // Cells mostly arrive in column order: then the new one goes last, and the row need not be walked.
+    // A row's cells are in column order, and new ones mostly arrive in column order, often in front of a
+    // cell further right (a range made beside a far cell): the place is looked for from the row's end, so
+    // that making a row of cells costs no walk along it for each.
     pugi::xml_node following;
-    if (row.last_child() && columnOf(row.last_child()) > column) {
-        for (pugi::xml_node sibling = row.first_child(); sibling && !following;
-             sibling = sibling.next_sibling()) {
-            if (columnOf(sibling) > column) {
-                following = sibling;
-            }
-        }
+    for (pugi::xml_node sibling = row.last_child(); sibling && columnOf(sibling) > column;
+         sibling = sibling.previous_sibling()) {
+        following = sibling;
     }
     pugi::xml_node element = following ? row.insert_child_before("c", following) : row.append_child("c");
     element.append_attribute("r").set_value(xl::ToUtf8(cell->Address()).c_str());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -472,6 +473,25 @@ TEST(RangeTest, RowsAndCellsKeepTheirOrder) {
     EXPECT_EQ(CellsOfRow(sheet, 2), (std::vector<std::string>{"A2", "C2", "D2", "E2"}));
     EXPECT_EQ(CellsOfRow(sheet, 7), (std::vector<std::string>{"B7"}));
     EXPECT_TRUE(sheet.changed);
+}
+
+// A range that makes a row of cells in front of a cell further right (COUNTIF over A1:ZZY2 beside ZZZ1 and
+// ZZZ2: 36,554 cells) places each one without walking the row; walking it from the first cell took minutes.
+TEST(RangeTest, CellsMadeInFrontOfACellFurtherRight) {
+    OpenBook book({{"X", {{"ZZZ1", "1"}, {"ZZZ2", "1"}}}, {"T", wbtest::SheetCells{}}});
+    ASSERT_TRUE(book.opened);
+    auto& sheet = *book.workbook.sheets[L"X"];
+    const auto count = book.workbook.GetCell(L"T!A1");
+    count->SetValue(L"=COUNTIF(X!A1:ZZY2,\"\")");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(count->GetText(), L"36554");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    const std::vector<std::string> cells = CellsOfRow(sheet, 2);
+    ASSERT_EQ(cells.size(), 18278u);
+    EXPECT_EQ(cells.front(), "A2");
+    EXPECT_EQ(cells[18276], "ZZY2");
+    EXPECT_EQ(cells.back(), "ZZZ2");
+    EXPECT_EQ(CellsOfRow(sheet, 1).size(), 18278u);
 }
 
 TEST(RangeTest, RemovingEmptyElements) {
