@@ -483,6 +483,11 @@ void CAMCapWndBase::StopAll() {
     if (NothingOpen())
         return;
     ++busy_;
+    // A player's preview ends here as a graph's does below: no longer wanted. Otherwise the next camera
+    // chosen would start its preview on its own at once, and the program's stop of that just-started graph
+    // before its own start left the camera delivering nothing.
+    if (AlternativePlayerExists() && gcap.previewState != 0)
+        gcap.wantPreview = 0;
     ReleasePlayers();
     StopImageSequence();
     if (!NothingOpen()) {
