@@ -134,6 +134,13 @@ LRESULT CAMCapWndBase::StopCaptureCommand(int mode) {
     switch (mode) {
     case 0:
         if (gcap.wantPreview) {
+            // The filters are made anew, as a device choice makes them: a preview that runs (the start a
+            // device choice posted, say) stops and its graph goes first. Otherwise its flags outlived the
+            // freed graph and the new source stayed unconnected in a graph said to run.
+            if (gcap.previewState != 0)
+                StopPreview();
+            if (gcap.captureGraphBuilt || gcap.previewGraphBuilt)
+                TearDownGraph();
             FreeCapFilters();
             InitCapFilters();
             BuildPreviewGraph();
@@ -483,11 +490,6 @@ void CAMCapWndBase::StopAll() {
     if (NothingOpen())
         return;
     ++busy_;
-    // A player's preview ends here as a graph's does below: no longer wanted. Otherwise the next camera
-    // chosen would start its preview on its own at once, and the program's stop of that just-started graph
-    // before its own start left the camera delivering nothing.
-    if (AlternativePlayerExists() && gcap.previewState != 0)
-        gcap.wantPreview = 0;
     ReleasePlayers();
     StopImageSequence();
     if (!NothingOpen()) {

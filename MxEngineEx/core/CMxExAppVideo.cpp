@@ -326,6 +326,7 @@ void CMxExAppVideo::SetCallbacks(bool on) {
 }
 
 void CMxExAppVideo::OpenDocument(const std::wstring& text) {
+    restartAfterAbort_.store(false);
     if (!HasCaptureWindow())
         CreateCaptureWindow();
     // An address may carry a user name and password: the log shows it without them.

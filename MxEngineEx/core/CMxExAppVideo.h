@@ -249,5 +249,8 @@ private:
     // The local time (milliseconds) of the recording's start, which the schedule counts from.
     std::atomic<std::int64_t> referenceTime_{kUnsetTime};
     std::atomic<bool> badFrameReported_{false};
+    // A recording aborted by the capture waits for the reopened source's frame size to start again; another
+    // open, a start or a stop ends the wait.
+    std::atomic<bool> restartAfterAbort_{false};
     std::atomic<int> frameVideoType_{-1};
 };

@@ -373,3 +373,26 @@ TEST_F(Players, ACameraOpensAgainAfterTheTestDevice) {
 }
 
 } // namespace
+
+namespace {
+
+// A capture stop (which makes the filters anew while a preview is wanted) right after a device choice, whose
+// preview start it lets run: the camera chosen delivers.
+TEST_F(Players, ACaptureStopRightAfterADeviceChoiceLeavesTheCameraDelivering) {
+    TestDeviceSpec first = Camera("F");
+    first.live = true;
+    TestDeviceSpec second = Camera("G");
+    second.live = true;
+    Open({first, second});
+    CAMCapWnd& client = Client();
+    client.CmdDeviceVideo(0);
+    client.CmdPreview();
+    ASSERT_TRUE(video_.WaitFor(3));
+    client.CmdDeviceVideo(1);
+    client.CmdCaptureStop(0);
+    EXPECT_TRUE(video_.WaitFor(video_.Count() + 3));
+    EXPECT_EQ(client.GetDeviceVideo(), 1);
+    client.Stop();
+}
+
+} // namespace

@@ -10,8 +10,10 @@
 #include "MxEngineEx/tests/support/VideoCore.h"
 #include "mxamcap/CAMCapWnd.h"
 #include "mxamcap/tagAMCAP_DEVICE.h"
+#include "mxamcap/tests/support/StandInV4l2Device.h"
 #include "platform/settings/Registry.h"
 #include "platform/settings/SettingsStore.h"
+#include "platform/v4l2/V4l2Device.h"
 
 namespace {
 
@@ -155,6 +157,35 @@ TEST_F(VideoSource, AWebChannelSlotOpensByItsPrefixButNotByItsMenuNumber) {
     EXPECT_EQ(core.Stored(L"Settings0_prev"), L"*VIDEO:" + name);
     core.Video().OpenDocument(L"*VIDEO:Cam A");
     EXPECT_TRUE(FramesArrive(core)) << "and a camera after it";
+}
+
+TEST_F(VideoSource, TheOpenCamerasPropertiesAreReadAndItsFocusSwitched) {
+    // The camera's controls behind a stand-in device node.
+    const auto node = std::make_shared<StandInV4l2Device>();
+    node->Offer(mx::V4l2Control::Brightness, 0, 255, 128, 100);
+    node->Offer(mx::V4l2Control::FocusAbsolute, 0, 250, 0, 40);
+    node->Offer(mx::V4l2Control::FocusAuto, 0, 1, 1, 1);
+    mx::SetV4l2OpenerForTesting([node](const std::string& path) -> std::shared_ptr<mx::V4l2Device> {
+        return path == "/dev/stand-in-camera" ? node : nullptr;
+    });
+    TestDeviceSpec camera = LiveCamera("USB Cam");
+    camera.devicePath = "/dev/stand-in-camera";
+    SetTestDevices({camera});
+    {
+        VideoCore core;
+        ASSERT_TRUE(Start(core));
+        EXPECT_EQ(core.Video().GetCamDefaults(), L"") << "no camera open";
+        core.Video().OpenDocument(L"*VIDEO:USB Cam");
+        ASSERT_TRUE(FramesArrive(core));
+        const std::wstring text = core.Video().GetCamDefaults();
+        EXPECT_EQ(text.rfind(L"name\tUSB_Cam\nBrightness\t100\t", 0), 0u) << mx::WideToUtf8(text);
+        EXPECT_NE(text.find(L"\nFocus\t"), std::wstring::npos) << mx::WideToUtf8(text);
+        core.Video().RestoreFlags(L"name\tUSB_Cam\nFocus\t0\t1", L"Focus");
+        EXPECT_EQ(node->Value(mx::V4l2Control::FocusAuto), 1) << "automatic, as the text holds it";
+        core.Video().EnableFlags(2, L"Focus");
+        EXPECT_EQ(node->Value(mx::V4l2Control::FocusAuto), 0) << "manual";
+    }
+    mx::SetV4l2OpenerForTesting({});
 }
 
 TEST_F(VideoSource, TheFormatOptionGivesTheFrameSizeAndRate) {
