@@ -465,11 +465,12 @@ void PhysioRecording::DetectChannelIntervals(int channel) {
             subsample.push_back(v[i]);
         double value = v[j];
         if (!subsample.empty()) {
-            std::sort(subsample.begin(), subsample.end());
+            // The middle value (of an even count the mean of the two middle ones), without a full sort.
             const std::size_t middle = subsample.size() / 2;
-            const double median = subsample.size() % 2 == 1
-                                      ? subsample[middle]
-                                      : (subsample[middle - 1] + subsample[middle]) / 2.0;
+            const auto at = subsample.begin() + static_cast<std::ptrdiff_t>(middle);
+            std::nth_element(subsample.begin(), at, subsample.end());
+            const double median =
+                subsample.size() % 2 == 1 ? *at : (*std::max_element(subsample.begin(), at) + *at) / 2.0;
             if (value < 0.6 * median || value > 1.4 * median)
                 value = median;
         }
