@@ -29,11 +29,6 @@ void Attribute(pugi::xml_node node, const char* name, const std::string& value) 
     node.append_attribute(name) = value.c_str();
 }
 
-std::string FileNamePart(const std::wstring& path) {
-    const std::size_t separator = path.find_last_of(L"\\/");
-    return mx::WideToUtf8(separator == std::wstring::npos ? path : path.substr(separator + 1));
-}
-
 } // namespace
 
 std::string BuildAiDataText(const AiDataHeader& header, const AiWindow& window, int ver) {
@@ -82,7 +77,7 @@ std::string BuildAiDataText(const AiDataHeader& header, const AiWindow& window, 
 
 std::wstring AiLogBaseName(const std::wstring& out, const DateTime& now) {
     if (!out.empty())
-        return mx::Utf8ToWide(FileNamePart(out));
+        return GetFileNamePart(out);
     return L"aiLog_" + FormatTimestamp(now);
 }
 

@@ -15,6 +15,7 @@
 
 #include "MXAI/CMxAI.h"
 #include "MxEngineEx/core/CMxExSymbols.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -27,18 +28,8 @@ void Warn(const std::string& text) {
     mx::ReportEvent("MxEngineEx", mx::EventType::Warning, text);
 }
 
-// The path without its extension (a last "." after the last separator).
-std::wstring WithoutExtension(const std::wstring& path) {
-    const std::size_t dot = path.rfind(L'.');
-    const std::size_t separator = path.find_last_of(L"\\/");
-    if (dot == std::wstring::npos || (separator != std::wstring::npos && dot < separator))
-        return path;
-    return path.substr(0, dot);
-}
-
 bool IsFile(const std::wstring& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(mx::ToFsPath(path), error);
+    return GetPathType(path) == 1;
 }
 
 // The attribute when present and not empty.
@@ -181,7 +172,7 @@ CMxAIPack::CMxAIPack(const std::wstring& modelPath) {
         if (IsFile(further))
             models_[k] = std::make_unique<CMxAI>(further.c_str());
     }
-    std::ifstream names(mx::ToFsPath(WithoutExtension(modelPath) + L".name"), std::ios::binary);
+    std::ifstream names(mx::ToFsPath(RemoveExtension(modelPath) + L".name"), std::ios::binary);
     int index = 0;
     for (std::string line; std::getline(names, line); ++index) {
         const std::size_t first = line.find_first_not_of("\r\n\t ");

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -27,18 +26,7 @@ namespace {
 constexpr std::int64_t kMatchLimitMs = 500;
 
 bool IsFile(const std::wstring& path) {
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_regular_file(mx::ToFsPath(path), error);
-}
-
-// The video's path without its extension (a last "." after the last separator): the capture side names the
-// frame-information file by the same rule, and every recorder's file beside the video is found by it.
-std::wstring BaseOf(const std::wstring& video) {
-    const std::size_t dot = video.rfind(L'.');
-    const std::size_t separator = video.find_last_of(L"\\/");
-    if (dot == std::wstring::npos || (separator != std::wstring::npos && dot < separator))
-        return video;
-    return video.substr(0, dot);
+    return !path.empty() && GetPathType(path) == 1;
 }
 
 // Lines of any length, with a CR before the LF dropped.
@@ -114,7 +102,8 @@ std::wstring MeasuredVideoOf(pugi::xml_node result) {
 bool AddFrameUtcTimes(pugi::xml_node result, const char* series) {
     const std::wstring video = MeasuredVideoOf(result);
     pugi::xml_node rows = SeriesOf(result, series);
-    const std::wstring frameFile = BaseOf(video) + L".xml";
+    // The capture side names its frame-information file by the same rule.
+    const std::wstring frameFile = RemoveExtension(video) + L".xml";
     if (!IsFile(video) || !IsFile(frameFile))
         return false;
     pugi::xml_document frames;
@@ -137,7 +126,7 @@ bool AddFrameUtcTimes(pugi::xml_node result, const char* series) {
 bool ThermalSeries::LoadThermalCsv(pugi::xml_node result) {
     samples_.clear();
     const std::wstring video = MeasuredVideoOf(result);
-    const std::wstring csv = BaseOf(video) + L"_Thermal.csv";
+    const std::wstring csv = RemoveExtension(video) + L"_Thermal.csv";
     if (!IsFile(video) || !IsFile(csv))
         return false;
     add_ = 0.0;
@@ -238,7 +227,7 @@ bool PhysioRecording::Import(const std::wstring& video) {
     samples_.clear();
     if (!IsFile(video))
         return false;
-    const std::wstring base = BaseOf(video);
+    const std::wstring base = RemoveExtension(video);
     for (const wchar_t* suffix :
          {L".xml", L".edf", L"_data.txt", L"_annotations.txt", L"_header.txt", L"_signals.txt"})
         if (!IsFile(base + suffix))
