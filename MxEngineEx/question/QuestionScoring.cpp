@@ -246,8 +246,62 @@ std::string FormatDTResult(const std::list<AnswerLogEntry>& answers, VerdictTall
     return verdict;
 }
 
+void SetControlPart(PEEvalRecord& record, const CMxStatHist::tagPE_LIST& entry) {
+    record.items = entry.records;
+    if (entry.records.empty())
+        return;
+    const CMxStatHist::tagPE& first = entry.records.front();
+    const CMxStatHist::tagPE& last = entry.records.back();
+    record.E1c = first.E;
+    record.E2c = last.E;
+    record.ERc = first.E - last.E;
+    record.I1c = first.I;
+    record.I2c = last.I;
+    record.IRc = last.I - first.I;
+    record.Rc = record.IRc + record.ERc;
+    record.tc1 = first.t;
+    record.tc2 = last.t;
+    record.k1 = first.nq;
+    record.k2 = last.nq;
+    record.m1 = first.tSys;
+    record.m2 = last.tSys;
+}
+
+namespace {
+
+// The relevant part of an IE pair record; the relevant part's numbers and system times replace the
+// control part's when it has items.
+void SetRelevantPart(PEEvalRecord& record, const CMxStatHist::tagPE_LIST& entry) {
+    if (entry.records.empty())
+        return;
+    const CMxStatHist::tagPE& first = entry.records.front();
+    const CMxStatHist::tagPE& last = entry.records.back();
+    record.E1r = first.E;
+    record.E2r = last.E;
+    record.ERr = first.E - last.E;
+    record.I1r = first.I;
+    record.I2r = last.I;
+    record.IRr = last.I - first.I;
+    record.Rr = record.IRr + record.ERr;
+    record.tr1 = first.t;
+    record.tr2 = last.t;
+    record.k1 = first.nq;
+    record.k2 = last.nq;
+    record.m1 = first.tSys;
+    record.m2 = last.tSys;
+}
+
+std::wstring TrimTabsAndBreaks(const std::wstring& text) {
+    const std::size_t begin = text.find_first_not_of(L"\t\r\n");
+    if (begin == std::wstring::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(L"\t\r\n") - begin + 1);
+}
+
+} // namespace
+
 std::string EvaluateIEPairs(const std::list<CMxStatHist::tagPE_LIST>& entries, VerdictTally& tally,
-                            std::wstring& report) {
+                            std::wstring& report, std::list<PEEvalRecord>* pairRecords) {
     if (entries.size() < 2)
         return {};
     report += L"\r\n\r\n######################## IE result\r\n";
@@ -256,6 +310,7 @@ std::string EvaluateIEPairs(const std::list<CMxStatHist::tagPE_LIST>& entries, V
     float sumControl = 0, sumRelevant = 0;
     for (auto it = entries.begin(); it != entries.end() && std::next(it) != entries.end();
          std::advance(it, 2)) {
+        const std::size_t pairStart = report.size();
         Append(report, "\r\nQc%i:", pair);
         const float rc = WritePart(*it, "c", report).rate;
         Append(report, "\r\nQr%i:", pair);
@@ -263,7 +318,20 @@ std::string EvaluateIEPairs(const std::list<CMxStatHist::tagPE_LIST>& entries, V
         sumControl += rc;
         sumRelevant += rr;
         Append(report, "\r\n\tRc=%0.3f\tRr=%0.3f\tdR=%0.3f", rc, rr, rr - rc);
-        report += std::fabs(rr - rc) <= kEqual ? L"\tINC\r\n" : rr > rc ? L"\tNDI\r\n" : L"\tDI\r\n";
+        const wchar_t* pairVerdict = std::fabs(rr - rc) <= kEqual ? L"\tINC\r\n"
+                                     : rr > rc                    ? L"\tNDI\r\n"
+                                                                  : L"\tDI\r\n";
+        report += pairVerdict;
+        if (pairRecords != nullptr) {
+            PEEvalRecord record;
+            record.index = static_cast<int>(pairRecords->size());
+            SetControlPart(record, *it);
+            record.items.clear();
+            SetRelevantPart(record, *std::next(it));
+            record.verdict = TrimTabsAndBreaks(pairVerdict);
+            record.text = report.substr(pairStart);
+            pairRecords->push_back(std::move(record));
+        }
         ++pair;
     }
     Append(report, "\r\nIE result:\tsRc=%0.3f\tsRr=%0.3f\tsdR=%0.3f", sumControl, sumRelevant,
