@@ -34,6 +34,15 @@ protected:
         return reg.Text(L"AutoMarkers", CMxExLD::AutoMarkerKey(document)).value_or(L"(none)");
     }
 
+    // A question opened by its marker and answered Yes (-21) or No (-22), or not at all (0).
+    void Ask(int marker, int answer, double reaction) {
+        Marker(marker);
+        if (answer != 0) {
+            Marker(answer);
+            ld.AddAnswer(marker == -4 ? L"RQ" : L"CQ", reaction, 100 + reaction, 0);
+        }
+    }
+
     MemoryReg reg;
 };
 
@@ -135,4 +144,82 @@ TEST_F(QuestionAnalysis, PositionsAreAddedOnceAndReplacedByTheRanking) {
     EXPECT_EQ(ranking[1].rank, 1);
     EXPECT_EQ(ranking[0].a, 2);
     EXPECT_TRUE(ld.QuestionPairs().empty());
+}
+
+namespace {
+
+std::string XPath(const pugi::xml_document& document, const char* path) {
+    return document.select_node(path).node().text().as_string();
+}
+
+} // namespace
+
+TEST_F(QuestionAnalysis, AWholeTestLeavesItsRankingTextAndItsMIData) {
+    ASSERT_TRUE(ld.StartTest());
+    Ask(-5, -21, 2.0);
+    Ask(-4, -22, 3.0);
+    Ask(-5, -21, 2.0);
+    Ask(-4, -21, 2.1);
+    Ask(-7, 0, 0);
+    End();
+    ASSERT_EQ(ld.lists[kEQ].size(), 5u) << "two CQ, two RQ and the EQ question";
+
+    const std::string ranking = SessionFile(L"QTE");
+    EXPECT_THAT(ranking, ::testing::HasSubstr("\r\n\r\n\r\n\r\nR\tA\tI\tS\tS1\tAt\tIt\tM\r\n1\t"));
+    EXPECT_THAT(ranking, ::testing::HasSubstr("\r\n\r\nR: 1 (7), 2 (14), 3 (21), 4 (28), 5 (35)\r\n\r\n"))
+        << "equal numbers rank by list position";
+    EXPECT_THAT(ranking, ::testing::HasSubstr("I:  ? P5\r\nS:  A/( t(max(P5))-t(P5>0) )\r\n"));
+    EXPECT_THAT(ranking, ::testing::EndsWith("\r\n\r\n\r\n\r\n\n\n\r\n")) << "no IE pairs";
+
+    const std::filesystem::path file = sessiontest::PathFrom(hub.database.GetLastFile(L"MI_XML"));
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(sessiontest::RunCommand("xmllint --noout " + sessiontest::Quoted(file)).status, 0);
+    const std::string text = sessiontest::ReadBytes(file);
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<stat>\n\t<def>\n", 0), 0u)
+        << text.substr(0, 80);
+    EXPECT_EQ(text.find('\r', 40), std::string::npos) << "line feeds after the declaration";
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(text.c_str()));
+    std::string tables;
+    for (pugi::xml_node table : document.child("stat").children())
+        tables += std::string(table.name()) + ",";
+    EXPECT_EQ(tables, "def,stat,IE,IEA,IEQ,IEV,YN,YNQ,logPV,") << "no pairs and no colours";
+    EXPECT_EQ(XPath(document, "/stat/def/item/tag"), "name");
+    EXPECT_EQ(XPath(document, "/stat/def/item/lang"), "zq");
+    EXPECT_EQ(XPath(document, "/stat/def/item/file"), "1");
+    EXPECT_EQ(document.select_nodes("/stat/stat/item").size(), 5u);
+    EXPECT_EQ(XPath(document, "/stat/stat/item[1]/rate"), "7");
+    EXPECT_EQ(XPath(document, "/stat/stat/item[2]/rA"), "2");
+    EXPECT_EQ(XPath(document, "/stat/stat/item[1]/preIE"), "");
+    EXPECT_EQ(XPath(document, "/stat/stat/item[1]/YN"), "NO") << "no answer code recorded in the window";
+    EXPECT_EQ(document.select_nodes("/stat/YN/item").size(), 2u);
+    EXPECT_EQ(XPath(document, "/stat/YN/item[1]/R"), "DI");
+    EXPECT_EQ(XPath(document, "/stat/YN/item[1]/dT"), "1.0000000000000000");
+    EXPECT_EQ(XPath(document, "/stat/YN/item[2]/R"), "INC");
+    EXPECT_EQ(document.select_nodes("/stat/YNQ/item").size(), 4u);
+    EXPECT_EQ(XPath(document, "/stat/YNQ/item[2]/ans"), "NO");
+    EXPECT_EQ(XPath(document, "/stat/YNQ/item[2]/xans"), "-1");
+}
+
+TEST_F(QuestionAnalysis, NoMIDataWithoutRankingOrWhenResultsAreNotSaved) {
+    ASSERT_TRUE(ld.StartTest());
+    End();
+    EXPECT_EQ(hub.database.GetLastFile(L"MI_XML"), nullptr) << "no EQ ranking";
+    EXPECT_EQ(hub.database.GetLastFile(L"QTE"), nullptr);
+
+    ASSERT_TRUE(ld.StartTest());
+    Ask(-5, -21, 2.0);
+    Ask(-4, -22, 3.0);
+    End(true);
+    EXPECT_EQ(hub.database.GetLastFile(L"MI_XML"), nullptr) << "aborted";
+
+    // A measurement that must not store results: ranked, but no MI data.
+    ASSERT_TRUE(ld.StartTest());
+    Ask(-5, -21, 2.0);
+    hub.measure.wholeRef.htmlOnly.store(true);
+    End();
+    hub.measure.wholeRef.htmlOnly.store(false);
+    ASSERT_EQ(ld.lists[kEQ].size(), 1u);
+    EXPECT_EQ(ld.lists[kEQ].front().rankSum, 7) << "ranked";
+    EXPECT_EQ(hub.database.GetLastFile(L"MI_XML"), nullptr) << "results not to be saved";
 }
