@@ -4,17 +4,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <pugixml.hpp>
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "MxEngine/include/MxEngineVars.h"
+#include "MxEngine/tests/support/PythonReference.h"
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/tests/support/ChartResults.h"
 #include "MxEngineEx/tests/support/MemoryReg.h"
 #include "MxEngineEx/tests/support/QuestionHub.h"
 #include "platform/base/Text.h"
+#include "workbook/MxWorkbookExports.h"
 
 namespace {
 
@@ -222,4 +227,92 @@ TEST_F(QuestionAnalysis, NoMIDataWithoutRankingOrWhenResultsAreNotSaved) {
     ASSERT_EQ(ld.lists[kEQ].size(), 1u);
     EXPECT_EQ(ld.lists[kEQ].front().rankSum, 7) << "ranked";
     EXPECT_EQ(hub.database.GetLastFile(L"MI_XML"), nullptr) << "results not to be saved";
+}
+
+// The MI data of a whole test fills a workbook through the workbook engine, and LibreOffice reads the same
+// values out of its "stat" sheet.
+TEST_F(QuestionAnalysis, TheMIDataFillsTheMIWorkbook) {
+    if (const std::string missing = pyref::MissingModule("openpyxl", "python3-openpyxl"); !missing.empty())
+        GTEST_SKIP() << missing;
+    if (sessiontest::RunCommand("command -v soffice").status != 0)
+        GTEST_SKIP() << "soffice is not installed (Debian package libreoffice-calc-nogui)";
+    ASSERT_TRUE(ld.StartTest());
+    Ask(-5, -21, 2.0);
+    Ask(-4, -22, 3.0);
+    Ask(-7, 0, 0);
+    End();
+    const std::filesystem::path data = sessiontest::PathFrom(hub.database.GetLastFile(L"MI_XML"));
+    ASSERT_TRUE(std::filesystem::exists(data));
+
+    const std::filesystem::path folder = program.Path() / "book";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path book = folder / "mi.xlsx";
+    const std::string script = "import openpyxl, sys\n"
+                               "wb = openpyxl.Workbook()\n"
+                               "wb.active.title = 'def'\n"
+                               "for name in ['stat', 'IE', 'IEA', 'IEQMX', 'IEV', 'YNMX', 'YNQ', 'logPV']:\n"
+                               "    wb.create_sheet(name)\n"
+                               "wb.save(sys.argv[1])\n";
+    sessiontest::WriteBytes(folder / "book.py", script);
+    ASSERT_EQ(sessiontest::RunCommand(std::string(pyref::kPython) + " " +
+                                      sessiontest::Quoted(folder / "book.py") + " " +
+                                      sessiontest::Quoted(book))
+                  .status,
+              0);
+    const auto base64 = [](const std::filesystem::path& path) {
+        return sessiontest::RunCommand("printf %s " + sessiontest::Quoted(path) + " | base64 -w0").output;
+    };
+    const std::string command = "\"" + std::string(MX_XLSM_FILE) + "\",processXML2XLS_fn " + base64(data) +
+                                " " + base64(book) + " " + base64(folder / "unused") + " XML2XLS_MI";
+    void* library = dlopen(MX_XLSM_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto fill = reinterpret_cast<processXML2XLS_fn_t>(dlsym(library, "processXML2XLS_fn"));
+    ASSERT_NE(fill, nullptr);
+    fill(nullptr, nullptr, command.c_str(), 0);
+    dlclose(library);
+
+    // Sheet 2 ("stat") as CSV, comma-separated, in a LibreOffice profile of the test's own.
+    const sessiontest::CommandResult converted = sessiontest::RunCommand(
+        "cd " + sessiontest::Quoted(folder) +
+        " && soffice --headless --norestore -env:UserInstallation=file://" + (folder / "profile").string() +
+        " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,false,false,false,false,2' "
+        "--outdir out mi.xlsx 2>&1");
+    ASSERT_EQ(converted.status, 0) << converted.output;
+    const std::string csv = sessiontest::ReadBytes(folder / "out" / "mi-stat.csv");
+    ASSERT_FALSE(csv.empty()) << converted.output;
+
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(csv);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string>& row = rows.emplace_back();
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');)
+            row.push_back(cell.size() >= 2 && cell.front() == '"' ? cell.substr(1, cell.size() - 2) : cell);
+    }
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_file(data.c_str()));
+    const pugi::xpath_node_set items = document.select_nodes("/stat/stat/item");
+    ASSERT_EQ(items.size(), 3u);
+    ASSERT_GE(rows.size(), 4u) << csv;
+    int compared = 0;
+    for (std::size_t r = 0; r < items.size(); ++r) {
+        std::size_t column = 0;
+        for (pugi::xml_node value : items[r].node().children()) {
+            ASSERT_LT(column, rows[0].size()) << csv;
+            EXPECT_EQ(rows[0][column], value.name()) << "the column names in the first row";
+            const std::string cell = column < rows[r + 1].size() ? rows[r + 1][column] : "";
+            const std::string expected = value.child_value();
+            char* end = nullptr;
+            const double number = std::strtod(expected.c_str(), &end);
+            if (!expected.empty() && *end == '\0')
+                EXPECT_NEAR(std::strtod(cell.c_str(), nullptr), number, 1e-9) << value.name() << " row " << r;
+            else
+                EXPECT_EQ(cell, expected) << value.name() << " row " << r;
+            ++column;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 3 * 31) << "31 columns a row";
 }
