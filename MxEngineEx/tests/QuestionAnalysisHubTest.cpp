@@ -166,6 +166,21 @@ TEST_F(QuestionAnalysis, AWholeTestLeavesItsRankingTextAndItsMIData) {
     Ask(-5, -21, 2.0);
     Ask(-4, -21, 2.1);
     Ask(-7, 0, 0);
+    // The main phase's ranking of two asked questions: one pair, whose record the MI data carries.
+    for (int r = 0; r < 4; ++r)
+        hub.measure.PushSampleForTesting(Sample(r * 0.1, r < 2 ? 1 : 2, static_cast<float>(r)));
+    hub.measure.UpdateQuestionRefs();
+    {
+        std::lock_guard lock(ld.window.lock);
+        for (int number : {1, 2}) {
+            LDQuestion& asked = ld.window.history.emplace_back();
+            asked.number = number;
+            asked.sign = 1;
+            asked.answerCode = 6;
+        }
+    }
+    ASSERT_EQ(ld.RankQuestions().size(), 1u);
+    ASSERT_EQ(ld.QuestionPairs().size(), 1u);
     End();
     ASSERT_EQ(ld.lists[kEQ].size(), 5u) << "two CQ, two RQ and the EQ question";
 
@@ -188,14 +203,18 @@ TEST_F(QuestionAnalysis, AWholeTestLeavesItsRankingTextAndItsMIData) {
     std::string tables;
     for (pugi::xml_node table : document.child("stat").children())
         tables += std::string(table.name()) + ",";
-    EXPECT_EQ(tables, "def,stat,IE,IEA,IEQ,IEV,YN,YNQ,logPV,") << "no pairs and no colours";
+    EXPECT_EQ(tables, "def,stat,IE,IEA,IEQ,IEV,YN,YNQ,IEQset,logPV,") << "no colours";
+    EXPECT_EQ(XPath(document, "/stat/IEQset/item/ng"), "1");
+    EXPECT_EQ(XPath(document, "/stat/IEQset/item/yn"), "100") << "Yes and Yes";
+    EXPECT_EQ(XPath(document, "/stat/stat/item[1]/preYN"), "100.0000000000000000");
+    EXPECT_EQ(XPath(document, "/stat/stat/item[2]/preYN"), "") << "one pair record";
+    EXPECT_EQ(document.select_nodes("/stat/logPV/item").size(), 2u);
     EXPECT_EQ(XPath(document, "/stat/def/item/tag"), "name");
     EXPECT_EQ(XPath(document, "/stat/def/item/lang"), "zq");
     EXPECT_EQ(XPath(document, "/stat/def/item/file"), "1");
     EXPECT_EQ(document.select_nodes("/stat/stat/item").size(), 5u);
     EXPECT_EQ(XPath(document, "/stat/stat/item[1]/rate"), "7");
     EXPECT_EQ(XPath(document, "/stat/stat/item[2]/rA"), "2");
-    EXPECT_EQ(XPath(document, "/stat/stat/item[1]/preIE"), "");
     EXPECT_EQ(XPath(document, "/stat/stat/item[1]/YN"), "NO") << "no answer code recorded in the window";
     EXPECT_EQ(document.select_nodes("/stat/YN/item").size(), 2u);
     EXPECT_EQ(XPath(document, "/stat/YN/item[1]/R"), "DI");
@@ -315,4 +334,39 @@ TEST_F(QuestionAnalysis, TheMIDataFillsTheMIWorkbook) {
         }
     }
     EXPECT_EQ(compared, 3 * 31) << "31 columns a row";
+}
+
+// The evaluation records as the MI data writes them: the time base of "IEV", "P" of a record without change.
+TEST_F(QuestionAnalysis, EvaluationRecordsInTheMIData) {
+    ASSERT_TRUE(ld.StartTest());
+    {
+        std::lock_guard lock(ld.testLock);
+        ld.peEntryRecords.resize(2);
+        PEEvalRecord& second = ld.peEntryRecords.back();
+        second.index = 1;
+        second.ERc = 3;
+        second.IRc = 4;
+        for (double t : {5.0, 6.5}) {
+            CMxStatHist::tagPE& pe = second.items.emplace_back();
+            pe.t = t;
+            pe.nq = 2;
+            pe.E = 0.5f;
+        }
+        ld.iePairRecords.resize(1);
+        ld.iePairRecords.front().verdict = L"INC";
+        ld.AnalyseLdSession();
+    }
+    const std::filesystem::path file = sessiontest::PathFrom(hub.database.GetLastFile(L"MI_XML"));
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_file(file.c_str()));
+    EXPECT_EQ(document.select_nodes("/stat/IEQ/item").size(), 2u);
+    EXPECT_EQ(document.select_nodes("/stat/IEV/item").size(), 2u) << "the items of the second record";
+    EXPECT_EQ(XPath(document, "/stat/IEV/item[1]/n"), "2");
+    EXPECT_EQ(XPath(document, "/stat/IEV/item[1]/t"), "0.0000000000000000");
+    EXPECT_EQ(XPath(document, "/stat/IEV/item[2]/t"), "1.5000000000000000");
+    // |3| x 2 x 4 / 5 + 4
+    EXPECT_EQ(XPath(document, "/stat/IEV/item[1]/P"), "8.8000000000000007");
+    EXPECT_EQ(XPath(document, "/stat/IE/item/res"), "INC");
+    EXPECT_EQ(XPath(document, "/stat/IEQ/item[1]/eRe"), "0.0000000000000000");
+    End(true);
 }
