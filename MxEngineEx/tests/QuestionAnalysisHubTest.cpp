@@ -354,8 +354,14 @@ TEST_F(QuestionAnalysis, EvaluationRecordsInTheMIData) {
         }
         ld.iePairRecords.resize(1);
         ld.iePairRecords.front().verdict = L"INC";
-        ld.AnalyseLdSession();
     }
+    // As the end of a test runs it: under both locks, while the session's writer closes the file on the
+    // clock.
+    WhileTheClockMoves([&] {
+        std::lock_guard windowLock(ld.window.lock);
+        std::lock_guard lock(ld.testLock);
+        ld.AnalyseLdSession();
+    });
     const std::filesystem::path file = sessiontest::PathFrom(hub.database.GetLastFile(L"MI_XML"));
     pugi::xml_document document;
     ASSERT_TRUE(document.load_file(file.c_str()));
