@@ -506,7 +506,6 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
             if (entries.size() >= 2)
                 CollectPEEvalRecords(entries);
             result = EvaluateIEPairs(entries, tally, report, &iePairRecords);
-            histogramEntries = all;
             if (all.size() >= 2)
                 for (const CMxStatHist::tagPE_LIST& entry : all)
                     AddPEEvalRecord(entry);

@@ -122,8 +122,6 @@ public:
     std::list<PEEvalRecord> peEntryRecords;
     std::list<PEEvalRecord> histogramRecords;
     std::list<PEEvalRecord> iePairRecords;
-    // The first statistics histogram's entries (all of them but the first) at the last evaluation.
-    std::list<CMxStatHist::tagPE_LIST> histogramEntries;
 
     // The question window holds questions; reloads its question file; takes the current language's texts for
     // its buttons; its answer mode (1: "AUDIO", answers by voice).

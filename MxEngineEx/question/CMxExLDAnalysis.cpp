@@ -239,7 +239,6 @@ void CMxExLD::ClearAnalysis() {
     peEntryRecords.clear();
     histogramRecords.clear();
     iePairRecords.clear();
-    histogramEntries.clear();
     analyse_ = false;
     std::lock_guard lock(mutex_);
     evaluations_.clear();
@@ -251,10 +250,11 @@ void CMxExLD::ClearAnalysis() {
 
 QuestionScan CMxExLD::ScanSamples() {
     CMxExMeasure& measure = app->Measure();
-    mxex::mmx_ring<MeasureSample> copy;
+    std::vector<PositionSample> copy;
     {
+        // Only what the scan reads is copied, so the measurement waits the shortest time.
         std::lock_guard lock(measure.RingLock());
-        copy = measure.MeasurementRing();
+        copy = PositionSamples(measure.MeasurementRing());
     }
     return ScanQuestionPositions(copy);
 }

@@ -52,23 +52,39 @@ void PickExtremePositions(long p1, long p2, const std::vector<PositionRow>& rows
     entry["DP"] = entry["P2"] - entry["P1"];
 }
 
-QuestionScan ScanQuestionPositions(const mxex::mmx_ring<MeasureSample>& samples) {
+std::vector<PositionSample> PositionSamples(const mxex::mmx_ring<MeasureSample>& samples) {
+    std::vector<PositionSample> copy(samples.Count());
+    for (std::size_t i = 0; i < samples.Count(); ++i) {
+        const MeasureSample& s = samples[i];
+        PositionSample& c = copy[i];
+        c.time = s.time;
+        c.videoTime = s.videoTime;
+        c.E2 = EngineValue(s, MX_VAR_STAT_RES_IE2);
+        c.I2 = EngineValue(s, MX_VAR_STAT_RES_II2);
+        c.P = EngineValue(s, MX_VAR_STAT_RES_IP);
+        c.question = s.question;
+        c.questionStart = s.questionStart;
+        c.flags = s.questionFlags;
+    }
+    return copy;
+}
+
+QuestionScan ScanQuestionPositions(const std::vector<PositionSample>& samples) {
     QuestionScan scan;
     std::vector<PositionRow> rows;
-    rows.reserve(samples.Count());
-    std::map<int, const MeasureSample*> lastOfNumber;
-    const double origin = samples.Empty() ? 0.0 : samples[0].time;
-    for (std::size_t i = 0; i < samples.Count(); ++i) {
-        const MeasureSample& sample = samples[i];
+    rows.reserve(samples.size());
+    std::map<int, const PositionSample*> lastOfNumber;
+    const double origin = samples.empty() ? 0.0 : samples.front().time;
+    for (const PositionSample& sample : samples) {
         const bool inQuestion = sample.questionStart >= 0;
         const auto index = static_cast<double>(rows.size());
         rows.push_back({{"row", index},
                         {"t", sample.time - origin},
                         {"nq", inQuestion ? sample.question : -1},
                         {"t1", sample.videoTime},
-                        {"E2", EngineValue(sample, MX_VAR_STAT_RES_IE2)},
-                        {"I2", EngineValue(sample, MX_VAR_STAT_RES_II2)},
-                        {"P", EngineValue(sample, MX_VAR_STAT_RES_IP)}});
+                        {"E2", sample.E2},
+                        {"I2", sample.I2},
+                        {"P", sample.P}});
         if (sample.question > 0 && inQuestion) {
             std::map<std::string, double>& entry = scan.entries[sample.question];
             if (entry.count("pos1") == 0)
@@ -106,7 +122,7 @@ QuestionScan ScanQuestionPositions(const mxex::mmx_ring<MeasureSample>& samples)
     for (auto& [number, entry] : scan.entries) {
         const long p1 = std::lround(entry["pos1"]);
         const long p2 = std::lround(entry["pos2"]);
-        const std::wstring& flags = lastOfNumber.at(number)->questionFlags;
+        const std::wstring& flags = lastOfNumber.at(number)->flags;
         if (HasFlagText(flags, "ap3")) {
             PickExtremePositions(p1, p2, rows, entry);
         } else {

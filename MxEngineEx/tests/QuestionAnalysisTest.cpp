@@ -243,7 +243,7 @@ TEST(QuestionPositions, RowsEntriesAndTheLag) {
     ring.Push(Sample(10.0, -1, -100));
     ring.Push(Sample(10.1, 1, 0.5, 1, 0.25, 0.75));
     ring.Push(Sample(10.2, 0, 1.0));
-    const QuestionScan one = ScanQuestionPositions(ring);
+    const QuestionScan one = ScanQuestionPositions(PositionSamples(ring));
     ASSERT_EQ(one.entries.size(), 1u);
     const auto& q1 = one.entries.at(1);
     EXPECT_EQ(q1.at("pos1"), 3) << "row 1, shifted by 2";
@@ -264,7 +264,7 @@ TEST(QuestionPositions, RowsEntriesAndTheLag) {
         const int number = r < 5 ? -1 : r < 16 ? 1 : r < 37 ? 2 : -1;
         two.Push(Sample(r * 0.04, number, number > 0 ? 0.0 : -100.0, 0, 1.0f + r, 2.0f + r));
     }
-    const QuestionScan lagged = ScanQuestionPositions(two);
+    const QuestionScan lagged = ScanQuestionPositions(PositionSamples(two));
     ASSERT_EQ(lagged.entries.size(), 2u);
     EXPECT_EQ(lagged.entries.at(1).at("dPos"), 10);
     EXPECT_EQ(lagged.entries.at(2).at("dPos"), 20);
@@ -284,7 +284,7 @@ TEST(QuestionPositions, FlagsPickTheValuesOfDP) {
             ring.Push(Sample(t, 1, 0.0, p, 0, 0, flags));
             t += 0.5;
         }
-        return ScanQuestionPositions(ring).entries.at(1);
+        return ScanQuestionPositions(PositionSamples(ring)).entries.at(1);
     };
     // "ap3": the largest P (row 1) before the smallest (row 3).
     const auto ap3 = question(L"|ap3|", {0, 5, 2, -3, 1});
@@ -303,7 +303,7 @@ TEST(QuestionPositions, FlagsPickTheValuesOfDP) {
     const auto notANumber = question(L"||", {NAN, 5, 4});
     EXPECT_EQ(notANumber.at("P1"), 0);
     EXPECT_EQ(notANumber.at("DP"), 4);
-    EXPECT_TRUE(ScanQuestionPositions(mxex::mmx_ring<MeasureSample>()).entries.empty());
+    EXPECT_TRUE(ScanQuestionPositions({}).entries.empty());
 }
 
 TEST(QuestionPositions, TheLogPVBlock) {
