@@ -246,49 +246,49 @@ std::string FormatDTResult(const std::list<AnswerLogEntry>& answers, VerdictTall
     return verdict;
 }
 
-void SetControlPart(PEEvalRecord& record, const CMxStatHist::tagPE_LIST& entry) {
-    record.items = entry.records;
-    if (entry.records.empty())
-        return;
+namespace {
+
+// E, I and their changes over one part's first and last item, with the items' times, question numbers and
+// system times.
+struct PartFields {
+    float E1 = 0, E2 = 0, ER = 0, I1 = 0, I2 = 0, IR = 0;
+    double t1 = 0, t2 = 0;
+};
+
+PartFields ReadPart(const CMxStatHist::tagPE_LIST& entry, PEEvalRecord& record) {
+    PartFields part;
     const CMxStatHist::tagPE& first = entry.records.front();
     const CMxStatHist::tagPE& last = entry.records.back();
-    record.E1c = first.E;
-    record.E2c = last.E;
-    record.ERc = first.E - last.E;
-    record.I1c = first.I;
-    record.I2c = last.I;
-    record.IRc = last.I - first.I;
-    record.Rc = record.IRc + record.ERc;
-    record.tc1 = first.t;
-    record.tc2 = last.t;
+    part.E1 = first.E;
+    part.E2 = last.E;
+    part.ER = first.E - last.E;
+    part.I1 = first.I;
+    part.I2 = last.I;
+    part.IR = last.I - first.I;
+    part.t1 = first.t;
+    part.t2 = last.t;
     record.k1 = first.nq;
     record.k2 = last.nq;
     record.m1 = first.tSys;
     record.m2 = last.tSys;
+    return part;
 }
 
-namespace {
-
-// The relevant part of an IE pair record; the relevant part's numbers and system times replace the
-// control part's when it has items.
+// The relevant part of an IE pair record; its numbers and system times replace the control part's when it
+// has items.
 void SetRelevantPart(PEEvalRecord& record, const CMxStatHist::tagPE_LIST& entry) {
     if (entry.records.empty())
         return;
-    const CMxStatHist::tagPE& first = entry.records.front();
-    const CMxStatHist::tagPE& last = entry.records.back();
-    record.E1r = first.E;
-    record.E2r = last.E;
-    record.ERr = first.E - last.E;
-    record.I1r = first.I;
-    record.I2r = last.I;
-    record.IRr = last.I - first.I;
-    record.Rr = record.IRr + record.ERr;
-    record.tr1 = first.t;
-    record.tr2 = last.t;
-    record.k1 = first.nq;
-    record.k2 = last.nq;
-    record.m1 = first.tSys;
-    record.m2 = last.tSys;
+    const PartFields part = ReadPart(entry, record);
+    record.E1r = part.E1;
+    record.E2r = part.E2;
+    record.ERr = part.ER;
+    record.I1r = part.I1;
+    record.I2r = part.I2;
+    record.IRr = part.IR;
+    record.Rr = part.IR + part.ER;
+    record.tr1 = part.t1;
+    record.tr2 = part.t2;
 }
 
 std::wstring TrimTabsAndBreaks(const std::wstring& text) {
@@ -299,6 +299,22 @@ std::wstring TrimTabsAndBreaks(const std::wstring& text) {
 }
 
 } // namespace
+
+void SetControlPart(PEEvalRecord& record, const CMxStatHist::tagPE_LIST& entry) {
+    record.items = entry.records;
+    if (entry.records.empty())
+        return;
+    const PartFields part = ReadPart(entry, record);
+    record.E1c = part.E1;
+    record.E2c = part.E2;
+    record.ERc = part.ER;
+    record.I1c = part.I1;
+    record.I2c = part.I2;
+    record.IRc = part.IR;
+    record.Rc = part.IR + part.ER;
+    record.tc1 = part.t1;
+    record.tc2 = part.t2;
+}
 
 std::string EvaluateIEPairs(const std::list<CMxStatHist::tagPE_LIST>& entries, VerdictTally& tally,
                             std::wstring& report, std::list<PEEvalRecord>* pairRecords) {
