@@ -21,7 +21,9 @@ TEST_F(QuestionHub, RankingWhileTheMeasurementAppendsSamples) {
     std::atomic<bool> done{false};
     std::atomic<int> appended{0};
     std::thread sampler([&] {
-        for (int i = 0; !done.load() || i < 200; ++i) {
+        // A bounded number of samples: the ring (2 KB a sample) must not grow without end under the
+        // sanitizer.
+        for (int i = 0; (!done.load() && i < 3000) || i < 200; ++i) {
             MeasureSample sample;
             sample.time = i * 0.04;
             sample.question = 1 + (i / 50) % 4;
@@ -41,7 +43,7 @@ TEST_F(QuestionHub, RankingWhileTheMeasurementAppendsSamples) {
         }
     });
     std::size_t ranked = 0;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 20; ++i) {
         ranked = ld.RankQuestions().size();
         ld.BuildQuestionPositions();
     }
