@@ -23,6 +23,7 @@
 #include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/CMurvexExView.h"
+#include "MxEngine/front/CMxEngine21.h"
 #include "bench/FreshHome.h"
 #include "bench/ProcessMemory.h"
 #include "platform/settings/Registry.h"
@@ -60,6 +61,7 @@ public:
     bool Started() const { return started_; }
     bool OnDisplay() const { return onDisplay_; }
     CMurvexExFrame& Frame() { return *frame_; }
+    CMurvexExApp& App() { return app_; }
 
 private:
     static bool StartWindows() {
@@ -171,6 +173,27 @@ void BM_ProgramIdleGuiCpu(benchmark::State& state) {
     state.counters["gui_cpu_share"] = share;
 }
 BENCHMARK(BM_ProgramIdleGuiCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One save of the core's engine settings (every value of every filter and statistics stage, some 7000), as
+// each core's stop makes it, through the program's settings store.
+void BM_ProgramEngineSettingsSave(benchmark::State& state) {
+    if (!Ready(state))
+        return;
+    CoreRecord* core = Program().App().CurrentCore();
+    CMxEngine21* engine = core != nullptr ? core->framework.GetEngine() : nullptr;
+    if (engine == nullptr) {
+        state.SkipWithError("the core has no engine");
+        return;
+    }
+    // The first save into the fresh store writes every value; the ones after it are what each stop costs.
+    const auto start = std::chrono::steady_clock::now();
+    engine->RegSave();
+    state.counters["first_save_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (auto _ : state)
+        engine->RegSave();
+}
+BENCHMARK(BM_ProgramEngineSettingsSave)->Unit(benchmark::kMillisecond);
 
 // The plain side: the program's menu model copied into a wxMenuBar of a wxFrame that has an AUI manager,
 // every command answered by one update-UI handler. The toolkit takes ids below 32767 only: the commands are
