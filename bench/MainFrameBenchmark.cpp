@@ -180,7 +180,8 @@ void BM_ProgramIdleGuiCpu(benchmark::State& state) {
 BENCHMARK(BM_ProgramIdleGuiCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One save of the core's engine settings (every value of every filter and statistics stage, some 7000), as
-// each core's stop makes it, through the program's settings store.
+// each core's stop makes it, through the program's settings store. The start has written them all once
+// already, so this is the cost of a save that changes nothing.
 void BM_ProgramEngineSettingsSave(benchmark::State& state) {
     if (!Ready(state))
         return;
@@ -190,11 +191,6 @@ void BM_ProgramEngineSettingsSave(benchmark::State& state) {
         state.SkipWithError("the core has no engine");
         return;
     }
-    // The first save into the fresh store writes every value; the ones after it are what each stop costs.
-    const auto start = std::chrono::steady_clock::now();
-    engine->RegSave();
-    state.counters["first_save_ms"] =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (auto _ : state)
         engine->RegSave();
 }

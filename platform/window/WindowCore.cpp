@@ -347,7 +347,7 @@ void WindowCore::MarkForPaint(HWND handle, bool erase) {
         marked_[handle] = marked_[handle] || erase;
         window = found->second;
         backend = backend_;
-        if (!IsGuiThread())
+        if (!IsGuiThread() && !backend_->PaintsFromQueue())
             forDisplay_.insert(handle);
     }
     if (!IsGuiThread())
