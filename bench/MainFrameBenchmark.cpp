@@ -53,6 +53,8 @@ public:
             document_.OnNewDocument();
             if (frame_->View() != nullptr)
                 frame_->View()->OnInitialUpdate();
+            // As the program's start ends: from here the core takes its video's frames.
+            app_.FinishStartup();
             mx::RunMessageLoopUntil([this] { return app_.m_nSettingsReady != 0; }, 60000);
             started_ = app_.m_nSettingsReady != 0 && frame_->Menu().Bar() != nullptr;
         }
