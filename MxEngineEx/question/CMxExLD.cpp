@@ -144,14 +144,22 @@ int CMxExLD::MarkerCount(int code) {
 void CMxExLD::OnMarker(int code) {
     if (app->stopping.load() || !app->started.load() || !IsRunning())
         return;
-    std::lock_guard windowLock(window.lock);
     CMxEngine21& engine = app->Engine();
-    if (window.set.answerMode == 2 && IsQuestionMarker(code)) {
+    int answerMode = 0;
+    {
+        std::lock_guard windowLock(window.lock);
+        answerMode = window.set.answerMode;
+    }
+    // The period's writes are made with neither lock held: the hub answers each with a marker (which comes
+    // back here), and the engine's LD statistics take their own lock on them.
+    if (answerMode == 2 && IsQuestionMarker(code)) {
         const int period = engine.GetI1(MX_VAR_LD_STARTED);
         if (IsMarker(code)) {
             // The operator's second press of the same type closes the question's period.
-            std::lock_guard lock(testLock);
-            openCode = openCode < 0 ? -(std::abs(openCode) % 10000) : openCode % 10000;
+            {
+                std::lock_guard lock(testLock);
+                openCode = openCode < 0 ? -(std::abs(openCode) % 10000) : openCode % 10000;
+            }
             if (period != 0)
                 engine.PutI1(MX_VAR_LD_STARTED, 0);
             return;
@@ -160,6 +168,8 @@ void CMxExLD::OnMarker(int code) {
             engine.PutI1(MX_VAR_LD_STARTED, 0);
         engine.PutI1(MX_VAR_LD_STARTED, -1);
     }
+    // The window lock comes first wherever both are taken (the question's end reads the window).
+    std::unique_lock windowLock(window.lock);
     std::unique_lock lock(testLock);
     const int previous = currentCode;
     if (code == -1 || code == -2)
@@ -220,6 +230,7 @@ void CMxExLD::OnMarker(int code) {
         }
     }
     lock.unlock();
+    windowLock.unlock();
     PublishResultValue();
     if (autoMarkersOn.load() != 0) {
         if (code == -4 || code == -5) {

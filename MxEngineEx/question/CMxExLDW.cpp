@@ -148,6 +148,9 @@ void CMxExLDW::LoadQuestions() {
     Raised loading(busy);
     app->Engine().Sync(0);
     std::lock_guard guard(lock);
+    ++generation_;
+    closing_ = false;
+    deferredClick_.reset();
     set = QuestionSet{};
     history.clear();
     rankingMap.clear();
@@ -359,7 +362,21 @@ bool CMxExLDW::Step() {
     }
     if (EngineInt(MX_VAR_LD_ENABLE) == 0)
         return false;
-    std::lock_guard guard(lock);
+    StepOutput out;
+    bool again = false;
+    {
+        std::lock_guard guard(lock);
+        again = StepQuestion(out);
+    }
+    HandOver(out);
+    if (out.closing) {
+        std::lock_guard guard(lock);
+        FinishQuestion(out);
+    }
+    return again;
+}
+
+bool CMxExLDW::StepQuestion(StepOutput& out) {
     const std::int64_t elapsed = static_cast<std::int64_t>(GetElapsedMs());
     if (questionStart_ < 0)
         questionStart_ = elapsed;
@@ -425,15 +442,14 @@ bool CMxExLDW::Step() {
                         app->PlaySoundFile(sound);
                 }
                 if (q.kind == L"EQ")
-                    SendMarker(-7);
+                    out.markers.push_back(-7);
                 else if (q.kind == L"RQ")
-                    SendMarker(-4);
+                    out.markers.push_back(-4);
                 else if (q.kind == L"CQ")
-                    SendMarker(-5);
+                    out.markers.push_back(-5);
                 else if (q.kind == L"GQ" && !skip)
-                    SendMarker(-6);
-                if (set.answerMode == 0 && !skip)
-                    PutEngineInt(MX_VAR_LD_STARTED, 1);
+                    out.markers.push_back(-6);
+                out.openPeriod = set.answerMode == 0 && !skip;
                 q.phase = 1;
                 q.progress = 0;
                 dirty.store(1);
@@ -463,33 +479,57 @@ bool CMxExLDW::Step() {
         q.length = a - 0.001;
         return true;
     }
-    // The answer window is over.
+    // The answer window is over. The answer stands as it is now: clicks from here on wait for the close.
     if (answerCode == 6 && !skip)
-        SendMarker(-21);
+        out.markers.push_back(-21);
     else if (answerCode == 7 && !skip)
-        SendMarker(-22);
+        out.markers.push_back(-22);
     if (reactionTime == -1.0) {
         reactionTime = a;
         clockTime = clock;
-    }
-    if (!skip) {
-        if (EngineInt(MX_VAR_LD_STARTED) != 0) {
-            SendMarker(-32);
-            PutEngineInt(MX_VAR_LD_STARTED, 0);
-        } else {
-            SendMarker(-2);
-        }
-        test_.AddAnswer(q.kind, reactionTime, clockTime, answerValue);
     }
     if (q.answerEndTime < 0)
         q.answerEndTime = clock;
     q.answerCode = answerCode;
     q.answerValue = answerValue;
-    if (!skip)
-        history.push_back(q);
+    closing_ = true;
+    out.closing = true;
+    out.answered = !skip;
+    out.kind = q.kind;
+    out.reactionTime = reactionTime;
+    out.clockTime = clockTime;
+    out.answerValue = answerValue;
+    out.elapsed = elapsed;
+    out.generation = generation_;
+    return true;
+}
+
+void CMxExLDW::HandOver(const StepOutput& out) {
+    // The test's marker handlers read the closing question's answer from the window meanwhile.
+    for (const int code : out.markers)
+        SendMarker(code);
+    if (out.openPeriod)
+        PutEngineInt(MX_VAR_LD_STARTED, 1);
+    if (!out.answered)
+        return;
+    if (EngineInt(MX_VAR_LD_STARTED) != 0) {
+        SendMarker(-32);
+        PutEngineInt(MX_VAR_LD_STARTED, 0);
+    } else {
+        SendMarker(-2);
+    }
+    test_.AddAnswer(out.kind, out.reactionTime, out.clockTime, out.answerValue);
+}
+
+void CMxExLDW::FinishQuestion(const StepOutput& out) {
+    if (!closing_ || generation_ != out.generation || set.questions.empty())
+        return;
+    closing_ = false;
+    if (out.answered)
+        history.push_back(set.questions.front());
     set.questions.pop_front();
     ImageCacheTrim(48);
-    questionStart_ = elapsed;
+    questionStart_ = out.elapsed;
     {
         std::lock_guard testGuard(test_.testLock);
         test_.answerValueText.clear();
@@ -497,7 +537,12 @@ bool CMxExLDW::Step() {
     }
     ResetAnswer();
     dirty.store(1);
-    return true;
+    if (const std::optional<std::pair<bool, int>> click = std::exchange(deferredClick_, std::nullopt)) {
+        if (click->first)
+            ChooseScale(click->second);
+        else
+            OnCmdAnswer(click->second);
+    }
 }
 
 bool CMxExLDW::NextQuestion() {
@@ -572,6 +617,10 @@ void CMxExLDW::ResetAnswer() {
 
 void CMxExLDW::OnCmdAnswer(int code) {
     std::lock_guard guard(lock);
+    if (closing_) {
+        deferredClick_ = std::pair(false, code);
+        return;
+    }
     answerCode = code;
     if (!set.questions.empty()) {
         reactionTime = (static_cast<double>(GetElapsedMs()) - static_cast<double>(questionStart_)) / 1000.0 -
@@ -586,6 +635,10 @@ void CMxExLDW::OnCmdAnswer(int code) {
 
 void CMxExLDW::ChooseScale(int value) {
     std::lock_guard guard(lock);
+    if (closing_) {
+        deferredClick_ = std::pair(true, value);
+        return;
+    }
     answerValue = value;
     answerCode = value > 0 ? 6 : value < 0 ? 7 : -1;
     if (!set.questions.empty()) {

@@ -10,9 +10,11 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "MxEngineEx/question/QuestionFile.h"
@@ -77,6 +79,28 @@ public:
     static std::atomic<int> stepCounter;
 
 private:
+    // What a step hands to the engine and the host once the window lock is let go, in this order: the
+    // markers, the opening of the question's period, and at the end of the answer window the period's close
+    // and the answer. The hub answers every write of 125 with a marker that takes the window lock, and
+    // markers reach the host, whose handlers take locks of their own.
+    struct StepOutput {
+        std::vector<int> markers;
+        bool openPeriod = false;
+        bool closing = false; // the answer window is over: the question leaves the list afterwards
+        bool answered =
+            false; // a closing question that is not skipped: its period closes, its answer is logged
+        std::wstring kind;
+        double reactionTime = -1.0;
+        double clockTime = -1.0;
+        int answerValue = 0;
+        std::int64_t elapsed = 0;
+        unsigned generation = 0;
+    };
+    // The step's work under the window lock.
+    bool StepQuestion(StepOutput& out);
+    void HandOver(const StepOutput& out);
+    // The closed question leaves the list; a click that came while it closed counts for what follows.
+    void FinishQuestion(const StepOutput& out);
     bool NextQuestion();
     void EndMainPhase();
     void PrefetchPictures();
@@ -99,4 +123,9 @@ private:
     std::uint64_t testStart_ = 0;
     std::int64_t pauseTick_ = -1;
     std::wstring questionFile_;
+    // Raised by every load: a question that closed while the list was reloaded is not taken off the new list.
+    unsigned generation_ = 0;
+    bool closing_ = false;
+    // A click while the current question closes: {scale button, value or code}.
+    std::optional<std::pair<bool, int>> deferredClick_;
 };
