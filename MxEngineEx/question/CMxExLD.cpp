@@ -134,6 +134,22 @@ double CMxExLD::GetVideoTime() {
     return VariantToFloat(app->GetVar(MX_INFO_TIME_VIDEO, 0, mx::VT_R4, 1));
 }
 
+std::optional<CMxExColourTest> CMxExLD::CurrentColourTest() {
+    std::lock_guard guard(window.lock);
+    if (window.set.questions.empty() || window.set.questions.front().type != L"colors")
+        return std::nullopt;
+    const ColourState& colours = window.colours;
+    CMxExColourTest test;
+    test.colours = colours.palette;
+    test.marks = colours.table[static_cast<std::size_t>(colours.CurrentRow())];
+    test.startRow = colours.firstRow;
+    return test;
+}
+
+bool CMxExLD::OnColourTestClick(unsigned x, unsigned y, const mx::RECT& drawRect, const mx::Image& picture) {
+    return window.HitTestColors({static_cast<int>(x), static_cast<int>(y)}, drawRect, picture);
+}
+
 int CMxExLD::MarkerCount(int code) {
     std::lock_guard lock(testLock);
     return counters[TypeOfMarker(code)];
@@ -481,7 +497,6 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
         }
     }
     engine.PutI1(MX_VAR_STAT_RES_F9, 0);
-    app->ShowPicture(L"", 1000);
     if (!abort && !lists[kRQ].empty() && !lists[kCQ].empty()) {
         FormatDTResult(answers, tally, report);
         CMxExStat& stat = app->Stat();
@@ -535,6 +550,8 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
         for (int i = 0; i < 3; ++i)
             stat.adapters[static_cast<std::size_t>(i)].Stop(i, false);
     }
+    // Once the locks are let go: showing a picture waits for the main window's loader, which reads the
+    // colour test under the window lock.
     if (!app->stopping.load() && app->MainWindowReady())
         app->ShowPicture(L"", 1000);
     if (db != nullptr)

@@ -147,11 +147,14 @@ void CMxExLDW::SetQuestionFile(const std::wstring& path) {
 void CMxExLDW::LoadQuestions() {
     Raised loading(busy);
     app->Engine().Sync(0);
+    // Outside the window lock: showing a picture waits for the main window's loader, which takes that lock.
+    app->ShowPicture(L"", 0);
     std::lock_guard guard(lock);
     ++generation_;
     closing_ = false;
     deferredClick_.reset();
     set = QuestionSet{};
+    colours = ColourState{};
     history.clear();
     rankingMap.clear();
     ResetAnswer();
@@ -161,7 +164,6 @@ void CMxExLDW::LoadQuestions() {
         return;
     questionStart_ = -1;
     app->ClearQualityFaceTracks(true);
-    app->ShowPicture(L"", 0);
     WriteSettingInt(app, L"LDQ_enabled", started ? 1 : 0);
     const std::wstring path = GetQuestionFile();
     pugi::xml_document document;
@@ -175,6 +177,7 @@ void CMxExLDW::LoadQuestions() {
         context.putVar = [this](int id, const mx::Variant& value) { app->PutVar(id, 0, value, 1); };
         context.prefetch = [](const std::wstring& picture) { ImageCachePrefetch(picture); };
         context.random = &random_;
+        context.calibrateColours = [this](const std::wstring& picture) { return CalibrateColors(picture); };
         ReadQuestionDocument(document, context, set);
         app->SetQuestionTemplates(set.measureTemplate, set.reportTemplate);
         if (set.noGraphs) {
@@ -241,8 +244,9 @@ void CMxExLDW::ApplyIntervalRange(const std::vector<float>& values) {
 // ---- the run ----
 
 void CMxExLDW::StartTest() {
+    // The raised busy count keeps the steps out meanwhile. The window lock is taken only around the window's
+    // own state: what the start calls shows pictures and ends a running test, which must not wait under it.
     Raised starting(busy);
-    std::lock_guard guard(lock);
     if (!app->IsCaptureActive())
         return;
     CMxEngineExNS::CMxEngineExDatabaseInterface* db = app->db.load();
@@ -262,7 +266,7 @@ void CMxExLDW::StartTest() {
     PutEngineInt(MX_VAR_STAT_RES_F9, 1);
     if (app->ParentHub() == nullptr) {
         if (test_.IsRunning())
-            test_.FormatGlobalResult(true, !set.questions.empty());
+            test_.FormatGlobalResult(true, HasTest());
         app->Measure().Finish();
         for (int i = 0; i < 400 && db->IsStarted(); ++i) {
             db->AbortSession(true);
@@ -273,8 +277,11 @@ void CMxExLDW::StartTest() {
     ImageCacheTrim(48);
     if (!test_.IsRunning())
         test_.StartTest();
-    PrefetchPictures();
-    testStart_ = GetElapsedMs();
+    {
+        std::lock_guard guard(lock);
+        PrefetchPictures();
+        testStart_ = GetElapsedMs();
+    }
     PutEngineInt(MX_VAR_LD_ENABLE, 1);
     app->PutVarInt(MX_INFO_LD_TEXT, 0, 1);
     PutEngineInt(MX_FILTER_PAUSE, 0);
@@ -422,11 +429,12 @@ bool CMxExLDW::StepQuestion(StepOutput& out) {
         dirty.store(1);
         return true;
     }
+    AutoChooseColour();
     const double a = dt - q.startTime;
     const bool skip = q.HasFlag("skip");
     if (a <= q.length || q.length <= 0 || q.textLength == -1) {
         if (q.textLength >= 0 || answerCode < 1) {
-            app->ShowPicture(q.picture, 0);
+            out.picture = q.picture;
             if (q.phase == 0) {
                 if (test_.IsRunning()) {
                     std::lock_guard testGuard(test_.testLock);
@@ -505,6 +513,10 @@ bool CMxExLDW::StepQuestion(StepOutput& out) {
 }
 
 void CMxExLDW::HandOver(const StepOutput& out) {
+    // The main window's picture loader reads the colour test under the window lock, and showing a picture
+    // waits for that loader.
+    if (out.picture)
+        app->ShowPicture(*out.picture, 0);
     // The test's marker handlers read the closing question's answer from the window meanwhile.
     for (const int code : out.markers)
         SendMarker(code);
@@ -525,8 +537,13 @@ void CMxExLDW::FinishQuestion(const StepOutput& out) {
     if (!closing_ || generation_ != out.generation || set.questions.empty())
         return;
     closing_ = false;
+    const LDQuestion& q = set.questions.front();
     if (out.answered)
-        history.push_back(set.questions.front());
+        history.push_back(q);
+    if (q.type == L"colors" && colours.colouredQuestion != q.number)
+        ChooseColour(-1, false);
+    if (q.HasFlag("clr"))
+        colours.used.clear();
     set.questions.pop_front();
     ImageCacheTrim(48);
     questionStart_ = out.elapsed;
@@ -536,6 +553,7 @@ void CMxExLDW::FinishQuestion(const StepOutput& out) {
         test_.questionText.clear();
     }
     ResetAnswer();
+    colours.colouredQuestion = -1;
     dirty.store(1);
     if (const std::optional<std::pair<bool, int>> click = std::exchange(deferredClick_, std::nullopt)) {
         if (click->first)
@@ -652,6 +670,62 @@ void CMxExLDW::ChooseScale(int value) {
     }
     dirty.store(1);
 }
+
+// ---- colour questions ----
+
+bool CMxExLDW::CalibrateColors(const std::wstring& picturePath) {
+    if (picturePath.empty())
+        return false;
+    const SharedImage picture = ImageCacheGet(picturePath);
+    if (!picture)
+        return false;
+    std::lock_guard guard(lock);
+    return CalibrateColours(colours, *picture);
+}
+
+void CMxExLDW::ChooseColour(int index, bool forced) {
+    std::lock_guard guard(lock);
+    const int number = set.questions.empty() ? -1 : set.questions.front().number;
+    if (const std::optional<int> scale = ChooseColourIn(colours, index, forced, number))
+        ChooseScale(*scale);
+}
+
+void CMxExLDW::AutoChooseColour() {
+    std::lock_guard guard(lock);
+    const int number = set.questions.empty() ? -1 : set.questions.front().number;
+    if (const std::optional<int> scale = AutoChooseColourIn(colours, number))
+        ChooseScale(*scale);
+}
+
+bool CMxExLDW::HitTestColors(mx::POINT point, const mx::RECT& rect, const mx::Image& picture) {
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (point.x < rect.left || point.x >= rect.right || point.y < rect.top || point.y >= rect.bottom ||
+        picture.IsNull())
+        return false;
+    std::lock_guard guard(lock);
+    if (set.questions.empty())
+        return false;
+    const LDQuestion& q = set.questions.front();
+    if (q.type != L"colors" || colours.colouredQuestion == q.number)
+        return false;
+    if (q.startTime < 0) {
+        mx::MessageBeep(0xFFFFFFFFu);
+        return false;
+    }
+    const double since = (static_cast<double>(GetElapsedMs()) - static_cast<double>(questionStart_)) / 1000.0;
+    if (since < q.delay)
+        return true;
+    const int x = static_cast<int>(static_cast<std::int64_t>(point.x - rect.left) * picture.Width() / width);
+    const int y = static_cast<int>(static_cast<std::int64_t>(point.y - rect.top) * picture.Height() / height);
+    const std::optional<int> colour = ColourAtPixel(colours, picture, x, y);
+    if (!colour)
+        return false;
+    ChooseColour(*colour, true);
+    return true;
+}
+
+// ---- markers ----
 
 void CMxExLDW::OnMarker(int code) {
     if (code >= 0)

@@ -17,8 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "MxEngineEx/question/ColourQuestions.h"
 #include "MxEngineEx/question/QuestionFile.h"
 #include "MxEngineEx/question/QuestionSequence.h"
+#include "platform/base/WinTypes.h"
+#include "platform/image/Image.h"
 
 class CMxExHub;
 class CMxExLD;
@@ -49,6 +52,19 @@ public:
     // The answer buttons: 6 Yes, 7 No; a scale button's value.
     void OnCmdAnswer(int code);
     void ChooseScale(int value);
+    // ---- colour questions ----
+    // The palette from the picture of the file's first colour question; false when it cannot be read.
+    bool CalibrateColors(const std::wstring& picturePath);
+    // Records the choice of a palette colour for the current question (-1 unforced: the first one not used).
+    // The run loop takes the choice at its next step: a click comes under the main window's picture lock,
+    // and a step shows pictures, which takes that lock.
+    void ChooseColour(int index, bool forced);
+    // Completes the current row when one colour of it is left.
+    void AutoChooseColour();
+    // A click on the main window's picture, drawn in rect: true when it was taken (a colour chosen, or the
+    // question's delay still running).
+    bool HitTestColors(mx::POINT point, const mx::RECT& rect, const mx::Image& picture);
+
     // After the test object's own work on a marker.
     void OnMarker(int code);
     // A copy of the current question (a default one when there is none).
@@ -68,6 +84,7 @@ public:
     std::vector<LDQuestion> history;
     // The main phase's ranking as the last second phase used it, by 1-based entry.
     std::map<int, RankedTriple> rankingMap;
+    ColourState colours;
     int answerCode = -1;
     int answerValue = 0;
     double reactionTime = -1.0;
@@ -84,6 +101,7 @@ private:
     // and the answer. The hub answers every write of 125 with a marker that takes the window lock, and
     // markers reach the host, whose handlers take locks of their own.
     struct StepOutput {
+        std::optional<std::wstring> picture; // the current question's picture, shown while it is asked
         std::vector<int> markers;
         bool openPeriod = false;
         bool closing = false; // the answer window is over: the question leaves the list afterwards
