@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -341,4 +342,53 @@ TEST_F(QuestionHub, ColourQuestionsCalibrateTheirPaletteAndTakeClickedAndAutomat
     EXPECT_EQ(ld.window.colours.table[0][0], 2);
     EXPECT_EQ(ld.window.colours.count, 2);
     EXPECT_EQ(ld.window.colours.colouredQuestion, -1) << "reset at the end of every question";
+}
+
+// The step hands its markers over once the window lock is let go; a click that comes while the question
+// closes (here from the host's handler of the closing answer marker) counts for the next question.
+class ClickingHost : public CMxEngineExNS::CMxEngineExBaseInterface {
+public:
+    ClickingHost(CMxEngineExNS::CMxEngineEx21* facade, CMxExLDW& window) : window_(window) {
+        Connect(facade);
+    }
+    void OnMarker(int code) override {
+        if (code == -21)
+            window_.OnCmdAnswer(7);
+        CMxEngineExBaseInterface::OnMarker(code);
+    }
+
+private:
+    CMxExLDW& window_;
+};
+
+TEST_F(QuestionHub, AClickWhileTheQuestionClosesCountsForTheNextQuestion) {
+    const std::filesystem::path file =
+        QuestionFile("closing.ldq", "<ld><CQ delay='0.1' length='0.5'>Eins?</CQ><RQ delay='0.1' length='0.5'>"
+                                    "Zwei?</RQ></ld>");
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    ld.window.StartTest();
+    ASSERT_TRUE(ld.IsRunning());
+    CMxEngineExNS::CMxEngineExBaseInterface* const previous = hub.base.load();
+    ClickingHost host(&facade, ld.window);
+    // The host goes before the framework stops: the framework's own base interface comes back first.
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { hub.base.store(previous); });
+    auto frame = [&] {
+        Advance(100);
+        ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+    };
+    for (int i = 0; i < 5; ++i)
+        frame();
+    ld.OnWindowCommand(47001);
+    for (int i = 0; i < 20 && ld.window.history.empty(); ++i)
+        frame();
+    std::lock_guard lock(ld.window.lock);
+    ASSERT_EQ(ld.window.history.size(), 1u);
+    EXPECT_EQ(ld.window.history[0].answerCode, 6) << "the answer the window closed with";
+    EXPECT_EQ(ld.pendingAnswer, L"") << "taken into the answer log";
+    ASSERT_EQ(ld.answers.size(), 1u);
+    EXPECT_EQ(ld.answers.front().answer, L"YES");
+    EXPECT_EQ(ld.window.GetCurrentQuestion().kind, L"RQ");
+    EXPECT_EQ(ld.window.answerCode, 7) << "the click during the close";
+    EXPECT_EQ(ld.window.GetCurrentQuestion().answerCode, 7);
 }
