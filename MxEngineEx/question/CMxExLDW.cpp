@@ -640,15 +640,10 @@ void CMxExLDW::OnCmdAnswer(int code) {
         return;
     }
     answerCode = code;
-    if (!set.questions.empty()) {
-        reactionTime = (static_cast<double>(GetElapsedMs()) - static_cast<double>(questionStart_)) / 1000.0 -
-                       set.questions.front().startTime;
-        clockTime = ClockSeconds();
-        set.questions.front().answerCode = code;
-    } else {
-        reactionTime = clockTime = -1.0;
-    }
-    dirty.store(1);
+    TakeAnswerTimes();
+    // The split cores' windows answer with their parent.
+    for (CMxExHub* child : app->ChildHubs())
+        child->QuestionTest().window.OnCmdAnswer(code);
 }
 
 void CMxExLDW::ChooseScale(int value) {
@@ -659,12 +654,19 @@ void CMxExLDW::ChooseScale(int value) {
     }
     answerValue = value;
     answerCode = value > 0 ? 6 : value < 0 ? 7 : -1;
+    TakeAnswerTimes();
+    if (!set.questions.empty())
+        set.questions.front().answerValue = value;
+    for (CMxExHub* child : app->ChildHubs())
+        child->QuestionTest().window.ChooseScale(value);
+}
+
+void CMxExLDW::TakeAnswerTimes() {
     if (!set.questions.empty()) {
         reactionTime = (static_cast<double>(GetElapsedMs()) - static_cast<double>(questionStart_)) / 1000.0 -
                        set.questions.front().startTime;
         clockTime = ClockSeconds();
         set.questions.front().answerCode = answerCode;
-        set.questions.front().answerValue = value;
     } else {
         reactionTime = clockTime = -1.0;
     }

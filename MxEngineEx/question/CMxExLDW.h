@@ -49,7 +49,7 @@ public:
     void OnInfoEvent(int id);
     // One step of the current question; true asks the caller to step again.
     bool Step();
-    // The answer buttons: 6 Yes, 7 No; a scale button's value.
+    // The answer buttons: 6 Yes, 7 No; a scale button's value. The windows of the child hubs answer alike.
     void OnCmdAnswer(int code);
     void ChooseScale(int value);
     // ---- colour questions ----
@@ -125,6 +125,8 @@ private:
     // The frame step's end of the test: pause, wait, the global result, on a thread of its own.
     void BeginStopSequence();
     void ResetAnswer();
+    // The answer's reaction and clock times, and the current question's answer code, at a click.
+    void TakeAnswerTimes();
     void SendMarker(int code);
     int EngineInt(int id);
     void PutEngineInt(int id, int value);

@@ -392,3 +392,21 @@ TEST_F(QuestionHub, AClickWhileTheQuestionClosesCountsForTheNextQuestion) {
     EXPECT_EQ(ld.window.answerCode, 7) << "the click during the close";
     EXPECT_EQ(ld.window.GetCurrentQuestion().answerCode, 7);
 }
+
+TEST_F(QuestionHub, TheSplitCoresWindowsAnswerWithTheirParent) {
+    CMxEngineExNS::CMxEngineEx21 child(1, 0);
+    child.SetParent(&facade);
+    // A child hub that goes stays in its parent's list: it is taken out before it goes.
+    const std::shared_ptr<void> detach(nullptr, [&](void*) { hub.children.remove(child.Hub()); });
+    CMxExLDW& childWindow = child.Hub()->ld.window;
+    ld.OnWindowCommand(47002);
+    {
+        std::lock_guard lock(childWindow.lock);
+        EXPECT_EQ(childWindow.answerCode, 7);
+        EXPECT_EQ(childWindow.reactionTime, -1.0) << "the child has no question";
+    }
+    ld.window.ChooseScale(3);
+    std::lock_guard lock(childWindow.lock);
+    EXPECT_EQ(childWindow.answerCode, 6);
+    EXPECT_EQ(childWindow.answerValue, 3);
+}
