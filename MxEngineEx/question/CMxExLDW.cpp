@@ -275,10 +275,12 @@ void CMxExLDW::StartTest() {
     }
     db->StartSession(nullptr, nullptr);
     ImageCacheTrim(48);
-    if (!test_.IsRunning())
-        test_.StartTest();
     {
+        // The window lock comes before the test's, which the test's start takes (its report reads the
+        // window).
         std::lock_guard guard(lock);
+        if (!test_.IsRunning())
+            test_.StartTest();
         PrefetchPictures();
         testStart_ = GetElapsedMs();
     }
