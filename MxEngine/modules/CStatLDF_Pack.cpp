@@ -96,8 +96,9 @@ void CStatLDF::Put(float x) {
         PushWithWindow(ringC_, now, x, cmp == kCmpOneDay ? kOneDaySeconds : store.F1(MX_VAR_LD_PERIOD_BASE));
         return;
     }
+    // The pack opened the period before taking its lock; one closed since then takes no values.
     if (store.I1(MX_VAR_LD_STARTED) == 0)
-        store.PutI1(MX_VAR_LD_STARTED, 1, 0, true);
+        return;
     PushWithWindow(ringA_, now, x, period);
     // The base trails the current window: it is fed ring A's oldest value. A window of 0 or less keeps
     // nothing in ring A, and then there is nothing to hand on.
@@ -234,8 +235,14 @@ void CStatLDF_Pack::Put(int id, float x) {
         return;
     if (store_->I1(MX_VAR_LD_MODE) == kModeContinuous && store_->I1(MX_VAR_LD_MODE_CMP) != 0)
         store_->PutI1(MX_VAR_LD_MODE_CMP, 0, 0, true);
+    CStatLDF& entry = *entries_[static_cast<std::size_t>(id)];
+    // In the continuous mode a value opens the period. The write is announced to the host, whose handlers
+    // take their own locks and feed this pack under them: it is made before this pack's lock is taken.
+    if (store_->I1(MX_VAR_LD_MODE) == kModeContinuous && entry.calc != 0 &&
+        store_->I1(MX_VAR_LD_STARTED) == 0)
+        store_->PutI1(MX_VAR_LD_STARTED, 1, 0, true);
     std::lock_guard lock(lock_);
-    entries_[static_cast<std::size_t>(id)]->Put(x);
+    entry.Put(x);
 }
 
 void CStatLDF_Pack::OnVarChanged(int id) {

@@ -135,6 +135,22 @@ double CMxExLD::GetVideoTime() {
     return VariantToFloat(app->GetVar(MX_INFO_TIME_VIDEO, 0, mx::VT_R4, 1));
 }
 
+std::optional<CMxExColourTest> CMxExLD::CurrentColourTest() {
+    std::lock_guard guard(window.lock);
+    if (window.set.questions.empty() || window.set.questions.front().type != L"colors")
+        return std::nullopt;
+    const ColourState& colours = window.colours;
+    CMxExColourTest test;
+    test.colours = colours.palette;
+    test.marks = colours.table[static_cast<std::size_t>(colours.CurrentRow())];
+    test.startRow = colours.firstRow;
+    return test;
+}
+
+bool CMxExLD::OnColourTestClick(unsigned x, unsigned y, const mx::RECT& drawRect, const mx::Image& picture) {
+    return window.HitTestColors({static_cast<int>(x), static_cast<int>(y)}, drawRect, picture);
+}
+
 int CMxExLD::MarkerCount(int code) {
     std::lock_guard lock(testLock);
     return counters[TypeOfMarker(code)];
@@ -145,14 +161,22 @@ int CMxExLD::MarkerCount(int code) {
 void CMxExLD::OnMarker(int code) {
     if (app->stopping.load() || !app->started.load() || !IsRunning())
         return;
-    std::lock_guard windowLock(window.lock);
     CMxEngine21& engine = app->Engine();
-    if (window.set.answerMode == 2 && IsQuestionMarker(code)) {
+    int answerMode = 0;
+    {
+        std::lock_guard windowLock(window.lock);
+        answerMode = window.set.answerMode;
+    }
+    // The period's writes are made with neither lock held: the hub answers each with a marker (which comes
+    // back here), and the engine's LD statistics take their own lock on them.
+    if (answerMode == 2 && IsQuestionMarker(code)) {
         const int period = engine.GetI1(MX_VAR_LD_STARTED);
         if (IsMarker(code)) {
             // The operator's second press of the same type closes the question's period.
-            std::lock_guard lock(testLock);
-            openCode = openCode < 0 ? -(std::abs(openCode) % 10000) : openCode % 10000;
+            {
+                std::lock_guard lock(testLock);
+                openCode = openCode < 0 ? -(std::abs(openCode) % 10000) : openCode % 10000;
+            }
             if (period != 0)
                 engine.PutI1(MX_VAR_LD_STARTED, 0);
             return;
@@ -161,6 +185,8 @@ void CMxExLD::OnMarker(int code) {
             engine.PutI1(MX_VAR_LD_STARTED, 0);
         engine.PutI1(MX_VAR_LD_STARTED, -1);
     }
+    // The window lock comes first wherever both are taken (the question's end reads the window).
+    std::unique_lock windowLock(window.lock);
     std::unique_lock lock(testLock);
     const int previous = currentCode;
     if (code == -1 || code == -2)
@@ -221,6 +247,7 @@ void CMxExLD::OnMarker(int code) {
         }
     }
     lock.unlock();
+    windowLock.unlock();
     PublishResultValue();
     if (autoMarkersOn.load() != 0) {
         if (code == -4 || code == -5) {
@@ -485,7 +512,6 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
         }
     }
     engine.PutI1(MX_VAR_STAT_RES_F9, 0);
-    app->ShowPicture(L"", 1000);
     if (!abort && !lists[kRQ].empty() && !lists[kCQ].empty()) {
         FormatDTResult(answers, tally, report);
         CMxExStat& stat = app->Stat();
@@ -552,6 +578,8 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
         for (int i = 0; i < 3; ++i)
             stat.adapters[static_cast<std::size_t>(i)].Stop(i, false);
     }
+    // Once the locks are let go: showing a picture waits for the main window's loader, which reads the
+    // colour test under the window lock.
     if (!app->stopping.load() && app->MainWindowReady())
         app->ShowPicture(L"", 1000);
     if (db != nullptr)

@@ -32,8 +32,8 @@ struct CMxExColourTest {
     std::array<std::array<std::uint8_t, 3>, 8> colours{};
     // The current row of marks: a colour whose mark is not negative has been answered.
     std::array<int, 8> marks{};
-    // The first picture row of the colours, counted from 1.
-    int startRow = 1;
+    // The first selectable picture row, counted from 0; the answered zones whiten from the row above it.
+    int startRow = 0;
 };
 
 // The question window's current question.
@@ -138,14 +138,12 @@ public:
     // The test switch (framework variable 10120): on reloads the questions, off clears them.
     void SetTextSwitch(bool on);
 
-    // Placeholder: the colour test's picture, its hint and its clicks come with the colour questions' window;
-    // until then there is none.
-    // The hint of the overlay's tooltip.
+    // The hint of the overlay's tooltip: the question test gives none.
     std::wstring HintText() const { return {}; }
-    // The colour test of the current question file, when it is one.
-    std::optional<CMxExColourTest> CurrentColourTest() const { return std::nullopt; }
-    // A click on the colour test's picture (drawn in drawRect): true when it answered a colour.
-    bool OnColourTestClick(unsigned, unsigned, const mx::RECT&, const mx::Image&) { return false; }
+    // The colour test of the current question, when it is a colour question.
+    std::optional<CMxExColourTest> CurrentColourTest();
+    // A click on the colour test's picture (drawn in drawRect): true when it was taken.
+    bool OnColourTestClick(unsigned x, unsigned y, const mx::RECT& drawRect, const mx::Image& picture);
     // The end margin of a question's video (seconds) while the test holds its question data.
     // Placeholder: the question's video margin comes with the question window's video questions.
     std::optional<double> VideoEndMargin() const {

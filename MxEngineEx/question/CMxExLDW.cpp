@@ -147,8 +147,14 @@ void CMxExLDW::SetQuestionFile(const std::wstring& path) {
 void CMxExLDW::LoadQuestions() {
     Raised loading(busy);
     app->Engine().Sync(0);
+    // Outside the window lock: showing a picture waits for the main window's loader, which takes that lock.
+    app->ShowPicture(L"", 0);
     std::lock_guard guard(lock);
+    ++generation_;
+    closing_ = false;
+    deferredClick_.reset();
     set = QuestionSet{};
+    colours = ColourState{};
     history.clear();
     rankingMap.clear();
     ResetAnswer();
@@ -158,7 +164,6 @@ void CMxExLDW::LoadQuestions() {
         return;
     questionStart_ = -1;
     app->ClearQualityFaceTracks(true);
-    app->ShowPicture(L"", 0);
     WriteSettingInt(app, L"LDQ_enabled", started ? 1 : 0);
     const std::wstring path = GetQuestionFile();
     pugi::xml_document document;
@@ -172,6 +177,7 @@ void CMxExLDW::LoadQuestions() {
         context.putVar = [this](int id, const mx::Variant& value) { app->PutVar(id, 0, value, 1); };
         context.prefetch = [](const std::wstring& picture) { ImageCachePrefetch(picture); };
         context.random = &random_;
+        context.calibrateColours = [this](const std::wstring& picture) { return CalibrateColors(picture); };
         ReadQuestionDocument(document, context, set);
         app->SetQuestionTemplates(set.measureTemplate, set.reportTemplate);
         if (set.noGraphs) {
@@ -238,8 +244,9 @@ void CMxExLDW::ApplyIntervalRange(const std::vector<float>& values) {
 // ---- the run ----
 
 void CMxExLDW::StartTest() {
+    // The raised busy count keeps the steps out meanwhile. The window lock is taken only around the window's
+    // own state: what the start calls shows pictures and ends a running test, which must not wait under it.
     Raised starting(busy);
-    std::lock_guard guard(lock);
     if (!app->IsCaptureActive())
         return;
     CMxEngineExNS::CMxEngineExDatabaseInterface* db = app->db.load();
@@ -259,7 +266,7 @@ void CMxExLDW::StartTest() {
     PutEngineInt(MX_VAR_STAT_RES_F9, 1);
     if (app->ParentHub() == nullptr) {
         if (test_.IsRunning())
-            test_.FormatGlobalResult(true, !set.questions.empty());
+            test_.FormatGlobalResult(true, HasTest());
         app->Measure().Finish();
         for (int i = 0; i < 400 && db->IsStarted(); ++i) {
             db->AbortSession(true);
@@ -268,10 +275,15 @@ void CMxExLDW::StartTest() {
     }
     db->StartSession(nullptr, nullptr);
     ImageCacheTrim(48);
-    if (!test_.IsRunning())
-        test_.StartTest();
-    PrefetchPictures();
-    testStart_ = GetElapsedMs();
+    {
+        // The window lock comes before the test's, which the test's start takes (its report reads the
+        // window).
+        std::lock_guard guard(lock);
+        if (!test_.IsRunning())
+            test_.StartTest();
+        PrefetchPictures();
+        testStart_ = GetElapsedMs();
+    }
     PutEngineInt(MX_VAR_LD_ENABLE, 1);
     app->PutVarInt(MX_INFO_LD_TEXT, 0, 1);
     PutEngineInt(MX_FILTER_PAUSE, 0);
@@ -359,7 +371,21 @@ bool CMxExLDW::Step() {
     }
     if (EngineInt(MX_VAR_LD_ENABLE) == 0)
         return false;
-    std::lock_guard guard(lock);
+    StepOutput out;
+    bool again = false;
+    {
+        std::lock_guard guard(lock);
+        again = StepQuestion(out);
+    }
+    HandOver(out);
+    if (out.closing) {
+        std::lock_guard guard(lock);
+        FinishQuestion(out);
+    }
+    return again;
+}
+
+bool CMxExLDW::StepQuestion(StepOutput& out) {
     const std::int64_t elapsed = static_cast<std::int64_t>(GetElapsedMs());
     if (questionStart_ < 0)
         questionStart_ = elapsed;
@@ -405,11 +431,12 @@ bool CMxExLDW::Step() {
         dirty.store(1);
         return true;
     }
+    AutoChooseColour();
     const double a = dt - q.startTime;
     const bool skip = q.HasFlag("skip");
     if (a <= q.length || q.length <= 0 || q.textLength == -1) {
         if (q.textLength >= 0 || answerCode < 1) {
-            app->ShowPicture(q.picture, 0);
+            out.picture = q.picture;
             if (q.phase == 0) {
                 if (test_.IsRunning()) {
                     std::lock_guard testGuard(test_.testLock);
@@ -425,15 +452,14 @@ bool CMxExLDW::Step() {
                         app->PlaySoundFile(sound);
                 }
                 if (q.kind == L"EQ")
-                    SendMarker(-7);
+                    out.markers.push_back(-7);
                 else if (q.kind == L"RQ")
-                    SendMarker(-4);
+                    out.markers.push_back(-4);
                 else if (q.kind == L"CQ")
-                    SendMarker(-5);
+                    out.markers.push_back(-5);
                 else if (q.kind == L"GQ" && !skip)
-                    SendMarker(-6);
-                if (set.answerMode == 0 && !skip)
-                    PutEngineInt(MX_VAR_LD_STARTED, 1);
+                    out.markers.push_back(-6);
+                out.openPeriod = set.answerMode == 0 && !skip;
                 q.phase = 1;
                 q.progress = 0;
                 dirty.store(1);
@@ -463,41 +489,80 @@ bool CMxExLDW::Step() {
         q.length = a - 0.001;
         return true;
     }
-    // The answer window is over.
+    // The answer window is over. The answer stands as it is now: clicks from here on wait for the close.
     if (answerCode == 6 && !skip)
-        SendMarker(-21);
+        out.markers.push_back(-21);
     else if (answerCode == 7 && !skip)
-        SendMarker(-22);
+        out.markers.push_back(-22);
     if (reactionTime == -1.0) {
         reactionTime = a;
         clockTime = clock;
-    }
-    if (!skip) {
-        if (EngineInt(MX_VAR_LD_STARTED) != 0) {
-            SendMarker(-32);
-            PutEngineInt(MX_VAR_LD_STARTED, 0);
-        } else {
-            SendMarker(-2);
-        }
-        test_.AddAnswer(q.kind, reactionTime, clockTime, answerValue);
     }
     if (q.answerEndTime < 0)
         q.answerEndTime = clock;
     q.answerCode = answerCode;
     q.answerValue = answerValue;
-    if (!skip)
+    closing_ = true;
+    out.closing = true;
+    out.answered = !skip;
+    out.kind = q.kind;
+    out.reactionTime = reactionTime;
+    out.clockTime = clockTime;
+    out.answerValue = answerValue;
+    out.elapsed = elapsed;
+    out.generation = generation_;
+    return true;
+}
+
+void CMxExLDW::HandOver(const StepOutput& out) {
+    // The main window's picture loader reads the colour test under the window lock, and showing a picture
+    // waits for that loader.
+    if (out.picture)
+        app->ShowPicture(*out.picture, 0);
+    // The test's marker handlers read the closing question's answer from the window meanwhile.
+    for (const int code : out.markers)
+        SendMarker(code);
+    if (out.openPeriod)
+        PutEngineInt(MX_VAR_LD_STARTED, 1);
+    if (!out.answered)
+        return;
+    if (EngineInt(MX_VAR_LD_STARTED) != 0) {
+        SendMarker(-32);
+        PutEngineInt(MX_VAR_LD_STARTED, 0);
+    } else {
+        SendMarker(-2);
+    }
+    test_.AddAnswer(out.kind, out.reactionTime, out.clockTime, out.answerValue);
+}
+
+void CMxExLDW::FinishQuestion(const StepOutput& out) {
+    if (!closing_ || generation_ != out.generation || set.questions.empty())
+        return;
+    closing_ = false;
+    const LDQuestion& q = set.questions.front();
+    if (out.answered)
         history.push_back(q);
+    if (q.type == L"colors" && colours.colouredQuestion != q.number)
+        ChooseColour(-1, false);
+    if (q.HasFlag("clr"))
+        colours.used.clear();
     set.questions.pop_front();
     ImageCacheTrim(48);
-    questionStart_ = elapsed;
+    questionStart_ = out.elapsed;
     {
         std::lock_guard testGuard(test_.testLock);
         test_.answerValueText.clear();
         test_.questionText.clear();
     }
     ResetAnswer();
+    colours.colouredQuestion = -1;
     dirty.store(1);
-    return true;
+    if (const std::optional<std::pair<bool, int>> click = std::exchange(deferredClick_, std::nullopt)) {
+        if (click->first)
+            ChooseScale(click->second);
+        else
+            OnCmdAnswer(click->second);
+    }
 }
 
 bool CMxExLDW::NextQuestion() {
@@ -572,33 +637,99 @@ void CMxExLDW::ResetAnswer() {
 
 void CMxExLDW::OnCmdAnswer(int code) {
     std::lock_guard guard(lock);
+    if (closing_) {
+        deferredClick_ = std::pair(false, code);
+        return;
+    }
     answerCode = code;
+    TakeAnswerTimes();
+    // The split cores' windows answer with their parent.
+    for (CMxExHub* child : app->ChildHubs())
+        child->QuestionTest().window.OnCmdAnswer(code);
+}
+
+void CMxExLDW::ChooseScale(int value) {
+    std::lock_guard guard(lock);
+    if (closing_) {
+        deferredClick_ = std::pair(true, value);
+        return;
+    }
+    answerValue = value;
+    answerCode = value > 0 ? 6 : value < 0 ? 7 : -1;
+    TakeAnswerTimes();
+    if (!set.questions.empty())
+        set.questions.front().answerValue = value;
+    for (CMxExHub* child : app->ChildHubs())
+        child->QuestionTest().window.ChooseScale(value);
+}
+
+void CMxExLDW::TakeAnswerTimes() {
     if (!set.questions.empty()) {
         reactionTime = (static_cast<double>(GetElapsedMs()) - static_cast<double>(questionStart_)) / 1000.0 -
                        set.questions.front().startTime;
         clockTime = ClockSeconds();
-        set.questions.front().answerCode = code;
+        set.questions.front().answerCode = answerCode;
     } else {
         reactionTime = clockTime = -1.0;
     }
     dirty.store(1);
 }
 
-void CMxExLDW::ChooseScale(int value) {
+// ---- colour questions ----
+
+bool CMxExLDW::CalibrateColors(const std::wstring& picturePath) {
+    if (picturePath.empty())
+        return false;
+    const SharedImage picture = ImageCacheGet(picturePath);
+    if (!picture)
+        return false;
     std::lock_guard guard(lock);
-    answerValue = value;
-    answerCode = value > 0 ? 6 : value < 0 ? 7 : -1;
-    if (!set.questions.empty()) {
-        reactionTime = (static_cast<double>(GetElapsedMs()) - static_cast<double>(questionStart_)) / 1000.0 -
-                       set.questions.front().startTime;
-        clockTime = ClockSeconds();
-        set.questions.front().answerCode = answerCode;
-        set.questions.front().answerValue = value;
-    } else {
-        reactionTime = clockTime = -1.0;
-    }
-    dirty.store(1);
+    return CalibrateColours(colours, *picture);
 }
+
+void CMxExLDW::ChooseColour(int index, bool forced) {
+    std::lock_guard guard(lock);
+    const int number = set.questions.empty() ? -1 : set.questions.front().number;
+    if (const std::optional<int> scale = ChooseColourIn(colours, index, forced, number))
+        ChooseScale(*scale);
+}
+
+void CMxExLDW::AutoChooseColour() {
+    std::lock_guard guard(lock);
+    const int number = set.questions.empty() ? -1 : set.questions.front().number;
+    if (const std::optional<int> scale = AutoChooseColourIn(colours, number))
+        ChooseScale(*scale);
+}
+
+bool CMxExLDW::HitTestColors(mx::POINT point, const mx::RECT& rect, const mx::Image& picture) {
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (point.x < rect.left || point.x >= rect.right || point.y < rect.top || point.y >= rect.bottom ||
+        picture.IsNull())
+        return false;
+    std::lock_guard guard(lock);
+    if (set.questions.empty())
+        return false;
+    const LDQuestion& q = set.questions.front();
+    if (q.type != L"colors" || colours.colouredQuestion == q.number)
+        return false;
+    if (q.startTime < 0) {
+        mx::MessageBeep(0xFFFFFFFFu);
+        return false;
+    }
+    const double since = (static_cast<double>(GetElapsedMs()) - static_cast<double>(questionStart_)) / 1000.0;
+    if (since < q.delay)
+        return true;
+    const int x = static_cast<int>(static_cast<std::int64_t>(point.x - rect.left) * picture.Width() / width);
+    const int y = static_cast<int>(static_cast<std::int64_t>(point.y - rect.top) * picture.Height() / height);
+    const std::optional<int> colour = ColourAtPixel(colours, picture, x, y);
+    if (!colour)
+        return false;
+    ChooseColour(*colour, true);
+    return true;
+}
+
+// ---- markers ----
 
 void CMxExLDW::OnMarker(int code) {
     if (code >= 0)

@@ -10,13 +10,18 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "MxEngineEx/question/ColourQuestions.h"
 #include "MxEngineEx/question/QuestionFile.h"
 #include "MxEngineEx/question/QuestionSequence.h"
+#include "platform/base/WinTypes.h"
+#include "platform/image/Image.h"
 
 class CMxExHub;
 class CMxExLD;
@@ -44,9 +49,22 @@ public:
     void OnInfoEvent(int id);
     // One step of the current question; true asks the caller to step again.
     bool Step();
-    // The answer buttons: 6 Yes, 7 No; a scale button's value.
+    // The answer buttons: 6 Yes, 7 No; a scale button's value. The windows of the child hubs answer alike.
     void OnCmdAnswer(int code);
     void ChooseScale(int value);
+    // ---- colour questions ----
+    // The palette from the picture of the file's first colour question; false when it cannot be read.
+    bool CalibrateColors(const std::wstring& picturePath);
+    // Records the choice of a palette colour for the current question (-1 unforced: the first one not used).
+    // The run loop takes the choice at its next step: a click comes under the main window's picture lock,
+    // and a step shows pictures, which takes that lock.
+    void ChooseColour(int index, bool forced);
+    // Completes the current row when one colour of it is left.
+    void AutoChooseColour();
+    // A click on the main window's picture, drawn in rect: true when it was taken (a colour chosen, or the
+    // question's delay still running).
+    bool HitTestColors(mx::POINT point, const mx::RECT& rect, const mx::Image& picture);
+
     // After the test object's own work on a marker.
     void OnMarker(int code);
     // A copy of the current question (a default one when there is none).
@@ -66,6 +84,7 @@ public:
     std::vector<LDQuestion> history;
     // The main phase's ranking as the last second phase used it, by 1-based entry.
     std::map<int, RankedTriple> rankingMap;
+    ColourState colours;
     int answerCode = -1;
     int answerValue = 0;
     double reactionTime = -1.0;
@@ -77,12 +96,37 @@ public:
     static std::atomic<int> stepCounter;
 
 private:
+    // What a step hands to the engine and the host once the window lock is let go, in this order: the
+    // markers, the opening of the question's period, and at the end of the answer window the period's close
+    // and the answer. The hub answers every write of 125 with a marker that takes the window lock, and
+    // markers reach the host, whose handlers take locks of their own.
+    struct StepOutput {
+        std::optional<std::wstring> picture; // the current question's picture, shown while it is asked
+        std::vector<int> markers;
+        bool openPeriod = false;
+        bool closing = false; // the answer window is over: the question leaves the list afterwards
+        bool answered =
+            false; // a closing question that is not skipped: its period closes, its answer is logged
+        std::wstring kind;
+        double reactionTime = -1.0;
+        double clockTime = -1.0;
+        int answerValue = 0;
+        std::int64_t elapsed = 0;
+        unsigned generation = 0;
+    };
+    // The step's work under the window lock.
+    bool StepQuestion(StepOutput& out);
+    void HandOver(const StepOutput& out);
+    // The closed question leaves the list; a click that came while it closed counts for what follows.
+    void FinishQuestion(const StepOutput& out);
     bool NextQuestion();
     void EndMainPhase();
     void PrefetchPictures();
     // The frame step's end of the test: pause, wait, the global result, on a thread of its own.
     void BeginStopSequence();
     void ResetAnswer();
+    // The answer's reaction and clock times, and the current question's answer code, at a click.
+    void TakeAnswerTimes();
     void SendMarker(int code);
     int EngineInt(int id);
     void PutEngineInt(int id, int value);
@@ -99,4 +143,9 @@ private:
     std::uint64_t testStart_ = 0;
     std::int64_t pauseTick_ = -1;
     std::wstring questionFile_;
+    // Raised by every load: a question that closed while the list was reloaded is not taken off the new list.
+    unsigned generation_ = 0;
+    bool closing_ = false;
+    // A click while the current question closes: {scale button, value or code}.
+    std::optional<std::pair<bool, int>> deferredClick_;
 };

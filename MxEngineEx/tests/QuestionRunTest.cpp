@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -273,4 +277,136 @@ TEST_F(QuestionHub, AnIntervalQuestionOpensAtTheMinimumOfItsValues) {
     values[7] = 0.0f;
     ld.ApplyIntervalRange(values, {});
     EXPECT_EQ(ld.GetCurrentQuestion().parameter, 0.0);
+}
+
+TEST_F(QuestionHub, ColourQuestionsCalibrateTheirPaletteAndTakeClickedAndAutomaticChoices) {
+    // Eight columns of zones, column c in palette colour c from row c + 4 down; the grey zone is a little
+    // off.
+    mx::Image zones;
+    ASSERT_TRUE(zones.Create(8, 16, 24));
+    std::array<ColourState::Colour, 8> colours = ColourState::DefaultPalette();
+    colours[0] = {0xA0, 0xA9, 0xA9};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const ColourState::Colour colour =
+                y >= x + 4 ? colours[static_cast<std::size_t>(x)] : ColourState::Colour{255, 255, 255};
+            std::copy(colour.begin(), colour.end(), zones.Row(y) + 3 * x);
+        }
+    std::string error;
+    const std::string picture = (program.Path() / "zones.png").string();
+    ASSERT_TRUE(zones.Save(mx::Utf8ToWide(picture), error)) << error;
+    const std::string item = "<Q type='colors' img='" + picture + "' delay='0.2' length='1'>";
+    const std::filesystem::path file =
+        QuestionFile("colours.ldq", "<ld>" + item + "Farbe?</Q>" + item + "Noch eine?</Q></ld>");
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    {
+        std::lock_guard lock(ld.window.lock);
+        EXPECT_EQ(ld.window.colours.palette, colours)
+            << "calibrated from the first colour question's picture";
+        EXPECT_EQ(ld.window.colours.firstRow, (7 + 8) / 2);
+    }
+    ld.window.StartTest();
+    ASSERT_TRUE(ld.IsRunning());
+    auto frame = [&] {
+        Advance(100);
+        ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+    };
+    const mx::RECT drawn{0, 0, 80, 160}; // ten screen pixels a picture pixel
+    for (int i = 0; i < 10 && ld.window.GetCurrentQuestion().startTime < 0; ++i)
+        frame();
+    ASSERT_GE(ld.window.GetCurrentQuestion().startTime, 0);
+    const std::optional<CMxExColourTest> test = ld.CurrentColourTest();
+    ASSERT_TRUE(test.has_value());
+    EXPECT_EQ(test->startRow, 7);
+    EXPECT_EQ(test->marks[3], -1);
+
+    EXPECT_FALSE(ld.OnColourTestClick(35, 55, drawn, zones)) << "row 5 lies above the first selectable row";
+    EXPECT_FALSE(ld.OnColourTestClick(95, 155, drawn, zones)) << "outside the picture";
+    EXPECT_TRUE(ld.OnColourTestClick(35, 155, drawn, zones));
+    EXPECT_FALSE(ld.OnColourTestClick(45, 155, drawn, zones)) << "one colour a question";
+    {
+        std::lock_guard lock(ld.window.lock);
+        EXPECT_EQ(ld.window.answerValue, 4);
+        EXPECT_EQ(ld.window.answerCode, 6);
+        EXPECT_EQ(ld.window.colours.table[0][3], 1);
+    }
+    EXPECT_EQ(ld.CurrentColourTest()->marks[3], 1) << "the overlay whitens the chosen zone";
+
+    // The second question closes without a click: it takes the first colour not used.
+    for (int i = 0; i < 60 && ld.window.history.size() < 2; ++i)
+        frame();
+    std::lock_guard lock(ld.window.lock);
+    ASSERT_EQ(ld.window.history.size(), 2u);
+    EXPECT_EQ(ld.window.history[0].answerValue, 4);
+    EXPECT_EQ(ld.window.colours.table[0][0], 2);
+    EXPECT_EQ(ld.window.colours.count, 2);
+    EXPECT_EQ(ld.window.colours.colouredQuestion, -1) << "reset at the end of every question";
+}
+
+// The step hands its markers over once the window lock is let go; a click that comes while the question
+// closes (here from the host's handler of the closing answer marker) counts for the next question.
+class ClickingHost : public CMxEngineExNS::CMxEngineExBaseInterface {
+public:
+    ClickingHost(CMxEngineExNS::CMxEngineEx21* facade, CMxExLDW& window) : window_(window) {
+        Connect(facade);
+    }
+    void OnMarker(int code) override {
+        if (code == -21)
+            window_.OnCmdAnswer(7);
+        CMxEngineExBaseInterface::OnMarker(code);
+    }
+
+private:
+    CMxExLDW& window_;
+};
+
+TEST_F(QuestionHub, AClickWhileTheQuestionClosesCountsForTheNextQuestion) {
+    const std::filesystem::path file =
+        QuestionFile("closing.ldq", "<ld><CQ delay='0.1' length='0.5'>Eins?</CQ><RQ delay='0.1' length='0.5'>"
+                                    "Zwei?</RQ></ld>");
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    ld.window.StartTest();
+    ASSERT_TRUE(ld.IsRunning());
+    CMxEngineExNS::CMxEngineExBaseInterface* const previous = hub.base.load();
+    ClickingHost host(&facade, ld.window);
+    // The host goes before the framework stops: the framework's own base interface comes back first.
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { hub.base.store(previous); });
+    auto frame = [&] {
+        Advance(100);
+        ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+    };
+    for (int i = 0; i < 5; ++i)
+        frame();
+    ld.OnWindowCommand(47001);
+    for (int i = 0; i < 20 && ld.window.history.empty(); ++i)
+        frame();
+    std::lock_guard lock(ld.window.lock);
+    ASSERT_EQ(ld.window.history.size(), 1u);
+    EXPECT_EQ(ld.window.history[0].answerCode, 6) << "the answer the window closed with";
+    EXPECT_EQ(ld.pendingAnswer, L"") << "taken into the answer log";
+    ASSERT_EQ(ld.answers.size(), 1u);
+    EXPECT_EQ(ld.answers.front().answer, L"YES");
+    EXPECT_EQ(ld.window.GetCurrentQuestion().kind, L"RQ");
+    EXPECT_EQ(ld.window.answerCode, 7) << "the click during the close";
+    EXPECT_EQ(ld.window.GetCurrentQuestion().answerCode, 7);
+}
+
+TEST_F(QuestionHub, TheSplitCoresWindowsAnswerWithTheirParent) {
+    CMxEngineExNS::CMxEngineEx21 child(1, 0);
+    child.SetParent(&facade);
+    // A child hub that goes stays in its parent's list: it is taken out before it goes.
+    const std::shared_ptr<void> detach(nullptr, [&](void*) { hub.children.remove(child.Hub()); });
+    CMxExLDW& childWindow = child.Hub()->ld.window;
+    ld.OnWindowCommand(47002);
+    {
+        std::lock_guard lock(childWindow.lock);
+        EXPECT_EQ(childWindow.answerCode, 7);
+        EXPECT_EQ(childWindow.reactionTime, -1.0) << "the child has no question";
+    }
+    ld.window.ChooseScale(3);
+    std::lock_guard lock(childWindow.lock);
+    EXPECT_EQ(childWindow.answerCode, 6);
+    EXPECT_EQ(childWindow.answerValue, 3);
 }

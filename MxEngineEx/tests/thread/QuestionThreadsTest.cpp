@@ -59,3 +59,40 @@ TEST_F(QuestionHub, MarkersSamplesFramesClicksAndTheEndAtOnce) {
     EXPECT_EQ(std::wstring(hub.engine.GetStr(MX_VAR_LD_RESULT)), L"");
     EXPECT_EQ(CMxExLDW::stepCounter.load(), 0) << "every step lowered the count again";
 }
+
+// The step opens and closes the question's period (variable 125) while the engine's LD statistics, in the
+// continuous mode, open one from under their own lock: the hub answers every write of 125 with a marker
+// that reaches the question window, so no write of 125 may be made while the window's lock is held.
+TEST_F(QuestionHub, PeriodWritesOfTheStepBesideTheStatisticsOpeningAPeriod) {
+    std::string xml = "<ld>";
+    for (int i = 0; i < 30; ++i)
+        xml += "<Q delay='0' length='0.04'>q" + std::to_string(i) + "</Q>";
+    const std::filesystem::path file = QuestionFile("periods.ldq", xml + "</ld>");
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    ld.window.StartTest();
+    ASSERT_TRUE(ld.IsRunning());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> opened{0};
+    std::thread statistics([&] {
+        for (int i = 0; !done.load(); ++i) {
+            hub.engine.PutI1(MX_VAR_LD_MODE, 2);
+            hub.engine.PutI1(MX_VAR_LD_STARTED, 0);
+            hub.engine.PutF1(182, static_cast<float>(i % 9) / 10);
+            if (hub.engine.GetI1(MX_VAR_LD_STARTED) != 0)
+                opened.fetch_add(1);
+        }
+    });
+    int steps = 0;
+    for (; steps < 400 && (steps < 60 || opened.load() == 0); ++steps) {
+        Advance(10);
+        ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+    }
+    done.store(true);
+    statistics.join();
+    EXPECT_GT(opened.load(), 0) << "the statistics opened periods of their own";
+    End(true);
+    EXPECT_FALSE(ld.IsRunning());
+    EXPECT_EQ(CMxExLDW::stepCounter.load(), 0);
+}
