@@ -179,16 +179,9 @@ bool CMurvexExFrame::CreateBars() {
         info.toolbar = true;
         dock_->AddToolBar(standard_->Bar(), info);
     }
-    panes_.Load(nullptr);
     panes_.CreatePanes(*this);
-    for (CPropertiesWndBase* pane : panes_.Panes()) {
-        mx::PaneInfo info;
-        info.name = pane->IdText();
-        info.caption = pane->WindowText();
-        info.shown = pane->IsVisibleFlag();
-        // SEAM (panes issue): the description gives each pane its side and size.
-        dock_->AddPane(*pane, info);
-    }
+    panes_.Load(nullptr);
+    panes_.DockPanes(*dock_);
     if (second_) {
         mx::PaneInfo info;
         info.name = L"ID_VIEW_MODE_TOOLBAR_MX";
