@@ -190,7 +190,8 @@ void CPropertiesPack::DockPanes(mx::DockManager& dock) {
             mx::PaneInfo info;
             info.name = pane.IdText();
             info.caption = pane.WindowText();
-            info.shown = pane.GetShow() && !pane.HasFlag(L"hidden");
+            // "show" is the visibility a layout reset restores; a pack's panes start shown unless hidden.
+            info.shown = !pane.HasFlag(L"hidden");
             info.size = record.size;
             // "float" floats; any align the pack does not know docks left.
             const unsigned side = SideOf(record.align);
