@@ -1,6 +1,7 @@
 #include "MurvexEx/CMurvexExPropPack.h"
 
 #include "MurvexEx/CMurvexExApp.h"
+#include "MurvexEx/CMurvexExProp.h"
 #include "MurvexEx/CMurvexExVPos.h"
 #include "MurvexEx/CMurvexExView.h"
 #include "MurvexEx/CUserQText.h"
@@ -81,8 +82,7 @@ std::unique_ptr<CPropertiesWndBase> CMurvexExPropPack::CreatePaneObject(const st
                                                                         const std::wstring& idText) {
     std::unique_ptr<CPropertiesWndBase> pane;
     if (kind == "property") {
-        // PLACEHOLDER (grid pane): the main property pane is the item model until the grid shows it.
-        pane = std::make_unique<CPropertiesWnd>(this, idText, id);
+        pane = std::make_unique<CMurvexExProp>(this, idText, id);
     } else if (kind == "vpos") {
         pane = std::make_unique<CMurvexExVPos>(this, idText);
     } else if (kind == "histstat" || RoleOfKind(kind) != Role::None) {

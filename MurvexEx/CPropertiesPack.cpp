@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "MurvexEx/CPropertiesWndProp.h"
 #include "MxEngineEx/include/FileHelpers.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -241,7 +242,7 @@ CPropertiesWndBase* CPropertiesPack::FindPane(const std::wstring& idText) const 
 std::unique_ptr<CPropertiesWndBase> CPropertiesPack::CreatePaneObject(const std::string& kind, int id,
                                                                       const std::wstring& idText) {
     if (kind == "property")
-        return std::make_unique<CPropertiesWnd>(this, idText, id);
+        return std::make_unique<CPropertiesWndProp>(this, idText, id);
     return nullptr;
 }
 

@@ -205,6 +205,8 @@ protected:
     bool OnCreate() override;
     void OnTimer(mx::UINT_PTR id) override;
     void OnDestroy() override;
+    // One more change for the next ProcessChanges.
+    void CountChange() { ++changes_; }
     // The lock over the item map: event threads mark items while the GUI thread may clear them.
     mutable std::recursive_mutex itemsLock_;
     Items items_;
