@@ -317,7 +317,8 @@ CPropertiesWnd::ITEM* CPropertiesWnd::BuildNode(ITEM* parent, const pugi::xml_no
                         BuildNode(item, c);
             }
         }
-    } else if (type == "select" && item != nullptr) {
+    } else if ((type == "select" || type == "select2") && item != nullptr) {
+        // A selection over the second field lists its options as the one over the first does.
         VALUE& value = item->values[0];
         for (const pugi::xml_node& option : element.children("option")) {
             const std::wstring title = mx::Utf8ToWide(option.attribute("title").as_string());

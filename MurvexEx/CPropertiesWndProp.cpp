@@ -222,7 +222,7 @@ CPropertiesWnd::ITEM* CPropertiesWndProp::BuildNode(ITEM* parent, const pugi::xm
         row->expanded =
             pack_ == nullptr || pack_->GetProfileIntEx(GroupSection(), GroupKey(*item), fallback) != 0;
     }
-    if (item->values[0].typeText == "select")
+    if (item->values[0].typeText == "select" || item->values[0].typeText == "select2")
         row->options = item->values[0].optionTexts;
     row->shown = !item->hidden;
     UpdateItemColors(item);

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "MurvexEx/CMurvexExProp.h"
 #include "MurvexEx/CMurvexExView.h"
 #include "MurvexEx/tests/support/FrameRig.h"
+#include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/Text.h"
 
 namespace {
@@ -87,6 +89,60 @@ TEST(PaneDocking, HeadsDockByTheirAlignLaterPanesJoinOrDockBeside) {
     dock.Update();
     EXPECT_EQ(Box(pack.FindPane(L"ID_B")->WindowRect()), Box(pack.FindPane(L"ID_A")->WindowRect()));
     EXPECT_NE(Box(pack.FindPane(L"ID_C")->WindowRect()), Box(pack.FindPane(L"ID_A")->WindowRect()));
+}
+
+// The main property pane of a pack file on the rig's core.
+CMurvexExProp& MainPane(FrameRig& rig, TestFrame& frame, const std::string& items) {
+    const std::filesystem::path file = rig.environment.folder / "main.xml";
+    std::ofstream(file, std::ios::binary)
+        << "<pack><property id=\"ID_MAIN\" tab=\"m\">" + items + "</property></pack>";
+    EXPECT_TRUE(frame.Panes().Load(mx::Utf8ToWide(file.string()).c_str()));
+    auto* pane = dynamic_cast<CMurvexExProp*>(frame.Panes().FindPane(L"ID_MAIN"));
+    EXPECT_NE(pane, nullptr);
+    return *pane;
+}
+
+CPropertiesWndProp::Row& FirstRow(CMurvexExProp& pane) {
+    return *pane.TopRows().at(0);
+}
+
+TEST(ProgramPane, ASwitchWritesOneThenZeroAndSelectionsReadTheSecondField) {
+    FrameRig rig;
+    TestFrame& frame = rig.Create();
+    rig.Start();
+    CoreRecord& core = *rig.app.m_cores[0];
+    core.framework.PutVar(MX_INFO_M_PERIOD, 0, mx::Variant::Int(mx::VT_I4, 0), 1);
+    core.framework.PutVar(MX_INFO_M_EXTERNAL, 0, mx::Variant::Int(mx::VT_I4, 1), 2);
+    CMurvexExProp& pane = MainPane(rig, frame, R"(
+        <item name="sw" id="MX_INFO_M_PERIOD" src="engine" type="int" flags="switch"/>
+        <item name="sel" id="MX_INFO_M_EXTERNAL" src="engine" type="select2">
+          <option title="off" id="0"/><option title="on" id="1"/></item>)");
+    CPropertiesWndProp::Row& toggle = FirstRow(pane);
+    EXPECT_EQ(toggle.item->switchColor, 0u) << "the variable is 0";
+    for (const int expected : {1, 0}) {
+        pane.DoubleClick(toggle);
+        EXPECT_EQ(core.framework.GetVar(MX_INFO_M_PERIOD, 0, mx::VT_I4, 1).lVal(), expected);
+    }
+    CPropertiesWndProp::Row& select = *pane.TopRows().at(1);
+    // The first read comes before the options are read: the variable's next report shows the option.
+    pane.MarkChanged(MX_INFO_M_EXTERNAL, 0);
+    pane.ProcessChanges();
+    EXPECT_EQ(select.value.bstrVal(), L"on") << "select2 reads the second field";
+    select.value = mx::Variant::Text(L"off");
+    pane.UpdateItem(select.item, true, true);
+    EXPECT_EQ(core.framework.GetVar(MX_INFO_M_EXTERNAL, 0, mx::VT_I4, 2).lVal(), 0) << "and writes it";
+}
+
+TEST(ProgramPane, NothingIsEditedUnderNowrite) {
+    for (const wchar_t* option : {L"/NOWRITE", L"/other"}) {
+        FrameRig rig({option});
+        TestFrame& frame = rig.Create();
+        rig.Start();
+        CMurvexExProp& pane = MainPane(
+            rig, frame, R"(<item name="v" id="MX_INFO_M_PERIOD" src="engine" type="int" edit="true"/>)");
+        EXPECT_EQ(pane.EditItem(FirstRow(pane)), std::wstring(option) == L"/other" ? 1 : 0)
+            << mx::WideToUtf8(option);
+    }
 }
 
 } // namespace
