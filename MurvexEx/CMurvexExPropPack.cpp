@@ -1,6 +1,7 @@
 #include "MurvexEx/CMurvexExPropPack.h"
 
 #include "MurvexEx/CMurvexExApp.h"
+#include "MurvexEx/CMurvexExHostPanes.h"
 #include "MurvexEx/CMurvexExProp.h"
 #include "MurvexEx/CMurvexExVPos.h"
 #include "MurvexEx/CMurvexExView.h"
@@ -85,8 +86,19 @@ std::unique_ptr<CPropertiesWndBase> CMurvexExPropPack::CreatePaneObject(const st
         pane = std::make_unique<CMurvexExProp>(this, idText, id);
     } else if (kind == "vpos") {
         pane = std::make_unique<CMurvexExVPos>(this, idText);
-    } else if (kind == "histstat" || RoleOfKind(kind) != Role::None) {
-        // PLACEHOLDER (result, indicator and AI panes): a pane of the kind that docks and shows nothing yet.
+    } else if (kind == "graph") {
+        pane = std::make_unique<CMurvexExGraph>(this, idText, id);
+    } else if (kind == "histogram") {
+        pane = std::make_unique<CMurvexExHist>(this, idText, id);
+    } else if (kind == "histstat") {
+        pane = std::make_unique<CMurvexExHistStat>(this, idText, id);
+    } else if (kind == "ld") {
+        pane = std::make_unique<CMurvexExLD>(this, idText, id);
+    } else if (kind == "ai") {
+        pane = std::make_unique<CMurvexExAI>(this, idText, id);
+    } else if (RoleOfKind(kind) != Role::None) {
+        // PLACEHOLDER (indicator and AI value panes: qt, sv, ldr, ait, aiv): a pane of the kind that docks
+        // and shows nothing yet.
         pane = std::make_unique<CPropertiesWndBase>(this, idText, id);
     }
     return pane;

@@ -64,7 +64,7 @@ public:
     virtual bool HasFlag(const std::wstring& flag) const;
     bool IsSimple() const { return simple_; }
     // A pane shown as a tab of the main view is simple whatever its description says.
-    void MakeSimple() { simple_ = true; }
+    void MakeSimple(bool simple = true) { simple_ = simple; }
     // Simple panes neither float, nor join tab groups, nor take other panes.
     bool CanFloat() const { return !simple_; }
     bool IsBusy() const { return busy_.load() > 0; }
