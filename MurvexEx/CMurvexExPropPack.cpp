@@ -1,7 +1,9 @@
 #include "MurvexEx/CMurvexExPropPack.h"
 
+#include "MurvexEx/CMurvexExAIV.h"
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExHostPanes.h"
+#include "MurvexEx/CMurvexExIndicatorPanes.h"
 #include "MurvexEx/CMurvexExProp.h"
 #include "MurvexEx/CMurvexExVPos.h"
 #include "MurvexEx/CMurvexExView.h"
@@ -96,10 +98,16 @@ std::unique_ptr<CPropertiesWndBase> CMurvexExPropPack::CreatePaneObject(const st
         pane = std::make_unique<CMurvexExLD>(this, idText, id);
     } else if (kind == "ai") {
         pane = std::make_unique<CMurvexExAI>(this, idText, id);
-    } else if (RoleOfKind(kind) != Role::None) {
-        // PLACEHOLDER (indicator and AI value panes: qt, sv, ldr, ait, aiv): a pane of the kind that docks
-        // and shows nothing yet.
-        pane = std::make_unique<CPropertiesWndBase>(this, idText, id);
+    } else if (kind == "sv") {
+        pane = std::make_unique<CMurvexExSV>(this, idText, id);
+    } else if (kind == "ldr") {
+        pane = std::make_unique<CMurvexExLDR>(this, idText, id);
+    } else if (kind == "ait") {
+        pane = std::make_unique<CMurvexExAIT>(this, idText, id);
+    } else if (kind == "qt") {
+        pane = std::make_unique<CMurvexExQT>(this, idText, id);
+    } else if (kind == "aiv") {
+        pane = std::make_unique<CMurvexExAIV>(this, idText, id);
     }
     return pane;
 }
