@@ -5,6 +5,7 @@
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMurvexExOverview.h"
 #include "MurvexEx/CMurvexExView.h"
 #include "MurvexEx/CMxHTTPStorage.h"
 #include "platform/base/Clock.h"
@@ -135,7 +136,8 @@ void CMurvexExApp::StopCores() {
     mx::StopSound();
     if (m_pView != nullptr && mx::IsGuiThread())
         m_pView->RemoveAllTabs();
-    // SEAM (panes issue): the overview window closes here.
+    if (mx::IsGuiThread())
+        CMurvexExOverview::Close();
     for (const auto& core : m_cores) {
         if (core->started == 0)
             continue;

@@ -1,6 +1,7 @@
 // The main frame's creation: the window at its saved place, the cores started one after the other and
 // paused, the bars, panes and tab view, and the start sequence that timer 1 runs.
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMurvexExOverview.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -271,7 +272,7 @@ bool CMurvexExFrame::StartSequence() {
     mx::LockWindowUpdate(*this, false);
     RestorePlacement();
     RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_ERASE | mx::RDW_UPDATENOW);
-    // SEAM (panes issue): the overview window opens here when its saved state says it was shown.
+    CMurvexExOverview::Open(app_, false);
     for (const int tab : {2, 1, 0})
         view_->ActivateTab(tab, true);
     app_.CloseSplash();
