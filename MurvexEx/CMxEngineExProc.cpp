@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <vector>
@@ -146,8 +147,17 @@ bool CMxEngineExProc::GetOption(const wchar_t* name, int index, wchar_t* buffer,
 }
 
 void CMxEngineExProc::OnError(int, unsigned short level, const wchar_t* text) {
-    if (CMurvexExApp* app = CMurvexExApp::Get())
-        app->WriteEventLog(core_, static_cast<mx::EventType>(level), text != nullptr ? text : L"");
+    CMurvexExApp* app = CMurvexExApp::Get();
+    if (app == nullptr)
+        return;
+    const std::wstring report = text != nullptr ? text : L"";
+    app->WriteEventLog(core_, static_cast<mx::EventType>(level), report);
+    // A batch run whose video cannot be played would wait for it for ever: it ends, and says why.
+    if (!app->m_cmdInfo.Has(L"/measure") || closeRequested_)
+        return;
+    std::fprintf(stderr, "MurvexEx: the measurement cannot run: %s\n", mx::WideToUtf8(report).c_str());
+    app->SetExitCode(1);
+    OnCloseRequest();
 }
 
 void CMxEngineExProc::OnCloseRequest() {

@@ -40,6 +40,8 @@ public:
     // The program's command line.
     bool IsOptionSet(const wchar_t* name, int count) override;
     bool GetOption(const wchar_t* name, int index, wchar_t* buffer, int size) override;
+    // The event log's entry; in a batch run ("/measure") the run ends as failed, since what the framework
+    // reports here are failures of its video source (GUI thread).
     void OnError(int code, unsigned short level, const wchar_t* text) override;
     // The framework's default count, the launcher told busy, then the frame asked to close once.
     void OnCloseRequest() override;

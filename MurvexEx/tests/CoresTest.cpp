@@ -152,7 +152,11 @@ TEST_F(Cores, OpeningADocumentInACoreIsLogged) {
     app.CreateCores(1);
     app.OpenDocumentInCore(0, L"/clips/a b.avi");
     EXPECT_EQ(app.OpenDocumentInCore(4, L"x.avi"), 0);
-    EXPECT_EQ(murvex::test::LogLines(*app.m_cores[0]->Log()).back(), L"OPEN\t/clips/a b.avi");
+    const std::vector<std::wstring> lines = murvex::test::LogLines(*app.m_cores[0]->Log());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], L"OPEN\t/clips/a b.avi");
+    EXPECT_EQ(lines.back(), L"(core 1) [[video] \"/clips/a b.avi\" cannot be played]")
+        << "the file is not there";
 }
 
 TEST_F(Cores, AStartWaitsWhileAnInstanceOfItsBaseKeyIsClosing) {

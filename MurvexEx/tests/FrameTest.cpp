@@ -11,8 +11,10 @@
 
 #include "MurvexEx/tests/support/FrameRig.h"
 #include "MurvexEx/tests/support/RecordingLauncher.h"
+#include "platform/base/EventLog.h"
 #include "platform/base/Text.h"
 #include "platform/process/Process.h"
+#include "platform/video/tests/TestClip.h"
 #include "platform/window/DesktopMetrics.h"
 #include "platform/window/FileDialog.h"
 #include "platform/window/TopLevel.h"
@@ -360,9 +362,50 @@ TEST(ClosingWithMeasure, TheLauncherHearsCode5) {
     const auto seen = launcher.Take();
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
                             [](const auto& s) { return s.code == LauncherLink::kMeasured; }));
-    EXPECT_FALSE(std::any_of(seen.begin(), seen.end(), [](const auto& s) {
-        return s.code == LauncherLink::kLeave && s.value == 0 && false;
-    }));
+    EXPECT_FALSE(
+        std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s.code == LauncherLink::kLeave; }));
+}
+
+// A batch run waits for its video to reach the measurement's start: one that cannot be played must end the
+// run, as failed, with the reason in the event log; one that plays keeps it going.
+TEST(ClosingWithMeasure, AVideoThatCannotBePlayedEndsTheRunAsFailed) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("frame-measure-Übung-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path missing = folder / "missing.avi", garbage = folder / "garbage.avi",
+                                playable = folder / "playable.avi";
+    {
+        std::ofstream out(garbage, std::ios::binary);
+        for (int i = 0; i < 50000; ++i)
+            out.put(static_cast<char>(i * 7919 % 251));
+    }
+    ASSERT_TRUE(mx::test::MakeClip(playable, 250, mx::test::ClipKind::MotionJpegAvi));
+
+    for (const std::filesystem::path& clip : {missing, garbage, playable}) {
+        std::vector<std::string> events;
+        mx::SetEventSinkForTesting(
+            [&](std::string_view, mx::EventType, std::string_view text) { events.emplace_back(text); });
+        {
+            FrameRig rig({L"/measure", mx::Utf8ToWide(clip.string())});
+            TestFrame& frame = rig.Create();
+            rig.Start();
+            rig.Advance(4000);
+            const bool reported = std::any_of(events.begin(), events.end(), [&](const std::string& text) {
+                return text.find("[video] \"" + clip.string() + "\" cannot be played") != std::string::npos;
+            });
+            if (clip == playable) {
+                EXPECT_NE(frame.Handle(), nullptr) << "the run goes on";
+                EXPECT_EQ(rig.app.ExitCode(), 0);
+                EXPECT_FALSE(reported);
+            } else {
+                EXPECT_EQ(frame.Handle(), nullptr) << clip.string() << ": the run has ended";
+                EXPECT_EQ(rig.app.ExitCode(), 1) << clip.string();
+                EXPECT_TRUE(reported) << clip.string();
+            }
+        }
+        mx::SetEventSinkForTesting(nullptr);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // A database in front of the core's own that reports itself busy for a while.

@@ -39,17 +39,27 @@ bool IsQuestionFile(const std::wstring& text) {
     return document.load_file(path.c_str()) && std::string(document.document_element().name()) == "ld";
 }
 
-bool IsVideo(const std::wstring& text) {
+// The text before any " *options ".
+std::wstring DocumentName(const std::wstring& text) {
     const std::size_t options = mx::LowerCase(text).find(L" *options ");
-    const std::wstring name = options == std::wstring::npos ? text : text.substr(0, options);
+    return options == std::wstring::npos ? text : text.substr(0, options);
+}
+
+// The text names a video file by its extension, whether or not the file is there.
+bool NamesVideoFile(const std::wstring& name) {
+    for (const wchar_t* extension : {L".avi", L".asf", L".mp4", L".zip"}) {
+        if (mx::EndsWithNoCase(name, extension))
+            return true;
+    }
+    return false;
+}
+
+bool IsVideo(const std::wstring& text) {
+    const std::wstring name = DocumentName(text);
     const std::wstring lower = mx::LowerCase(name);
     if (lower.rfind(L"rtsp://", 0) == 0 || lower.rfind(L"http://", 0) == 0)
         return true;
-    for (const wchar_t* extension : {L".avi", L".asf", L".mp4", L".zip"}) {
-        if (mx::EndsWithNoCase(lower, extension))
-            return IsRegularFile(name);
-    }
-    return false;
+    return NamesVideoFile(name) && IsRegularFile(name);
 }
 
 // The crop numbers of a file's first line: (text, x, y, w, h, W, H).
@@ -196,6 +206,9 @@ int CMxExApp::OpenDocument(const wchar_t* document) {
         video.OpenDocument(text);
         break;
     case DocumentKind::Other:
+        // A video file that is not there plays nothing; the host hears of it as of one that cannot be played.
+        if (NamesVideoFile(DocumentName(text)))
+            video.ReportUnplayableFile(DocumentName(text));
         if (VariantToInt(Var().GetVar(MX_INFO_CAMERA_LOCK, 0, mx::VT_INT, 1)) == 0)
             StoreDocument(L"");
         break;

@@ -482,13 +482,22 @@ void CMxExAppVideo::PlayFile(const std::wstring& text) {
         SetCallbacks(true);
         window_->SetRenderAudio(false);
         if (!window_->PlayAVI(file.c_str(), outputText.c_str(), -1))
-            mx::ReportEvent("MxEngineEx", mx::EventType::Warning,
-                            "\"" + mx::WideToUtf8(mx::AddressForDisplay(file)) + "\" cannot be played");
+            ReportUnplayableFile(file);
         window_->SetRestart(host == nullptr || !host->IsOptionSet(L"/stop1", 1));
     }
     StoreDocumentOf(text);
     for (CMxExApp* each : app->children)
         each->video.PlayFile(text);
+}
+
+// The host hears of a file that cannot be played as it hears of the capture window's own failures (a batch
+// run ends on it); without a host the event log keeps it.
+void CMxExAppVideo::ReportUnplayableFile(const std::wstring& file) {
+    const std::wstring text = L"[video] \"" + mx::AddressForDisplay(file) + L"\" cannot be played";
+    if (CMxEngineExNS::CMxEngineExBaseInterface* host = app->base.load())
+        host->OnError(app->GetCoreId(), static_cast<unsigned short>(mx::EventType::Error), text.c_str());
+    else
+        mx::ReportEvent("MxEngineEx", mx::EventType::Warning, mx::WideToUtf8(text));
 }
 
 void CMxExAppVideo::StopVideo() {

@@ -49,6 +49,8 @@ public:
     // A file, frame archive or stream address; " *options " may follow with " nosound;" and " output:" and
     // the file the playback is transcoded into.
     void PlayFile(const std::wstring& text);
+    // Tells the host (or, without one, the event log) that the file cannot be played.
+    void ReportUnplayableFile(const std::wstring& file);
     void StopVideo();
     // StopVideo, and no frame or audio time from then on.
     void CloseVideo();

@@ -201,8 +201,11 @@ int CMxExDB::Reload() {
     if (started_.load() || WriterRunning())
         return -1;
     BusyScope busy(busyItemOps_);
-    // The watcher is stopped and started outside the item lock: its change handler may want the lock.
+    // The watcher is stopped and started outside the item lock: its change handler may want the lock. It
+    // watches again before the folder is read, so that a name changing meanwhile is read or told, not lost.
     StopThread();
+    if (mode_.load() == 1 && !GetRootPath().empty())
+        StartThread();
     {
         ItemLock lock(*this);
         if (mode_.load() != 1)
@@ -232,7 +235,6 @@ int CMxExDB::Reload() {
                 current_ = &item;
         }
     }
-    StartThread();
     ItemLock lock(*this);
     return static_cast<int>(items_.size());
 }
