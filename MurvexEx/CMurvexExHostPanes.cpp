@@ -74,6 +74,17 @@ void CMurvexExHostPane::OnPaint(mx::DrawContext& dc) {
         dc.FillSolidRect(ClientRect(), EmptyColor());
 }
 
+bool CMurvexExHostPane::LoadAndBuild(const pugi::xml_node& element, bool busy) {
+    CPropertiesWndBase::LoadConfig(element);
+    if (busy)
+        ++busy_;
+    StoreDescription(element);
+    const bool built = BuildItems(Description());
+    if (busy)
+        --busy_;
+    return built;
+}
+
 bool CMurvexExHostPane::BuildItems(const pugi::xml_node& element) {
     for (const pugi::xml_node& child : element.children()) {
         const std::string name = child.name();
@@ -117,12 +128,7 @@ bool CMurvexExGraph::OnCreate() {
 }
 
 bool CMurvexExGraph::LoadConfig(const pugi::xml_node& element) {
-    CPropertiesWndBase::LoadConfig(element);
-    ++busy_;
-    StoreDescription(element);
-    const bool built = BuildItems(Description());
-    --busy_;
-    return built;
+    return LoadAndBuild(element, true);
 }
 
 mx::HWND CMurvexExGraph::HostedWindow(CoreRecord& core) {
@@ -201,9 +207,7 @@ void CMurvexExGraph::OnPaneMenuResult(int result) {
 // ---------------------------------------------------------------------------------------------------------
 
 bool CMurvexExHist::LoadConfig(const pugi::xml_node& element) {
-    CPropertiesWndBase::LoadConfig(element);
-    StoreDescription(element);
-    return BuildItems(Description());
+    return LoadAndBuild(element, false);
 }
 
 mx::HWND CMurvexExHist::HostedWindow(CoreRecord& core) {
@@ -259,12 +263,7 @@ bool CMurvexExHistStat::MayAttach() {
 // ---------------------------------------------------------------------------------------------------------
 
 bool CMurvexExLD::LoadConfig(const pugi::xml_node& element) {
-    CPropertiesWndBase::LoadConfig(element);
-    ++busy_;
-    StoreDescription(element);
-    const bool built = BuildItems(Description());
-    --busy_;
-    return built;
+    return LoadAndBuild(element, true);
 }
 
 mx::HWND CMurvexExLD::HostedWindow(CoreRecord& core) {

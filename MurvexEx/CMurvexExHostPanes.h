@@ -27,6 +27,8 @@ protected:
     // The pane shown or hidden takes the current core's window, or lets it go.
     void OnShowWindow(bool show) override;
     void OnPaint(mx::DrawContext& dc) override;
+    // Keeps a copy of the description and builds its items, busy meanwhile when busy is set.
+    bool LoadAndBuild(const pugi::xml_node& element, bool busy);
     // Reads the description's items, templates and pushes; each item goes to AddItem.
     bool BuildItems(const pugi::xml_node& element);
     virtual bool AddItem(const pugi::xml_node& /*element*/) { return true; }

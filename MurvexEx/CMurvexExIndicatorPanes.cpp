@@ -39,8 +39,15 @@ std::wstring Percent(float value) {
 
 CMurvexExIndicatorPane::CMurvexExIndicatorPane(CPropertiesPack* pack, std::wstring idText, int paneId,
                                                int segments)
-    : CPropertiesWndBase(pack, std::move(idText), paneId), segments_(segments) {
-    Listen();
+    : CPropertiesWndBase(pack, std::move(idText), paneId), segments_(segments) {}
+
+bool CMurvexExIndicatorPane::LoadConfig(const pugi::xml_node& element) {
+    const bool loaded = CPropertiesWndBase::LoadConfig(element);
+    if (!listening_) {
+        listening_ = true;
+        Listen();
+    }
+    return loaded;
 }
 
 CMurvexExIndicatorPane::~CMurvexExIndicatorPane() {
@@ -177,7 +184,7 @@ void CMurvexExQT::Configure(CColorProcress::Settings& settings) {
 bool CMurvexExQT::LoadConfig(const pugi::xml_node& element) {
     // PLACEHOLDER (QT command buttons "btn".."btn9" with their 64 x 64 icons): not built yet; the indicator
     // fills the pane.
-    const bool loaded = CPropertiesWndBase::LoadConfig(element);
+    const bool loaded = CMurvexExIndicatorPane::LoadConfig(element);
     CMurvexExApp* app = CMurvexExApp::Get();
     CoreRecord* core = Current();
     if (loaded && HasFlag(L"noqt") && app != nullptr && app->m_nStart == 1 && core != nullptr)
@@ -206,7 +213,7 @@ void CMurvexExQT::ApplyMode() {
                              : HasFlag(L"blue") ? kBlue
                                                 : kRed;
     indicator_.Change([&](CColorProcress::Settings& settings) {
-        if (mode_ != 0) {
+        if (mode_.load() != 0) {
             settings.thresholds = {{0.0f, kRed}, {50.0f, kYellow}, {80.0f, kGreen}};
             settings.valueFormat = L"%0.0f%%";
             settings.showValue = true;
@@ -262,7 +269,7 @@ void CMurvexExQT::ShowProgress(float progress, float period) {
     }
     if (HasFlag(L"rev"))
         p = 1 - p;
-    const std::size_t segment = mode_ != 0 ? 1 : 0;
+    const std::size_t segment = mode_.load() != 0 ? 1 : 0;
     indicator_.Change([&](CColorProcress::Settings& settings) {
         if (segment < settings.values.size())
             settings.values[segment].value = p < 1 ? p * 100 : 0;
@@ -275,8 +282,8 @@ void CMurvexExQT::OnNewVar(int id, int) {
         UpdateQuality();
         return;
     }
-    if (mode_ != 0 && (id == MX_FILTER_PAUSE || id == MX_VAR_STAT_RES_P39 || id == MX_INFO_CHQ_TEST_VALUE ||
-                       id == MX_INFO_CHQ_TEST_QUALITY)) {
+    if (mode_.load() != 0 && (id == MX_FILTER_PAUSE || id == MX_VAR_STAT_RES_P39 ||
+                              id == MX_INFO_CHQ_TEST_VALUE || id == MX_INFO_CHQ_TEST_QUALITY)) {
         UpdateQuality();
         return;
     }
@@ -285,7 +292,7 @@ void CMurvexExQT::OnNewVar(int id, int) {
 }
 
 void CMurvexExQT::OnTimer(mx::UINT_PTR id) {
-    if (IsQualityTestShown() != mode_)
+    if (IsQualityTestShown() != mode_.load())
         ApplyMode();
     CPropertiesWndBase::OnTimer(id);
 }

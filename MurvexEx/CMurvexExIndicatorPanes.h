@@ -5,6 +5,7 @@
 // indicator repaints on its timer.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "MurvexEx/CPropertiesWnd.h"
@@ -16,6 +17,8 @@ public:
     CMurvexExIndicatorPane(CPropertiesPack* pack, std::wstring idText, int paneId, int segments);
     ~CMurvexExIndicatorPane() override;
 
+    // Reads the description, then hears variable events (which read the description's flags).
+    bool LoadConfig(const pugi::xml_node& element) override;
     bool AttachCoreWindow() override;
     CColorProcress& Indicator() { return indicator_; }
 
@@ -35,6 +38,7 @@ protected:
 
 private:
     int segments_;
+    bool listening_ = false;
 };
 
 class CMurvexExSV : public CMurvexExIndicatorPane {
@@ -86,12 +90,13 @@ public:
     void SetQuality(float value, int type);
     // The measurement progress (0 to 1) as the pane shows it, the measurement's length in seconds.
     void ShowProgress(float progress, float period);
-    int Mode() const { return mode_; }
+    int Mode() const { return mode_.load(); }
 
 protected:
     void Configure(CColorProcress::Settings& settings) override;
     void OnTimer(mx::UINT_PTR id) override;
 
 private:
-    int mode_ = 0;
+    // Written by variable events and by the GUI thread's mode changes.
+    std::atomic<int> mode_{0};
 };

@@ -128,7 +128,8 @@ public:
         std::vector<ITEM*> children;
         std::string kind;
         std::vector<VALUE> values;
-        int notifications = 0;
+        // Raised by variable events on other threads.
+        std::atomic<int> notifications{0};
         int valueListLength = 0;
         bool hidden = false;
         bool isGroup = false;

@@ -7,22 +7,15 @@
 
 #include "MurvexEx/CPropertiesPack.h"
 #include "MurvexEx/CPropertiesWndProp.h"
+#include "MurvexEx/tests/support/TagPack.h"
 #include "platform/base/Text.h"
 #include "platform/draw/tests/DrawTestSupport.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
 
-class VariablePack : public CPropertiesPack {
+class VariablePack : public murvex::test::TagPack {
 public:
-    int Tag2Id(const std::string& text) override {
-        if (text.empty())
-            return 0;
-        if (text.find_first_not_of("0123456789") == std::string::npos)
-            return std::atoi(text.c_str());
-        const auto [entry, added] = tags.emplace(text, 1000 + static_cast<int>(tags.size()));
-        return entry->second;
-    }
     bool GetItemValue(CPropertiesWnd::VALUE& value, mx::VARTYPE) override {
         const auto found = variables.find(value.id);
         if (value.id <= 0 || found == variables.end())
@@ -57,7 +50,6 @@ public:
         settings[section + L"|" + key] = value;
     }
 
-    std::map<std::string, int> tags;
     std::map<int, mx::Variant> variables;
     std::vector<std::pair<int, mx::Variant>> writes;
     std::map<std::wstring, int> settings;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "MurvexEx/CPropertiesPack.h"
+#include "MurvexEx/tests/support/TagPack.h"
 #include "platform/base/Text.h"
 #include "platform/window/DesktopMetrics.h"
 #include "platform/window/WindowSystem.h"
@@ -15,17 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Numbers stand for themselves; any other tag gets the next id from 1000 on.
-class TestPack : public CPropertiesPack {
+// Counts the pane elements it reads and answers /split as told.
+class TestPack : public murvex::test::TagPack {
 public:
-    int Tag2Id(const std::string& text) override {
-        if (text.empty())
-            return 0;
-        if (text.find_first_not_of("0123456789") == std::string::npos)
-            return std::atoi(text.c_str());
-        const auto [entry, added] = tags.emplace(text, 1000 + static_cast<int>(tags.size()));
-        return entry->second;
-    }
     bool HasSplitOption() override { return split; }
     CPropertiesWndBase* AddPane(const pugi::xml_node& element) override {
         ++paneElements;
@@ -40,7 +33,6 @@ public:
         return true;
     }
 
-    std::map<std::string, int> tags;
     std::map<int, int> values;
     bool split = false;
     int paneElements = 0;

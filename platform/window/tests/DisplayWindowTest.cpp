@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "platform/draw/tests/DrawTestSupport.h"
 #include "platform/window/Dialog.h"
+#include "platform/window/DockManager.h"
 #include "platform/window/Notebook.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/tests/ProbeWindow.h"
@@ -179,6 +181,40 @@ TEST_F(OnDisplay, PagesOutliveTheirNotebookAndGoLater) {
     second.Destroy();
     EXPECT_FALSE(IsWindow(first.Handle()));
     EXPECT_TRUE(IsWindow(host.Handle()));
+}
+
+TEST_F(OnDisplay, TheToolkitsLayoutKeepsTabMembersPanesBesideAndFloatRectangles) {
+    ProbeWindow center, head, tab, beside, floating;
+    for (ProbeWindow* window : {&center, &head, &tab, &beside, &floating})
+        ASSERT_TRUE(window->Create(&host, {0, 0, 100, 100}));
+    DockManager dock(host);
+    dock.SetCenter(center);
+    PaneInfo info;
+    info.name = L"head";
+    info.side = kDockRight;
+    ASSERT_TRUE(dock.AddPane(head, info));
+    info.name = L"tab";
+    info.side = kDockLeft;
+    info.tabOf = L"head";
+    ASSERT_TRUE(dock.AddPane(tab, info));
+    info.name = L"beside";
+    info.tabOf.clear();
+    info.besideOf = L"head";
+    info.besideSide = kDockBottom;
+    ASSERT_TRUE(dock.AddPane(beside, info));
+    info.name = L"float";
+    info.besideOf.clear();
+    info.side = 0;
+    info.floating = {100, 100, 500, 500};
+    ASSERT_TRUE(dock.AddPane(floating, info));
+    dock.Update();
+    std::map<std::wstring, unsigned> sides;
+    for (const PaneInfo& pane : dock.Panes())
+        sides[pane.name] = pane.side;
+    EXPECT_EQ(sides[L"head"], kDockRight);
+    EXPECT_EQ(sides[L"tab"], kDockRight) << "a tab member takes its head's place";
+    EXPECT_EQ(sides[L"beside"], kDockBottom);
+    EXPECT_EQ(sides[L"float"], 0u);
 }
 
 TEST_F(OnDisplay, DesktopServices) {
