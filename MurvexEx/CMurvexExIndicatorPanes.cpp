@@ -1,13 +1,17 @@
 #include "MurvexEx/CMurvexExIndicatorPanes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "MurvexEx/CMurvexExApp.h"
+#include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/CoreRecord.h"
 #include "MxEngine/front/CMxEngine21.h"
 #include "MxEngine/include/MxEngineVars.h"
+#include "MxEngineEx/include/FileHelpers.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/Text.h"
+#include "platform/image/IconFile.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -182,8 +186,7 @@ void CMurvexExQT::Configure(CColorProcress::Settings& settings) {
 }
 
 bool CMurvexExQT::LoadConfig(const pugi::xml_node& element) {
-    // PLACEHOLDER (QT command buttons "btn".."btn9" with their 64 x 64 icons): not built yet; the indicator
-    // fills the pane.
+    AddButtons(element);
     const bool loaded = CMurvexExIndicatorPane::LoadConfig(element);
     CMurvexExApp* app = CMurvexExApp::Get();
     CoreRecord* core = Current();
@@ -197,6 +200,79 @@ bool CMurvexExQT::AttachCoreWindow() {
     CMurvexExIndicatorPane::AttachCoreWindow();
     ApplyMode();
     return true;
+}
+
+std::size_t CMurvexExQT::AddButton(const pugi::xml_node& element, int n) {
+    CMurvexExApp* app = CMurvexExApp::Get();
+    CoreRecord* core = Current();
+    const wchar_t* base = core != nullptr ? core->framework.GetConfigBase() : nullptr;
+    const std::string name = n == 0 ? "btn" : "btn" + std::to_string(n);
+    const pugi::xml_attribute attribute = element.attribute(name.c_str());
+    if (base == nullptr || !attribute || app == nullptr || app->m_cores.empty())
+        return buttons_.size();
+    const std::wstring text = mx::Utf8ToWide(attribute.as_string());
+    std::wstring parts[3];
+    std::size_t at = 0;
+    for (std::wstring& part : parts) {
+        if (at == std::wstring::npos)
+            break;
+        const std::size_t slash = text.find(L'/', at);
+        part = text.substr(at, slash == std::wstring::npos ? std::wstring::npos : slash - at);
+        at = slash == std::wstring::npos ? slash : slash + 1;
+    }
+    if (buttons_.size() < static_cast<std::size_t>(n) + 1)
+        buttons_.resize(static_cast<std::size_t>(n) + 1);
+    auto button = std::make_unique<mx::ToggleButton>();
+    const int id = app->m_cores.front()->framework.Tag2Id(parts[0].c_str(), true);
+    if (Handle() != nullptr && button->Create(this, L"", {0, 0, 0, 0}, id)) {
+        const std::wstring folder = GetProgramFolder() + base + L"/images/";
+        const auto icon = [&](const std::wstring& file) -> std::optional<mx::Image> {
+            mx::Image image;
+            std::string error;
+            // A broken icon leaves the button without that picture.
+            if (file.empty() || !mx::LoadIcon(folder + file, {64, 64}, image, error))
+                return std::nullopt;
+            return image;
+        };
+        button->SetImages(icon(parts[1]), icon(parts[2]));
+        buttons_[static_cast<std::size_t>(n)] = std::move(button);
+    }
+    return buttons_.size();
+}
+
+std::size_t CMurvexExQT::AddButtons(const pugi::xml_node& element) {
+    for (int n = 0; n <= 9; ++n)
+        AddButton(element, n);
+    return buttons_.size();
+}
+
+mx::RECT CMurvexExQT::IndicatorRect() {
+    const mx::RECT client = ClientRect();
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    const bool down = height > width;
+    const int side = down ? width : height;
+    int offset = 0;
+    for (const std::unique_ptr<mx::ToggleButton>& button : buttons_) {
+        if (!button)
+            continue;
+        if (down)
+            button->Move({client.left, client.top + offset, client.right, client.top + offset + side});
+        else
+            button->Move({client.left + offset, client.top, client.left + offset + side, client.bottom});
+        offset += side;
+    }
+    return down ? mx::RECT{client.left, client.top + offset, client.right, client.bottom}
+                : mx::RECT{client.left + offset, client.top, client.right, client.bottom};
+}
+
+bool CMurvexExQT::OnCommand(int id) {
+    CMurvexExApp* app = CMurvexExApp::Get();
+    const bool mine = std::any_of(buttons_.begin(), buttons_.end(),
+                                  [&](const auto& button) { return button && button->Id() == id; });
+    if (mine && app != nullptr && app->m_pFrame != nullptr)
+        return mx::RouteCommand(*app->m_pFrame, id);
+    return CMurvexExIndicatorPane::OnCommand(id);
 }
 
 int CMurvexExQT::IsQualityTestShown() {

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "MurvexEx/CPropertiesWnd.h"
 #include "MxEngineEx/core/CColorProcress.h"
+#include "platform/window/ToggleButton.h"
 
 class CMurvexExIndicatorPane : public CPropertiesWndBase {
 public:
@@ -91,12 +94,24 @@ public:
     // The measurement progress (0 to 1) as the pane shows it, the measurement's length in seconds.
     void ShowProgress(float progress, float period);
     int Mode() const { return mode_.load(); }
+    // Button n from the attribute "btn" (n 0) or "btn<n>": "command tag/icon/pressed icon", the icons 64 x 64
+    // from "<config base>/images/". Answers the number of entries, which may be empty.
+    std::size_t AddButton(const pugi::xml_node& element, int n);
+    std::size_t AddButtons(const pugi::xml_node& element);
+    mx::ToggleButton* Button(std::size_t n) const {
+        return n < buttons_.size() ? buttons_[n].get() : nullptr;
+    }
 
 protected:
     void Configure(CColorProcress::Settings& settings) override;
     void OnTimer(mx::UINT_PTR id) override;
+    // A button's click goes to the main frame as its command.
+    bool OnCommand(int id) override;
+    // The buttons take squares along the longer side; the indicator the rest.
+    mx::RECT IndicatorRect() override;
 
 private:
+    std::vector<std::unique_ptr<mx::ToggleButton>> buttons_;
     // Written by variable events and by the GUI thread's mode changes.
     std::atomic<int> mode_{0};
 };

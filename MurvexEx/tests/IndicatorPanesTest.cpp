@@ -8,12 +8,14 @@
 
 #include "MurvexEx/CMurvexExAIV.h"
 #include "MurvexEx/CMurvexExIndicatorPanes.h"
+#include "MurvexEx/CMurvexExOverview.h"
 #include "MurvexEx/tests/support/FrameRig.h"
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "platform/base/Text.h"
 #include "platform/draw/tests/DrawTestSupport.h"
 #include "platform/window/WindowSystem.h"
+#include "platform/window/WindowTesting.h"
 
 namespace {
 
@@ -201,6 +203,37 @@ TEST(AiValuePane, RowsOrColumnsPerModelAndValuesUpToTheEndMark) {
     EXPECT_EQ(second.valueFormat, L"50%% ü=%0.2f") << "the name is text of the caption, not of the format";
     EXPECT_EQ(pane->IndicatorOf(2)->Current().valueFormat, L"AI=%0.2f") << "-1000 stops the walk";
     EXPECT_FLOAT_EQ(pane->IndicatorOf(2)->Current().values[0].maximum, 100.0f);
+}
+
+TEST(QualityPaneOnACore, ButtonsTakeSquaresBesideTheIndicatorAndTheirClickIsTheFramesCommand) {
+    FrameRig rig;
+    TestFrame& frame = rig.Create();
+    rig.Start();
+    const std::filesystem::path file = rig.environment.folder / "buttons.xml";
+    std::ofstream(file, std::ios::binary)
+        << R"(<pack><qt id="ID_QT" tab="q" btn="ID_VIEW_OVERVIEW/ld.ico/lock.ico" btn2="ID_NO_SUCH/broken.ico"/></pack>)";
+    ASSERT_TRUE(frame.Panes().Load(mx::Utf8ToWide(file.string()).c_str()));
+    auto* pane = dynamic_cast<CMurvexExQT*>(frame.Panes().FindPane(L"ID_QT"));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->Button(0), nullptr);
+    EXPECT_EQ(pane->Button(1), nullptr) << "btn1 is missing: an empty entry";
+    ASSERT_NE(pane->Button(2), nullptr) << "a broken icon still makes the button";
+    pane->Move({0, 0, 300, 60});
+    pane->AttachCoreWindow();
+    const mx::RECT outer = pane->WindowRect();
+    const mx::RECT first = pane->Button(0)->WindowRect();
+    const mx::RECT second = pane->Button(2)->WindowRect();
+    EXPECT_EQ(first.left - outer.left, 0);
+    EXPECT_EQ(first.right - first.left, 60) << "squares of the pane's height";
+    EXPECT_EQ(second.left, first.right) << "next to each other without a gap";
+    EXPECT_EQ(pane->Indicator().WindowRect().left, second.right) << "the indicator takes the rest";
+
+    EXPECT_EQ(CMurvexExOverview::Instance(), nullptr);
+    mx::testing::InjectMouse(*pane->Button(0), {mx::MouseAction::LeftDown, {5, 5}, 0, 0});
+    mx::testing::InjectMouse(*pane->Button(0), {mx::MouseAction::LeftUp, {5, 5}, 0, 0});
+    EXPECT_TRUE(pane->Button(0)->IsChecked());
+    EXPECT_NE(CMurvexExOverview::Instance(), nullptr) << "the click ran the frame's command";
+    CMurvexExOverview::Close();
 }
 
 } // namespace
