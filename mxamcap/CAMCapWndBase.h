@@ -95,7 +95,9 @@ public:
     void AddRtcDevice(int& filled);
     void AddTestDevice(int& filled);
     static tagAMCAP_DEVICE LoadIpCamSourceEntry(int entry);
-    static tagAMCAP_DEVICE MakeRtcRecord();
+    // The web channel's record from the settings "rtc_url" (the page address) and "rtc_script" (its script
+    // file), named by the window's channel id; no url without a page in the settings.
+    tagAMCAP_DEVICE MakeRtcRecord();
     // Opens video slot n (command 500 + n) or audio device n (command 600 + n).
     void SelectVideoDevice(int n);
     void SelectAudioDevice(int n);

@@ -134,6 +134,13 @@ LRESULT CAMCapWndBase::StopCaptureCommand(int mode) {
     switch (mode) {
     case 0:
         if (gcap.wantPreview) {
+            // The filters are made anew, as a device choice makes them: a preview that runs (the start a
+            // device choice posted, say) stops and its graph goes first. Otherwise its flags outlived the
+            // freed graph and the new source stayed unconnected in a graph said to run.
+            if (gcap.previewState != 0)
+                StopPreview();
+            if (gcap.captureGraphBuilt || gcap.previewGraphBuilt)
+                TearDownGraph();
             FreeCapFilters();
             InitCapFilters();
             BuildPreviewGraph();

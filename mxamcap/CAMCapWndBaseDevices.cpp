@@ -178,8 +178,15 @@ tagAMCAP_DEVICE CAMCapWndBase::LoadIpCamSourceEntry(int entry) {
 }
 
 tagAMCAP_DEVICE CAMCapWndBase::MakeRtcRecord() {
-    // Nothing names a web channel yet, so no web channel device is listed.
-    return tagAMCAP_DEVICE{};
+    // The web channel is the page the window's settings name, "{CHANNEL_ID}" in its address standing for this
+    // window's channel; without a page no web channel is listed, and no channel id is made.
+    tagAMCAP_DEVICE record;
+    record.url = ReadText(section_, L"rtc_url", L"");
+    if (record.url.empty())
+        return record;
+    record.name = GetRtcChannel();
+    record.script = ReadText(section_, L"rtc_script", L"");
+    return record;
 }
 
 int CAMCapWndBase::CountVideoDevices() const {

@@ -174,53 +174,56 @@ void CMxExAppVideo::WindowAnswers::SaveCamDefaults() {
         window->SaveCamDefaults();
 }
 
+std::wstring CMxExAppVideo::WindowAnswers::GetCamDefaults() {
+    CAMCapWnd* window = video_.GetCapWnd();
+    return window != nullptr ? window->GetCamDefaults() : L"";
+}
+void CMxExAppVideo::WindowAnswers::EnableFlags(int flags, const std::wstring& name) {
+    if (CAMCapWnd* window = video_.GetCapWnd())
+        window->EnableFlags(flags, name.c_str());
+}
+void CMxExAppVideo::WindowAnswers::RestoreFlags(const std::wstring& text, const std::wstring& name) {
+    if (CAMCapWnd* window = video_.GetCapWnd())
+        window->RestoreFlags(text.c_str(), name.c_str());
+}
+
 bool CMxExAppVideo::HasCaptureWindow() const {
-    if (standIn_.load() != nullptr)
-        return true;
-    if (stateForTesting_.load())
-        return testState_.load().exists;
-    return GetCapWnd() != nullptr;
+    return CapWnd() != nullptr;
 }
 
 bool CMxExAppVideo::IsThermal() const {
-    if (CMxExCapWnd* standIn = standIn_.load())
-        return standIn->IsThermal();
-    if (stateForTesting_.load())
-        return testState_.load().thermal;
-    CAMCapWnd* window = GetCapWnd();
+    CMxExCapWnd* window = CapWnd();
     return window != nullptr && window->IsThermal();
 }
 
 bool CMxExAppVideo::IsAVI() const {
-    if (CMxExCapWnd* standIn = standIn_.load())
-        return standIn->IsAVI();
-    if (stateForTesting_.load())
-        return testState_.load().playingFile;
-    CAMCapWnd* window = GetCapWnd();
+    CMxExCapWnd* window = CapWnd();
     return window != nullptr && window->IsAVI();
 }
 
 bool CMxExAppVideo::IsPreviewing() const {
-    if (CMxExCapWnd* standIn = standIn_.load())
-        return standIn->IsPreviewing();
-    if (stateForTesting_.load())
-        return testState_.load().previewing;
-    CAMCapWnd* window = GetCapWnd();
+    CMxExCapWnd* window = CapWnd();
     return window != nullptr && window->IsPreviewing();
 }
 
 bool CMxExAppVideo::IsCapturing() const {
-    if (CMxExCapWnd* standIn = standIn_.load())
-        return standIn->IsCapturing();
-    if (stateForTesting_.load())
-        return testState_.load().capturing;
-    CAMCapWnd* window = GetCapWnd();
+    CMxExCapWnd* window = CapWnd();
     return window != nullptr && window->IsCapturing();
 }
 
-void CMxExAppVideo::SetCaptureStateForTesting(std::optional<CaptureState> state) {
-    testState_.store(state.value_or(CaptureState{}));
-    stateForTesting_.store(state.has_value());
+std::wstring CMxExAppVideo::GetCamDefaults() const {
+    CMxExCapWnd* window = CapWnd();
+    return window != nullptr ? window->GetCamDefaults() : L"";
+}
+
+void CMxExAppVideo::EnableFlags(int flags, const std::wstring& name) {
+    if (CMxExCapWnd* window = CapWnd())
+        window->EnableFlags(flags, name);
+}
+
+void CMxExAppVideo::RestoreFlags(const std::wstring& saved, const std::wstring& name) {
+    if (CMxExCapWnd* window = CapWnd())
+        window->RestoreFlags(saved, name);
 }
 
 void CMxExAppVideo::ProcessMessages() {
@@ -323,6 +326,7 @@ void CMxExAppVideo::SetCallbacks(bool on) {
 }
 
 void CMxExAppVideo::OpenDocument(const std::wstring& text) {
+    restartAfterAbort_.store(false);
     if (!HasCaptureWindow())
         CreateCaptureWindow();
     // An address may carry a user name and password: the log shows it without them.

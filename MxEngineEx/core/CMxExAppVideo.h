@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +63,8 @@ public:
     // The capture window as the framework's commands and views ask it: a stand-in a test set, else the
     // window's own answers; null without a window.
     CMxExCapWnd* CapWnd() const;
+    // With a stand-in set, the video source's own questions below (and IsRecording) ask it too, and a
+    // capture window counts as existing; null lets the real window answer again.
     void SetCapWndForTesting(CMxExCapWnd* window) { standIn_.store(window); }
     bool HasCaptureWindow() const;
     // What the window reports; false without one.
@@ -71,18 +72,6 @@ public:
     bool IsAVI() const;
     bool IsPreviewing() const;
     bool IsCapturing() const;
-    // What the four questions above answer in tests of the parts that ask them, in place of a window's
-    // answers (nothing: the window answers again).
-    // (Bit-fields: a single byte, which an atomic holds without a lock.)
-    struct CaptureState {
-        bool exists : 1 = false; // HasCaptureWindow
-        bool thermal : 1 = false;
-        bool playingFile : 1 = false;
-        bool previewing : 1 = false;
-        bool capturing : 1 = false;
-    };
-    void SetCaptureStateForTesting(std::optional<CaptureState> state);
-    void SetCaptureStateForTesting(CaptureState state) { SetCaptureStateForTesting(std::optional(state)); }
     // Dispatches the window's pending messages (a bounded number).
     void ProcessMessages();
 
@@ -109,30 +98,11 @@ public:
     void StoreCurrentPicture(const mx::Image& picture);
 
     // The open device's property settings as the capture window writes them ("name", a tab and the device,
-    // then a line per property: name, value and flags between tabs), the flags of one camera property, and
-    // their restoration from such a text.
-    // Placeholder: the camera's properties come with the capture window's camera settings; until then there
-    // is no such text (or what a test says) and the flag calls are only kept.
-    std::wstring GetCamDefaults() {
-        std::lock_guard lock(cameraLock_);
-        return camDefaults_;
-    }
-    void EnableFlags(int flags, const std::wstring& name) {
-        std::lock_guard lock(cameraLock_);
-        cameraCalls_.push_back(L"EnableFlags " + std::to_wstring(flags) + L" " + name);
-    }
-    void RestoreFlags(const std::wstring& saved, const std::wstring& name) {
-        std::lock_guard lock(cameraLock_);
-        cameraCalls_.push_back(L"RestoreFlags " + name + L" " + saved);
-    }
-    void SetCamDefaultsForTesting(std::wstring text) {
-        std::lock_guard lock(cameraLock_);
-        camDefaults_ = std::move(text);
-    }
-    std::vector<std::wstring> CameraCallsForTesting() {
-        std::lock_guard lock(cameraLock_);
-        return cameraCalls_;
-    }
+    // then a line per property: name, value and flags between tabs; empty without a window), the flags of
+    // one camera property, and their restoration from such a text.
+    std::wstring GetCamDefaults() const;
+    void EnableFlags(int flags, const std::wstring& name);
+    void RestoreFlags(const std::wstring& saved, const std::wstring& name);
 
     // ---- recording into sessions (GUI thread) ----
     // A new session of the database and its "AVI" file; false when the engine has no frame size, the
@@ -255,6 +225,9 @@ private:
         int GetRotate() override;
         void SetRotate(int code) override;
         void SaveCamDefaults() override;
+        std::wstring GetCamDefaults() override;
+        void EnableFlags(int flags, const std::wstring& name) override;
+        void RestoreFlags(const std::wstring& text, const std::wstring& name) override;
 
     private:
         const CMxExAppVideo& video_;
@@ -278,10 +251,8 @@ private:
     // The local time (milliseconds) of the recording's start, which the schedule counts from.
     std::atomic<std::int64_t> referenceTime_{kUnsetTime};
     std::atomic<bool> badFrameReported_{false};
+    // A recording aborted by the capture waits for the reopened source's frame size to start again; another
+    // open, a start or a stop ends the wait.
+    std::atomic<bool> restartAfterAbort_{false};
     std::atomic<int> frameVideoType_{-1};
-    std::atomic<bool> stateForTesting_{false};
-    std::atomic<CaptureState> testState_{};
-    std::mutex cameraLock_;
-    std::wstring camDefaults_;
-    std::vector<std::wstring> cameraCalls_;
 };

@@ -48,6 +48,7 @@ bool CMxExAppVideo::IsRecording() const {
 }
 
 bool CMxExAppVideo::AVI_Start() {
+    restartAfterAbort_.store(false);
     if (!HasFrameSize())
         return false;
     recordedBytes.store(0);
@@ -124,6 +125,7 @@ bool CMxExAppVideo::AVI_Start(const std::wstring& path) {
 }
 
 void CMxExAppVideo::AVI_Stop() {
+    restartAfterAbort_.store(false);
     if (window_) {
         if (window_->IsCaptureIS()) {
             window_->CmdCaptureISStop();
@@ -235,9 +237,19 @@ void CMxExAppVideo::CheckSplit() {
         return;
     if (recording.load() && window_->GetCaptureAborted(true)) {
         ReopenDocument();
-        if (IsRecording())
+        if (IsRecording()) {
             AVI_Restart(0);
-        else
+            return;
+        }
+        // The aborted recording's session ends with what it holds: the database starts no second session
+        // while one runs. The new one starts once the reopened source has told the engine its frame size,
+        // which the reopening has just emptied.
+        AVI_Stop();
+        restartAfterAbort_.store(true);
+        return;
+    }
+    if (restartAfterAbort_.load()) {
+        if (HasFrameSize())
             AVI_Start();
         return;
     }

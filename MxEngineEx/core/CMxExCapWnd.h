@@ -48,4 +48,10 @@ public:
     virtual void SetRotate(int code) = 0;
     // Stores the camera's property values as its defaults.
     virtual void SaveCamDefaults() = 0;
+    // The open camera's property settings as a text ("name", a tab and the device, then a line per
+    // property: name, value and flags between tabs); the flags of the named property (0 manual); the
+    // flags of the named property as the text holds them.
+    virtual std::wstring GetCamDefaults() = 0;
+    virtual void EnableFlags(int flags, const std::wstring& name) = 0;
+    virtual void RestoreFlags(const std::wstring& text, const std::wstring& name) = 0;
 };

@@ -429,10 +429,11 @@ TEST_F(MeasureLifecycle, TheTimerEndsARunAtItsPeriodAndAnnouncesProgress) {
 
 TEST_F(MeasureLifecycle, TheCameraSettingsOfTheStartAreWrittenAndRestoredAtTheStop) {
     TestCapWnd capture; // a camera that previews
-    capture.Change([](TestCapWnd::Answers& answers) { answers.previewing = true; });
+    capture.Change([](TestCapWnd::Answers& answers) {
+        answers.previewing = true;
+        answers.camDefaults = L"name\tUSB_cam\nBrightness\t128\t2\nno fields\nGain\t5\t1\textra";
+    });
     Rig rig(*this, {});
-    rig.hub.video.SetCamDefaultsForTesting(
-        L"name\tUSB_cam\nBrightness\t128\t2\nno fields\nGain\t5\t1\textra");
     rig.hub.video.SetCapWndForTesting(&capture);
     rig.FramesUntil(30);
     ASSERT_TRUE(rig.Start(true, 10));
@@ -449,10 +450,10 @@ TEST_F(MeasureLifecycle, TheCameraSettingsOfTheStartAreWrittenAndRestoredAtTheSt
                        item.child_value("flag"));
     EXPECT_EQ(rows, (std::vector<std::string>{"name=USB_cam/", "Brightness=128/2", "Gain=5/1"}));
     ASSERT_TRUE(rig.Stop());
-    EXPECT_EQ(rig.hub.video.CameraCallsForTesting(),
-              (std::vector<std::wstring>{
-                  L"EnableFlags 0 Focus",
-                  L"RestoreFlags Focus name\tUSB_cam\nBrightness\t128\t2\nno fields\nGain\t5\t1\textra"}));
+    EXPECT_EQ(capture.Calls(),
+              (std::vector<std::string>{
+                  "enable flags 0 Focus",
+                  "restore flags Focus\nname\tUSB_cam\nBrightness\t128\t2\nno fields\nGain\t5\t1\textra"}));
     EXPECT_EQ(rig.measure.SavedCameraFlags(), L"");
 }
 

@@ -1,6 +1,6 @@
 // The video quality test's verdicts and quality, and the automatic measurement start, on a started core with
-// the manual clock: the engine's values are put through the engine front, the capture window's state is set
-// for the test, and the main window's timers run as the clock moves.
+// the manual clock: the engine's values are put through the engine front, the capture window is a test's
+// stand-in, and the main window's timers run as the clock moves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
+#include "MxEngineEx/tests/support/TestCapWnd.h"
 #include "MxEngineEx/tests/support/TestHost.h"
 
 namespace {
@@ -66,12 +67,20 @@ protected:
         engine().PutF1(MX_VAR_STAT_RES_P32, 10);
         engine().PutF1(MX_VAR_FPSIN, 25);
         engine().PutI1(MX_VAR_NFRAME, 1);
-        hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{true, false, false, true, false});
+        Capture([](TestCapWnd::Answers& answers) { answers.previewing = true; });
+        hub().video.SetCapWndForTesting(&capture);
         hub().video.lastVideoTime.store(6.0);
     }
     ~Started() override {
-        hub().video.SetCaptureStateForTesting(std::nullopt);
+        hub().video.SetCapWndForTesting(nullptr);
         Stop(facade);
+    }
+
+    // The capture window's state from now on, from nothing running.
+    template <class Edit> void Capture(Edit edit) {
+        TestCapWnd::Answers answers;
+        edit(answers);
+        capture.Set(answers);
     }
 
     CMxExApp& hub() { return *facade.Hub(); }
@@ -85,6 +94,8 @@ protected:
         return quality().verdict.load();
     }
 
+    // Before the core, which asks it until its stop.
+    TestCapWnd capture;
     CMxEngineEx21 facade{0, 0};
     TestHostBase base;
     ItemChecks items;
@@ -131,9 +142,9 @@ TEST_F(Quality, TheVerdictsComeInTheirOrderAndArePublished) {
 TEST_F(Quality, WithoutAPreviewOrCaptureNothingIsJudged) {
     engine().PutF1(MX_VAR_FPSIN, 15);
     engine().PutI1(MX_VAR_NFRAME, 30);
-    hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{});
+    Capture([](TestCapWnd::Answers&) {});
     EXPECT_EQ(Judge(3), 0);
-    hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{true, false, false, false, true});
+    Capture([](TestCapWnd::Answers& answers) { answers.capturing = true; });
     EXPECT_EQ(Judge(), 3) << "a capture counts as well";
 }
 
@@ -229,7 +240,7 @@ using AutoStart = Started;
 
 TEST_F(AutoStart, APlayedFileStartsAMeasurementWithinOneTickAfterItsTenthFrame) {
     hub().autoStart.bAutoStart.store(1);
-    hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{true, false, true, true, false});
+    Capture([](TestCapWnd::Answers& answers) { answers.playingFile = answers.previewing = true; });
     engine().PutI1(MX_VAR_NFRAME_IN, 9);
     engine().PutI1(MX_VAR_NFRAME, 9);
     Advance(30);
@@ -261,7 +272,7 @@ TEST_F(AutoStart, ACameraStartsOneAfter200FramesAndTenSeconds) {
 }
 
 TEST_F(AutoStart, AFrozenSourceOrAutomaticCaptureOffDoesNothing) {
-    hub().video.SetCaptureStateForTesting(CMxExAppVideo::CaptureState{true, false, true, true, false});
+    Capture([](TestCapWnd::Answers& answers) { answers.playingFile = answers.previewing = true; });
     engine().PutI1(MX_VAR_NFRAME_IN, 50);
     engine().PutI1(MX_VAR_NFRAME, 50);
     Advance(100);

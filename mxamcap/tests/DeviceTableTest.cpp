@@ -201,6 +201,25 @@ TEST_F(DeviceTable, WebChannelIdIsMadeOnceFromTwelveHexDigits) {
     EXPECT_EQ(window.ReadText(L"Video", L"rtc_channel", L""), channel);
 }
 
+TEST_F(DeviceTable, AWebChannelIsListedOnlyWithAPageInTheSettings) {
+    CAMCapWndBase& window = Open({Camera("F")});
+    EXPECT_EQ(window.DeviceName(1), L"Standard*Test") << "no page, no web channel";
+    EXPECT_EQ(window.ReadText(L"Video", L"rtc_channel", L""), L"") << "and no channel id made for it";
+
+    window.WriteText(L"Video", L"rtc_url", L"http://127.0.0.1:1/channel?id={CHANNEL_ID}");
+    window.WriteText(L"Video", L"rtc_script", L"/opt/scripts/rtc.xml");
+    window.UpdateDevices(true);
+    const std::wstring channel = window.GetRtcChannel();
+    EXPECT_EQ(window.DeviceName(1), L"RTC: " + channel);
+    EXPECT_EQ(window.DeviceType(1), kDeviceRtc);
+    const tagAMCAP_DEVICE& record = window.DeviceRecord(1);
+    EXPECT_EQ(record.url, L"http://127.0.0.1:1/channel?id={CHANNEL_ID}");
+    EXPECT_EQ(record.name, channel);
+    EXPECT_EQ(record.script, L"/opt/scripts/rtc.xml");
+    EXPECT_EQ(window.DeviceName(2), L"Standard*Test") << "the Test device still comes last";
+    EXPECT_EQ(window.CountVideoDevices(), 1) << "the web channel has no moniker";
+}
+
 TEST_F(DeviceTable, SettingsLoadReadsTheWindowSectionAndWatchesDevices) {
     GetCaptureApp().WriteProfileString(L"Video", L"FrameRate2", L"400000");
     GetCaptureApp().WriteProfileString(L"Video", L"MasterStream", L"-1");

@@ -343,3 +343,56 @@ TEST_F(Replay, DamagedEntriesAreSkippedAndEightBitFramesBringTheirColours) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Players, ACameraOpensAgainAfterTheTestDevice) {
+    TestDeviceSpec camera = Camera("F");
+    camera.live = true;
+    Open({camera});
+    CAMCapWnd& client = Client();
+    const int test = 1;
+    ASSERT_EQ(client.GetDevTypeVideo(test), kDeviceTest);
+    // The way the framework switches its source: everything stopped, the device chosen, a capture or
+    // preview stopped, the preview started.
+    auto open = [&](int slot) {
+        client.Stop();
+        client.CmdDeviceVideo(slot);
+        client.CmdCaptureStop(0);
+        client.CmdPreviewStop();
+        client.CmdPreview();
+    };
+    open(0);
+    ASSERT_TRUE(video_.WaitFor(3));
+    open(test);
+    ASSERT_TRUE(video_.WaitFor(video_.Count() + 3));
+    open(0);
+    EXPECT_TRUE(video_.WaitFor(video_.Count() + 3)) << "the camera's frames come again";
+    EXPECT_EQ(client.GetDeviceVideo(), 0);
+    client.Stop();
+}
+
+} // namespace
+
+namespace {
+
+// A capture stop (which makes the filters anew while a preview is wanted) right after a device choice, whose
+// preview start it lets run: the camera chosen delivers.
+TEST_F(Players, ACaptureStopRightAfterADeviceChoiceLeavesTheCameraDelivering) {
+    TestDeviceSpec first = Camera("F");
+    first.live = true;
+    TestDeviceSpec second = Camera("G");
+    second.live = true;
+    Open({first, second});
+    CAMCapWnd& client = Client();
+    client.CmdDeviceVideo(0);
+    client.CmdPreview();
+    ASSERT_TRUE(video_.WaitFor(3));
+    client.CmdDeviceVideo(1);
+    client.CmdCaptureStop(0);
+    EXPECT_TRUE(video_.WaitFor(video_.Count() + 3));
+    EXPECT_EQ(client.GetDeviceVideo(), 1);
+    client.Stop();
+}
+
+} // namespace

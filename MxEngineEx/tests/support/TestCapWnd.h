@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MxEngineEx/core/CMxExCapWnd.h"
+#include "platform/base/Text.h"
 
 class TestCapWnd : public CMxExCapWnd {
 public:
@@ -29,9 +30,11 @@ public:
         int videoDevice = -1;
         int audioDevice = -1;
         int rotation = 0;
+        std::wstring camDefaults;
     };
 
-    // What the window was told, in order: "dialog 3", "audio 2", "rotate 5", "save defaults".
+    // What the window was told, in order: "dialog 3", "audio 2", "rotate 5", "save defaults",
+    // "enable flags 0 Focus", "restore flags Focus" and the text on the next line.
     std::vector<std::string> Calls() {
         std::lock_guard lock(mutex_);
         return calls_;
@@ -87,6 +90,13 @@ public:
         Change([code](Answers& answers) { answers.rotation = code; });
     }
     void SaveCamDefaults() override { Write("save defaults"); }
+    std::wstring GetCamDefaults() override { return Read().camDefaults; }
+    void EnableFlags(int flags, const std::wstring& name) override {
+        Write("enable flags " + std::to_string(flags) + " " + mx::WideToUtf8(name));
+    }
+    void RestoreFlags(const std::wstring& text, const std::wstring& name) override {
+        Write("restore flags " + mx::WideToUtf8(name) + "\n" + mx::WideToUtf8(text));
+    }
 
 private:
     Answers Read() {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "MxEngineEx/tests/support/TestCapWnd.h"
 #include "MxEngineEx/tests/support/VideoCore.h"
 
 namespace {
@@ -159,9 +160,11 @@ TEST_F(FrameIntake, ChildrenOfTwoLevelsGetEveryFrameBeforeTheCallReturns) {
 
 TEST_F(FrameIntake, StopAviAsksTheHostOnceToCloseWhenTheFileStartsAgainThenHolds) {
     SetTestDevices({LiveCamera("Cam A")});
+    TestCapWnd capture; // a file that plays; made before the core, which asks it until its stop
     VideoCore core({L"/stopavi"});
     Ready(core);
-    core.Video().SetCaptureStateForTesting(CMxExAppVideo::CaptureState{true, false, true, true, false});
+    capture.Change([](TestCapWnd::Answers& answers) { answers.playingFile = answers.previewing = true; });
+    core.Video().SetCapWndForTesting(&capture);
     Frame frame(64, 48, 24);
     for (double t : {1.0, 2.0, 3.0})
         Feed(core, t, frame);
@@ -173,11 +176,12 @@ TEST_F(FrameIntake, StopAviAsksTheHostOnceToCloseWhenTheFileStartsAgainThenHolds
         EXPECT_FALSE(Feed(core, t, frame));
     EXPECT_EQ(core.base.closeRequests.load(), 1);
     EXPECT_EQ(core.base.Inputs().size(), heard) << "frames are held";
-    core.Video().SetCaptureStateForTesting(std::nullopt);
+    core.Video().SetCapWndForTesting(nullptr);
 }
 
 TEST_F(FrameIntake, TheResultIsCentredOnBlackWhenSmallerAndNotDrawnWhenLarger) {
     SetTestDevices({LiveCamera("Cam A")});
+    TestCapWnd capture; // made before the core, which asks it until its stop
     VideoCore core;
     Ready(core);
     CMxEngine21& engine = core.Hub().engine;
@@ -190,7 +194,9 @@ TEST_F(FrameIntake, TheResultIsCentredOnBlackWhenSmallerAndNotDrawnWhenLarger) {
     Frame frame(8, 4, 24, 0xAB);
 
     EXPECT_FALSE(core.Video().DrawResultIntoFrame(frame.data.data(), 8, 4, 24)) << "not capturing";
-    core.Video().SetCaptureStateForTesting(CMxExAppVideo::CaptureState{true, false, false, false, true});
+    // A capture that runs.
+    capture.Change([](TestCapWnd::Answers& answers) { answers.capturing = true; });
+    core.Video().SetCapWndForTesting(&capture);
     engine.SetResultPtr(2, large.data(), 10, 4, false);
     EXPECT_FALSE(core.Video().DrawResultIntoFrame(frame.data.data(), 8, 4, 24));
     EXPECT_TRUE(std::all_of(frame.data.begin(), frame.data.end(), [](mx::BYTE b) { return b == 0xAB; }));
@@ -215,7 +221,7 @@ TEST_F(FrameIntake, TheResultIsCentredOnBlackWhenSmallerAndNotDrawnWhenLarger) {
         }
     }
     engine.SetResultPtr(2, nullptr, 0, 0, false);
-    core.Video().SetCaptureStateForTesting(std::nullopt);
+    core.Video().SetCapWndForTesting(nullptr);
 }
 
 TEST_F(FrameIntake, TimeZeroRestartsTheRecordedBytes) {

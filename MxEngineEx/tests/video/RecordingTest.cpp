@@ -157,6 +157,33 @@ TEST_F(Recording, ALongRecordingIsSplitIntoNumberedPartsOfTheSession) {
     }
 }
 
+// The next part of a split recording cannot be written (a folder has its name): the capture aborts, and the
+// split check reopens the camera, ends the session and, once the camera's frames come again, records into a
+// new one; the part written before stays whole.
+TEST_F(Recording, AnAbortedCaptureRecordsAgainInANewSession) {
+    if (!mx::test::HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    VideoCore& core = Ready();
+    const std::filesystem::path folder = sessions.Folder();
+    std::filesystem::create_directory(folder / "s1.0002.avi");
+    core.Video().aviTMax.store(2);
+    ASSERT_TRUE(core.Video().AVI_Start());
+    EXPECT_TRUE(Eventually([&] { return sessions.Started() == 2 && core.Video().IsRecording(); }, 15000));
+    EXPECT_EQ(core.Window()->GetCaptureFile(), mx::FromFsPath(sessions.AviPath(2)));
+    EXPECT_EQ(sessions.Stopped(), 1) << "the aborted recording's session ended before the new one began";
+    Pump(1000);
+    core.Video().AVI_Stop();
+    EXPECT_FALSE(core.Video().IsRecording());
+    EXPECT_EQ(sessions.Stopped(), 2);
+    EXPECT_EQ(core.Video().sessionCount.load(), 0);
+    for (const std::filesystem::path& part : {folder / "s1.avi", sessions.AviPath(2)}) {
+        const auto probe = mx::test::Probe(part);
+        ASSERT_EQ(probe.count("nb_read_frames"), 1u) << part;
+        EXPECT_GT(std::stoi(probe.at("nb_read_frames")), 10) << part;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "s1.0002.avi")) << "nothing was written over it";
+}
+
 TEST_F(Recording, CstartRecordsByTheMenusToggleWhichAlsoEndsIt) {
     VideoCore& core = Ready({L"/cstart", L"1"});
     EXPECT_TRUE(Eventually([&] { return core.Video().IsRecording(); }));

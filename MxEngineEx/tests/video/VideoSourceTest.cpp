@@ -1,6 +1,6 @@
-// The video source's documents with test cameras and files ffmpeg makes: devices by name
-// and by menu slot, closing, the remembered documents, "/format", files with their options, and the capture
-// window's reports to the host.
+// The video source's documents with test cameras, the Test device, a web channel and files ffmpeg makes:
+// devices by name and by menu slot, closing, the remembered documents, "/format", files with their options,
+// and the capture window's reports to the host.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,11 @@
 #include "MxEngineEx/core/CMxExAMCapWnd.h"
 #include "MxEngineEx/tests/support/VideoCore.h"
 #include "mxamcap/CAMCapWnd.h"
+#include "mxamcap/tagAMCAP_DEVICE.h"
+#include "mxamcap/tests/support/StandInV4l2Device.h"
+#include "platform/settings/Registry.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/v4l2/V4l2Device.h"
 
 namespace {
 
@@ -29,6 +34,28 @@ protected:
     bool FramesArrive(VideoCore& core, std::size_t count = 3) {
         const std::size_t before = core.base.Inputs().size();
         return Eventually([&] { return core.base.Inputs().size() >= before + count; });
+    }
+    // The size of the newest frame that reached the host is width x height, within the time of Eventually.
+    bool FramesOfSize(VideoCore& core, int width, int height) {
+        return Eventually([&] {
+            const std::vector<VideoBase::Input> inputs = core.base.Inputs();
+            return !inputs.empty() && inputs.back().width == width && inputs.back().height == height;
+        });
+    }
+    // The core's window lists a web channel: a page in the settings of its window (the section "Video0" of
+    // the core's key), the devices listed again. Its slot.
+    static int ListWebChannel(VideoCore& core) {
+        const std::wstring key =
+            L"SOFTWARE\\" + std::wstring(core.reg.GetRegBase(true)) + L"\\Video0\\Video0";
+        mx::SettingsStore& store = mx::GetRegistryRoot(mx::RegRoot::CurrentUser);
+        EXPECT_TRUE(store.CreateKey(key));
+        EXPECT_TRUE(store.SetString(key, L"rtc_url", L"http://127.0.0.1:1/channel/{CHANNEL_ID}"));
+        core.Window()->UpdateDevices();
+        for (int i = 0; i < 100; ++i) {
+            if (core.Window()->GetDevTypeVideo(i) == kDeviceRtc)
+                return i;
+        }
+        return -1;
     }
     // No frame reaches the host for a while.
     bool FramesStay(VideoCore& core) {
@@ -73,7 +100,7 @@ TEST_F(VideoSource, NamesAndSlotsThatOpenNothingLeaveTheDocumentAsItWas) {
     ASSERT_TRUE(Start(core));
     core.Video().OpenDocument(L"*VIDEO:Cam A");
     EXPECT_TRUE(FramesArrive(core));
-    // No web channel is listed by the capture library here: "RTC: " finds no slot.
+    // No web channel is listed without a page in the window's settings: "RTC: " finds no slot.
     for (const wchar_t* text : {L"*VIDEO:No such camera", L"*VIDEO:RTC: x", L"*VIDEO:*menu*",
                                 L"*VIDEO:*menu*x", L"*VIDEO:*menu*99", L"*VIDEO:"}) {
         core.Video().OpenDocument(text);
@@ -84,6 +111,81 @@ TEST_F(VideoSource, NamesAndSlotsThatOpenNothingLeaveTheDocumentAsItWas) {
     core.Video().OpenDocument(L"*VIDEO:*menu*" + std::to_wstring(SlotOf(core, L"Cam B")));
     EXPECT_TRUE(FramesArrive(core)) << "a slot by number";
     EXPECT_EQ(core.Stored(L"Settings0"), L"*VIDEO:Cam B");
+}
+
+TEST_F(VideoSource, TheTestDeviceIsStoredAsTheDocumentButNeverAsThePreviousOne) {
+    SetTestDevices({LiveCamera("Cam A")});
+    VideoCore core;
+    ASSERT_TRUE(Start(core));
+    core.Video().OpenDocument(L"*VIDEO:Cam A");
+    ASSERT_TRUE(FramesOfSize(core, 640, 480));
+    core.Video().OpenDocument(L"*VIDEO:Standard*Test");
+    EXPECT_TRUE(FramesOfSize(core, 800, 600)) << "the Test device's own pictures";
+    EXPECT_EQ(core.Stored(L"Settings0"), L"*VIDEO:Standard*Test");
+    EXPECT_EQ(core.Stored(L"Settings0_prev"), L"*VIDEO:Cam A");
+
+    // By its menu slot the same; a camera opens again after it.
+    core.Video().OpenDocument(L"*VIDEO:Cam A");
+    ASSERT_TRUE(FramesOfSize(core, 640, 480));
+    const int test = SlotOf(core, L"Standard*Test");
+    ASSERT_GE(test, 0);
+    core.Video().OpenDocument(L"*VIDEO:*menu*" + std::to_wstring(test));
+    EXPECT_TRUE(FramesOfSize(core, 800, 600));
+    EXPECT_EQ(core.Stored(L"Settings0"), L"*VIDEO:Standard*Test");
+    EXPECT_EQ(core.Stored(L"Settings0_prev"), L"*VIDEO:Cam A");
+}
+
+TEST_F(VideoSource, AWebChannelSlotOpensByItsPrefixButNotByItsMenuNumber) {
+    SetTestDevices({LiveCamera("Cam A")});
+    VideoCore core;
+    ASSERT_TRUE(Start(core));
+    const int channel = ListWebChannel(core);
+    ASSERT_GE(channel, 0);
+    const std::wstring name = core.Window()->GetDevNameVideoW(channel);
+    ASSERT_EQ(name.rfind(L"RTC: ", 0), 0u) << mx::WideToUtf8(name);
+    core.Video().OpenDocument(L"*VIDEO:Cam A");
+    ASSERT_TRUE(FramesArrive(core));
+
+    core.Video().OpenDocument(L"*VIDEO:*menu*" + std::to_wstring(channel));
+    EXPECT_EQ(core.Stored(L"Settings0"), L"*VIDEO:Cam A") << "a web channel slot opens nothing by number";
+    EXPECT_NE(core.Window()->GetDeviceVideo(), channel);
+
+    // Whatever follows the prefix, the first web channel opens: its channel id differs between machines.
+    core.Video().OpenDocument(L"*VIDEO:RTC: x");
+    EXPECT_EQ(core.Window()->GetDeviceVideo(), channel);
+    EXPECT_EQ(core.Stored(L"Settings0"), L"*VIDEO:" + name);
+    EXPECT_EQ(core.Stored(L"Settings0_prev"), L"*VIDEO:" + name);
+    core.Video().OpenDocument(L"*VIDEO:Cam A");
+    EXPECT_TRUE(FramesArrive(core)) << "and a camera after it";
+}
+
+TEST_F(VideoSource, TheOpenCamerasPropertiesAreReadAndItsFocusSwitched) {
+    // The camera's controls behind a stand-in device node.
+    const auto node = std::make_shared<StandInV4l2Device>();
+    node->Offer(mx::V4l2Control::Brightness, 0, 255, 128, 100);
+    node->Offer(mx::V4l2Control::FocusAbsolute, 0, 250, 0, 40);
+    node->Offer(mx::V4l2Control::FocusAuto, 0, 1, 1, 1);
+    mx::SetV4l2OpenerForTesting([node](const std::string& path) -> std::shared_ptr<mx::V4l2Device> {
+        return path == "/dev/stand-in-camera" ? node : nullptr;
+    });
+    TestDeviceSpec camera = LiveCamera("USB Cam");
+    camera.devicePath = "/dev/stand-in-camera";
+    SetTestDevices({camera});
+    {
+        VideoCore core;
+        ASSERT_TRUE(Start(core));
+        EXPECT_EQ(core.Video().GetCamDefaults(), L"") << "no camera open";
+        core.Video().OpenDocument(L"*VIDEO:USB Cam");
+        ASSERT_TRUE(FramesArrive(core));
+        const std::wstring text = core.Video().GetCamDefaults();
+        EXPECT_EQ(text.rfind(L"name\tUSB_Cam\nBrightness\t100\t", 0), 0u) << mx::WideToUtf8(text);
+        EXPECT_NE(text.find(L"\nFocus\t"), std::wstring::npos) << mx::WideToUtf8(text);
+        core.Video().RestoreFlags(L"name\tUSB_Cam\nFocus\t0\t1", L"Focus");
+        EXPECT_EQ(node->Value(mx::V4l2Control::FocusAuto), 1) << "automatic, as the text holds it";
+        core.Video().EnableFlags(2, L"Focus");
+        EXPECT_EQ(node->Value(mx::V4l2Control::FocusAuto), 0) << "manual";
+    }
+    mx::SetV4l2OpenerForTesting({});
 }
 
 TEST_F(VideoSource, TheFormatOptionGivesTheFrameSizeAndRate) {
