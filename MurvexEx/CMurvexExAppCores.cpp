@@ -78,8 +78,9 @@ bool CMurvexExApp::SetCurrentCore(int index) {
     if (m_pFrame != nullptr) {
         m_pFrame->Panes().UpdatePanes();
         m_pFrame->Menu().Reload();
+        // The panes read their values of the new current core.
+        m_pFrame->Panes().RefreshPanes();
     }
-    // SEAM (panes issue): the result panes and the overview follow the core here.
     return true;
 }
 
