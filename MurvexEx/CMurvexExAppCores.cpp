@@ -5,6 +5,7 @@
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMurvexExOverview.h"
 #include "MurvexEx/CMurvexExView.h"
 #include "MurvexEx/CMxHTTPStorage.h"
 #include "platform/base/Clock.h"
@@ -77,8 +78,9 @@ bool CMurvexExApp::SetCurrentCore(int index) {
     if (m_pFrame != nullptr) {
         m_pFrame->Panes().UpdatePanes();
         m_pFrame->Menu().Reload();
+        // The panes read their values of the new current core.
+        m_pFrame->Panes().RefreshPanes();
     }
-    // SEAM (panes issue): the result panes and the overview follow the core here.
     return true;
 }
 
@@ -135,7 +137,8 @@ void CMurvexExApp::StopCores() {
     mx::StopSound();
     if (m_pView != nullptr && mx::IsGuiThread())
         m_pView->RemoveAllTabs();
-    // SEAM (panes issue): the overview window closes here.
+    if (mx::IsGuiThread())
+        CMurvexExOverview::Close();
     for (const auto& core : m_cores) {
         if (core->started == 0)
             continue;

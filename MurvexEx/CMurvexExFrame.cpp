@@ -1,6 +1,7 @@
 // The main frame's creation: the window at its saved place, the cores started one after the other and
 // paused, the bars, panes and tab view, and the start sequence that timer 1 runs.
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMurvexExOverview.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -179,16 +180,9 @@ bool CMurvexExFrame::CreateBars() {
         info.toolbar = true;
         dock_->AddToolBar(standard_->Bar(), info);
     }
-    panes_.Load(nullptr);
     panes_.CreatePanes(*this);
-    for (CPropertiesWndBase* pane : panes_.Panes()) {
-        mx::PaneInfo info;
-        info.name = pane->IdText();
-        info.caption = pane->WindowText();
-        info.shown = pane->IsVisibleFlag();
-        // SEAM (panes issue): the description gives each pane its side and size.
-        dock_->AddPane(*pane, info);
-    }
+    panes_.Load(nullptr);
+    panes_.DockPanes(*dock_);
     if (second_) {
         mx::PaneInfo info;
         info.name = L"ID_VIEW_MODE_TOOLBAR_MX";
@@ -278,7 +272,7 @@ bool CMurvexExFrame::StartSequence() {
     mx::LockWindowUpdate(*this, false);
     RestorePlacement();
     RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_ERASE | mx::RDW_UPDATENOW);
-    // SEAM (panes issue): the overview window opens here when its saved state says it was shown.
+    CMurvexExOverview::Open(app_, false);
     for (const int tab : {2, 1, 0})
         view_->ActivateTab(tab, true);
     app_.CloseSplash();

@@ -111,7 +111,7 @@ void CMurvexExFrame::OnClose() {
     app_.m_hLauncher.Forget();
     if (app_.CanSaveState()) {
         SavePlacement(true);
-        // SEAM (panes issue): every pane stores its settings here (command 32772).
+        panes_.SaveAllStates();
         app_.CloseSectionKeys();
         // The bundle saves the docking layout and the workspace first.
         const std::string bundle = SaveSettingsBundle(L"");

@@ -7,6 +7,7 @@
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExDialogs.h"
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMurvexExOverview.h"
 #include "MurvexEx/CMurvexExView.h"
 #include "MxEngineEx/include/FileHelpers.h"
 #include "platform/base/Path.h"
@@ -71,8 +72,12 @@ void CMurvexExFrame::RegisterCommands() {
         item.text = LanguageText(L"MENU_SETTINGS_LOCK");
         item.checked = app_.IsSettingsWriteLocked();
     });
-    // SEAM (panes issue): the overview window of all cores opens and closes here.
-    map.On(kOverview, [] {});
+    map.On(kOverview, [this] {
+        if (CMurvexExOverview::Instance() != nullptr)
+            CMurvexExOverview::Close();
+        else
+            CMurvexExOverview::Open(app_, true);
+    });
     map.OnUpdate(kOverview, [this](mx::CommandUI& item) { item.remove = app_.m_cores.size() < 2; });
     map.OnRange(kFirstFramework, kLastFramework, [this](int id) { OnCommandRange(id); });
     map.OnUpdateRange(kFirstFramework, kLastFramework,

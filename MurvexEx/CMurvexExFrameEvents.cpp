@@ -4,6 +4,7 @@
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMurvexExOverview.h"
 #include "MurvexEx/CMurvexExView.h"
 #include "MxEngineEx/include/FileHelpers.h"
 #include "platform/window/FileDialog.h"
@@ -102,7 +103,8 @@ void CMurvexExFrame::OnFrameworkMenu(int command, int phase) {
         menu_.Show(false);
         menu_.Reload();
         panes_.RebuildPanes();
-        // SEAM (panes issue): the overview window takes "STR_FRAME_CAPTION" as its title here.
+        if (CMurvexExOverview* overview = CMurvexExOverview::Instance())
+            overview->SetFrameCaptionText();
         for (CMurvexExToolBar* bar : {standard_.get(), second_.get()})
             if (bar != nullptr)
                 bar->UpdateToolTips();

@@ -9,6 +9,7 @@
 
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExFrame.h"
+#include "MurvexEx/CMurvexExOverview.h"
 #include "MurvexEx/CMurvexExView.h"
 #include "MurvexEx/CrashHandler.h"
 #include "MurvexEx/TextConversion.h"
@@ -91,7 +92,8 @@ void CMurvexExFrame::ReloadDockingLayout() {
     LayOutFrame();
     if (view_)
         view_->UpdateTabs();
-    // SEAM (panes issue): the overview window arranges its tiles again here.
+    if (CMurvexExOverview* overview = CMurvexExOverview::Instance())
+        overview->ArrangeTiles();
     app_.CloseSectionKeys();
     --app_.m_nRestoringState;
 }

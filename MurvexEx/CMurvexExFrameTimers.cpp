@@ -116,7 +116,7 @@ void CMurvexExFrame::Housekeeping() {
                     current != nullptr ? current->framework.GetDB() : nullptr)
                 database->Reload();
             if (CPropertiesWndBase* pane = panes_.PaneWithRole(CMurvexExPropPack::Role::Database))
-                pane->Rebuild();
+                pane->ReloadConfig();
             databaseRequests_ = 0;
         }
         if (app_.m_bRestartAtExit == 1) {

@@ -1,74 +1,80 @@
-// The main frame's docking panes: the pane base of the shell and the pack that owns the panes.
-//
-// PLACEHOLDER until the panes' issue builds them (the description "frame.xml", the property panes, the
-// window-hosting panes, the overview): a pane is a layer window with its description's id text, flags and
-// remembered visibility; the pack keeps the panes it is given and answers the frame's questions about them.
-// Every place the full panes add to is marked "SEAM (panes issue)".
+// The program's pane pack: the pane kinds of the program, panes placed as tabs of the main view, and the
+// pack's services bound to the current core (its language, settings, symbol tables and variables).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "MurvexEx/CNewVarEventMX.h"
-#include "platform/window/Window.h"
+#include "MurvexEx/CPropertiesPack.h"
 
-class CMurvexExPropPack;
-
-class CPropertiesWndBase : public mx::Window, public CNewVarEventMX {
+class CMurvexExPropPack : public CPropertiesPack {
 public:
-    CPropertiesWndBase(CMurvexExPropPack* pack, std::wstring id, std::wstring flags = {})
-        : pack_(pack), id_(std::move(id)), flags_(std::move(flags)) {}
+    // The panes the shell reaches directly: one per kind ("the" graph pane, "the" qt pane), and the user
+    // database and measurement progress panes the main property pane names.
+    enum class Role {
+        None,
+        Graph,
+        Histogram,
+        QualityTest,
+        AiCollection,
+        AiValues,
+        QuestionTest,
+        SV,
+        QuestionResult,
+        AiCapture,
+        VideoPosition,
+        Database,
+        Measurement
+    };
 
-    const std::wstring& IdText() const { return id_; }
-    // The description's flags ("|"-separated) hold the flag, compared without regard to case.
-    bool HasFlag(const std::wstring& flag) const;
-    // The pane's remembered visibility.
-    bool IsVisibleFlag() const { return visible_; }
-    void SetVisibleFlag(bool visible) { visible_ = visible; }
+    ~CMurvexExPropPack() override;
 
-    // SEAM (panes issue): the pane re-applies its layout, re-reads its values, rebuilds from its description
-    // in the current language and stores its settings (command 32772).
-    virtual void RefreshLayout() {}
-    virtual void UpdatePane() {}
-    virtual void Rebuild() {}
+    // The role a pane kind gives, and whether its first pane (not its last) keeps it.
+    static Role RoleOfKind(const std::string& kind, bool* first = nullptr);
+
+    bool CanLoadState() override;
+    std::wstring GetConfigFolder() override;
+    bool PlaceInView(PaneRecord& record) override;
+    std::unique_ptr<CPropertiesWndBase> CreatePaneObject(const std::string& kind, int id,
+                                                         const std::wstring& idText) override;
+    int SourceKind(const std::string& source) override;
+    bool PutItemValue(CPropertiesWnd::VALUE& value) override;
+    bool PutItems(CPropertiesWnd::ITEM& item) override;
+    bool GetItemValue(CPropertiesWnd::VALUE& value, mx::VARTYPE wanted) override;
+    bool GetItems(std::vector<CPropertiesWnd::VALUE>& values, mx::VARTYPE wanted) override;
+    int Tag2Id(const std::string& text) override;
+    std::wstring LangGet(const std::wstring& key, const std::wstring& fallback) override;
+    std::wstring LangGet(int textId, const std::wstring& fallback) override;
+    int LangFind(const std::wstring& key) override;
+    int GetProfileIntEx(const std::wstring& section, const std::wstring& key, int fallback) override;
+    void WriteProfileIntEx(const std::wstring& section, const std::wstring& key, int value) override;
+    std::wstring GetProfileStringEx(const std::wstring& section, const std::wstring& key,
+                                    const std::wstring& fallback) override;
+    void WriteProfileStringEx(const std::wstring& section, const std::wstring& key,
+                              const std::wstring& value) override;
+    bool HasSplitOption() override;
+    void DeleteAll() override;
+
+    // A pane the program made itself, owned by the pack from now on, with its role.
+    CPropertiesWndBase& AddPane(std::unique_ptr<CPropertiesWndBase> pane, Role role = Role::None);
+    CPropertiesWndBase* AddPane(const pugi::xml_node& element) override;
+    // Makes the windows of the panes added by the program; the pack file's panes have theirs.
+    bool CreatePanes(mx::Window& frame);
+    void SetRole(Role role, CPropertiesWndBase* pane);
+    CPropertiesWndBase* PaneWithRole(Role role) const;
+
+    // The frame's names for the pack's broadcasts.
+    bool UpdatePanes() { return AttachCoreWindows(); }
+    void RefreshPanes() { RefreshValues(); }
+    bool RebuildPanes() { return ReloadConfig(); }
+    void DeletePanes() { DeleteAll(); }
+    // Whether the pane stays shown in simple mode.
+    bool IsAlwaysShown(const CPropertiesWndBase& pane) const { return pane.HasFlag(L"always"); }
 
 protected:
-    CMurvexExPropPack* pack_;
+    void Forget(const CPropertiesWndBase& pane) override;
 
 private:
-    std::wstring id_;
-    std::wstring flags_;
-    bool visible_ = true;
-};
-
-class CMurvexExPropPack {
-public:
-    // The roles the frame asks for.
-    enum class Role { None, Histogram, Graph, QuestionTest, Database, Measurement };
-
-    // SEAM (panes issue): reads "frame.xml" of the program folder (file null) and makes its panes; nothing is
-    // read yet.
-    bool Load(const wchar_t* file);
-    // Makes the panes' windows under the frame; the frame docks them.
-    bool CreatePanes(mx::Window& frame);
-    // A pane the pack owns from now on, with its role.
-    CPropertiesWndBase& AddPane(std::unique_ptr<CPropertiesWndBase> pane, Role role = Role::None);
-
-    bool UpdatePanes();
-    void RefreshPanes();
-    bool RebuildPanes();
-    void DeletePanes();
-    CPropertiesWndBase* FindPane(const std::wstring& id) const;
-    CPropertiesWndBase* PaneWithRole(Role role) const;
-    std::vector<CPropertiesWndBase*> Panes() const;
-    // Whether the pane stays shown in simple mode.
-    bool IsAlwaysShown(const CPropertiesWndBase& pane) const;
-
-private:
-    struct Entry {
-        std::unique_ptr<CPropertiesWndBase> pane;
-        Role role;
-    };
-    std::vector<Entry> panes_;
+    std::map<Role, CPropertiesWndBase*> roles_;
 };

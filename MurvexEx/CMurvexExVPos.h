@@ -15,7 +15,7 @@ public:
     static constexpr int kNoPending = -1;
     static constexpr int kDragging = -2;
 
-    CMurvexExVPos(CMurvexExPropPack* pack, std::wstring id) : CPropertiesWndBase(pack, std::move(id)) {}
+    CMurvexExVPos(CPropertiesPack* pack, std::wstring id) : CPropertiesWndBase(pack, std::move(id)) {}
     ~CMurvexExVPos() override;
 
     // Seconds as whole milliseconds for the slider: a length or position that is no number or not positive

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cwchar>
-#include <cwctype>
 #include <iterator>
 
 #include "MxEngineEx/core/SplitString.h"
@@ -15,33 +13,6 @@
 namespace {
 
 constexpr int kFontWeight = mx::FW_NORMAL;
-
-// Whether format holds exactly one floating-point conversion (and otherwise only "%%"), so that it can be
-// given one double and nothing else.
-bool IsOneFloatFormat(const std::wstring& format) {
-    int conversions = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != L'%')
-            continue;
-        if (++i < format.size() && format[i] == L'%')
-            continue;
-        while (i < format.size() && std::wcschr(L"-+ #0", format[i]) != nullptr)
-            ++i;
-        while (i < format.size() && std::iswdigit(format[i]))
-            ++i;
-        if (i < format.size() && format[i] == L'.') {
-            ++i;
-            while (i < format.size() && std::iswdigit(format[i]))
-                ++i;
-        }
-        if (i < format.size() && format[i] == L'L')
-            return false;
-        if (i >= format.size() || std::wcschr(L"eEfFgGaA", format[i]) == nullptr)
-            return false;
-        ++conversions;
-    }
-    return conversions == 1;
-}
 
 // "%0.3f" without its trailing zeros and point.
 std::wstring ShortFraction(float value) {
@@ -172,7 +143,7 @@ void CColorProcress::RebuildFonts(int width, int height) {
 std::wstring CColorProcress::NumberText(float value, float maximum) const {
     if (!settings_.showValue || !(value < 10 * maximum))
         return {};
-    if (!settings_.valueFormat.empty() && IsOneFloatFormat(settings_.valueFormat))
+    if (!settings_.valueFormat.empty() && mx::SingleConversion(settings_.valueFormat) == L'f')
         return mx::FormatCW(settings_.valueFormat.c_str(), static_cast<double>(value));
     if (maximum <= 1)
         return ShortFraction(value);

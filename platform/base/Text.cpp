@@ -209,6 +209,41 @@ bool EndsWithNoCase(std::wstring_view text, std::wstring_view ending) {
     return text.size() >= ending.size() && EqualsNoCase(text.substr(text.size() - ending.size()), ending);
 }
 
+wchar_t SingleConversion(std::wstring_view format, std::size_t* at) {
+    wchar_t kind = 0;
+    int conversions = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != L'%')
+            continue;
+        if (++i < format.size() && format[i] == L'%')
+            continue;
+        while (i < format.size() && std::wcschr(L"-+ #0", format[i]) != nullptr)
+            ++i;
+        while (i < format.size() && std::iswdigit(format[i]))
+            ++i;
+        if (i < format.size() && format[i] == L'.') {
+            ++i;
+            while (i < format.size() && std::iswdigit(format[i]))
+                ++i;
+        }
+        if (i >= format.size())
+            return 0;
+        const wchar_t c = format[i];
+        if (c == L'd' || c == L'i')
+            kind = L'd';
+        else if (c != 0 && std::wcschr(L"eEfFgGaA", c) != nullptr)
+            kind = L'f';
+        else if (c == L's')
+            kind = L's';
+        else
+            return 0;
+        if (at != nullptr)
+            *at = i;
+        ++conversions;
+    }
+    return conversions == 1 ? kind : 0;
+}
+
 std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wstring_view to) {
     if (from.empty()) {
         return std::wstring(text);

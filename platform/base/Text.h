@@ -35,6 +35,12 @@ std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wst
 // cannot be had.
 std::wstring UserDecimalSeparator();
 
+// What the only conversion of a printf format takes, so that a format from outside can be given exactly one
+// argument: 'd' an int (d, i), 'f' a double (e, f, g, a in either case), 's' a text; 0 when the format holds
+// none, more than one, a length modifier, a "*" or any other conversion ("%%" counts as text). *at (when not
+// null) receives the position of the conversion's letter.
+wchar_t SingleConversion(std::wstring_view format, std::size_t* at = nullptr);
+
 // printf-style formatting in the C locale. In wide formats "%s" takes a narrow string and "%ls" a wide one. A
 // null format, or an argument that cannot be converted (a "%s" text that is not UTF-8), gives an empty text.
 std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));

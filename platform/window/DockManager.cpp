@@ -59,13 +59,50 @@ public:
             pane.Left();
             break;
         default:
-            pane.Float();
+            pane.Float()
+                .FloatingPosition(info.floating.left, info.floating.top)
+                .FloatingSize(info.floating.right - info.floating.left,
+                              info.floating.bottom - info.floating.top);
             break;
         }
         if (info.toolbar)
             pane.ToolbarPane().Gripper(true).Resizable(false);
         pane.Show(info.shown);
         return pane;
+    }
+
+    // A member of a tab group takes the place of the group's first pane (the toolkit's docks stack the panes
+    // of one place); a pane beside another docks in that pane's layer, on the side asked for or in a row of
+    // its own beside it.
+    void Relate(wxAuiPaneInfo& pane, const PaneInfo& info) {
+        const bool tab = !info.tabOf.empty();
+        const wxAuiPaneInfo& other = manager_.GetPane(wxString(PaneName(tab ? info.tabOf : info.besideOf)));
+        if ((!tab && info.besideOf.empty()) || !other.IsOk())
+            return;
+        if (other.IsFloating()) {
+            pane.Float().FloatingPosition(other.floating_pos).FloatingSize(other.floating_size);
+            return;
+        }
+        pane.Dock().Layer(other.dock_layer);
+        if (tab)
+            pane.Direction(other.dock_direction).Row(other.dock_row).Position(other.dock_pos + 1);
+        else if (info.besideSide == 0)
+            pane.Direction(other.dock_direction).Row(other.dock_row + 1);
+        else
+            pane.Direction(Direction(info.besideSide));
+    }
+
+    static int Direction(unsigned side) {
+        switch (side) {
+        case kDockTop:
+            return wxAUI_DOCK_TOP;
+        case kDockBottom:
+            return wxAUI_DOCK_BOTTOM;
+        case kDockRight:
+            return wxAUI_DOCK_RIGHT;
+        default:
+            return wxAUI_DOCK_LEFT;
+        }
     }
 
     // What the user made of the pane.
@@ -130,6 +167,8 @@ void DockManager::SetCenter(Window& window) {
 
 bool DockManager::AddPane(Window& pane, PaneInfo info) {
     info.name = PaneName(info.name);
+    info.tabOf = PaneName(info.tabOf);
+    info.besideOf = PaneName(info.besideOf);
     if (info.name.empty() || Find(info.name) != nullptr)
         return false;
     if (native_) {
@@ -137,7 +176,9 @@ bool DockManager::AddPane(Window& pane, PaneInfo info) {
         if (native == nullptr)
             return false;
         FollowNativeLayout(pane, true);
-        native_->Manager().AddPane(native, Native::Describe(info));
+        wxAuiPaneInfo described = Native::Describe(info);
+        native_->Relate(described, info);
+        native_->Manager().AddPane(native, described);
     }
     panes_.push_back({info, &pane, nullptr});
     return true;
@@ -266,16 +307,28 @@ void DockManager::Update() {
     LayOutHeadless();
 }
 
+unsigned DockManager::HeadlessSide(const Entry& entry) const {
+    if (!entry.info.besideOf.empty()) {
+        if (entry.info.besideSide != 0)
+            return entry.info.besideSide;
+        if (const Entry* other = Find(entry.info.besideOf))
+            return other->info.side;
+    }
+    return entry.info.side;
+}
+
 void DockManager::LayOutHeadless() {
     RECT free = frame_.ClientRect();
+    std::vector<std::pair<std::wstring, RECT>> places;
     for (Entry& entry : panes_) {
-        if (!entry.info.shown || entry.info.side == 0)
+        const unsigned side = HeadlessSide(entry);
+        if (!entry.info.shown || side == 0 || !entry.info.tabOf.empty())
             continue;
         const SIZE want = entry.bar != nullptr
                               ? SIZE{entry.bar->ButtonSize().cx + 4, entry.bar->ButtonSize().cy + 4}
                               : entry.info.size;
         RECT place = free;
-        switch (entry.info.side) {
+        switch (side) {
         case kDockTop:
             place.bottom = std::min(free.bottom, free.top + want.cy);
             free.top = place.bottom;
@@ -295,6 +348,15 @@ void DockManager::LayOutHeadless() {
         }
         if (entry.window != nullptr)
             entry.window->Move(place);
+        places.emplace_back(entry.info.name, place);
+    }
+    // The members of a tab group share the place of its first pane.
+    for (Entry& entry : panes_) {
+        const std::wstring head = PaneName(entry.info.tabOf);
+        const auto found =
+            std::find_if(places.begin(), places.end(), [&](const auto& p) { return p.first == head; });
+        if (entry.info.shown && !head.empty() && found != places.end() && entry.window != nullptr)
+            entry.window->Move(found->second);
     }
     if (center_ != nullptr && center_->Handle() != nullptr)
         center_->Move(free);

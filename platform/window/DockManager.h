@@ -28,6 +28,15 @@ struct PaneInfo {
     bool toolbar = false;
     bool shown = true;
     SIZE size{200, 200}; // what the pane asks for
+    // Joins the pane of this name as a tab of its group (empty: a pane of its own). The tab shows the
+    // pane's icon only when iconOnlyTab is set.
+    std::wstring tabOf;
+    bool iconOnlyTab = false;
+    // Docks beside the pane of this name, on besideSide (0: the side that pane has).
+    std::wstring besideOf;
+    unsigned besideSide = 0;
+    // Where the pane floats (side 0).
+    RECT floating{100, 100, 500, 500};
 };
 
 class DockManager {
@@ -69,6 +78,8 @@ private:
     Entry* Find(const std::wstring& name);
     const Entry* Find(const std::wstring& name) const;
     void LayOutHeadless();
+    // The side a pane takes in the headless layout (a pane beside another may take that pane's).
+    unsigned HeadlessSide(const Entry& entry) const;
 
     Window& frame_;
     Window* center_ = nullptr;

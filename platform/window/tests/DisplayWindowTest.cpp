@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,7 @@
 
 #include "platform/draw/tests/DrawTestSupport.h"
 #include "platform/window/Dialog.h"
+#include "platform/window/DockManager.h"
 #include "platform/window/NativeOwner.h"
 #include "platform/window/Notebook.h"
 #include "platform/window/WindowSystem.h"
@@ -185,6 +187,7 @@ TEST_F(OnDisplay, PagesOutliveTheirNotebookAndGoLater) {
     EXPECT_TRUE(IsWindow(host.Handle()));
 }
 
+<<<<<<< HEAD
 TEST_F(OnDisplay, AMarkTheToolkitPaintsInsteadIsAskedForOnceAndNotAtEveryTurnOfTheLoop) {
     // A docking manager takes its frame's paints, so the frame's own mark stays; asking the toolkit for it
     // again at every turn of the loop repainted the whole frame, with every child, without end.
@@ -205,6 +208,40 @@ TEST_F(OnDisplay, AMarkTheToolkitPaintsInsteadIsAskedForOnceAndNotAtEveryTurnOfT
     host.KillTimer(1);
     EXPECT_GE(host.Count("host timer 1"), 20);
     EXPECT_LE(childPaints, 3);
+=======
+TEST_F(OnDisplay, TheToolkitsLayoutKeepsTabMembersPanesBesideAndFloatRectangles) {
+    ProbeWindow center, head, tab, beside, floating;
+    for (ProbeWindow* window : {&center, &head, &tab, &beside, &floating})
+        ASSERT_TRUE(window->Create(&host, {0, 0, 100, 100}));
+    DockManager dock(host);
+    dock.SetCenter(center);
+    PaneInfo info;
+    info.name = L"head";
+    info.side = kDockRight;
+    ASSERT_TRUE(dock.AddPane(head, info));
+    info.name = L"tab";
+    info.side = kDockLeft;
+    info.tabOf = L"head";
+    ASSERT_TRUE(dock.AddPane(tab, info));
+    info.name = L"beside";
+    info.tabOf.clear();
+    info.besideOf = L"head";
+    info.besideSide = kDockBottom;
+    ASSERT_TRUE(dock.AddPane(beside, info));
+    info.name = L"float";
+    info.besideOf.clear();
+    info.side = 0;
+    info.floating = {100, 100, 500, 500};
+    ASSERT_TRUE(dock.AddPane(floating, info));
+    dock.Update();
+    std::map<std::wstring, unsigned> sides;
+    for (const PaneInfo& pane : dock.Panes())
+        sides[pane.name] = pane.side;
+    EXPECT_EQ(sides[L"head"], kDockRight);
+    EXPECT_EQ(sides[L"tab"], kDockRight) << "a tab member takes its head's place";
+    EXPECT_EQ(sides[L"beside"], kDockBottom);
+    EXPECT_EQ(sides[L"float"], 0u);
+>>>>>>> i44
 }
 
 TEST_F(OnDisplay, DesktopServices) {

@@ -1,0 +1,281 @@
+// The property grid pane over a pack whose variables live in the test: rows read and written, edits ended
+// with Enter, sorting, buttons, highlights, value lists, group states and the cells' pixels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "MurvexEx/CPropertiesPack.h"
+#include "MurvexEx/CPropertiesWndProp.h"
+#include "MurvexEx/tests/support/TagPack.h"
+#include "platform/base/Text.h"
+#include "platform/draw/tests/DrawTestSupport.h"
+#include "platform/window/WindowSystem.h"
+
+namespace {
+
+class VariablePack : public murvex::test::TagPack {
+public:
+    bool GetItemValue(CPropertiesWnd::VALUE& value, mx::VARTYPE) override {
+        const auto found = variables.find(value.id);
+        if (value.id <= 0 || found == variables.end())
+            return false;
+        value.value = found->second;
+        return true;
+    }
+    bool GetItems(std::vector<CPropertiesWnd::VALUE>& values, mx::VARTYPE wanted) override {
+        bool any = false;
+        for (CPropertiesWnd::VALUE& value : values)
+            any = GetItemValue(value, wanted) || any;
+        return any;
+    }
+    bool PutItemValue(CPropertiesWnd::VALUE& value) override {
+        if (value.id <= 0)
+            return false;
+        variables[value.id] = value.value;
+        writes.emplace_back(value.id, value.value);
+        return true;
+    }
+    bool PutItems(CPropertiesWnd::ITEM& item) override {
+        bool any = false;
+        for (CPropertiesWnd::VALUE& value : item.values)
+            any = PutItemValue(value) || any;
+        return any;
+    }
+    int GetProfileIntEx(const std::wstring& section, const std::wstring& key, int fallback) override {
+        const auto found = settings.find(section + L"|" + key);
+        return found != settings.end() ? found->second : fallback;
+    }
+    void WriteProfileIntEx(const std::wstring& section, const std::wstring& key, int value) override {
+        settings[section + L"|" + key] = value;
+    }
+
+    std::map<int, mx::Variant> variables;
+    std::vector<std::pair<int, mx::Variant>> writes;
+    std::map<std::wstring, int> settings;
+};
+
+class GridPane : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mx::StartWindowSystem(mx::WindowSystemChoice::Headless));
+        ASSERT_TRUE(frame.CreateTopLevel(L"frame", {0, 0, 600, 800}));
+        pack.SetFrame(frame);
+    }
+    void TearDown() override {
+        pack.DeleteAll();
+        frame.Destroy();
+        mx::StopWindowSystem();
+    }
+    CPropertiesWndProp& Pane(const std::string& element) {
+        EXPECT_TRUE(document.load_string(element.c_str()));
+        auto* pane = dynamic_cast<CPropertiesWndProp*>(pack.AddPane(document.document_element()));
+        EXPECT_NE(pane, nullptr);
+        pane->Move({0, 0, 400, 600});
+        pane->Show(mx::SW_SHOW);
+        return *pane;
+    }
+    CPropertiesWndProp::Row& RowNamed(CPropertiesWndProp& pane, const std::wstring& name) {
+        for (CPropertiesWnd::ITEM* item : pane.ItemList())
+            if (item->name == name)
+                return *pane.RowOf(item);
+        ADD_FAILURE() << mx::WideToUtf8(name);
+        return *pane.TopRows().front();
+    }
+    std::vector<std::wstring> Order(const CPropertiesWndProp& pane) {
+        std::vector<std::wstring> names;
+        for (const CPropertiesWndProp::Row* row : pane.TopRows())
+            names.push_back(row->item->name);
+        return names;
+    }
+    // The colour at the middle of a cell of the visible row: the name cell's left part, the value cell's.
+    mx::COLORREF Cell(CPropertiesWndProp& pane, int row, int x) {
+        pane.Invalidate(true);
+        mx::ProcessPendingMessages();
+        return mx::test::ColourAt(pane.Picture(), x, row * pane.RowHeight() + pane.RowHeight() / 2);
+    }
+
+    mx::Window frame;
+    VariablePack pack;
+    pugi::xml_document document;
+};
+
+TEST_F(GridPane, RowsReadTheirVariablesAndWriteEdits) {
+    pack.variables[10] = mx::Variant::Double(0.25);
+    pack.variables[11] = mx::Variant::Text(L"42");
+    CPropertiesWndProp& pane = Pane(R"(<property id="P">
+        <item name="f" id="10" type="float" format="%.2f" edit="true"/>
+        <item name="i" id="11" type="int" edit="true"/>
+        <item name="ro" id="12" type="int" flags="x"/>
+        <item name="b" id="13" type="bool"/>
+        <item name="late" id="14" type="int" hidden="true"/>
+      </property>)");
+    EXPECT_EQ(pane.FormatProperty(RowNamed(pane, L"f")), L"0.25");
+    EXPECT_EQ(RowNamed(pane, L"i").value.lVal(), 42) << "a text converted to the row's integer";
+    EXPECT_EQ(pane.EditItem(RowNamed(pane, L"ro")), 0) << "a row without edit";
+    EXPECT_EQ(pane.EditItem(RowNamed(pane, L"b")), 0) << "a check box is not edited in place";
+    ASSERT_EQ(pane.EditItem(RowNamed(pane, L"i")), 1);
+    pack.variables[11] = mx::Variant::Int(mx::VT_INT, 5);
+    EXPECT_FALSE(pane.UpdateItem(RowNamed(pane, L"i").item, false, true)) << "no reads while editing";
+    const mx::Variant typed = mx::Variant::Text(L"77");
+    EXPECT_TRUE(pane.EndEditItem(true, &typed, false));
+    EXPECT_EQ(pack.variables[11].vt(), mx::VT_INT);
+    EXPECT_EQ(pack.variables[11].lVal(), 77);
+
+    pane.DoubleClick(RowNamed(pane, L"b"));
+    EXPECT_NE(pack.variables[13].boolVal(), 0) << "a check box toggles on a double click";
+    pane.DoubleClick(RowNamed(pane, L"b"));
+    EXPECT_EQ(pack.variables[13].boolVal(), 0);
+
+    EXPECT_FALSE(RowNamed(pane, L"late").shown);
+    pane.ProcessChanges();
+    EXPECT_FALSE(RowNamed(pane, L"late").shown) << "not before its variable is reported";
+    pack.variables[14] = mx::Variant::Int(mx::VT_INT, 3);
+    pane.MarkChanged(14, 0);
+    pane.ProcessChanges();
+    EXPECT_TRUE(RowNamed(pane, L"late").shown);
+    EXPECT_EQ(RowNamed(pane, L"late").value.lVal(), 3);
+}
+
+TEST_F(GridPane, EnterMovesToTheNextRowAndWrapsAtTheEnd) {
+    CPropertiesWndProp& pane = Pane(R"(<property id="P">
+        <item name="r0" id="20" type="int" edit="true"/><item name="r1" id="21" type="int" edit="true"/>
+        <item name="r2" id="22" type="int" edit="true"/><item name="r3" id="23" type="int" edit="true"/>
+        <item name="r4" id="24" type="int" edit="true"/></property>)");
+    struct Case {
+        const wchar_t* edited;
+        bool enter;
+        const wchar_t* selected;
+    };
+    for (const Case& c : {Case{L"r2", true, L"r3"}, Case{L"r4", true, L"r0"}, Case{L"r1", false, nullptr}}) {
+        pane.Select(nullptr);
+        ASSERT_EQ(pane.EditItem(RowNamed(pane, c.edited)), 1);
+        EXPECT_TRUE(pane.EndEditItem(true, nullptr, c.enter));
+        const CPropertiesWndProp::Row* expected =
+            c.selected != nullptr ? &RowNamed(pane, c.selected) : nullptr;
+        EXPECT_EQ(pane.Selected(), expected) << mx::WideToUtf8(c.edited);
+    }
+}
+
+TEST_F(GridPane, SortedRowsFollowTheirValuesAfterTheUnsorted) {
+    pack.variables[30] = mx::Variant::Bool(false);
+    for (const auto& [id, value] : std::vector<std::pair<int, double>>{{31, -5}, {32, 2}, {33, 3}, {34, 2}})
+        pack.variables[id] = mx::Variant::Double(value);
+    const char* rows = R"(
+        <item name="switch" id="30" type="bool"/>
+        <item name="a" id="31" type="float" sorted="true"/><item name="b" id="32" type="float" sorted="true"/>
+        <item name="plain" id="35" type="int"/>
+        <item name="c" id="33" type="float" sorted="true"/><item name="d" id="34" type="float" sorted="true"/>)";
+    CPropertiesWndProp& descending =
+        Pane(std::string(R"(<property id="P" sort_switch="30" sort_mode="desc">)") + rows + "</property>");
+    EXPECT_FALSE(descending.IsAlphabetic());
+    pack.variables[30] = mx::Variant::Bool(true);
+    descending.MarkChanged(30, 0);
+    descending.ProcessChanges();
+    EXPECT_TRUE(descending.IsAlphabetic()) << "the sort switch turns sorting on";
+    EXPECT_EQ(Order(descending), (std::vector<std::wstring>{L"switch", L"plain", L"c", L"b", L"d", L"a"}))
+        << "equal values by creation order";
+
+    CPropertiesWndProp& absolute =
+        Pane(std::string(R"(<property id="Q" sort_abs="TRUE">)") + rows + "</property>");
+    absolute.SetAlphabetic(true);
+    EXPECT_EQ(Order(absolute), (std::vector<std::wstring>{L"switch", L"plain", L"b", L"d", L"c", L"a"}));
+    const auto& top = absolute.TopRows();
+    for (std::size_t i = 0; i < top.size(); ++i)
+        for (std::size_t j = 0; j < top.size(); ++j) {
+            if (i != j) {
+                EXPECT_EQ(absolute.CompareRows(*top[i], *top[j]), -absolute.CompareRows(*top[j], *top[i]))
+                    << "a strict order: ties do not answer 1 both ways";
+            }
+        }
+}
+
+TEST_F(GridPane, TheButtonWritesTheRowsIdAndTheHighlightFollowsIt) {
+    const int target = pack.Tag2Id("MX_PICK");
+    CPropertiesWndProp& pane = Pane(R"(<property id="P" onbutton="engine:1:MX_PICK" selected="yes">
+        <item name="one" id="41" type="int"/><item name="two" id="42" id2="7" type="int"/>
+        <item name="check" id="43" type="bool"/></property>)");
+    EXPECT_TRUE(pane.OnItemButton(RowNamed(pane, L"two").item));
+    ASSERT_EQ(pack.variables.count(target), 1u);
+    EXPECT_EQ(pack.variables[target].lVal(), 42);
+    EXPECT_FALSE(pane.OnItemButton(RowNamed(pane, L"check").item)) << "bool rows keep the grid's button";
+    EXPECT_TRUE(pane.IsItemHighlighted(RowNamed(pane, L"two").item));
+    EXPECT_FALSE(pane.IsItemHighlighted(RowNamed(pane, L"one").item));
+    EXPECT_EQ(Cell(pane, 1, 1), pane.GetColor(4)) << "the highlighted row's name cell";
+    EXPECT_NE(Cell(pane, 0, 1), pane.GetColor(4));
+
+    CPropertiesWndProp& plain = Pane(R"(<property id="Q" onbutton="engine:1:MX_PICK">
+        <item name="two" id="42" type="int"/></property>)");
+    EXPECT_FALSE(plain.IsItemHighlighted(plain.TopRows()[0]->item)) << "no highlight without \"selected\"";
+    CPropertiesWndProp& broken = Pane(R"(<property id="R" onbutton="engine:MX_PICK">
+        <item name="two" id="42" type="int"/></property>)");
+    EXPECT_FALSE(broken.OnItemButton(broken.TopRows()[0]->item)) << "two parts do nothing";
+}
+
+TEST_F(GridPane, ProgressValueListsAndGroupStates) {
+    pack.variables[50] = mx::Variant::Double(0.25);
+    pack.variables[51] = mx::Variant::Double(7);
+    for (int id = 61; id <= 65; ++id)
+        pack.variables[id] = mx::Variant::Int(mx::VT_INT, id - 60);
+    const std::string description = R"(<property id="P" c1_width="100">
+        <item name="bar" id="50" type="float" progress_min="0" progress_max="1"/>
+        <item name="over" id="51" type="float" progress_min="0" progress_max="1"/>
+        <item name="list" type="vlist3"><item id="61" type="int"/><item id="62" type="int"/>
+          <item id="63" type="int"/><item id="64" type="int"/><item id="65" type="int"/></item>
+        <item name="g" id="G1" type="group" expanded="false"><item name="in" id="66" type="int"/></item>
+        <item name="h" type="group"><item name="in2" id="67" type="int"/></item>
+      </property>)";
+    CPropertiesWndProp& pane = Pane(description);
+    EXPECT_EQ(pane.FormatProperty(RowNamed(pane, L"list")), L"1  2  3");
+    // The value cell runs from 100 to 400: a quarter of it is the bar.
+    EXPECT_EQ(Cell(pane, 0, 101), 0x00E000u);
+    EXPECT_EQ(Cell(pane, 0, 300), RowNamed(pane, L"bar").item->valueBackground);
+    EXPECT_EQ(Cell(pane, 1, 390), 0x00E000u) << "above the maximum a full bar";
+
+    EXPECT_FALSE(RowNamed(pane, L"g").expanded) << "expanded=false without a saved state";
+    EXPECT_TRUE(RowNamed(pane, L"h").expanded);
+    pane.Expand(RowNamed(pane, L"g"), true);
+    pane.Expand(RowNamed(pane, L"h"), false);
+    mx::SendMessage(pane.Handle(), mx::WM_COMMAND, CPropertiesWnd::REG_SAVE);
+    EXPECT_EQ(pack.settings[L"Property\\P|G1"], 1);
+    EXPECT_EQ(pack.settings[L"Property\\P|h"], 0) << "a group without id by its name";
+    pane.ReloadConfig();
+    EXPECT_TRUE(RowNamed(pane, L"g").expanded);
+    EXPECT_FALSE(RowNamed(pane, L"h").expanded) << "the saved state outlives the reload";
+}
+
+TEST_F(GridPane, ConvertsValuesToTheRowsType) {
+    struct Case {
+        mx::Variant source, like;
+        const wchar_t* expect;
+    };
+    const auto shown = [](const mx::Variant& v) {
+        switch (v.vt()) {
+        case mx::VT_INT:
+        case mx::VT_I4:
+            return mx::FormatCW(L"int %d", v.lVal());
+        case mx::VT_R8:
+            return mx::FormatCW(L"double %g", v.dblVal());
+        case mx::VT_BOOL:
+            return std::wstring(v.boolVal() != 0 ? L"true" : L"false");
+        case mx::VT_BSTR:
+            return L"text " + v.bstrVal();
+        default:
+            return std::wstring(L"other");
+        }
+    };
+    for (const Case& c :
+         {Case{mx::Variant::Double(-2.7), mx::Variant::Int(mx::VT_INT, 0), L"int -2"},
+          Case{mx::Variant::Double(1e30), mx::Variant::Int(mx::VT_INT, 0), L"int 2147483647"},
+          Case{mx::Variant::Double(0.5), mx::Variant::Text(L""), L"text 0.5"},
+          Case{mx::Variant::Double(std::nan("")), mx::Variant::Bool(false), L"true"},
+          Case{mx::Variant::Text(L"12abc"), mx::Variant::Int(mx::VT_INT, 0), L"int 12"},
+          Case{mx::Variant::Text(L"2.5"), mx::Variant::Double(0), L"double 2.5"},
+          Case{mx::Variant::Text(L"0"), mx::Variant::Bool(true), L"false"},
+          Case{mx::Variant::Int(mx::VT_I8, 1LL << 40), mx::Variant::Text(L""), L"text 1099511627776"},
+          Case{mx::Variant::Bool(true), mx::Variant::Double(0), L"double 1"},
+          Case{mx::Variant(), mx::Variant::Int(mx::VT_INT, 9), L"int 9"}})
+        EXPECT_EQ(shown(ConvertVariant(c.source, c.like)), c.expect) << mx::WideToUtf8(c.expect);
+}
+
+} // namespace
