@@ -135,6 +135,7 @@ public:
     bool HasSeries(int id);
     tagSERIES SeriesCopy(int set, int id);
     std::shared_ptr<CMxExMeasureRef> QuestionRef(int question);
+    std::size_t QuestionRefCount();
     std::size_t PhotoCount();
     // Adds a sample to the measurement ring as the frame step would (tests only).
     void PushSampleForTesting(const MeasureSample& sample);
@@ -181,12 +182,6 @@ private:
     void WriteSampleSeries(pugi::xml_document& result, pugi::xml_document& log, int step, bool sameDocument);
     void WriteQuestionPositions(pugi::xml_node element);
     void WriteEvaluations(pugi::xml_node element);
-    // Placeholders for what later work adds to the sample rows (wall-clock frame times, the physiological
-    // recording, the thermal camera's data).
-    void AddFrameUtcTimes(pugi::xml_node rows);
-    void MergePhysioSeries(pugi::xml_node rows);
-    bool LoadThermalCsv();
-    void MergeThermalSeries(pugi::xml_node rows);
 
     std::recursive_mutex measureLock_;
     std::atomic<std::int64_t> backgroundStart_{-1};

@@ -7,6 +7,7 @@
 #include "MxEngineEx/include/CMxExHub.h"
 #include "MxEngineEx/include/HubUtilities.h"
 #include "MxEngineEx/sessions/CMxExMeasure.h"
+#include "MxEngineEx/sessions/MeasureMerges.h"
 #include "MxEngineEx/sessions/MeasureXml.h"
 #include "MxEngineEx/views/CMxExStat.h"
 #include "platform/base/Text.h"
@@ -230,29 +231,16 @@ void CMxExMeasure::WriteSampleSeries(pugi::xml_document& result, pugi::xml_docum
     writeRows(measured, briefLog, fullLog, true);
     writeRows(recent, briefPre, fullPre, false);
 
-    AddFrameUtcTimes(briefLog);
-    AddFrameUtcTimes(briefPre);
-    MergePhysioSeries(briefLog);
-    if (LoadThermalCsv()) {
-        MergeThermalSeries(briefLog);
-        MergeThermalSeries(briefPre);
+    // What recordings beside the video add to the rows, aligned on the frames' wall-clock times.
+    AddFrameUtcTimes(result, "log");
+    AddFrameUtcTimes(result, "log_pre");
+    PhysioRecording().Merge(result);
+    ThermalSeries thermal;
+    if (thermal.LoadThermalCsv(result)) {
+        thermal.MergeThermalSeries(result, "log");
+        thermal.MergeThermalSeries(result, "log_pre");
     }
 }
-
-// Placeholder: the wall-clock frame times of the video's frame-information file join the rows in later work;
-// until then the rows keep what they have.
-void CMxExMeasure::AddFrameUtcTimes(pugi::xml_node) {}
-
-// Placeholder: a physiological recording beside the video joins the rows in later work; until then nothing is
-// added.
-void CMxExMeasure::MergePhysioSeries(pugi::xml_node) {}
-
-// Placeholder: the thermal camera's data beside the video joins the rows in later work; until then there is
-// none.
-bool CMxExMeasure::LoadThermalCsv() {
-    return false;
-}
-void CMxExMeasure::MergeThermalSeries(pugi::xml_node) {}
 
 MeasureSample CMxExMeasure::FindNearestSample(double time) {
     std::lock_guard rings(ringLock_);
