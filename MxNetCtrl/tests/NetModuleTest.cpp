@@ -10,6 +10,8 @@
 #include <limits>
 #include <thread>
 
+#include <time.h>
+
 #include "MxNetCtrl/CMXNetModule.h"
 #include "MxNetCtrl/tests/support/NetTestSupport.h"
 #include "platform/base/tests/ManualClockScope.h"
@@ -427,10 +429,38 @@ TEST_F(NetPictureTest, PicturesArriveAsBytesAndAsBottomUpRows) {
     }
 }
 
+// Nanoseconds the calling thread has spent on a processor and waiting for one, as the scheduler counts them.
+struct SchedulerTimes {
+    std::int64_t running = 0;
+    std::int64_t waitingForProcessor = 0;
+};
+SchedulerTimes ThisThreadsSchedulerTimes() {
+    SchedulerTimes times;
+    std::ifstream("/proc/thread-self/schedstat") >> times.running >> times.waitingForProcessor;
+    return times;
+}
+
+std::chrono::nanoseconds ThisThreadsProcessorTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // A large picture is decoded before the module's lock is taken: queries of the module are answered meanwhile.
+// What a query may not do is sleep for the lock while the decoding runs. A loaded machine takes the processor
+// from the asking thread for as long as it likes, so a query's time asleep is what is compared, not its time
+// on the wall, and it is compared with the processor time that one decoding of the picture takes.
 TEST_F(NetPictureTest, QueriesAreAnsweredWhileALargePictureIsDecoded) {
     void* controller = Controller();
-    recorder.Attach(controller);
+    // The callbacks run under the module's lock: these keep no copy of the pixels, which would keep queries
+    // waiting for the copying.
+    std::atomic<int> arrivedWidth{0};
+    mx_netctrl_SetCallbackOnImage(
+        controller,
+        [](void* user, void*, const char*, const void*, int width, int, int) {
+            static_cast<std::atomic<int>*>(user)->store(width);
+        },
+        &arrivedWidth);
     mx::Image large;
     ASSERT_TRUE(large.Create(4000, 3000, 24));
     for (int y = 0; y < large.Height(); ++y)
@@ -439,29 +469,34 @@ TEST_F(NetPictureTest, QueriesAreAnsweredWhileALargePictureIsDecoded) {
     Bytes png;
     std::string error;
     ASSERT_TRUE(large.Encode(L"large.png", png, error)) << error;
-    // How long one decode of it takes on this machine.
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = ThisThreadsProcessorTime();
     ASSERT_TRUE(mx::Image().Decode(png, error)) << error;
-    const auto decodeTime = std::chrono::steady_clock::now() - started;
+    const std::chrono::nanoseconds decodeTime = ThisThreadsProcessorTime() - started;
 
     std::atomic<bool> arrived{false};
-    std::chrono::steady_clock::duration longestQuery{};
+    std::chrono::nanoseconds longestAsleep{};
     std::thread queries([&] {
         while (!arrived.load()) {
             const auto asked = std::chrono::steady_clock::now();
+            const SchedulerTimes before = ThisThreadsSchedulerTimes();
             mx_netctrl_block* pack = mx_netctrl_GetImagePack(controller, nullptr, nullptr);
-            longestQuery = std::max(longestQuery, std::chrono::steady_clock::now() - asked);
+            const SchedulerTimes after = ThisThreadsSchedulerTimes();
+            const std::chrono::nanoseconds asleep =
+                std::chrono::steady_clock::now() - asked -
+                std::chrono::nanoseconds(after.running - before.running + after.waitingForProcessor -
+                                         before.waitingForProcessor);
+            longestAsleep = std::max(longestAsleep, asleep);
             if (pack != nullptr)
                 mx_netctrl_FreeBlock(pack);
         }
     });
     ASSERT_TRUE(SendTcp(a, PictureMessage(png, "large")));
-    const bool delivered = recorder.WaitFor(2);
+    const bool delivered = Eventually([&] { return arrivedWidth.load() != 0; });
     arrived.store(true);
     queries.join();
     ASSERT_TRUE(delivered);
-    EXPECT_EQ(recorder.Deliveries()[1].width, 4000);
-    EXPECT_LT(longestQuery, decodeTime / 2) << "a query waited for the decoding";
+    EXPECT_EQ(arrivedWidth.load(), 4000);
+    EXPECT_LT(longestAsleep, decodeTime / 2) << "a query waited for the decoding";
 }
 
 TEST_F(NetPictureTest, APictureThatDoesNotDecodeArrivesOnlyAsBytes) {

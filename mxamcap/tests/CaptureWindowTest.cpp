@@ -107,15 +107,21 @@ TEST_F(CaptureWindow, TheLastFrameFillsTheWidthFromTheTopOrTheHeightCentred) {
 TEST_F(CaptureWindow, InModeOneAVideoWindowShowsTheStreamOverTheFittedArea) {
     CAMCapWndBase& window = Previewing(1);
     VideoWindow& video = window.Video();
-    ASSERT_TRUE(
-        mx::RunMessageLoopUntil([&] { return video.FrameSize().cx == 1280 && video.IsVisible(); }, 10000));
+    // The renderer's thread stores a frame before it marks the window for painting: an update in between
+    // paints nothing and the window keeps its picture from before the frame; the next update shows it.
+    ASSERT_TRUE(mx::RunMessageLoopUntil(
+        [&] {
+            video.Update();
+            return video.FrameSize().cx == 1280 && video.IsVisible() &&
+                   ColourAt(video.Picture(), 200, 100) == kGreen;
+        },
+        10000))
+        << "the video window shows the stream";
     const mx::RECT placed = video.WindowRect();
     const mx::RECT host = window.WindowRect();
     EXPECT_TRUE(SameRect(
         {placed.left - host.left, placed.top - host.top, placed.right - host.left, placed.bottom - host.top},
         {0, 0, 400, 225}));
-    video.Update();
-    EXPECT_EQ(ColourAt(video.Picture(), 200, 100), kGreen);
     window.Invalidate(true);
     window.Update();
     EXPECT_EQ(ColourAt(window.Picture(), 200, 300), kWhite);

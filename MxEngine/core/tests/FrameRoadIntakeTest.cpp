@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -32,6 +35,23 @@ std::vector<unsigned char> ColourFrame(int width, int height) {
 
 unsigned char Grey(const unsigned char* bgr) {
     return static_cast<unsigned char>(std::max({int{bgr[1]}, bgr[0] / 2, bgr[2] / 2}));
+}
+
+// Threads of this process that have not ended yet.
+int ProcessThreads() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+// True once the process has exactly `threads` threads; false after 10 s of real time.
+bool AwaitProcessThreads(int threads) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ProcessThreads() != threads)
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        else
+            std::this_thread::yield();
+    return true;
 }
 
 const unsigned char* GreySource(RoadEngine& road) {
@@ -424,10 +444,15 @@ TEST(FrameRoadIntake, QuickStopAndStartAtTheSameSizeProcessFramesAgain) {
     ASSERT_TRUE(road.Feed(frame, 32, 24, 8, 0.04));
     ASSERT_TRUE(time.clock.AwaitQuiescence(roadThreads));
     EXPECT_EQ(road.I1(MX_VAR_NFRAME_OUTF), 1);
+    const int threadsBeforeStop = ProcessThreads();
 
     road.engine->Stop(true);
-    EXPECT_FALSE(road.Feed(frame, 32, 24, 8, 0.08));           // stopped: refused
-    ASSERT_TRUE(time.clock.AwaitQuiescence(settings.threads)); // the loops have ended, the workers wait on
+    EXPECT_FALSE(road.Feed(frame, 32, 24, 8, 0.08)); // stopped: refused
+    // The loops have ended and the workers wait on. A loop on its way out is not blocked on the clock, so
+    // only its thread's end shows that it has ended: a start before then would find it still emitting, and
+    // the start's wait for that emission would sleep on a clock that nothing moves.
+    ASSERT_TRUE(AwaitProcessThreads(threadsBeforeStop - 2));
+    ASSERT_TRUE(time.clock.AwaitQuiescence(settings.threads));
     road.Start();
     ASSERT_TRUE(road.Feed(frame, 32, 24, 8, 0.12));
     ASSERT_TRUE(time.clock.AwaitQuiescence(roadThreads));
