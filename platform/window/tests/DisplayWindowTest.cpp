@@ -187,7 +187,6 @@ TEST_F(OnDisplay, PagesOutliveTheirNotebookAndGoLater) {
     EXPECT_TRUE(IsWindow(host.Handle()));
 }
 
-<<<<<<< HEAD
 TEST_F(OnDisplay, AMarkTheToolkitPaintsInsteadIsAskedForOnceAndNotAtEveryTurnOfTheLoop) {
     // A docking manager takes its frame's paints, so the frame's own mark stays; asking the toolkit for it
     // again at every turn of the loop repainted the whole frame, with every child, without end.
@@ -208,7 +207,8 @@ TEST_F(OnDisplay, AMarkTheToolkitPaintsInsteadIsAskedForOnceAndNotAtEveryTurnOfT
     host.KillTimer(1);
     EXPECT_GE(host.Count("host timer 1"), 20);
     EXPECT_LE(childPaints, 3);
-=======
+}
+
 TEST_F(OnDisplay, TheToolkitsLayoutKeepsTabMembersPanesBesideAndFloatRectangles) {
     ProbeWindow center, head, tab, beside, floating;
     for (ProbeWindow* window : {&center, &head, &tab, &beside, &floating})
@@ -241,7 +241,6 @@ TEST_F(OnDisplay, TheToolkitsLayoutKeepsTabMembersPanesBesideAndFloatRectangles)
     EXPECT_EQ(sides[L"tab"], kDockRight) << "a tab member takes its head's place";
     EXPECT_EQ(sides[L"beside"], kDockBottom);
     EXPECT_EQ(sides[L"float"], 0u);
->>>>>>> i44
 }
 
 TEST_F(OnDisplay, DesktopServices) {
