@@ -338,7 +338,12 @@ TEST(VideoPosition, AClipsLengthPositionAndPlayStateComeFromTheFrameworkAndGoBac
     EXPECT_EQ(pane.Pending(), 2500);
     rig.Advance(100);
     EXPECT_EQ(pane.Pending(), CMurvexExVPos::kNoPending);
-    for (int wait = 0; wait < 300 && std::abs(seconds(MX_INFO_TIME_VIDEO_POS) - 2.5f) > 0.1f; ++wait) {
+    // The pane follows the framework's position at its own next tick.
+    const auto settled = [&] {
+        return std::abs(seconds(MX_INFO_TIME_VIDEO_POS) - 2.5f) <= 0.1f &&
+               std::abs(slider.GetPos() - 2500) <= 100;
+    };
+    for (int wait = 0; wait < 300 && !settled(); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         rig.Advance(100);
     }
