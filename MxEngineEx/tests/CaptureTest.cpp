@@ -60,7 +60,7 @@ std::vector<std::filesystem::path> Matching(const std::vector<std::filesystem::p
     return found;
 }
 
-TEST(Capture, GroupFoldersRoundTheLevelToTheStep) {
+TEST(FaceCapture, GroupFoldersRoundTheLevelToTheStep) {
     EXPECT_EQ(CaptureGroupPrefix(0.734f, 10), L"70\\");
     EXPECT_EQ(CaptureGroupPrefix(0.05f, 10), L"10\\") << "halves away from zero";
     EXPECT_EQ(CaptureGroupPrefix(0.02f, 10), L"00\\");
@@ -70,7 +70,7 @@ TEST(Capture, GroupFoldersRoundTheLevelToTheStep) {
     EXPECT_EQ(CaptureGroupPrefix(0.5f, 101), L"");
 }
 
-TEST(Capture, TheImageSetKindsFollowTheExtension) {
+TEST(FaceCapture, TheImageSetKindsFollowTheExtension) {
     const auto kinds = CaptureImageKinds(L"PNG");
     EXPECT_EQ(kinds.front().kind, L"PNG_*_src");
     EXPECT_EQ(kinds.front().mask, 0x100000);
@@ -80,7 +80,7 @@ TEST(Capture, TheImageSetKindsFollowTheExtension) {
     EXPECT_EQ(kinds.back().mask, 0x200000);
 }
 
-TEST(Capture, SettingsKeepTheirUnits) {
+TEST(FaceCapture, SettingsKeepTheirUnits) {
     SessionHub s;
     CMxExCapture& capture = s.hub.capture;
     EXPECT_EQ(capture.GetImageCountMax(), 3);
@@ -104,7 +104,7 @@ TEST(Capture, SettingsKeepTheirUnits) {
 
 // A manual capture opens a session of its own and writes all fourteen pictures, numbered in a row, and the
 // description with one "face" element per face record and one "file" element per picture.
-TEST(Capture, AManualCaptureWritesTheImageSetAndItsDescription) {
+TEST(FaceCapture, AManualCaptureWritesTheImageSetAndItsDescription) {
     mx::test::ManualClockScope clock(1000, sessiontest::LocalFileTimeAt(kSessionStart));
     SessionHub s;
     CMxExCapture& capture = s.hub.capture;
@@ -173,7 +173,7 @@ TEST(Capture, AManualCaptureWritesTheImageSetAndItsDescription) {
 
 // Each capture waits in the pending list until its session's status arrives: "OK", "1" and "" accept it,
 // anything else drops it; the 101st pending capture fails the oldest one.
-TEST(Capture, TheSessionsStatusSettlesPendingCaptures) {
+TEST(FaceCapture, TheSessionsStatusSettlesPendingCaptures) {
     mx::test::ManualClockScope clock(1000, sessiontest::LocalFileTimeAt(kSessionStart));
     SessionHub s;
     CMxExCapture& capture = s.hub.capture;
@@ -233,7 +233,7 @@ TEST(Capture, TheSessionsStatusSettlesPendingCaptures) {
 }
 
 // With the maximum of strip entries 0 nothing waits, but the pictures are still written.
-TEST(Capture, NoStripEntriesStillWritesFiles) {
+TEST(FaceCapture, NoStripEntriesStillWritesFiles) {
     mx::test::ManualClockScope clock(1000, sessiontest::LocalFileTimeAt(kSessionStart));
     SessionHub s;
     CMxExCapture& capture = s.hub.capture;
@@ -247,7 +247,7 @@ TEST(Capture, NoStripEntriesStillWritesFiles) {
 }
 
 // An automatic capture runs on a worker of its own; a second critical state within the interval is held back.
-TEST(Capture, TheIntervalHoldsBackASecondCapture) {
+TEST(FaceCapture, TheIntervalHoldsBackASecondCapture) {
     mx::test::ManualClockScope clock(1000, sessiontest::LocalFileTimeAt(kSessionStart));
     SessionHub s;
     CMxExCapture& capture = s.hub.capture;
