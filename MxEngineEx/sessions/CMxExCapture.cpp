@@ -494,7 +494,9 @@ void CMxExCapture::SaveImageSet(CMxExCaptureJob& job) {
     CMxExHub* hub = Hub();
     CMxEngineExNS::CMxEngineExDatabaseInterface* db = hub->db.load();
     const std::wstring extension = GetImageExt();
-    bool entryMade = false;
+    // The capture's entry is made whole here and joins the pending list in one step: saves on other threads
+    // and statuses settling entries never meet an entry that is still being filled.
+    Entry entry;
     for (int i = 0; i < CMxExCaptureJob::kImageSetSize; ++i) {
         std::shared_ptr<mx::Image>& picture = job.pictures[i];
         if (!picture)
@@ -516,23 +518,18 @@ void CMxExCapture::SaveImageSet(CMxExCaptureJob& job) {
         }
         if (maxEntries_.load() == 0)
             continue;
-        std::lock_guard lock(listLock_);
-        if (!entryMade) {
-            pending_.emplace_back();
-            entryMade = true;
-        }
-        Entry& entry = pending_.back();
         entry.images[job.kinds[i].mask] = std::move(picture);
         entry.tick = mx::GetTickCount64();
         wchar_t name[kSessionNameChars] = {};
         db->GetSessionName(name, kSessionNameChars);
         entry.session = name;
     }
-    if (!entryMade)
+    if (entry.images.empty())
         return;
     std::wstring oldest;
     {
         std::lock_guard lock(listLock_);
+        pending_.push_back(std::move(entry));
         if (static_cast<int>(pending_.size()) <= kMaxPending)
             return;
         oldest = pending_.front().session;
