@@ -37,6 +37,8 @@ CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
 }
 
 CMxExApp::~CMxExApp() {
+    // Capture workers still saving use the database and the engine: they finish before anything goes.
+    capture.StopWorkers();
     // A window its host kept (it pumped the messages itself) goes first, while the parts it uses are there.
     ReplaceFrame(nullptr);
     measure.StopListening();

@@ -68,6 +68,16 @@ TEST_F(Bundles, AGroupExportsAsThisExactText) {
                       "\t\t<reg key=\"name\" type=\"SZ\">Grüße &amp; &lt;Co&gt;</reg>\n"
                       "\t\t<reg key=\"blob\" type=\"BINARY\">00AB10</reg>\n"
                       "\t\t<reg key=\"wide\" />\n"
+                      // The face capture writes its settings into the group before it is exported.
+                      "\t\t<reg key=\"tImageAutoLifeTime\" type=\"DWORD\">30000</reg>\n"
+                      "\t\t<reg key=\"nImageAuto\" type=\"DWORD\">3</reg>\n"
+                      "\t\t<reg key=\"dImageAuto\" type=\"DWORD\">0</reg>\n"
+                      "\t\t<reg key=\"bImageFile\" type=\"DWORD\">0</reg>\n"
+                      "\t\t<reg key=\"bImageFileXML\" type=\"DWORD\">0</reg>\n"
+                      "\t\t<reg key=\"bImageFileOriginal\" type=\"DWORD\">0</reg>\n"
+                      "\t\t<reg key=\"bImageFileFace\" type=\"DWORD\">0</reg>\n"
+                      "\t\t<reg key=\"bImagePrintSuspect\" type=\"DWORD\">0</reg>\n"
+                      "\t\t<reg key=\"bFileCaptureGroupBy\" type=\"DWORD\">0</reg>\n"
                       "\t</reg>\n"
                       "</murvex>\n");
 
@@ -76,9 +86,10 @@ TEST_F(Bundles, AGroupExportsAsThisExactText) {
     ASSERT_EQ(reg.SaveSettings(buffer.data(), L"DB", false), 1);
     ASSERT_EQ(reg.SaveSettings(buffer.data(), L"Capture", false), 1);
     const std::string text = Text();
-    EXPECT_LT(text.find("Capture"), text.find("MurvexEx\\{CORE}\\DB"));
+    const std::string section = "MurvexEx\\{CORE}\\Capture\"";
+    EXPECT_LT(text.find(section), text.find("MurvexEx\\{CORE}\\DB"));
     EXPECT_NE(text.find("<reg key=\"a\" type=\"DWORD\">3</reg>"), std::string::npos);
-    EXPECT_EQ(text.find("Capture"), text.rfind("Capture"));
+    EXPECT_EQ(text.find(section), text.rfind(section));
 }
 
 TEST_F(Bundles, AnImportRestoresEveryValueOnTheCoreThatLoadsIt) {
