@@ -195,6 +195,11 @@ void CMXAILive5s::Reset(bool withQualityTest) {
         app->ResetQualityTest();
 }
 
+void CMXAILive5s::RequestMeasurement() {
+    requested.store(true);
+    Reset(true);
+}
+
 bool CMXAILive5s::ShouldContinue() {
     if (pack_ == nullptr)
         return false;

@@ -40,6 +40,11 @@ public:
     void Evaluate();
     // Restarts the window; with the quality test also the hub's video quality test counts.
     void Reset(bool withQualityTest);
+    // A window on the operator's request: the continuity check lets it run without the quality test's
+    // verdict.
+    void RequestMeasurement();
+    // The window has taken more than one evaluation.
+    bool IsCollecting() const { return evaluations.load() > 1; }
     // Writes the AI log to the module folder and drops it.
     void SaveLog();
     // The seconds the live model's window holds.

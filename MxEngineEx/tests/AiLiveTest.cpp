@@ -78,7 +78,10 @@ TEST(AiLive, AWindowOf150EntriesCompletesAtIts150thStepBeepsAndIsExportedIntoASe
     EXPECT_EQ(std::count(beeps.begin(), beeps.end(), 16u), 1);
     EXPECT_EQ(std::count(beeps.begin(), beeps.end(), 0xFFFFFFFFu), 1);
 
-    const fs::path document = FindC5S(ai.session.Database());
+    // The session's files are written on the database's own thread.
+    ASSERT_TRUE(ai.session.host.AwaitStopped(1)) << "the client's own session ended";
+    fs::path document;
+    sessiontest::Eventually([&] { return !(document = FindC5S(ai.session.Database())).empty(); });
     ASSERT_FALSE(document.empty()) << "the window document in a session of its own";
     EXPECT_EQ(RunCommand("xmllint --noout " + Quoted(document)).status, 0);
     const std::string text = ReadBytes(document);
