@@ -9,6 +9,7 @@
 #include "MurvexEx/CMurvexExDoc.h"
 #include "MurvexEx/CMurvexExFrame.h"
 #include "MurvexEx/CMurvexExView.h"
+#include "MurvexEx/CMxLogStorage.h"
 #include "platform/base/Clock.h"
 #include "platform/window/TopLevel.h"
 #include "platform/window/WindowSystem.h"
@@ -144,7 +145,7 @@ void CMurvexExFrame::Housekeeping() {
         for (const auto& core : app_.m_cores)
             if (core->camera)
                 core->camera->Check();
-        // SEAM (log issue): every core's text log runs its periodic check here (CMxLogStorage::CheckAll).
+        CMxLogStorage::CheckAll();
         if (app_.m_nKillAfter != 0 && app_.m_tStartDone != 0 &&
             mx::GetTickCount64() - app_.m_tStartDone > static_cast<std::uint64_t>(app_.m_nKillAfter) * 1000) {
             MX_REQUEST_LINE(app_, "KILL");

@@ -3,13 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "MurvexEx/CMurvexExToolBar.h"
 #include "MurvexEx/CMurvexExVPos.h"
 #include "MurvexEx/tests/support/FrameRig.h"
 #include "platform/base/Text.h"
+#include "platform/process/Process.h"
 #include "platform/window/DesktopMetrics.h"
 #include "platform/window/Slider.h"
 
@@ -261,8 +264,6 @@ TEST(VideoPosition, LengthsAndPositionsBecomeWholeMillisecondsAndOddValuesAreNoV
         EXPECT_EQ(CMurvexExVPos::Milliseconds(c.seconds), c.milliseconds) << c.seconds;
 }
 
-// The framework does not yet carry the video's length, position and play state (they read as 0 until the
-// capture window feeds them), so the pane is seen here without a video: disabled, laid out by its shape.
 TEST(VideoPosition, WithoutAVideoThePaneIsDisabledAndItsShapeTurnsTheSlider) {
     FrameRig rig;
     TestFrame& frame = rig.Create();
@@ -284,6 +285,67 @@ TEST(VideoPosition, WithoutAVideoThePaneIsDisabledAndItsShapeTurnsTheSlider) {
     pane.Move({0, 0, 40, 300});
     EXPECT_TRUE(slider.IsVertical()) << "a tall pane";
     EXPECT_EQ(pane.StateButton().ClientRect().bottom, 40);
+    pane.Destroy();
+}
+
+// A clip the core's framework plays: the pane takes its length and position from the framework, a release of
+// the slider moves the video there, and the button turns play state 0 into 2 and 2 into 1.
+TEST(VideoPosition, AClipsLengthPositionAndPlayStateComeFromTheFrameworkAndGoBackToIt) {
+    FrameRig rig;
+    const std::filesystem::path clip = rig.environment.folder / "clip ü.avi";
+    std::string output;
+    if (mx::RunAndRead({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25",
+                        "-t", "4", "-c:v", "mjpeg", clip.string()},
+                       output, 60000) != 0)
+        GTEST_SKIP() << "ffmpeg is needed: " << output;
+    TestFrame& frame = rig.Create();
+    rig.Start();
+    CoreRecord& core = *rig.app.CurrentCore();
+    const auto seconds = [&](int id) { return core.framework.GetVar(id, 0, mx::VT_R4, 1).fltVal(); };
+    const auto state = [&] {
+        return core.framework.GetVar(MX_INFO_TIME_VIDEO_STATE, 0, mx::VT_INT, 1).intVal();
+    };
+    CMurvexExVPos pane(&frame.Panes(), L"vpos");
+    ASSERT_TRUE(pane.Create(&frame, {0, 0, 400, 40}));
+    rig.app.OpenDocumentInCore(core.index, mx::Utf8ToWide(clip.string()));
+    // The player opens the file on its own threads, in real time; the frame's clock is the rig's.
+    for (int wait = 0; wait < 500 && seconds(MX_INFO_TIME_VIDEO_LEN) <= 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rig.Advance(100);
+    }
+    const float length = seconds(MX_INFO_TIME_VIDEO_LEN);
+    ASSERT_NEAR(length, 4.0f, 0.1f) << "the framework gives the clip's length";
+    rig.Advance(100);
+    mx::Slider& slider = pane.PositionSlider();
+    EXPECT_TRUE(slider.IsEnabled());
+    EXPECT_TRUE(pane.StateButton().IsEnabled());
+    EXPECT_EQ(slider.RangeMax(), CMurvexExVPos::Milliseconds(length));
+
+    ASSERT_TRUE(core.framework.PutVar(MX_INFO_TIME_VIDEO_STATE, 0, mx::Variant::Int(mx::VT_I4, 0), 1));
+    EXPECT_EQ(state(), 0);
+    for (const int next : {2, 1}) {
+        mx::testing::Click(pane.StateButton());
+        EXPECT_EQ(state(), next);
+        EXPECT_EQ(pane.IsButtonChecked(), next == 2);
+    }
+
+    // Held, the video stays where the slider was let go.
+    mx::testing::Click(pane.StateButton());
+    ASSERT_EQ(state(), 2);
+    slider.SetPos(2500);
+    mx::SendMessage(pane.Handle(), mx::WM_HSCROLL, mx::MAKEWPARAM(mx::TB_ENDTRACK, 0),
+                    reinterpret_cast<mx::LPARAM>(slider.Handle()));
+    EXPECT_EQ(pane.Pending(), 2500);
+    rig.Advance(100);
+    EXPECT_EQ(pane.Pending(), CMurvexExVPos::kNoPending);
+    for (int wait = 0; wait < 300 && std::abs(seconds(MX_INFO_TIME_VIDEO_POS) - 2.5f) > 0.1f; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rig.Advance(100);
+    }
+    EXPECT_NEAR(seconds(MX_INFO_TIME_VIDEO_POS), 2.5f, 0.1f);
+    EXPECT_NEAR(slider.GetPos(), 2500, 100);
+    EXPECT_EQ(pane.StateButton().Text(),
+              mx::FormatCW(L"%0.3f", CMurvexExVPos::Milliseconds(seconds(MX_INFO_TIME_VIDEO_POS)) / 1000.0));
     pane.Destroy();
 }
 

@@ -151,6 +151,28 @@ TEST(FrameTimers, TheKillTimeOutClosesTheProgramAMinuteAfterTheStart) {
     EXPECT_EQ(frame.Handle(), nullptr);
 }
 
+TEST(FrameTimers, EveryCoresFaceLogChecksEachMinuteOnTheHousekeepingTick) {
+    FrameRig rig({}, 2);
+    rig.Create();
+    rig.Start();
+    const auto checks = [&](int core) {
+        const std::vector<std::wstring> lines = rig.LogLines(core);
+        return std::count(lines.begin(), lines.end(), L"CHECK");
+    };
+    for (const auto& core : rig.app.m_cores) {
+        PutInt(*core, MX_INFO_CAPTURE_LOG, 1);
+        PutInt(*core, MX_INFO_CAPTURE_LOG_FACE, 1);
+    }
+    rig.Advance(200);
+    EXPECT_EQ(checks(0), 1) << "no face yet: at once";
+    EXPECT_EQ(checks(1), 1);
+    rig.Advance(59000);
+    EXPECT_EQ(checks(0), 1);
+    rig.Advance(1500);
+    EXPECT_EQ(checks(0), 2) << "a minute later";
+    EXPECT_EQ(checks(1), 2);
+}
+
 TEST(FrameTimers, SettingsLockThemselvesAfterFifteenSecondsAtLeastAndAskThePasswordAgain) {
     FrameRig rig;
     CoreRecord& core = *rig.app.m_cores[0];

@@ -1,6 +1,7 @@
 // The question test object: the marker protocol, the response sampling, the end of questions and tests, and
 // the report it writes.
 #include "MxEngineEx/question/CMxExLD.h"
+#include "MxEngineEx/question/QuestionRanking.h"
 
 #include <clocale>
 #include <cmath>
@@ -232,8 +233,6 @@ void CMxExLD::OnMarker(int code) {
     window.OnMarker(code);
 }
 
-void CMxExLD::StoreAutoMarkers() {}
-
 bool CMxExLD::IsMarker(int code) {
     if (IsQuestionMarker(code)) {
         std::lock_guard lock(testLock);
@@ -423,6 +422,7 @@ bool CMxExLD::StartTest() {
     ResetQuestionSlots();
     tally.clear();
     answers.clear();
+    ClearAnalysis();
     openCode = 0;
     currentCode = 0;
     counters = {};
@@ -440,6 +440,20 @@ bool CMxExLD::StartTest() {
     return true;
 }
 
+std::wstring CMxExLD::FormatEQRanking() {
+    testQuality_ = VariantToFloat(app->GetVar(MX_INFO_CHQ_TEST_VALUE, 0, mx::VT_R4, 1));
+    NormalizeByDuration(lists);
+    WriteText(L"\r\n######\t" + app->GetDocument() + L"\t" + FormatDateTime(LocalNow()) + L"\r\n\r\n", L"LD");
+    WriteText(RankEQRecords(lists[kEQ]), L"QTE");
+    WriteWarnings(app->testWarnings);
+    WriteText(RankingLegend(), L"QTE");
+    WriteText(FormatIERecords(), L"QTE");
+    if (CMxEngineExNS::CMxEngineExDatabaseInterface* db = app->db.load())
+        db->CloseFile(L"QTE", true, false);
+    analyse_ = true;
+    return L"?";
+}
+
 std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
     if (!IsRunning())
         return {};
@@ -453,6 +467,7 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
         windowLock.lock();
         lock.lock();
     }
+    analyse_ = false;
     CMxEngine21& engine = app->Engine();
     SampleResponse(tagMX_VAR{});
     std::string result;
@@ -481,13 +496,24 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
             for (int i = 0; i < 3; ++i)
                 stat.adapters[static_cast<std::size_t>(i)].Stop(i, false);
         }
+        std::list<CMxStatHist::tagPE_LIST> all;
+        stat.adapters[0].GetPE(all, true);
+        if (!all.empty())
+            all.pop_front();
         std::list<CMxStatHist::tagPE_LIST> entries;
-        if (stat.adapters[0].GetPE(entries, false) != 0)
-            result = EvaluateIEPairs(entries, tally, report);
-        else
-            result.clear();
+        result.clear();
+        if (stat.adapters[0].GetPE(entries, false) != 0) {
+            if (entries.size() >= 2)
+                CollectPEEvalRecords(entries);
+            result = EvaluateIEPairs(entries, tally, report, &iePairRecords);
+            if (all.size() >= 2)
+                for (const CMxStatHist::tagPE_LIST& entry : all)
+                    AddPEEvalRecord(entry);
+        }
         WriteText(report, L"LD");
     }
+    if (!abort && !lists[kEQ].empty())
+        FormatEQRanking();
     resultText_ = abort ? std::wstring() : mx::Utf8ToWide(result);
     const std::wstring verdict = resultText_;
     WriteText(L"\r\n\r\n######################## global result\r\nLD result\t" + resultText_ + L"\r\n",
@@ -496,6 +522,8 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
         for (const wchar_t* kind : {L"LD", L"ROW", L"PE"})
             db->CloseFile(kind, true, true);
     app->Measure().Complete(true);
+    if (analyse_)
+        AnalyseLdSession();
     flushes_ = 0;
     questionText.clear();
     answerValueText.clear();
@@ -699,16 +727,6 @@ void CMxExLD::WriteWarnings(const std::map<int, int>& tally) {
 }
 
 // ---- the window's entries ----
-
-std::vector<RankedTriple> CMxExLD::RankQuestions() {
-    std::lock_guard lock(mutex_);
-    return ranking_;
-}
-
-void CMxExLD::SetRankingForTesting(std::vector<RankedTriple> ranking) {
-    std::lock_guard lock(mutex_);
-    ranking_ = std::move(ranking);
-}
 
 void CMxExLD::TakeQuestionFile(const std::wstring& path) {
     {

@@ -17,6 +17,8 @@
 
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngineEx/question/CMxExLDW.h"
+#include "MxEngineEx/question/QuestionPairs.h"
+#include "MxEngineEx/question/QuestionPositions.h"
 #include "MxEngineEx/question/QuestionScoring.h"
 #include "MxEngineEx/question/QuestionSequence.h"
 #include "platform/base/WinTypes.h"
@@ -53,8 +55,18 @@ struct CMxExLDEvaluation {
     double Sys1 = 0, Sys2 = 0;
 };
 
-// Question number -> value name ("pos1", "pos2", "dPos") -> value.
-using QuestionPositionTable = std::map<int, std::map<std::string, double>>;
+// The colour answers of a test with the palette they were given in.
+struct CMxExColourAnswers {
+    std::array<std::array<std::uint8_t, 3>, 8> palette{}; // red, green, blue
+    std::vector<int> answers;
+};
+
+// The "YN" rows of the MI data: every relevant answer paired with the last control answer before it.
+void WriteAnswerPairs(pugi::xml_node table, const std::list<AnswerLogEntry>& answers);
+// The "CLR" table under root when at least eight colour answers were entered.
+void WriteColourTable(pugi::xml_node root, const CMxExColourAnswers& colours);
+// The MI data text: tab-indented lines ending in LF, without a declaration.
+std::string SerializeMIDocument(const pugi::xml_document& document);
 
 class CMxExLD {
 public:
@@ -91,11 +103,25 @@ public:
     bool IsRunning();
     // The last global verdict.
     std::wstring ResultText();
-    // The ranking of the main phase's questions.
-    // Placeholder: the ranking comes with the question ranking; until then it is empty, and a test hands one
-    // in with SetRankingForTesting.
+    // The ranking of the main phase's questions by their pairs (the window's history, the measurement's
+    // samples and references); replaces the positions table and the pair records. One triple per entry.
     std::vector<RankedTriple> RankQuestions();
-    void SetRankingForTesting(std::vector<RankedTriple> ranking);
+    // The pair records of the last ranking.
+    std::list<QuestionPairRecord> QuestionPairs() const;
+
+    // ---- what the end of a test leaves (under the test lock) ----
+    // The ranking text of the EQ list ("QTE"); sets the analysis flag. Returns "?".
+    std::wstring FormatEQRanking();
+    // Rebuilds the PE entry records from the first statistics histogram's entries.
+    void CollectPEEvalRecords(const std::list<CMxStatHist::tagPE_LIST>& entries);
+    // Appends a histogram entry record (and the measurement's evaluation entry) for one entry.
+    void AddPEEvalRecord(const CMxStatHist::tagPE_LIST& entry);
+    std::wstring FormatIERecords();
+    // The MI data document, stored as "MI_XML" when results may be saved. True.
+    bool AnalyseLdSession();
+    std::list<PEEvalRecord> peEntryRecords;
+    std::list<PEEvalRecord> histogramRecords;
+    std::list<PEEvalRecord> iePairRecords;
 
     // The question window holds questions; reloads its question file; takes the current language's texts for
     // its buttons; its answer mode (1: "AUDIO", answers by voice).
@@ -149,20 +175,19 @@ public:
     // question file's path, the evaluations and the position table the test rebuilds from the samples.
     CMxExLDQuestion GetCurrentQuestion();
     std::wstring QuestionFilePath() { return window.GetQuestionFile(); }
-    // Placeholder: the evaluations and the position table come with the question ranking and the session
-    // analysis; until then they are what a test sets.
+    // The evaluations are the histogram entry records of the last test.
     std::vector<CMxExLDEvaluation> Evaluations() const {
         std::lock_guard lock(mutex_);
         return evaluations_;
     }
-    void BuildQuestionPositions() {}
+    // Adds the questions of a scan of the measurement's samples that the table does not hold yet.
+    void BuildQuestionPositions();
     QuestionPositionTable QuestionPositions() const {
         std::lock_guard lock(mutex_);
         return positions_;
     }
     // The per-question result blocks under the result document's "stat" (question -1: all of them).
-    // Placeholder: the blocks come with the question statistics blocks.
-    void WriteQuestionStat(int, pugi::xml_node) {}
+    void WriteQuestionStat(int index, pugi::xml_node target);
     // The newest-first values of an interval question: a minimum (or maximum) in the middle third opens the
     // question at once. Lists of fewer than 50 values are ignored.
     void ApplyIntervalRange(const std::vector<float>& values, const std::vector<double>&) {
@@ -185,14 +210,14 @@ public:
     }
 
     // The relevant-question (rq) or control-question auto-marker list as "%i:%i;" pairs.
-    std::wstring AutoMarkers(bool rq) {
-        std::lock_guard lock(mutex_);
-        return rq ? autoMarkersRQ_ : autoMarkersCQ_;
-    }
-    void SetAutoMarkers(bool rq, std::wstring list) {
-        std::lock_guard lock(mutex_);
-        (rq ? autoMarkersRQ_ : autoMarkersCQ_) = std::move(list);
-    }
+    std::wstring AutoMarkers(bool rq);
+    // Replaces one part of the current document's stored lists and reloads both lists from the store.
+    void SetAutoMarkers(bool rq, std::wstring list);
+    // The settings entry of a document's auto markers: its normalised whole path ("*null" without one).
+    static std::wstring AutoMarkerKey(const std::wstring& document);
+    // The colour answers entered in the test.
+    // Placeholder: the colour answers come with the colour questions; until then none are entered.
+    CMxExColourAnswers EnteredColourAnswers() const { return {}; }
 
     std::atomic<int> autoMarkersOn{0};
     std::atomic<int> smartMeasure{0}; // its sign is a mode, its size the setting
@@ -240,9 +265,11 @@ private:
     std::wstring LangText(const wchar_t* key);
     void ReplayAutoMarkers();
     // Stores the recorded auto-marker times with the current document.
-    // Placeholder: the auto-marker store comes with the question statistics blocks; until then the times are
-    // only kept.
     void StoreAutoMarkers();
+    // A scan of a copy of the measurement's samples.
+    QuestionScan ScanSamples();
+    // Empties the records, the pair list and the positions table of the previous test.
+    void ClearAnalysis();
 
     CMxExHub* app;
     mutable std::mutex mutex_;
@@ -250,9 +277,7 @@ private:
     std::optional<double> videoEndMargin_;
     int stepCounter_ = 0;
     std::vector<int> commands_;
-    std::wstring autoMarkersRQ_;
-    std::wstring autoMarkersCQ_;
-    std::vector<RankedTriple> ranking_;
+    std::list<QuestionPairRecord> pairs_;
     // Written under the test lock; read without it, so that asking does not wait for the end of a test.
     std::atomic<bool> running_{false};
     // Under the test lock.
@@ -267,4 +292,7 @@ private:
     std::list<double> autoMarkerTimesRQ_;
     std::vector<CMxExLDEvaluation> evaluations_;
     QuestionPositionTable positions_;
+    // Under the test lock: the EQ ranking ran, and the test quality value at that moment.
+    bool analyse_ = false;
+    float testQuality_ = 0;
 };

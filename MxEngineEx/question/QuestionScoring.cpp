@@ -246,8 +246,78 @@ std::string FormatDTResult(const std::list<AnswerLogEntry>& answers, VerdictTall
     return verdict;
 }
 
+namespace {
+
+// E, I and their changes over one part's first and last item, with the items' times, question numbers and
+// system times.
+struct PartFields {
+    float E1 = 0, E2 = 0, ER = 0, I1 = 0, I2 = 0, IR = 0;
+    double t1 = 0, t2 = 0;
+};
+
+PartFields ReadPart(const CMxStatHist::tagPE_LIST& entry, PEEvalRecord& record) {
+    PartFields part;
+    const CMxStatHist::tagPE& first = entry.records.front();
+    const CMxStatHist::tagPE& last = entry.records.back();
+    part.E1 = first.E;
+    part.E2 = last.E;
+    part.ER = first.E - last.E;
+    part.I1 = first.I;
+    part.I2 = last.I;
+    part.IR = last.I - first.I;
+    part.t1 = first.t;
+    part.t2 = last.t;
+    record.k1 = first.nq;
+    record.k2 = last.nq;
+    record.m1 = first.tSys;
+    record.m2 = last.tSys;
+    return part;
+}
+
+// The relevant part of an IE pair record; its numbers and system times replace the control part's when it
+// has items.
+void SetRelevantPart(PEEvalRecord& record, const CMxStatHist::tagPE_LIST& entry) {
+    if (entry.records.empty())
+        return;
+    const PartFields part = ReadPart(entry, record);
+    record.E1r = part.E1;
+    record.E2r = part.E2;
+    record.ERr = part.ER;
+    record.I1r = part.I1;
+    record.I2r = part.I2;
+    record.IRr = part.IR;
+    record.Rr = part.IR + part.ER;
+    record.tr1 = part.t1;
+    record.tr2 = part.t2;
+}
+
+std::wstring TrimTabsAndBreaks(const std::wstring& text) {
+    const std::size_t begin = text.find_first_not_of(L"\t\r\n");
+    if (begin == std::wstring::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(L"\t\r\n") - begin + 1);
+}
+
+} // namespace
+
+void SetControlPart(PEEvalRecord& record, const CMxStatHist::tagPE_LIST& entry) {
+    record.items = entry.records;
+    if (entry.records.empty())
+        return;
+    const PartFields part = ReadPart(entry, record);
+    record.E1c = part.E1;
+    record.E2c = part.E2;
+    record.ERc = part.ER;
+    record.I1c = part.I1;
+    record.I2c = part.I2;
+    record.IRc = part.IR;
+    record.Rc = part.IR + part.ER;
+    record.tc1 = part.t1;
+    record.tc2 = part.t2;
+}
+
 std::string EvaluateIEPairs(const std::list<CMxStatHist::tagPE_LIST>& entries, VerdictTally& tally,
-                            std::wstring& report) {
+                            std::wstring& report, std::list<PEEvalRecord>* pairRecords) {
     if (entries.size() < 2)
         return {};
     report += L"\r\n\r\n######################## IE result\r\n";
@@ -256,6 +326,7 @@ std::string EvaluateIEPairs(const std::list<CMxStatHist::tagPE_LIST>& entries, V
     float sumControl = 0, sumRelevant = 0;
     for (auto it = entries.begin(); it != entries.end() && std::next(it) != entries.end();
          std::advance(it, 2)) {
+        const std::size_t pairStart = report.size();
         Append(report, "\r\nQc%i:", pair);
         const float rc = WritePart(*it, "c", report).rate;
         Append(report, "\r\nQr%i:", pair);
@@ -263,7 +334,20 @@ std::string EvaluateIEPairs(const std::list<CMxStatHist::tagPE_LIST>& entries, V
         sumControl += rc;
         sumRelevant += rr;
         Append(report, "\r\n\tRc=%0.3f\tRr=%0.3f\tdR=%0.3f", rc, rr, rr - rc);
-        report += std::fabs(rr - rc) <= kEqual ? L"\tINC\r\n" : rr > rc ? L"\tNDI\r\n" : L"\tDI\r\n";
+        const wchar_t* pairVerdict = std::fabs(rr - rc) <= kEqual ? L"\tINC\r\n"
+                                     : rr > rc                    ? L"\tNDI\r\n"
+                                                                  : L"\tDI\r\n";
+        report += pairVerdict;
+        if (pairRecords != nullptr) {
+            PEEvalRecord record;
+            record.index = static_cast<int>(pairRecords->size());
+            SetControlPart(record, *it);
+            record.items.clear();
+            SetRelevantPart(record, *std::next(it));
+            record.verdict = TrimTabsAndBreaks(pairVerdict);
+            record.text = report.substr(pairStart);
+            pairRecords->push_back(std::move(record));
+        }
         ++pair;
     }
     Append(report, "\r\nIE result:\tsRc=%0.3f\tsRr=%0.3f\tsdR=%0.3f", sumControl, sumRelevant,

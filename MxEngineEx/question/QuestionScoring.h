@@ -42,6 +42,10 @@ struct QuestionScore {
     int index = 0;
     int sign = 0;
     LDQuestion question;
+    // Filled by the ranking of the EQ list: method name -> the question number at this record's position,
+    // and the record's rank sum.
+    std::map<std::wstring, int> ranks;
+    int rankSum = 0;
 };
 
 // One answer of the subject.
@@ -53,6 +57,29 @@ struct AnswerLogEntry {
     int sign = 0;
     int value = 0;
 };
+
+// One evaluation record of the statistics histogram's PE entries: the control part ("c") and, for the
+// records of judged IE pairs, the relevant part ("r").
+struct PEEvalRecord {
+    int index = 0; // position in its list when appended
+    float E1c = 0, E2c = 0, ERc = 0;
+    float I1c = 0, I2c = 0, IRc = 0;
+    float E1r = 0, E2r = 0, ERr = 0;
+    float I1r = 0, I2r = 0, IRr = 0;
+    float Rc = 0, Rr = 0;
+    float score = 0;
+    std::wstring verdict;  // IE pair records
+    std::wstring text;     // the pair's report lines, IE pair records
+    std::wstring typeName; // histogram entry records
+    double tc1 = 0, tc2 = 0, tr1 = 0, tr2 = 0;
+    int k1 = 0, k2 = 0;    // the question numbers of the first and last item
+    double m1 = 0, m2 = 0; // the system times of the first and last item
+    std::list<CMxStatHist::tagPE> items;
+};
+
+// The control part of a record from an entry: E, I, R, the first and last item's times, numbers and system
+// times, and a copy of the items (all 0 and empty for an entry without items).
+void SetControlPart(PEEvalRecord& record, const CMxStatHist::tagPE_LIST& entry);
 
 using QuestionLists = std::array<std::list<QuestionScore>, kTypeCount>;
 using VerdictTally = std::map<std::string, int>;
@@ -76,5 +103,6 @@ std::string FormatDTResult(const std::list<AnswerLogEntry>& answers, VerdictTall
                            std::wstring& report);
 // The E and I values of consecutive pairs of histogram entries folded with the tally; empty (and nothing
 // written) with fewer than two entries.
+// Each judged pair is appended to pairRecords when it is given.
 std::string EvaluateIEPairs(const std::list<CMxStatHist::tagPE_LIST>& entries, VerdictTally& tally,
-                            std::wstring& report);
+                            std::wstring& report, std::list<PEEvalRecord>* pairRecords = nullptr);

@@ -386,6 +386,11 @@ std::shared_ptr<CMxExMeasureRef> CMxExMeasure::QuestionRef(int question) {
     return found != questionRefs_.end() ? found->second : nullptr;
 }
 
+std::size_t CMxExMeasure::QuestionRefCount() {
+    std::lock_guard lock(measureLock_);
+    return questionRefs_.size();
+}
+
 std::wstring CMxExMeasure::SavedCameraFlags() {
     std::lock_guard lock(measureLock_);
     return savedCameraFlags_;

@@ -135,6 +135,7 @@ public:
     bool HasSeries(int id);
     tagSERIES SeriesCopy(int set, int id);
     std::shared_ptr<CMxExMeasureRef> QuestionRef(int question);
+    std::size_t QuestionRefCount();
     std::size_t PhotoCount();
     // Adds a sample to the measurement ring as the frame step would (tests only).
     void PushSampleForTesting(const MeasureSample& sample);

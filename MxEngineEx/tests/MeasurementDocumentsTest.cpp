@@ -145,7 +145,8 @@ TEST_F(MeasureDocuments, TheResultDocumentsTreeWithoutHistogramsOrQuestions) {
     EXPECT_EQ(Result("count(/stat/M/item[1]/*)"), "9");
     const std::vector<std::string> order = {
         "M",  "M1",       "M2",       "FH",    "FH1",   "FH2",    "FH_info", "LOGML",   "IEQ",  "Video_info",
-        "PE", "PulseHRA", "PulseHRF", "htRef", "htCor", "htStat", "log",     "log_pre", "logPV"};
+        "PE", "PulseHRA", "PulseHRF", "statX1", "statX2", "statX3", "htRef", "htCor", "htStat", "log",
+        "log_pre", "logPV"};
     EXPECT_EQ(Result("count(/stat/*)"), std::to_string(order.size()));
     for (std::size_t k = 0; k < order.size(); ++k)
         EXPECT_EQ(Result("name(/stat/*[" + std::to_string(k + 1) + "])"), order[k]) << k + 1;
@@ -275,7 +276,7 @@ TEST_F(MeasureDocuments, TheStatisticsBlockRowsOfBothDocuments) {
     EXPECT_EQ(Log("string(/stat/FT/bt[1]/nqStarted)"), "-1.0000000000000000");
     EXPECT_EQ(Log("count(//*[contains(text(), 'nan')])"), "0");
     EXPECT_EQ(Log("name(/stat/*[1])"), "FT");
-    EXPECT_EQ(Result("name(/stat/*[14])"), "FT");
+    EXPECT_EQ(Result("name(/stat/*[17])"), "FT") << "after the three statistics blocks";
 }
 
 TEST_F(MeasureDocuments, QuestionReferencesWriteTheirRowsAndTheValueTable) {

@@ -286,7 +286,7 @@ TEST_F(VariableBindings, HubValuesAndTheirFields) {
         {MX_INFO_AI_CONFIG, I4(2), 1, mx::VT_I4, I4(-1)}, // no configurations
         {MX_INFO_M_PERIOD, mx::Variant::Float(90.0f), 1, mx::VT_R4, mx::Variant::Float(90.0f)},
         {MX_INFO_SMART_MEASURE, I4(-5), 1, mx::VT_I4, I4(5)},
-        {MX_INFO_AUTO_MARKERS_RQ, Text(L"1:2;3:4;"), 1, mx::VT_BSTR, Text(L"1:2;3:4;")},
+        {MX_INFO_AUTO_MARKERS_RQ, Text(L"1:2;3:4;"), 1, mx::VT_BSTR, Text(L"1:2;3:4")}, // read from the list
         {MX_INFO_CAPTURE_TIMER_STOP_IN, Text(L"1:30"), 1, mx::VT_BSTR, Text(L"00:01:30")},
         {MX_INFO_CAPTURE_TIMER_STOP_IN, Text(L""), 1, mx::VT_BSTR, Text(L"HH:MM:SS")},
         {MX_INFO_CAPTURE_TIMER_START_AT, Text(L"25:00:05"), 1, mx::VT_BSTR, Text(L"01:00:05")}, // time of day

@@ -99,6 +99,7 @@ void WindowCore::Stop() {
         posted_.clear();
         timers_.clear();
         marked_.clear();
+        forDisplay_.clear();
         quit_.reset();
         ending = std::move(backend_);
     }
@@ -133,6 +134,7 @@ void WindowCore::Unregister(HWND handle) {
     std::erase_if(posted_, [handle](const Item& item) { return item.window == handle; });
     std::erase_if(timers_, [handle](const Timer& timer) { return timer.window == handle; });
     marked_.erase(handle);
+    forDisplay_.erase(handle);
 }
 
 Window* WindowCore::Find(HWND handle) const {
@@ -230,13 +232,16 @@ int WindowCore::DispatchPending(int limit) {
         ++dispatched;
     }
     if (backend_ && !backend_->PaintsFromQueue()) {
-        // Marks made on other threads reach the display here.
+        // Marks made on other threads reach the display here, each once: a mark that stays because its window
+        // is hidden, or because the toolkit paints it, is not asked for again, which would repaint without
+        // end.
         std::vector<Window*> marked;
         {
             std::lock_guard guard(lock_);
-            for (const auto& [handle, erase] : marked_)
+            for (const HWND handle : forDisplay_)
                 if (const auto found = windows_.find(handle); found != windows_.end())
                     marked.push_back(found->second);
+            forDisplay_.clear();
         }
         for (Window* window : marked)
             window->peer_->RequestPaint();
@@ -342,6 +347,8 @@ void WindowCore::MarkForPaint(HWND handle, bool erase) {
         marked_[handle] = marked_[handle] || erase;
         window = found->second;
         backend = backend_;
+        if (!IsGuiThread() && !backend_->PaintsFromQueue())
+            forDisplay_.insert(handle);
     }
     if (!IsGuiThread())
         backend->Wake();

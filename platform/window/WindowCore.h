@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -125,6 +126,7 @@ private:
     std::deque<Item> posted_;
     std::vector<Timer> timers_;
     std::map<HWND, bool> marked_; // windows to paint, whether to erase first
+    std::set<HWND> forDisplay_;   // marks made off the GUI thread that the display has not been asked for
     std::function<bool(const MSG&)> keyHook_;
     std::optional<int> quit_;
 };

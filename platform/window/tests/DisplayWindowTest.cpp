@@ -9,8 +9,12 @@
 #include <string>
 #include <thread>
 
+#include <wx/dcclient.h>
+#include <wx/window.h>
+
 #include "platform/draw/tests/DrawTestSupport.h"
 #include "platform/window/Dialog.h"
+#include "platform/window/NativeOwner.h"
 #include "platform/window/Notebook.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/tests/ProbeWindow.h"
@@ -179,6 +183,28 @@ TEST_F(OnDisplay, PagesOutliveTheirNotebookAndGoLater) {
     second.Destroy();
     EXPECT_FALSE(IsWindow(first.Handle()));
     EXPECT_TRUE(IsWindow(host.Handle()));
+}
+
+TEST_F(OnDisplay, AMarkTheToolkitPaintsInsteadIsAskedForOnceAndNotAtEveryTurnOfTheLoop) {
+    // A docking manager takes its frame's paints, so the frame's own mark stays; asking the toolkit for it
+    // again at every turn of the loop repainted the whole frame, with every child, without end.
+    ProbeWindow child("child");
+    child.fill = kRed;
+    ASSERT_TRUE(child.Create(&host, {0, 0, 160, 120}));
+    ASSERT_TRUE(ScreenShows(host, 80, 60, kRed));
+    NativeWindow(host)->Bind(wxEVT_PAINT, [&](wxPaintEvent&) { wxPaintDC taken(NativeWindow(host)); });
+    int childPaints = 0;
+    NativeWindow(child)->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++childPaints;
+        event.Skip();
+    });
+    std::thread([&] { host.Invalidate(); }).join();
+    // A timer turns the loop a hundred times.
+    ASSERT_TRUE(host.SetTimer(1, 10));
+    RunMessageLoopUntil([] { return false; }, 1000);
+    host.KillTimer(1);
+    EXPECT_GE(host.Count("host timer 1"), 20);
+    EXPECT_LE(childPaints, 3);
 }
 
 TEST_F(OnDisplay, DesktopServices) {
