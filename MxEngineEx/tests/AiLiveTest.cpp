@@ -152,4 +152,27 @@ TEST(AiLive, WithoutAPackOrWithLiveAiOffNothingIsEvaluated) {
     EXPECT_EQ(live.SeriesValue(MX_INFO_AI_P41, 0), 0.0f);
 }
 
+TEST(AiLive, EachLoadAppliesThePacksPresetsAndTheLogGoesToTheModuleFolderUnderTheOutName) {
+    AiLiveHub ai({L"/ailog", L"/out", L"/data/run1"});
+    ai.WritePack("p.txt", ConstantModel(0.5));
+    ai.WritePack("p.xml", "<pack><cfg><MX_VAR_RESET type=\"int\" value=\"1\"/></cfg></pack>");
+    ai.SetLive(-2);
+    CMXAILive5s live(&ai.session.hub, ai.ModuleFolder());
+    live.Evaluate();
+    EXPECT_EQ(ai.session.hub.engine.GetI1(MX_VAR_RESET), 1);
+    ai.session.hub.engine.PutI1(MX_VAR_RESET, 0);
+    EXPECT_EQ(live.SelectConfig(0), L"p.txt");
+    live.Evaluate();
+    EXPECT_EQ(ai.session.hub.engine.GetI1(MX_VAR_RESET), 1) << "applied again on the next load";
+    for (int step = 0; step < 5; ++step)
+        live.Evaluate();
+    live.SaveLog();
+    const fs::path folder = ai.Packs().parent_path();
+    ASSERT_TRUE(fs::exists(folder / "run1.txt"));
+    const std::string xml = ReadBytes(folder / "run1.xml");
+    ASSERT_GE(xml.size(), 3u);
+    EXPECT_EQ(xml.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(Count(xml, "<line"), 6u) << "one line per step with a feature row";
+}
+
 } // namespace

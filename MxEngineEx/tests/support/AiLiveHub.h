@@ -27,7 +27,7 @@ inline std::string ConstantModel(double c) {
 
 class AiLiveHub {
 public:
-    AiLiveHub() {
+    explicit AiLiveHub(std::vector<std::wstring> commandLine = {}) : session(std::move(commandLine)) {
         CMxExSymbols::Fill();
         std::filesystem::create_directories(Packs());
         mx::SetBeepSink([this](std::uint32_t type) {
