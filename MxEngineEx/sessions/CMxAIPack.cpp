@@ -95,6 +95,8 @@ void ReadPresets(pugi::xml_node cfg, const std::wstring& path, std::vector<AiPre
     }
 }
 
+} // namespace
+
 std::string LocalSecondText(const std::filesystem::file_time_type& written) {
     const auto system = std::chrono::file_clock::to_sys(written);
     const std::time_t time = std::chrono::system_clock::to_time_t(system);
@@ -104,8 +106,6 @@ std::string LocalSecondText(const std::filesystem::file_time_type& written) {
     std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
     return text;
 }
-
-} // namespace
 
 std::map<int, std::wstring> ListAiConfigs(const std::wstring& folder) {
     std::map<int, std::wstring> configs;

@@ -5,12 +5,16 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CMxAI;
+
+// A file's modification time as local "%Y%m%d%H%M%S".
+std::string LocalSecondText(const std::filesystem::file_time_type& written);
 
 // The configurations in folder: key 0, 1, ... for every file with the extension "txt" (any case) in the order
 // the folder lists them; key -1 names the one modified last (local time to the second; of one second the

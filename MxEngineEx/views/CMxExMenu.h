@@ -49,6 +49,13 @@ public:
     static constexpr int kMenuEventIndexDone = 65536;
     // The measurement toggle, which the measurement interface's Start runs too.
     static constexpr int ID_ACTION_MEASUREMENT = 44364;
+    // A window of the live AI started on the operator's request.
+    static constexpr int ID_ACTION_MEASUREMENT_AI = 44367;
+    // The live AI configurations 0-19: ID_AICFG_0 + i.
+    static constexpr int ID_AICFG_0 = 47100;
+    static constexpr int kAiConfigCommands = 20;
+    // The current image set, saved by the automatic capture.
+    static constexpr int ID_FILE_IMAGECAPTURE = 44006;
     static constexpr int kTextChars = 256;
 
     explicit CMxExMenu(CMxExApp* hub);

@@ -35,7 +35,7 @@ constexpr unsigned kHistogramTimerMs = 10000;
 constexpr double kLongestGraphPeriod = 86400.0;
 constexpr float kNoMeasurementBeforeSeconds = 15.0f;
 constexpr int kFirstQuestionFile = 44500;
-constexpr int kFirstAiConfig = 47100;
+constexpr int kFirstAiConfig = CMxExMenu::ID_AICFG_0;
 constexpr int kPathChars = 1040;
 
 CMxEngineExNS::CMxEngineExDatabaseInterface* Database(CMxExMenu& menu) {
@@ -312,14 +312,11 @@ const Command kCommands[] = {
     {44366, 44366, false, Text::Untouched, [](CMxExMenu& menu, int) { MeasureFor(menu, 180.0f); },
      [](CMxExMenu& menu, int, const State& state) { PeriodMeasurementState(menu, 180.0f, state); }},
     // ID_ACTION_MEASUREMENT_AI: an evaluation of the live AI now.
-    {44367, 44367, true, Text::Untouched,
-     [](CMxExMenu& menu, int) {
-         menu.Hub().liveAI->requested.store(true);
-         menu.Hub().liveAI->Reset(false);
-     },
+    {CMxExMenu::ID_ACTION_MEASUREMENT_AI, CMxExMenu::ID_ACTION_MEASUREMENT_AI, true, Text::Untouched,
+     [](CMxExMenu& menu, int) { menu.Hub().liveAI->RequestMeasurement(); },
      [](CMxExMenu& menu, int, const State& state) {
          if (menu.Ready() && !menu.Stopping() && menu.VarInt(MX_INFO_AI_LIVE) != 0) {
-             state.checked = menu.Hub().liveAI->evaluations.load() > 1 ? 1 : 0;
+             state.checked = menu.Hub().liveAI->IsCollecting() ? 1 : 0;
              state.enabled = !menu.Locked() ? 1 : 0;
          } else {
              state.enabled = 0;
@@ -386,7 +383,7 @@ const Command kCommands[] = {
          state.checked = 0;
      }},
     // ID_FILE_IMAGECAPTURE: the current image set, saved.
-    {44006, 44006, false, Text::Empty,
+    {CMxExMenu::ID_FILE_IMAGECAPTURE, CMxExMenu::ID_FILE_IMAGECAPTURE, false, Text::Empty,
      [](CMxExMenu& menu, int) {
          if (CMxEngineExNS::CMxEngineExAutoCaptureInterface* capture = menu.Hub().autoCapture.load())
              capture->OnImageSave(false, -1.0f);
@@ -472,7 +469,7 @@ const Command kCommands[] = {
          state.enabled = !menu.Locked() ? 1 : 0;
      }},
     // ID_AICFG_0 ... ID_AICFG_19
-    {kFirstAiConfig, kFirstAiConfig + 19, true, Text::Untouched,
+    {kFirstAiConfig, kFirstAiConfig + CMxExMenu::kAiConfigCommands - 1, true, Text::Untouched,
      [](CMxExMenu& menu, int id) { menu.Hub().liveAI->SelectConfig(id - kFirstAiConfig); },
      [](CMxExMenu& menu, int id, const State& state) {
          CMXAILive5s& live = *menu.Hub().liveAI;
