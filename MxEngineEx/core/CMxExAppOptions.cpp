@@ -207,8 +207,8 @@ int CMxExApp::OpenDocument(const wchar_t* document) {
         break;
     case DocumentKind::Other:
         // A video file that is not there plays nothing; the host hears of it as of one that cannot be played.
-        if (NamesVideoFile(DocumentName(text)))
-            video.ReportUnplayableFile(DocumentName(text));
+        if (const std::wstring name = DocumentName(text); NamesVideoFile(name))
+            video.ReportUnplayableFile(name);
         if (VariantToInt(Var().GetVar(MX_INFO_CAMERA_LOCK, 0, mx::VT_INT, 1)) == 0)
             StoreDocument(L"");
         break;
