@@ -8,6 +8,9 @@
 #include "MurvexEx/CNewVarEventMX.h"
 #include "MurvexEx/tests/support/FrameRig.h"
 #include "MxEngine/include/MxEngineVars.h"
+#include "MxEngineEx/sessions/CMxExCapture.h"
+#include "platform/draw/DrawContext.h"
+#include "platform/draw/tests/DrawTestSupport.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -126,6 +129,49 @@ TEST(Overview, EventsOfEveryCoreReachItsTilesFromOtherThreads) {
     CNewVarEventMX::Dispatch(MX_VAR_NFRAME, 0, 1);
     CNewVarEventMX::Dispatch(MX_VAR_STATE_VAR, 0, 7);
     EXPECT_EQ(overview->PendingFrames(0), 0);
+    CMurvexExOverview::Close();
+}
+
+// Two real captures of a core, settled by their sessions: the strip shows the newer one at the top, each as
+// wide as the strip and in proportion, 5 pixels apart.
+TEST(Overview, TheStripDrawsTheCoresCapturesNewestFirst) {
+    FrameRig rig({}, 1);
+    rig.Create();
+    rig.Start();
+    CoreRecord& core = *rig.app.m_cores[0];
+    core.framework.PutVar(MX_MODE_RESULT, 0, mx::Variant::Int(mx::VT_INT, 1), 1);
+    auto* capture = dynamic_cast<CMxExCapture*>(core.framework.GetCapture());
+    ASSERT_NE(capture, nullptr);
+    capture->SetImageCountMax(5);
+    const auto save = [&](mx::COLORREF colour) {
+        std::unique_ptr<CMxExCaptureJob> job = capture->MakeJob(false, -1.0f);
+        job->pictures.fill(nullptr);
+        job->pictures[0] = std::make_shared<mx::Image>();
+        ASSERT_TRUE(job->pictures[0]->Create(40, 20, 32));
+        mx::DrawContext(*job->pictures[0]).FillSolidRect({0, 0, 40, 20}, colour);
+        capture->SaveCapture(*job, false);
+        wchar_t session[256] = {};
+        core.framework.GetDB()->GetSessionName(session, 256);
+        capture->SetStatus(session, "OK");
+    };
+    save(0x0000FF);
+    rig.Advance(1000, 100);
+    save(0xFF0000);
+    ASSERT_EQ(capture->GetImageCount(), 2);
+
+    CMurvexExOverview* overview = CMurvexExOverview::Open(rig.app, true);
+    ASSERT_NE(overview, nullptr);
+    overview->Move({0, 0, 1000, 600});
+    rig.Advance(20, 10);
+    mx::Window* strip = overview->HistoryWindow();
+    ASSERT_NE(strip, nullptr);
+    const mx::Image& picture = strip->Picture();
+    ASSERT_EQ(picture.Width(), 195) << "from 805 to 1000";
+    // 195 x 97 each: the newer (blue) from 0, the older (red) from 102.
+    EXPECT_EQ(mx::test::ColourAt(picture, 100, 50), 0xFF0000u) << "the newest first";
+    EXPECT_EQ(mx::test::ColourAt(picture, 100, 99), 0xFFFFFFu) << "the gap";
+    EXPECT_EQ(mx::test::ColourAt(picture, 100, 150), 0x0000FFu);
+    EXPECT_EQ(mx::test::ColourAt(picture, 100, 250), 0xFFFFFFu) << "nothing below";
     CMurvexExOverview::Close();
 }
 
