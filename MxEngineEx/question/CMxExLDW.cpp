@@ -14,6 +14,7 @@
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/question/CMxExLD.h"
+#include "MxEngineEx/question/CMxExLDWindow.h"
 #include "MxEngineEx/sessions/CMxExMeasure.h"
 #include "platform/base/Beep.h"
 #include "platform/base/Clock.h"
@@ -252,6 +253,9 @@ void CMxExLDW::StartTest() {
     CMxEngineExNS::CMxEngineExDatabaseInterface* db = app->db.load();
     if (db == nullptr)
         return;
+    if (view_)
+        if (const std::optional<std::wstring> name = view_->ItemNameFromField())
+            db->NewItem(name->c_str());
     const int item = db->GetCurrentItem();
     const std::wstring id =
         item < 0 ? std::wstring() : VariantToText(app->GetVar(MX_INFO_USER_DB, item, mx::VT_BSTR, 1));
@@ -297,6 +301,11 @@ void CMxExLDW::OnInfoEvent(int id) {
         const int frames = VariantToInt(app->GetVar(MX_VAR_NFRAME, 0, mx::VT_I4, 1));
         if (frames == 1 || frames == 21 || frames % 200 == 0)
             dirty.store(1);
+        return;
+    }
+    if (id == MX_INFO_USER_CURRENT_STR) {
+        if (view_)
+            view_->SetNameFieldText(VariantToText(app->GetVar(MX_INFO_USER_CURRENT_STR, 0, mx::VT_BSTR, 1)));
         return;
     }
     if (id != MX_VAR_NFRAME_IN)
