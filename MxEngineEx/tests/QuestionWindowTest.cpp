@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/question/CMxExLD.h"
 #include "MxEngineEx/question/CMxExLDWindow.h"
-#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/QuestionHub.h"
 #include "platform/base/Text.h"
 #include "platform/draw/tests/DrawTestSupport.h"
@@ -283,7 +283,8 @@ TEST_F(QuestionWindow, AQuestionDrawsItsReadingProgressInGreen) {
     EXPECT_GT(left.grey, 50) << "Left";
     EXPECT_EQ(left.green, 0) << "a column of the header's line alone has no share: black";
     EXPECT_EQ(header.other + who.other + whyLeft.other + whyRight.other + left.other, 0)
-        << header.other << " " << who.other << " " << whyLeft.other << " " << whyRight.other << " " << left.other;
+        << header.other << " " << who.other << " " << whyLeft.other << " " << whyRight.other << " "
+        << left.other;
 }
 
 TEST_F(QuestionWindow, APaintDuringAStepLeavesTheWindowToBeDrawnAgain) {
