@@ -192,9 +192,6 @@ void CMxExLDWindow::OnTimer(mx::UINT_PTR id) {
         if (state_.dirty.load() != 0)
             Refresh(true);
         break;
-    case 102:
-        KillTimer(102);
-        break;
     case 103:
         KillTimer(103);
         if (name_.Handle() != nullptr)
@@ -216,11 +213,6 @@ void CMxExLDWindow::Refresh(bool now) {
     RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_UPDATENOW);
     UpdateQuestionView();
     state_.dirty.store(0);
-}
-
-void CMxExLDWindow::SetOverrideText(std::wstring text) {
-    overrideText_ = std::move(text);
-    state_.dirty.store(1);
 }
 
 void CMxExLDWindow::WatchQuestionFile() {
@@ -646,24 +638,19 @@ bool CMxExLDWindow::DrawQuestion(mx::DrawContext& dc, const mx::RECT& rect) {
                       cut == std::wstring::npos ? file : file.substr(cut + 1));
     }
 
-    std::wstring text;
     double p = 0;
     bool header = false;
-    if (!overrideText_.empty()) {
-        text = overrideText_;
-    } else {
-        LDQuestion shown;
-        text = GetQuestionText(&shown);
-        if (!text.empty()) {
-            std::wstring line = shown.header;
-            if (!line.empty() && !shown.HasFlag("nocnt"))
-                line = std::to_wstring(shown.number) + L". " + line;
-            if (!line.empty()) {
-                text = line + L"^" + text;
-                header = true;
-            }
-            p = shown.progress;
+    LDQuestion shown;
+    std::wstring text = GetQuestionText(&shown);
+    if (!text.empty()) {
+        std::wstring line = shown.header;
+        if (!line.empty() && !shown.HasFlag("nocnt"))
+            line = std::to_wstring(shown.number) + L". " + line;
+        if (!line.empty()) {
+            text = line + L"^" + text;
+            header = true;
         }
+        p = shown.progress;
     }
     if ((name_.Handle() != nullptr && name_.IsVisible()) || (q.HasFlag("sq") && answerCode > 0))
         text.clear();

@@ -49,8 +49,6 @@ public:
     void Refresh(bool now);
     // Drops the picture cache when the question file's path changed.
     void WatchQuestionFile();
-    // Drawn instead of the question while not empty.
-    void SetOverrideText(std::wstring text);
 
     // ---- the name field, from any thread ----
     // The name the field asks for a new item with: its text with the characters a file name may not hold
@@ -101,7 +99,6 @@ private:
     DrawFont textFont_;
     DrawFont fileNameFont_;
     DrawFont buttonFont_;
-    std::wstring overrideText_;
     std::wstring loadedFile_;
     int captureVideo_ = 0;
     std::atomic<int> viewCounter_{0};
