@@ -150,7 +150,7 @@ void CMxExLDW::LoadQuestions() {
     app->Engine().Sync(0);
     // Outside the window lock: showing a picture waits for the main window's loader, which takes that lock.
     app->ShowPicture(L"", 0);
-    std::lock_guard guard(lock);
+    std::unique_lock guard(lock);
     ++generation_;
     closing_ = false;
     deferredClick_.reset();
@@ -203,6 +203,8 @@ void CMxExLDW::LoadQuestions() {
         std::lock_guard stop(stopLock_);
         pendingStop_ = 0;
     }
+    // A child's load takes its own lock and then this one (it copies these questions): not under this one.
+    guard.unlock();
     for (CMxExHub* child : app->ChildHubs())
         child->QuestionTest().window.LoadQuestions();
     dirty.store(1);

@@ -170,24 +170,28 @@ void CMxExLDWindow::OnSize(int, int) {
 void CMxExLDWindow::OnTimer(mx::UINT_PTR id) {
     if (CMxExLDW::stepCounter.load() != 0 && !state_.StopPending())
         return;
+    // The end of a test holds the window lock while the session's files close: the GUI thread does not wait
+    // for it, the timer comes again.
+    std::unique_lock guard(state_.lock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return;
     switch (id) {
     case 2:
         KillTimer(2);
+        // Outside the lock: the load shows (removes) the picture, which waits for the main window.
+        guard.unlock();
         state_.LoadQuestions();
         break;
-    case 3: {
-        bool reload = false;
-        {
-            std::lock_guard guard(state_.lock);
-            reload = test_.textSwitch.load() == 0 && !state_.set.questions.empty();
-        }
-        // Outside the lock: the load shows (removes) the picture, which waits for the main window.
-        if (reload)
+    case 3:
+        if (test_.textSwitch.load() == 0 && !state_.set.questions.empty()) {
+            guard.unlock();
             state_.LoadQuestions();
+            if (!guard.try_lock())
+                break;
+        }
         if (state_.dirty.load() != 0)
             Refresh(true);
         break;
-    }
     case 101:
         if (state_.dirty.load() != 0)
             Refresh(true);
@@ -575,7 +579,9 @@ bool CMxExLDWindow::OnEraseBackground(mx::DrawContext&) {
 } // the paint covers every pixel
 
 void CMxExLDWindow::OnPaint(mx::DrawContext& dc) {
-    if (CMxExLDW::stepCounter.load() != 0) {
+    // Neither a step nor the end of a test is waited for: the window is drawn at a later tick.
+    std::unique_lock guard(state_.lock, std::defer_lock);
+    if (CMxExLDW::stepCounter.load() != 0 || !guard.try_lock()) {
         state_.dirty.store(1);
         return;
     }
