@@ -1,22 +1,35 @@
 // The question file's reading beside a plain parse of the same document, the verdicts of a 40-question
 // test, and the end of a 24-question test over a 30-minute measurement (positions scan, pair ranking, MI
-// document built and serialised) beside a plain pugixml build and save of a document of the same rows.
+// document built and serialised) beside a plain pugixml build and save of a document of the same rows; the
+// frame step of a running 40-question test on the delivering thread, and the question window's drawing of a
+// question at 1280 x 200 beside a plain Pango drawing of its lines (headless window system).
 #include <benchmark/benchmark.h>
 
+#include <pango/pangocairo.h>
 #include <pugixml.hpp>
+
+#include <fstream>
+#include <memory>
 
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "MxEngine/include/MxEngineVars.h"
+#include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/question/CMxExLD.h"
+#include "MxEngineEx/question/CMxExLDWindow.h"
 #include "MxEngineEx/question/QuestionFile.h"
 #include "MxEngineEx/question/QuestionPairs.h"
 #include "MxEngineEx/question/QuestionPositions.h"
 #include "MxEngineEx/question/QuestionScoring.h"
 #include "MxEngineEx/sessions/MeasureXml.h"
+#include "MxEngineEx/tests/support/OwnFolders.h"
+#include "MxEngineEx/tests/support/SessionHub.h"
+#include "MxEngineEx/tests/support/TestCapWnd.h"
 #include "bench/ProcessMemory.h"
+#include "platform/base/Text.h"
+#include "platform/window/WindowSystem.h"
 
 namespace {
 
@@ -187,6 +200,136 @@ void PlainTestEnd(benchmark::State& state) {
 }
 BENCHMARK(PlainTestEnd)->Unit(benchmark::kMillisecond);
 
+// A started framework instance on the headless window system with a previewing camera and a running test
+// of 40 long questions; made once for every benchmark that needs it.
+struct RunningTest {
+    RunningTest() {
+        mx::StartWindowSystem(mx::WindowSystemChoice::Headless);
+        host.CreateTopLevel(L"host", {0, 0, 1280, 480});
+        facade.PutVar(10002, 0, mx::Variant::Int(mx::VT_INT, 0), 1);
+        facade.Start(host.Handle());
+        hub.frame->Move({0, 0, 1280, 480});
+        hub.frame->Show(mx::SW_SHOW);
+        capture.Change([](TestCapWnd::Answers& answers) { answers.previewing = true; });
+        hub.video.SetCapWndForTesting(&capture);
+        mx::RunMessageLoopUntil([] { return false; }, 1200);
+        std::string xml = "<ld>";
+        for (int i = 0; i < 40; ++i)
+            xml += "<Q delay='0' text_length='5000' length='10000'>Question " + std::to_string(i) + "</Q>";
+        const std::filesystem::path file = program.Path() / "bench.ldq";
+        std::ofstream(file) << xml << "</ld>";
+        hub.ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+        hub.ld.SetTextSwitch(true);
+        hub.ld.window.StartTest();
+    }
+    ~RunningTest() {
+        hub.ld.FormatGlobalResult(true, true);
+        facade.Stop();
+        hub.video.SetCapWndForTesting(nullptr);
+        mx::StopWindowSystem();
+    }
+
+    OwnFolders ownFolders;
+    mx::test::TempFolder program;
+    sessiontest::ProgramFolderScope scope{program.Path()};
+    mx::Window host;
+    CMxEngineExNS::CMxEngineEx21 facade{0, 0};
+    CMxExApp& hub = *facade.Hub();
+    TestCapWnd capture;
+};
+
+// Ended by main before the program's statics go: the instance's stop uses some of them.
+std::unique_ptr<RunningTest> rig;
+
+RunningTest& Rig() {
+    if (!rig)
+        rig = std::make_unique<RunningTest>();
+    return *rig;
+}
+
+void FrameStep(benchmark::State& state) {
+    CMxExLD& ld = Rig().hub.ld;
+    for (auto _ : state)
+        ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+    state.counters["questions"] = static_cast<double>(ld.window.GetCurrentQuestion().number);
+}
+BENCHMARK(FrameStep);
+
+// The question of three lines with a header and a second column, read to 0.75.
+void DrawQuestion(benchmark::State& state) {
+    RunningTest& rig = Rig();
+    CMxExLDWindow* view = rig.hub.ld.window.View();
+    view->Move({0, 0, 1280, 200});
+    view->Show(mx::SW_SHOW);
+    {
+        std::lock_guard guard(rig.hub.ld.window.lock);
+        LDQuestion& q = rig.hub.ld.window.set.questions.front();
+        q.text = L"Who?^Why?|Left";
+        q.header = L"Intro";
+        q.divide = 2;
+        q.progress = 0.75;
+    }
+    view->LayoutControls();
+    mx::Image picture;
+    picture.Create(1280, 200, 32);
+    mx::DrawContext dc(picture);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(view->DrawQuestion(dc, {0, 0, 1280, 200}));
+}
+BENCHMARK(DrawQuestion)->Unit(benchmark::kMicrosecond);
+
+// The same lines drawn plainly: white, then each line once in its colour, a split line twice clipped.
+void PlainPangoLines(benchmark::State& state) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1280, 200);
+    cairo_t* cr = cairo_create(surface);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string("Sans");
+    pango_font_description_set_absolute_size(font, 40 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    const struct {
+        const char* text;
+        int x, y;
+        double green; // the read share
+    } lines[] = {{"3. Intro", 200, 0, 0}, {"Who?", 200, 37, 1}, {"Why?", 200, 75, 0.5}, {"Left", 900, 0, 0}};
+    for (auto _ : state) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        for (const auto& line : lines) {
+            pango_layout_set_text(layout, line.text, -1);
+            int width = 0;
+            int height = 0;
+            pango_layout_get_pixel_size(layout, &width, &height);
+            for (int part = 0; part < 2; ++part) {
+                const double from = part == 0 ? 0 : line.green * width;
+                const double to = part == 0 ? line.green * width : width;
+                if (to <= from)
+                    continue;
+                cairo_save(cr);
+                cairo_rectangle(cr, line.x + from, line.y, to - from, height);
+                cairo_clip(cr);
+                cairo_set_source_rgb(cr, 0, part == 0 ? 0.75 : 0, 0);
+                cairo_move_to(cr, line.x, line.y);
+                pango_cairo_show_layout(cr, layout);
+                cairo_restore(cr);
+            }
+        }
+        cairo_surface_flush(surface);
+    }
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(PlainPangoLines)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    rig.reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -459,6 +459,7 @@ bool CMxExLD::StartTest() {
     app->Engine().PutI1(MX_FILTER_PAUSE, 0);
     if (CMxEngineExNS::CMxEngineExDatabaseInterface* db = app->db.load())
         db->StartSession(nullptr, nullptr);
+    window.TakeItemNameForTest();
     CMxExStat& stat = app->Stat();
     stat.adapters[0].Clone(stat.adapters[4], 0, 0.0, 0.0);
     stat.adapters[0].SetMaxT(0.0);

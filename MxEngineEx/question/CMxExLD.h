@@ -80,10 +80,9 @@ public:
     bool IsMarker(int code);
     // Every variable event the hub handles: the auto-marker replay, the response samples, the window's.
     void OnInfoEvent(int id);
-    mx::HWND GetWindow() const { return nullptr; }
-    // Makes the question window as a child of the framework main window.
-    // Placeholder: the window comes with the question window's drawing; its test state runs without it.
-    void CreateWindow(mx::HWND) {}
+    mx::HWND GetWindow() const { return window.GetWindow(); }
+    // Makes the question window as a hidden child of the framework main window.
+    void CreateWindow(mx::HWND parent) { window.CreateWindow(parent); }
 
     // ---- the test ----
     bool StartTest();
@@ -127,8 +126,7 @@ public:
     // its buttons; its answer mode (1: "AUDIO", answers by voice).
     bool HasTest() { return window.HasTest(); }
     void LoadQuestions() { window.LoadQuestions(); }
-    // Placeholder: the buttons come with the question window's drawing.
-    void UpdateButtonTexts() {}
+    void UpdateButtonTexts() { window.UpdateButtonTexts(); }
     int AnswerMode() {
         std::lock_guard guard(window.lock);
         return window.set.answerMode;

@@ -14,6 +14,7 @@
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/question/CMxExLD.h"
+#include "MxEngineEx/question/CMxExLDWindow.h"
 #include "MxEngineEx/sessions/CMxExMeasure.h"
 #include "platform/base/Beep.h"
 #include "platform/base/Clock.h"
@@ -149,7 +150,7 @@ void CMxExLDW::LoadQuestions() {
     app->Engine().Sync(0);
     // Outside the window lock: showing a picture waits for the main window's loader, which takes that lock.
     app->ShowPicture(L"", 0);
-    std::lock_guard guard(lock);
+    std::unique_lock guard(lock);
     ++generation_;
     closing_ = false;
     deferredClick_.reset();
@@ -202,6 +203,8 @@ void CMxExLDW::LoadQuestions() {
         std::lock_guard stop(stopLock_);
         pendingStop_ = 0;
     }
+    // A child's load takes its own lock and then this one (it copies these questions): not under this one.
+    guard.unlock();
     app->ForEachChildHub([](CMxExHub& child) { child.QuestionTest().window.LoadQuestions(); });
     dirty.store(1);
 }
@@ -219,25 +222,28 @@ LDQuestion CMxExLDW::GetCurrentQuestion() {
 void CMxExLDW::ApplyIntervalRange(const std::vector<float>& values) {
     if (values.size() < 50)
         return;
-    std::lock_guard guard(lock);
-    if (set.questions.empty() || app->ParentHub() != nullptr)
-        return;
-    LDQuestion& q = set.questions.front();
-    if (!(q.delay > 0) || (q.delayKind != L"imin" && q.delayKind != L"imax"))
-        return;
-    const float a = values[0] + values[1] + values[2] + values[3] + values[4];
-    const float b = values[5] + values[6] + values[7] + values[8] + values[9];
-    const float c = values[10] + values[11] + values[12] + values[13] + values[14];
-    if ((q.delayKind == L"imin" && b < a && b < c) || (q.delayKind == L"imax" && b > a && b > c)) {
+    {
+        std::lock_guard guard(lock);
+        if (set.questions.empty() || app->ParentHub() != nullptr)
+            return;
+        LDQuestion& q = set.questions.front();
+        if (!(q.delay > 0) || (q.delayKind != L"imin" && q.delayKind != L"imax"))
+            return;
+        const float a = values[0] + values[1] + values[2] + values[3] + values[4];
+        const float b = values[5] + values[6] + values[7] + values[8] + values[9];
+        const float c = values[10] + values[11] + values[12] + values[13] + values[14];
+        if (!((q.delayKind == L"imin" && b < a && b < c) || (q.delayKind == L"imax" && b > a && b > c)))
+            return;
         q.delay = 0;
-        app->ForEachChildHub([](CMxExHub& child) {
-            CMxExLDW& window = child.QuestionTest().window;
-            std::lock_guard childGuard(window.lock);
-            if (!window.set.questions.empty())
-                window.set.questions.front().delay = 0;
-        });
-        mx::MessageBeep(0xFFFFFFFFu);
     }
+    // A child's load takes its own lock and then this one: the children are visited with this one released.
+    app->ForEachChildHub([](CMxExHub& child) {
+        CMxExLDW& window = child.QuestionTest().window;
+        std::lock_guard childGuard(window.lock);
+        if (!window.set.questions.empty())
+            window.set.questions.front().delay = 0;
+    });
+    mx::MessageBeep(0xFFFFFFFFu);
 }
 
 // ---- the run ----
@@ -251,6 +257,9 @@ void CMxExLDW::StartTest() {
     CMxEngineExNS::CMxEngineExDatabaseInterface* db = app->db.load();
     if (db == nullptr)
         return;
+    if (view_)
+        if (const std::optional<std::wstring> name = view_->ItemNameFromField())
+            db->NewItem(name->c_str());
     const int item = db->GetCurrentItem();
     const std::wstring id =
         item < 0 ? std::wstring() : VariantToText(app->GetVar(MX_INFO_USER_DB, item, mx::VT_BSTR, 1));
@@ -296,6 +305,11 @@ void CMxExLDW::OnInfoEvent(int id) {
         const int frames = VariantToInt(app->GetVar(MX_VAR_NFRAME, 0, mx::VT_I4, 1));
         if (frames == 1 || frames == 21 || frames % 200 == 0)
             dirty.store(1);
+        return;
+    }
+    if (id == MX_INFO_USER_CURRENT_STR) {
+        if (view_)
+            view_->SetNameFieldText(VariantToText(app->GetVar(MX_INFO_USER_CURRENT_STR, 0, mx::VT_BSTR, 1)));
         return;
     }
     if (id != MX_VAR_NFRAME_IN)

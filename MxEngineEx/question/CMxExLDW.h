@@ -1,14 +1,14 @@
 // The question window's test state and run loop: it loads the question file, moves the current question
 // through its phases on every video frame that enters the engine, sends the markers, opens and closes the
 // LD periods, collects the answers and stops the test when the questions run out.
-// Placeholder: the window itself (its painting, buttons, scale buttons and name field) comes with the
-// question window's drawing; until then the state below runs without a window.
+// The window on the screen (CMxExLDWindow) shows this state and answers into it; the state runs without it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -25,6 +25,7 @@
 
 class CMxExHub;
 class CMxExLD;
+class CMxExLDWindow;
 
 class CMxExLDW {
 public:
@@ -77,6 +78,24 @@ public:
 
     // Milliseconds of the hub's clock; 0 when the hub has no capture window or its clock is not positive.
     std::uint64_t GetElapsedMs();
+
+    // ---- the window ----
+    // Makes the window as a hidden child of the main window (GUI thread); false when it could not be made.
+    bool CreateWindow(mx::HWND parent);
+    // Null before CreateWindow.
+    CMxExLDWindow* View() { return view_.get(); }
+    mx::HWND GetWindow() const;
+    // The captions of the Yes and No buttons (GUI thread).
+    void UpdateButtonTexts();
+    // The test's start keeps the item's name and gives it the name field's text.
+    void TakeItemNameForTest();
+    // Under the lock: when the current question (or the pause before it) began, ms of GetElapsedMs, -1 unset.
+    std::int64_t QuestionStartMs() const { return questionStart_; }
+    // The end of the test waits to begin or runs.
+    bool StopPending() {
+        std::lock_guard guard(stopLock_);
+        return pendingStop_ != 0;
+    }
 
     // What the test reads of the window, under the window lock.
     std::recursive_mutex lock;
@@ -148,4 +167,5 @@ private:
     bool closing_ = false;
     // A click while the current question closes: {scale button, value or code}.
     std::optional<std::pair<bool, int>> deferredClick_;
+    std::unique_ptr<CMxExLDWindow> view_;
 };

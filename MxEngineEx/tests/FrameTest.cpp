@@ -171,6 +171,9 @@ protected:
         window->Move({0, 0, 640, 480});
         window->Show(mx::SW_SHOW);
         Advance(400); // past the start-up hold and the first housekeeping tick
+        // The question window's first load takes the (empty) picture away, through the picture loader.
+        Advance(200);
+        Load();
     }
     ~Frame() override {
         if (hub.frame)

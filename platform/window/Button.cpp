@@ -20,6 +20,23 @@ void Button::SetFont(const Font& font) {
     Invalidate(false);
 }
 
+SIZE Button::SizeToContent(bool calculateOnly) {
+    // Measured in a picture of its own: the button need not have painted yet.
+    Image scratch;
+    scratch.Create(1, 1, 32);
+    DrawContext dc(scratch);
+    dc.SelectFont(font_);
+    const SIZE text = dc.GetTextExtent(text_);
+    const SIZE fit{text.cx + 2 * kMarginX, text.cy + 2 * kMarginY};
+    if (!calculateOnly && Handle() != nullptr) {
+        const RECT now = WindowRect();
+        const POINT topLeft =
+            Parent() != nullptr ? Parent()->ScreenToClient({now.left, now.top}) : POINT{now.left, now.top};
+        Move({topLeft.x, topLeft.y, topLeft.x + fit.cx, topLeft.y + fit.cy});
+    }
+    return fit;
+}
+
 void Button::DrawItem(DrawContext& dc, const RECT& rect, UINT state) {
     OnFillBackground(dc, rect);
     OnDrawBorder(dc, rect, state);

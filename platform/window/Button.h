@@ -25,6 +25,9 @@ public:
     const std::wstring& Text() const { return text_; }
     void SetFont(const Font& font);
     bool IsPressed() const { return pressed_; }
+    // The size that fits the text in the button's font with the face's margins around it; unless
+    // calculateOnly the button takes that size (its top-left corner stays).
+    SIZE SizeToContent(bool calculateOnly = false);
 
     std::wstring ClassName() const override { return L"Button"; }
 
@@ -43,6 +46,10 @@ protected:
     bool OnMouse(const MouseEvent& event) override;
 
 private:
+    // Room between the face's edge and the text.
+    static constexpr int kMarginX = 8;
+    static constexpr int kMarginY = 4;
+
     std::wstring text_;
     Font font_;
     bool pressed_ = false;

@@ -83,5 +83,25 @@ TEST_F(Buttons, ItsPaintShowsFaceTextAndWhatASubclassDrawsBetween) {
     EXPECT_GT(test::Count(hatched.Picture(), kGreen), 100);
 }
 
+TEST_F(Buttons, ItsFittingSizeGrowsWithTextAndFontAndMovesOnlyWhenAsked) {
+    Button button;
+    ASSERT_TRUE(button.Create(&host, L"N", {20, 30, 40, 50}, 1));
+    const SIZE one = button.SizeToContent(true);
+    EXPECT_EQ(button.ClientRect().right, 20) << "calculate only";
+    button.SetText(L"NNNN");
+    const SIZE four = button.SizeToContent(true);
+    EXPECT_GT(four.cx, one.cx + 2 * (one.cx - 16)) << "three more letters";
+    EXPECT_EQ(four.cy, one.cy);
+    button.SetFont(Font(FontRequest{40, 900, {}}));
+    const SIZE large = button.SizeToContent(true);
+    EXPECT_GT(large.cy, 40);
+    EXPECT_GT(large.cx, four.cx);
+    EXPECT_EQ(button.SizeToContent().cx, large.cx);
+    EXPECT_EQ(button.ClientRect().right, large.cx);
+    EXPECT_EQ(button.ClientRect().bottom, large.cy);
+    const RECT onScreen = button.WindowRect();
+    EXPECT_EQ(host.ScreenToClient({onScreen.left, onScreen.top}).x, 20) << "the corner stays";
+}
+
 } // namespace
 } // namespace mx
