@@ -132,8 +132,11 @@ public:
         if (property == nullptr || row == editing_ || property->GetValueAsString() == text)
             return;
         property->SetValueFromString(wxString(text));
-        if (property == grid_->GetSelection())
+        if (property == grid_->GetSelection()) {
+            quiet_ = true;
             grid_->RefreshEditor();
+            quiet_ = false;
+        }
     }
     void Show(RowKey row, bool shown) {
         if (wxPGProperty* property = Property(row))
@@ -171,10 +174,12 @@ public:
     void Select(RowKey row) {
         FinishEdit();
         wxPGProperty* property = Property(row);
+        quiet_ = true;
         if (property != nullptr)
             grid_->SelectProperty(property);
         else
             grid_->ClearSelection();
+        quiet_ = false;
         HookEditor();
     }
     void Resize(int width, int height) { manager_->SetSize(0, 0, width, height); }
@@ -330,12 +335,30 @@ private:
         const RowKey row = KeyOf(grid_->GetSelection());
         editor->Bind(wxEVT_TEXT, [this, row](wxCommandEvent& event) {
             event.Skip();
+            // What the grid itself puts into the field is no edit, nor a text that is the row's value.
+            auto* field = dynamic_cast<wxTextCtrl*>(event.GetEventObject());
+            wxPGProperty* property = Property(row);
+            if (quiet_ || (field != nullptr && property != nullptr &&
+                           field->GetValue() == property->GetValueAsString()))
+                return;
             if (!Begin(row))
-                grid_->CallAfter([this] { grid_->RefreshEditor(); });
+                grid_->CallAfter([this] {
+                    quiet_ = true;
+                    grid_->RefreshEditor();
+                    quiet_ = false;
+                });
         });
-        editor->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent& event) {
+        // Enter ends the edit with the field's text (the toolkit's text field gives no Enter event of its
+        // own inside the layer's windows).
+        editor->Bind(wxEVT_KEY_DOWN, [this, editor, row](wxKeyEvent& event) {
             event.Skip();
+            auto* field = dynamic_cast<wxTextCtrl*>(editor);
+            if ((event.GetKeyCode() != WXK_RETURN && event.GetKeyCode() != WXK_NUMPAD_ENTER) ||
+                field == nullptr || row != editing_)
+                return;
+            typed_ = std::make_unique<std::wstring>(field->GetValue().ToStdWstring());
             enter_ = true;
+            manager_->CallAfter([this] { FinishEdit(); });
         });
         editor->Bind(wxEVT_DESTROY, [this, editor](wxWindowDestroyEvent& event) {
             event.Skip();
@@ -354,6 +377,8 @@ private:
     std::unique_ptr<std::wstring> typed_;
     bool enter_ = false;
     bool syncing_ = false;
+    // Set while the grid changes its own editor's text.
+    bool quiet_ = false;
     wxWindow* hooked_ = nullptr;
 };
 
