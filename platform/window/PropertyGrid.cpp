@@ -131,7 +131,12 @@ public:
         // The editor of the row being edited keeps what the user types.
         if (property == nullptr || row == editing_ || property->GetValueAsString() == text)
             return;
-        property->SetValueFromString(wxString(text));
+        // Set without the toolkit's redraw of the row: the rows changed in one go are drawn once, later.
+        wxVariant value;
+        if (property->StringToValue(value, wxString(text), wxPG_PROGRAMMATIC_VALUE))
+            property->SetValue(value, nullptr, 0);
+        else
+            property->SetValueFromString(wxString(text));
         if (property == grid_->GetSelection()) {
             quiet_ = true;
             grid_->RefreshEditor();
@@ -223,17 +228,22 @@ public:
             if (native == nullptr || row == nullptr || column > 1 || native->owner_.owner_ == nullptr ||
                 rect.width <= 0 || rect.height <= 0)
                 return false;
-            Image picture;
-            if (!picture.Create(rect.width, rect.height, 32))
-                return false;
+            // One picture serves every cell of that size.
+            if (picture_.Width() != rect.width || picture_.Height() != rect.height)
+                if (!picture_.Create(rect.width, rect.height, 32))
+                    return false;
             {
-                DrawContext cell(picture);
+                DrawContext cell(picture_);
                 native->owner_.owner_->DrawGridCell(cell, row, column == 1, {0, 0, rect.width, rect.height},
                                                     (flags & Selected) != 0);
             }
-            Blit(dc, picture, rect.x, rect.y);
+            if (!Present(dc, picture_, rect.x, rect.y))
+                Blit(dc, picture_, rect.x, rect.y);
             return true;
         }
+
+    private:
+        mutable Image picture_;
     };
 
 private:
@@ -408,15 +418,14 @@ void PropertyGrid::Clear() {
         native_->Clear();
     selected_ = nullptr;
     top_.clear();
+    index_.clear();
     rows_.clear();
     Invalidate(true);
 }
 
 PropertyGrid::Row* PropertyGrid::Find(RowKey key) const {
-    for (const std::unique_ptr<Row>& row : rows_)
-        if (row->spec.key == key)
-            return row.get();
-    return nullptr;
+    const auto found = index_.find(key);
+    return found != index_.end() ? found->second : nullptr;
 }
 
 std::vector<PropertyGrid::Row*>& PropertyGrid::ChildrenOf(RowKey parent) {
@@ -428,6 +437,7 @@ void PropertyGrid::AddRow(const RowSpec& spec) {
     if (spec.key == nullptr || Find(spec.key) != nullptr)
         return;
     rows_.push_back(std::make_unique<Row>(Row{spec, {}}));
+    index_[spec.key] = rows_.back().get();
     ChildrenOf(spec.parent).push_back(rows_.back().get());
     if (native_)
         native_->Add(spec);

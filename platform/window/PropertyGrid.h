@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/draw/Font.h"
@@ -84,7 +85,7 @@ public:
     RowKey Selection() const { return selected_; }
     // Ends a running edit as the user would, keeping what was typed.
     void CommitEdit();
-    // Draws the rows again (values changed).
+    // Draws the rows again (values changed), at the next paint: changes in one go are drawn once.
     void RefreshRows();
 
     void SetRowFont(const Font& font);
@@ -121,6 +122,7 @@ private:
 
     Owner* owner_ = nullptr;
     std::vector<std::unique_ptr<Row>> rows_;
+    std::unordered_map<RowKey, Row*> index_;
     std::vector<Row*> top_;
     RowKey selected_ = nullptr;
     int nameWidth_ = 0;
