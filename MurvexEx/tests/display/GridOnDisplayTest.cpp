@@ -5,6 +5,7 @@
 
 #include <wx/propgrid/manager.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/propgrid/props.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -74,10 +75,12 @@ TEST(GridOnDisplay, AValueTypedIntoTheEditorReachesTheVariableAndTheScreenShowsT
     const std::filesystem::path file = rig.environment.folder / "grid.xml";
     std::ofstream(file, std::ios::binary)
         << R"(<pack><property id="ID_MAIN" tab="m" align="left" size="420,90%"
-        c1_width="120">
+        c1_width="120" onbutton="engine:1:MX_INFO_M_EXTERNAL">
       <item name="period" id="MX_INFO_M_PERIOD" src="engine" type="int" edit="true"/>
       <item name="external" id="MX_INFO_M_EXTERNAL" src="engine" type="int" edit="true"/>
       <item name="shown" id="MX_INFO_M_EXTERNAL" src="engine" type="int"/>
+      <item name="log" id="MX_INFO_M_PERIOD" src="engine" type="file" mask="Logs (*.log)|*.log"/>
+      <item name="folder" id="MX_INFO_M_PERIOD" src="engine" type="path"/>
     </property></pack>)";
     CMurvexExPropPack& pack = frame.Panes();
     ASSERT_TRUE(pack.Load(mx::Utf8ToWide(file.string()).c_str()));
@@ -116,6 +119,22 @@ TEST(GridOnDisplay, AValueTypedIntoTheEditorReachesTheVariableAndTheScreenShowsT
     core.framework.PutVar(MX_INFO_M_EXTERNAL, 0, mx::Variant::Int(mx::VT_I4, 9), 1);
     pane->MarkChanged(MX_INFO_M_EXTERNAL, 0);
     EXPECT_TRUE(Until(rig, [&] { return shown.value.lVal() == 9; })) << "no edit holds the reads back";
+
+    // The row's button, clicked with the mouse, writes the row's id into the variable "onbutton" names.
+    ASSERT_TRUE(Until(rig, [&] { return grid->GetEditorControlSecondary() != nullptr; }));
+    wxWindow* button = grid->GetEditorControlSecondary();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(button->GetScreenPosition() + button->GetSize() / 2);
+    int settle = 0;
+    Until(rig, [&] { return ++settle > 5; });
+    mouse.MouseClick();
+    EXPECT_TRUE(Until(rig, [&] {
+        return core.framework.GetVar(MX_INFO_M_EXTERNAL, 0, mx::VT_I4, 1).lVal() == MX_INFO_M_EXTERNAL;
+    })) << "the row's id";
+
+    // Files and folders are edited with the toolkit's own fields and dialogs.
+    EXPECT_NE(dynamic_cast<wxFileProperty*>(grid->GetPropertyByLabel("log")), nullptr);
+    EXPECT_NE(dynamic_cast<wxDirProperty*>(grid->GetPropertyByLabel("folder")), nullptr);
 
     // The cells on the screen are the pane's: the light green name of a row the pane may edit, the selected
     // row's name in colour 5, the value cell's background.
