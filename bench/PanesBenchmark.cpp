@@ -109,19 +109,8 @@ void BM_GridPaint(benchmark::State& state) {
 BENCHMARK(BM_GridPaint)->Unit(benchmark::kMicrosecond);
 
 // The same on the display: the values go into the toolkit's grid, which has the pane draw the cells it shows.
-void BM_GridRefreshOnDisplay(benchmark::State& state) {
-    GridRig rig(mx::WindowSystemChoice::Display);
-    if (!rig.started || rig.toolkitGrid == nullptr) {
-        state.SkipWithError("no display (run under xvfb-run)");
-        return;
-    }
-    int tick = 0;
-    for (auto _ : state)
-        rig.Tick(tick++);
-}
-BENCHMARK(BM_GridRefreshOnDisplay)->Unit(benchmark::kMicrosecond);
-
-void BM_GridPaintOnDisplay(benchmark::State& state) {
+// Argument 1: each tick is painted.
+void BM_GridOnDisplay(benchmark::State& state) {
     GridRig rig(mx::WindowSystemChoice::Display);
     if (!rig.started || rig.toolkitGrid == nullptr) {
         state.SkipWithError("no display (run under xvfb-run)");
@@ -130,10 +119,11 @@ void BM_GridPaintOnDisplay(benchmark::State& state) {
     int tick = 0;
     for (auto _ : state) {
         rig.Tick(tick++);
-        rig.Paint();
+        if (state.range(0) != 0)
+            rig.Paint();
     }
 }
-BENCHMARK(BM_GridPaintOnDisplay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridOnDisplay)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_GridMemoryOver10000Refreshes(benchmark::State& state) {
     for (auto _ : state) {

@@ -122,8 +122,6 @@ public:
         grid_->SetPropertyReadOnly(property, !spec.editable, wxPG_DONT_RECURSE);
         if (!spec.shown)
             grid_->HideProperty(property, true, wxPG_DONT_RECURSE);
-        if (property->GetChildCount() == 0 && spec.kind == Kind::Group)
-            property->ChangeFlag(wxPG_PROP_READONLY, true);
         Expand(spec.key, spec.expanded);
     }
     void SetValueText(RowKey row, const std::wstring& text) {
@@ -433,9 +431,12 @@ std::vector<PropertyGrid::Row*>& PropertyGrid::ChildrenOf(RowKey parent) {
     return above != nullptr ? above->children : top_;
 }
 
-void PropertyGrid::AddRow(const RowSpec& spec) {
-    if (spec.key == nullptr || Find(spec.key) != nullptr)
+void PropertyGrid::AddRow(const RowSpec& row) {
+    if (row.key == nullptr || Find(row.key) != nullptr)
         return;
+    RowSpec spec = row;
+    // A group's rows are edited, not the group.
+    spec.editable = spec.editable && spec.kind != Kind::Group;
     rows_.push_back(std::make_unique<Row>(Row{spec, {}}));
     index_[spec.key] = rows_.back().get();
     ChildrenOf(spec.parent).push_back(rows_.back().get());
@@ -468,7 +469,8 @@ void PropertyGrid::SetExpanded(RowKey key, bool expanded) {
 }
 
 void PropertyGrid::SetEditable(RowKey key, bool editable) {
-    if (Row* row = Find(key); row != nullptr && row->spec.editable != editable) {
+    if (Row* row = Find(key);
+        row != nullptr && row->spec.kind != Kind::Group && row->spec.editable != editable) {
         row->spec.editable = editable;
         if (native_)
             native_->SetEditable(key, editable);
