@@ -554,23 +554,23 @@ void CPropertiesWndProp::FillGrid() {
         return;
     const auto add = [&](const auto& self, Row& row) -> void {
         const ITEM& item = *row.item;
-        mx::PropertyGrid::RowSpec spec;
-        spec.key = &row;
-        spec.parent = row.parent;
-        spec.kind = row.group              ? mx::PropertyGrid::Kind::Group
+        mx::PropertyGrid::RowInfo info;
+        info.key = &row;
+        info.parent = row.parent;
+        info.kind = row.group              ? mx::PropertyGrid::Kind::Group
                     : item.kind == "file"  ? mx::PropertyGrid::Kind::File
                     : item.kind == "path"  ? mx::PropertyGrid::Kind::Folder
                     : !row.options.empty() ? mx::PropertyGrid::Kind::Choice
                                            : mx::PropertyGrid::Kind::Text;
-        spec.name = item.name;
-        spec.description = item.description;
-        spec.options = row.options;
-        spec.fileMask = row.fileMask;
-        spec.editable = row.allowEdit && IsEditable(row.item);
-        spec.button = !item.button.empty() || !buttonVariable_.empty();
-        spec.shown = row.shown;
-        spec.expanded = row.expanded;
-        grid_.AddRow(spec);
+        info.name = item.name;
+        info.description = item.description;
+        info.options = row.options;
+        info.fileMask = row.fileMask;
+        info.editable = row.allowEdit && IsEditable(row.item);
+        info.button = !item.button.empty() || !buttonVariable_.empty();
+        info.shown = row.shown;
+        info.expanded = row.expanded;
+        grid_.AddRow(info);
         for (Row* child : row.children)
             self(self, *child);
         // A group's rows follow their state once they are in.

@@ -91,7 +91,7 @@ public:
                 event.Skip();
                 const RowKey row = KeyOf(event.GetProperty());
                 if (Row* found = owner_.Find(row))
-                    found->spec.expanded = type == wxEVT_PG_ITEM_EXPANDED;
+                    found->info.expanded = type == wxEVT_PG_ITEM_EXPANDED;
                 if (row != nullptr && owner_.owner_ != nullptr && !syncing_)
                     owner_.owner_->GridExpanded(row, type == wxEVT_PG_ITEM_EXPANDED);
             });
@@ -109,20 +109,20 @@ public:
         properties_.clear();
         grid_->Clear();
     }
-    void Add(const RowSpec& spec) {
-        wxPGProperty* property = Make(spec);
-        property->SetClientData(const_cast<void*>(spec.key));
-        property->SetHelpString(wxString(spec.description));
-        auto parent = properties_.find(spec.parent);
+    void Add(const RowInfo& info) {
+        wxPGProperty* property = Make(info);
+        property->SetClientData(const_cast<void*>(info.key));
+        property->SetHelpString(wxString(info.description));
+        auto parent = properties_.find(info.parent);
         if (parent != properties_.end())
             grid_->AppendIn(parent->second, property);
         else
             grid_->Append(property);
-        properties_[spec.key] = property;
-        grid_->SetPropertyReadOnly(property, !spec.editable, wxPG_DONT_RECURSE);
-        if (!spec.shown)
+        properties_[info.key] = property;
+        grid_->SetPropertyReadOnly(property, !info.editable, wxPG_DONT_RECURSE);
+        if (!info.shown)
             grid_->HideProperty(property, true, wxPG_DONT_RECURSE);
-        Expand(spec.key, spec.expanded);
+        Expand(info.key, info.expanded);
     }
     void SetValueText(RowKey row, const std::wstring& text) {
         wxPGProperty* property = Property(row);
@@ -268,28 +268,28 @@ private:
         static inline Renderer renderer_;
     };
 
-    static wxPGProperty* Make(const RowSpec& spec) {
-        const wxString name(spec.name);
+    static wxPGProperty* Make(const RowInfo& info) {
+        const wxString name(info.name);
         // Names in a toolkit grid must differ; the owner's key does.
-        const wxString id = wxString::Format("r%p", spec.key);
-        switch (spec.kind) {
+        const wxString id = wxString::Format("r%p", info.key);
+        switch (info.kind) {
         case Kind::Choice: {
             wxArrayString options;
-            for (const std::wstring& option : spec.options)
+            for (const std::wstring& option : info.options)
                 options.Add(wxString(option));
             return new Cell<wxEnumProperty>(name, id, options);
         }
         case Kind::File: {
             auto* file = new Cell<wxFileProperty>(name, id);
-            if (!spec.fileMask.empty())
-                file->SetAttribute(wxPG_FILE_WILDCARD, wxString(spec.fileMask));
+            if (!info.fileMask.empty())
+                file->SetAttribute(wxPG_FILE_WILDCARD, wxString(info.fileMask));
             return file;
         }
         case Kind::Folder:
             return new Cell<wxDirProperty>(name, id);
         default: {
             auto* text = new Cell<wxStringProperty>(name, id);
-            text->button_ = spec.button;
+            text->button_ = info.button;
             return text;
         }
         }
@@ -431,17 +431,17 @@ std::vector<PropertyGrid::Row*>& PropertyGrid::ChildrenOf(RowKey parent) {
     return above != nullptr ? above->children : top_;
 }
 
-void PropertyGrid::AddRow(const RowSpec& row) {
+void PropertyGrid::AddRow(const RowInfo& row) {
     if (row.key == nullptr || Find(row.key) != nullptr)
         return;
-    RowSpec spec = row;
+    RowInfo info = row;
     // A group's rows are edited, not the group.
-    spec.editable = spec.editable && spec.kind != Kind::Group;
-    rows_.push_back(std::make_unique<Row>(Row{spec, {}}));
-    index_[spec.key] = rows_.back().get();
-    ChildrenOf(spec.parent).push_back(rows_.back().get());
+    info.editable = info.editable && info.kind != Kind::Group;
+    rows_.push_back(std::make_unique<Row>(Row{info, {}}));
+    index_[info.key] = rows_.back().get();
+    ChildrenOf(info.parent).push_back(rows_.back().get());
     if (native_)
-        native_->Add(spec);
+        native_->Add(info);
     Invalidate(false);
 }
 
@@ -452,7 +452,7 @@ void PropertyGrid::SetValueText(RowKey row, const std::wstring& text) {
 
 void PropertyGrid::SetShown(RowKey key, bool shown) {
     if (Row* row = Find(key)) {
-        row->spec.shown = shown;
+        row->info.shown = shown;
         if (native_)
             native_->Show(key, shown);
         Invalidate(false);
@@ -461,7 +461,7 @@ void PropertyGrid::SetShown(RowKey key, bool shown) {
 
 void PropertyGrid::SetExpanded(RowKey key, bool expanded) {
     if (Row* row = Find(key)) {
-        row->spec.expanded = expanded;
+        row->info.expanded = expanded;
         if (native_)
             native_->Expand(key, expanded);
         Invalidate(false);
@@ -470,8 +470,8 @@ void PropertyGrid::SetExpanded(RowKey key, bool expanded) {
 
 void PropertyGrid::SetEditable(RowKey key, bool editable) {
     if (Row* row = Find(key);
-        row != nullptr && row->spec.kind != Kind::Group && row->spec.editable != editable) {
-        row->spec.editable = editable;
+        row != nullptr && row->info.kind != Kind::Group && row->info.editable != editable) {
+        row->info.editable = editable;
         if (native_)
             native_->SetEditable(key, editable);
     }
@@ -480,7 +480,7 @@ void PropertyGrid::SetEditable(RowKey key, bool editable) {
 void PropertyGrid::SetOrder(RowKey parent, const std::vector<RowKey>& order) {
     std::vector<Row*>& rows = ChildrenOf(parent);
     const auto place = [&](const Row* row) {
-        const auto found = std::find(order.begin(), order.end(), row->spec.key);
+        const auto found = std::find(order.begin(), order.end(), row->info.key);
         return found - order.begin();
     };
     std::stable_sort(rows.begin(), rows.end(),
@@ -542,7 +542,7 @@ int PropertyGrid::DescriptionHeight() const {
 
 int PropertyGrid::Depth(const Row& row) const {
     int depth = 0;
-    for (const Row* above = Find(row.spec.parent); above != nullptr; above = Find(above->spec.parent))
+    for (const Row* above = Find(row.info.parent); above != nullptr; above = Find(above->info.parent))
         ++depth;
     return depth;
 }
@@ -550,10 +550,10 @@ int PropertyGrid::Depth(const Row& row) const {
 std::vector<PropertyGrid::RowKey> PropertyGrid::ShownRows() const {
     std::vector<RowKey> shown;
     const auto add = [&](const auto& self, const Row* row) -> void {
-        if (!row->spec.shown)
+        if (!row->info.shown)
             return;
-        shown.push_back(row->spec.key);
-        if (row->spec.expanded)
+        shown.push_back(row->info.key);
+        if (row->info.expanded)
             for (const Row* child : row->children)
                 self(self, child);
     };
@@ -619,9 +619,9 @@ void PropertyGrid::OnPaint(DrawContext& dc) {
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
     const RECT text{area.left + 3, area.top + 2, area.right - 3, area.bottom};
-    dc.ExtTextOut(text.left, text.top, ETO_CLIPPED, &text, row->spec.name);
+    dc.ExtTextOut(text.left, text.top, ETO_CLIPPED, &text, row->info.name);
     dc.SelectFont(font_);
-    dc.ExtTextOut(text.left, text.top + height, ETO_CLIPPED, &text, row->spec.description);
+    dc.ExtTextOut(text.left, text.top + height, ETO_CLIPPED, &text, row->info.description);
     dc.SelectFont(previous);
 }
 

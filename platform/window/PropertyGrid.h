@@ -29,7 +29,7 @@ public:
         Folder, // a folder name, with the toolkit's folder dialog
     };
 
-    struct RowSpec {
+    struct RowInfo {
         RowKey key = nullptr;
         RowKey parent = nullptr; // null: a top-level row
         Kind kind = Kind::Text;
@@ -72,7 +72,7 @@ public:
 
     void Clear();
     // After its parent; a row whose key is known already is not added again.
-    void AddRow(const RowSpec& row);
+    void AddRow(const RowInfo& row);
     // The text the row's editor opens with, and what the toolkit keeps as its value.
     void SetValueText(RowKey row, const std::wstring& text);
     void SetShown(RowKey row, bool shown);
@@ -111,7 +111,7 @@ protected:
 
 private:
     struct Row {
-        RowSpec spec;
+        RowInfo info;
         std::vector<Row*> children;
     };
     Row* Find(RowKey key) const;
