@@ -455,21 +455,6 @@ CPropertiesWndProp::Row* CPropertiesWndProp::RowOf(const ITEM* item) const {
     return item != nullptr ? static_cast<Row*>(item->control) : nullptr;
 }
 
-std::vector<CPropertiesWndProp::Row*> CPropertiesWndProp::VisibleRows() const {
-    std::vector<Row*> visible;
-    const auto add = [&](const auto& self, Row* row) -> void {
-        if (!row->shown)
-            return;
-        visible.push_back(row);
-        if (row->group && row->expanded)
-            for (Row* child : row->children)
-                self(self, child);
-    };
-    for (Row* row : top_)
-        add(add, row);
-    return visible;
-}
-
 void CPropertiesWndProp::Select(Row* row) {
     selected_ = row;
     grid_.Select(row);

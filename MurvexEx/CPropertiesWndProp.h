@@ -73,9 +73,8 @@ public:
 
     // The grid, as the operator works it.
     Row* RowOf(const ITEM* item) const;
-    // The top-level rows in the grid's order, and the rows as they are shown (expanded groups open).
+    // The top-level rows in the grid's order (the grid's ShownRows are the rows as they are shown).
     const std::vector<Row*>& TopRows() const { return top_; }
-    std::vector<Row*> VisibleRows() const;
     Row* Selected() const { return selected_; }
     void Select(Row* row);
     bool SelectByIndex(int gridIndex);

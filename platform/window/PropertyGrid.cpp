@@ -497,11 +497,6 @@ void PropertyGrid::Select(RowKey row) {
     Invalidate(false);
 }
 
-void PropertyGrid::CommitEdit() {
-    if (native_)
-        native_->Select(selected_);
-}
-
 void PropertyGrid::RefreshRows() {
     if (native_)
         native_->Refresh();

@@ -83,8 +83,6 @@ public:
     // Null clears the selection; the owner hears of it only from the user's selections.
     void Select(RowKey row);
     RowKey Selection() const { return selected_; }
-    // Ends a running edit as the user would, keeping what was typed.
-    void CommitEdit();
     // Draws the rows again (values changed), at the next paint: changes in one go are drawn once.
     void RefreshRows();
 
