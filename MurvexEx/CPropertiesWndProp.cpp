@@ -149,6 +149,9 @@ bool CPropertiesWndProp::LoadConfig(const pugi::xml_node& element) {
                 buttons_.push_back(std::move(button));
         }
     }
+    if (loaded)
+        grid_.SetDescriptionShown(DescriptionCount() != 0);
+    FillGrid();
     LayOut();
     --busy_;
     return loaded;
@@ -181,6 +184,8 @@ CPropertiesWnd::ITEM* CPropertiesWndProp::NewItem(ITEM* parent, const std::strin
     } else {
         // Selections, texts, files and folders show a text.
         row->value = mx::Variant::Text(L"");
+        if (kind == "file")
+            row->fileMask = Translate(mx::Utf8ToWide(element.attribute("mask").as_string()), L"");
     }
     item->control = row.get();
     rows_.push_back(std::move(row));
@@ -234,6 +239,7 @@ void CPropertiesWndProp::ClearItems() {
     selected_ = nullptr;
     editing_ = nullptr;
     lastEdited_ = nullptr;
+    grid_.Clear();
     {
         std::lock_guard<std::recursive_mutex> hold(itemsLock_);
         top_.clear();
@@ -273,6 +279,7 @@ bool CPropertiesWndProp::UpdateItem(ITEM* item, bool write, bool lock) {
             if (item->hidden && item->notifications > 0) {
                 row->shown = true;
                 item->hidden = false;
+                grid_.SetShown(row, true);
             }
             if (item == sortSwitch_ && item->values[0].value.vt() == mx::VT_BOOL &&
                 (item->values[0].value.boolVal() != 0) != alphabetic_) {
@@ -283,7 +290,7 @@ bool CPropertiesWndProp::UpdateItem(ITEM* item, bool write, bool lock) {
         }
     }
     UpdateItemColors(item);
-    Invalidate(false);
+    ShowValue(*row);
     return true;
 }
 
@@ -302,6 +309,8 @@ void CPropertiesWndProp::UpdateItemColors(ITEM* item) {
     }
     item->nameBackground = editable ? kEditableName : GetColor(6);
     item->valueBackground = GetColor(6);
+    if (const Row* row = RowOf(item))
+        grid_.SetEditable(row, editable && row->allowEdit);
 }
 
 void CPropertiesWndProp::ProcessChanges() {
@@ -339,13 +348,15 @@ int CPropertiesWndProp::CompareRows(const Row& a, const Row& b) const {
 }
 
 void CPropertiesWndProp::Resort() {
-    std::stable_sort(top_.begin(), top_.end(),
-                     [&](const Row* a, const Row* b) { return CompareRows(*a, *b) < 0; });
+    const auto order = [&](std::vector<Row*>& rows, const Row* parent) {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](const Row* a, const Row* b) { return CompareRows(*a, *b) < 0; });
+        grid_.SetOrder(parent, std::vector<mx::PropertyGrid::RowKey>(rows.begin(), rows.end()));
+    };
+    order(top_, nullptr);
     for (const std::unique_ptr<Row>& row : rows_)
         if (row->group)
-            std::stable_sort(row->children.begin(), row->children.end(),
-                             [&](const Row* a, const Row* b) { return CompareRows(*a, *b) < 0; });
-    Invalidate(false);
+            order(row->children, row.get());
 }
 
 std::wstring CPropertiesWndProp::FormatProperty(const Row& row) {
@@ -444,25 +455,10 @@ CPropertiesWndProp::Row* CPropertiesWndProp::RowOf(const ITEM* item) const {
     return item != nullptr ? static_cast<Row*>(item->control) : nullptr;
 }
 
-std::vector<CPropertiesWndProp::Row*> CPropertiesWndProp::VisibleRows() const {
-    std::vector<Row*> visible;
-    const auto add = [&](const auto& self, Row* row) -> void {
-        if (!row->shown)
-            return;
-        visible.push_back(row);
-        if (row->group && row->expanded)
-            for (Row* child : row->children)
-                self(self, child);
-    };
-    for (Row* row : top_)
-        add(add, row);
-    return visible;
-}
-
 void CPropertiesWndProp::Select(Row* row) {
     selected_ = row;
+    grid_.Select(row);
     OnItemSelected(row != nullptr ? row->item : nullptr);
-    Invalidate(false);
 }
 
 bool CPropertiesWndProp::SelectByIndex(int gridIndex) {
@@ -509,12 +505,11 @@ void CPropertiesWndProp::SetAlphabetic(bool on) {
     alphabetic_ = on;
     lastResort_ = 0;
     ProcessChanges();
-    Invalidate(false);
 }
 
 void CPropertiesWndProp::Expand(Row& row, bool expanded) {
     row.expanded = expanded;
-    Invalidate(false);
+    grid_.SetExpanded(&row, expanded);
 }
 
 void CPropertiesWndProp::DoubleClick(Row& row) {
@@ -532,39 +527,152 @@ void CPropertiesWndProp::ClickButton(Row& row) {
     OnItemButton(row.item);
 }
 
-int CPropertiesWndProp::RowHeight() const {
-    return std::abs(PaneFontSpec().height) + 8;
+void CPropertiesWndProp::ShowValue(Row& row) {
+    if (!row.group || row.valueList)
+        grid_.SetValueText(&row, FormatProperty(row));
+    grid_.RefreshRows();
 }
 
-CPropertiesWndProp::Row* CPropertiesWndProp::RowAt(int y) const {
-    int top = 0;
-    for (const std::unique_ptr<mx::Button>& button : buttons_)
-        top += button->WindowRect().bottom - button->WindowRect().top;
-    if (y < top)
-        return nullptr;
-    const std::vector<Row*> visible = VisibleRows();
-    const std::size_t index = static_cast<std::size_t>((y - top) / RowHeight());
-    return index < visible.size() ? visible[index] : nullptr;
+void CPropertiesWndProp::FillGrid() {
+    grid_.Clear();
+    if (grid_.Handle() == nullptr)
+        return;
+    const auto add = [&](const auto& self, Row& row) -> void {
+        const ITEM& item = *row.item;
+        mx::PropertyGrid::RowInfo info;
+        info.key = &row;
+        info.parent = row.parent;
+        info.kind = row.group              ? mx::PropertyGrid::Kind::Group
+                    : item.kind == "file"  ? mx::PropertyGrid::Kind::File
+                    : item.kind == "path"  ? mx::PropertyGrid::Kind::Folder
+                    : !row.options.empty() ? mx::PropertyGrid::Kind::Choice
+                                           : mx::PropertyGrid::Kind::Text;
+        info.name = item.name;
+        info.description = item.description;
+        info.options = row.options;
+        info.fileMask = row.fileMask;
+        info.editable = row.allowEdit && IsEditable(row.item);
+        info.button = !item.button.empty() || !buttonVariable_.empty();
+        info.shown = row.shown;
+        info.expanded = row.expanded;
+        grid_.AddRow(info);
+        for (Row* child : row.children)
+            self(self, *child);
+        // A group's rows follow their state once they are in.
+        if (row.group)
+            grid_.SetExpanded(&row, row.expanded);
+        ShowValue(row);
+    };
+    for (Row* row : top_)
+        add(add, *row);
 }
 
 void CPropertiesWndProp::LayOut() {
     if (Handle() == nullptr)
         return;
     const mx::RECT client = ClientRect();
+    const int width = client.right - client.left;
+    int buttonsHeight = 0;
+    for (const std::unique_ptr<mx::Button>& button : buttons_)
+        buttonsHeight += button->WindowRect().bottom - button->WindowRect().top;
+    // A horizontal extent above 1 makes the grid that many panes wide, moved by the scroll bar below it.
+    const PaneRecord* record = pack_ != nullptr ? pack_->FindRecord(PaneId()) : nullptr;
+    const float extent = record != nullptr ? record->horizontalExtent : 0;
+    int gridWidth = width;
+    int barHeight = 0;
+    if (extent > 1) {
+        gridWidth = static_cast<int>(static_cast<float>(width) * extent);
+        scrollMax_ = std::max(0, gridWidth - width);
+        barHeight = scrollBar_.Handle() != nullptr ? RowHeight() : 0;
+    } else {
+        scrollMax_ = 0;
+    }
+    scroll_ = std::clamp(scroll_, 0, scrollMax_);
+    if (scrollBar_.Handle() != nullptr) {
+        scrollBar_.SetRange(0, scrollMax_);
+        scrollBar_.SetPos(scroll_);
+        scrollBar_.Move({client.left, client.bottom - barHeight, client.right, client.bottom});
+        scrollBar_.Show(barHeight > 0 ? mx::SW_SHOW : mx::SW_HIDE);
+    }
+    const int left = client.left - scroll_;
     int y = client.top;
     for (const std::unique_ptr<mx::Button>& button : buttons_) {
         const int height = button->WindowRect().bottom - button->WindowRect().top;
-        button->Move({client.left, y, client.right, y + height});
+        button->Move({left, y, left + gridWidth, y + height});
         y += height;
     }
+    grid_.Move({left, client.top + buttonsHeight, left + gridWidth, client.bottom - barHeight});
     const int firstColumn = Description().attribute("c1_width").as_int(0);
-    nameWidth_ = firstColumn > 0 ? firstColumn : (client.right - client.left) / 2;
-    Invalidate(false);
+    grid_.SetNameWidth(firstColumn > 0 ? firstColumn : 0);
+}
+
+int CPropertiesWndProp::RowHeight() const {
+    return grid_.RowHeight();
+}
+
+bool CPropertiesWndProp::OnCreate() {
+    if (!CPropertiesWnd::OnCreate())
+        return false;
+    if (!grid_.Create(this, {0, 0, 0, 0}, kGridId, *this))
+        return false;
+    scrollBar_.Create(this, {0, 0, 0, 0}, kScrollBarId);
+    grid_.SetRowFont(PaneFont());
+    FillGrid();
+    LayOut();
+    return true;
+}
+
+void CPropertiesWndProp::OnDestroy() {
+    grid_.Destroy();
+    scrollBar_.Destroy();
+    CPropertiesWnd::OnDestroy();
+}
+
+void CPropertiesWndProp::SetupFont() {
+    CPropertiesWnd::SetupFont();
+    grid_.SetRowFont(PaneFont());
 }
 
 void CPropertiesWndProp::OnSize(int width, int height) {
     CPropertiesWnd::OnSize(width, height);
     LayOut();
+}
+
+mx::LRESULT CPropertiesWndProp::OnMessage(mx::UINT message, mx::WPARAM wParam, mx::LPARAM lParam) {
+    if (message != mx::WM_HSCROLL)
+        return CPropertiesWnd::OnMessage(message, wParam, lParam);
+    // The pane's own bar (a slider) has moved to where the grid goes; otherwise the scroll codes of a
+    // horizontal bar: line and page steps, the ends, the thumb, the end of a scroll.
+    int position = scroll_;
+    if (lParam != 0 && reinterpret_cast<mx::HWND>(lParam) == scrollBar_.Handle()) {
+        position = scrollBar_.GetPos();
+    } else {
+        switch (mx::LOWORD(wParam)) {
+        case 0: // SB_LINELEFT
+        case 6: // SB_LEFT
+            position -= kScrollLine;
+            break;
+        case 1: // SB_LINERIGHT
+        case 7: // SB_RIGHT
+            position += kScrollLine;
+            break;
+        case 2: // SB_PAGELEFT
+            position -= kScrollPage;
+            break;
+        case 3: // SB_PAGERIGHT
+            position += kScrollPage;
+            break;
+        case 4: // SB_THUMBPOSITION
+        case 5: // SB_THUMBTRACK
+            position = mx::HIWORD(wParam);
+            break;
+        default: // SB_ENDSCROLL
+            break;
+        }
+    }
+    scroll_ = std::clamp(position, 0, scrollMax_);
+    LayOut();
+    return 0;
 }
 
 bool CPropertiesWndProp::OnCommand(int id) {
@@ -574,8 +682,8 @@ bool CPropertiesWndProp::OnCommand(int id) {
     }
     if (id == kExpandAllCommand) {
         for (const std::unique_ptr<Row>& row : rows_)
-            row->expanded = true;
-        Invalidate(false);
+            if (row->group)
+                Expand(*row, true);
         return true;
     }
     if (id == REG_SAVE) {
@@ -586,73 +694,80 @@ bool CPropertiesWndProp::OnCommand(int id) {
     return CPropertiesWnd::OnCommand(id);
 }
 
-bool CPropertiesWndProp::OnMouse(const mx::MouseEvent& event) {
-    Row* row = RowAt(event.point.y);
-    if (row == nullptr)
-        return false;
-    if (event.action == mx::MouseAction::LeftDoubleClick) {
-        DoubleClick(*row);
-        return true;
-    }
-    if (event.action == mx::MouseAction::LeftDown) {
-        Select(row);
-        if (event.point.x >= nameWidth_)
-            OnItemClick(row->item);
-        return true;
-    }
-    return false;
+void CPropertiesWndProp::GridSelected(mx::PropertyGrid::RowKey key) {
+    Row* row = const_cast<Row*>(static_cast<const Row*>(key));
+    selected_ = row;
+    OnItemSelected(row != nullptr ? row->item : nullptr);
 }
 
-void CPropertiesWndProp::OnPaint(mx::DrawContext& dc) {
-    const mx::RECT client = ClientRect();
-    dc.FillSolidRect(client, GetColor(6));
+void CPropertiesWndProp::GridValueClicked(mx::PropertyGrid::RowKey key) {
+    OnItemClick(static_cast<const Row*>(key)->item);
+}
+
+void CPropertiesWndProp::GridDoubleClick(mx::PropertyGrid::RowKey key) {
+    DoubleClick(*const_cast<Row*>(static_cast<const Row*>(key)));
+}
+
+void CPropertiesWndProp::GridButton(mx::PropertyGrid::RowKey key) {
+    ClickButton(*const_cast<Row*>(static_cast<const Row*>(key)));
+}
+
+void CPropertiesWndProp::GridExpanded(mx::PropertyGrid::RowKey key, bool expanded) {
+    const_cast<Row*>(static_cast<const Row*>(key))->expanded = expanded;
+}
+
+bool CPropertiesWndProp::GridBeginEdit(mx::PropertyGrid::RowKey key) {
+    return EditItem(*const_cast<Row*>(static_cast<const Row*>(key))) != 0;
+}
+
+void CPropertiesWndProp::GridEndEdit(mx::PropertyGrid::RowKey, const std::wstring* text, bool enter) {
+    if (text == nullptr) {
+        EndEditItem(true, nullptr, false);
+        return;
+    }
+    const mx::Variant typed = mx::Variant::Text(*text);
+    EndEditItem(true, &typed, enter || mx::IsKeyDown(mx::VK_RETURN));
+}
+
+void CPropertiesWndProp::DrawGridCell(mx::DrawContext& dc, mx::PropertyGrid::RowKey key, bool valueCell,
+                                      const mx::RECT& cell, bool) {
     if (IsBusy())
         return;
-    dc.SelectFont(PaneFont());
-    int y = client.top;
-    for (const std::unique_ptr<mx::Button>& button : buttons_)
-        y += button->WindowRect().bottom - button->WindowRect().top;
-    const int height = RowHeight();
-    for (Row* row : VisibleRows()) {
-        int depth = 0;
-        for (const Row* above = row->parent; above != nullptr; above = above->parent)
-            ++depth;
-        DrawRow(dc, *row, {client.left, y, client.right, y + height}, depth);
-        y += height;
-        if (y >= client.bottom)
-            break;
-    }
-}
-
-void CPropertiesWndProp::DrawRow(mx::DrawContext& dc, Row& row, const mx::RECT& r, int depth) {
+    Row& row = *const_cast<Row*>(static_cast<const Row*>(key));
     ITEM& item = *row.item;
-    const mx::RECT name{r.left, r.top + 1, r.left + nameWidth_, r.bottom};
-    mx::COLORREF nameBackground = (item.nameBackground ^ item.switchColor);
-    if (IsItemHighlighted(&item))
-        nameBackground = GetColor(4);
-    else if (&row == selected_)
-        nameBackground = item.HasItemFlag("switch") ? nameBackground ^ 0xF040F0 : GetColor(5);
-    dc.FillSolidRect(name, nameBackground);
+    const mx::Font previous = dc.SelectFont(PaneFont());
     dc.SetBkMode(mx::TRANSPARENT);
-    const int textTop = r.top + (r.bottom - r.top - std::abs(PaneFontSpec().height)) / 2 - 1;
-    const int indent = 3 + depth * (r.bottom - r.top) / 2;
-    dc.SetTextColor(item.nameColor);
-    const mx::RECT nameText{name.left + indent, name.top, name.right - 3, name.bottom};
-    dc.ExtTextOut(nameText.left, textTop, mx::ETO_CLIPPED, &nameText, item.name);
-    if (row.group && !row.valueList)
-        return;
-    mx::RECT value{name.right, r.top, r.right, r.bottom};
-    if (item.progressMin != item.progressMax) {
-        double fraction =
-            (AsDouble(item.values[0].value) - item.progressMin) / (item.progressMax - item.progressMin);
-        fraction = std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0, 1.0);
-        const int split = value.left + static_cast<int>(fraction * (value.right - value.left));
-        dc.FillSolidRect({value.left, value.top, split, value.bottom}, item.progressColor);
-        dc.FillSolidRect({split, value.top, value.right, value.bottom}, item.valueBackground);
+    const int textTop = cell.top + (cell.bottom - cell.top - dc.GetTextExtent(L"0").cy) / 2;
+    if (!valueCell) {
+        const mx::RECT name{cell.left, cell.top + 1, cell.right, cell.bottom};
+        mx::COLORREF background = item.nameBackground ^ item.switchColor;
+        if (IsItemHighlighted(&item))
+            background = GetColor(4);
+        else if (&row == selected_)
+            background = item.HasItemFlag("switch") ? background ^ 0xF040F0 : GetColor(5);
+        dc.FillSolidRect(cell, GetColor(6));
+        dc.FillSolidRect(name, background);
+        // Rows of a value list stand in by a row's height.
+        const int indent = row.parent != nullptr && row.parent->valueList ? cell.bottom - cell.top : 0;
+        dc.SetTextColor(item.nameColor);
+        const mx::RECT text{name.left + indent + 3, name.top, name.right - 3, name.bottom};
+        dc.ExtTextOut(text.left, textTop, mx::ETO_CLIPPED, &text, item.name);
+    } else if (row.group && !row.valueList) {
+        dc.FillSolidRect(cell, GetColor(6));
     } else {
-        dc.FillSolidRect(value, item.valueBackground);
+        if (item.progressMin != item.progressMax) {
+            double fraction =
+                (AsDouble(item.values[0].value) - item.progressMin) / (item.progressMax - item.progressMin);
+            fraction = std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0, 1.0);
+            const int split = cell.left + static_cast<int>(fraction * (cell.right - cell.left));
+            dc.FillSolidRect({cell.left, cell.top, split, cell.bottom}, item.progressColor);
+            dc.FillSolidRect({split, cell.top, cell.right, cell.bottom}, item.valueBackground);
+        } else {
+            dc.FillSolidRect(cell, item.valueBackground);
+        }
+        dc.SetTextColor(item.valueColor);
+        const mx::RECT text{cell.left + 3, cell.top, cell.right - 3, cell.bottom};
+        dc.ExtTextOut(text.left, textTop, mx::ETO_CLIPPED, &text, FormatProperty(row));
     }
-    dc.SetTextColor(item.valueColor);
-    const mx::RECT valueText{value.left + 3, value.top, value.right - 3, value.bottom};
-    dc.ExtTextOut(valueText.left, textTop, mx::ETO_CLIPPED, &valueText, FormatProperty(row));
+    dc.SelectFont(previous);
 }

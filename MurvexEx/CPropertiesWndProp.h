@@ -4,8 +4,8 @@
 // a highlight and a button that writes the row's id into a variable. Groups keep their expanded state in the
 // settings under "Property\" and the pane id.
 //
-// The grid is drawn by the pane itself, row by row, into its drawing context: the same cells on the display
-// and headless.
+// The rows stand in the window layer's property grid, which hands every cell back to the pane to draw: the
+// same cells on the display (the toolkit's grid and its editors) and headless.
 #pragma once
 
 #include <memory>
@@ -13,11 +13,13 @@
 
 #include "MurvexEx/CPropertiesWnd.h"
 #include "platform/window/Button.h"
+#include "platform/window/PropertyGrid.h"
+#include "platform/window/Slider.h"
 
 // The value of source as the type of like; like itself when source is of a type that does not convert.
 mx::Variant ConvertVariant(const mx::Variant& source, const mx::Variant& like);
 
-class CPropertiesWndProp : public CPropertiesWnd {
+class CPropertiesWndProp : public CPropertiesWnd, private mx::PropertyGrid::Owner {
 public:
     // One row of the grid: the property that shows an item.
     struct Row {
@@ -31,9 +33,15 @@ public:
         bool shown = true;
         bool allowEdit = false;
         std::vector<std::wstring> options;
+        // "file" rows: the open dialog's filter.
+        std::wstring fileMask;
     };
 
     static constexpr int kGridId = 2;
+    static constexpr int kScrollBarId = 3;
+    // Pixels an arrow click and a page click of the horizontal scroll bar move the grid.
+    static constexpr int kScrollLine = 15;
+    static constexpr int kScrollPage = 50;
     static constexpr int kToggleSortCommand = 151;
     static constexpr int kExpandAllCommand = 154;
     // Rows of the grid re-sort at most this often.
@@ -65,9 +73,8 @@ public:
 
     // The grid, as the operator works it.
     Row* RowOf(const ITEM* item) const;
-    // The top-level rows in the grid's order, and the rows as they are shown (expanded groups open).
+    // The top-level rows in the grid's order (the grid's ShownRows are the rows as they are shown).
     const std::vector<Row*>& TopRows() const { return top_; }
-    std::vector<Row*> VisibleRows() const;
     Row* Selected() const { return selected_; }
     void Select(Row* row);
     bool SelectByIndex(int gridIndex);
@@ -85,17 +92,34 @@ public:
     void ClickButton(Row& row);
     int RowHeight() const;
     const std::vector<std::unique_ptr<mx::Button>>& Buttons() const { return buttons_; }
+    mx::PropertyGrid& Grid() { return grid_; }
+    const mx::PropertyGrid& Grid() const { return grid_; }
+    // Where the grid is moved left by the horizontal scroll bar; 0 without one.
+    int ScrollPosition() const { return scroll_; }
+    int ScrollMaximum() const { return scrollMax_; }
 
 protected:
-    void OnPaint(mx::DrawContext& dc) override;
-    bool OnMouse(const mx::MouseEvent& event) override;
+    bool OnCreate() override;
+    void OnDestroy() override;
     void OnSize(int width, int height) override;
     bool OnCommand(int id) override;
+    mx::LRESULT OnMessage(mx::UINT message, mx::WPARAM wParam, mx::LPARAM lParam) override;
+    void SetupFont() override;
 
 private:
-    // The row of the grid at y of the pane's client area; null below the last.
-    Row* RowAt(int y) const;
-    void DrawRow(mx::DrawContext& dc, Row& row, const mx::RECT& r, int depth);
+    // The grid's side of the rows.
+    void DrawGridCell(mx::DrawContext& dc, mx::PropertyGrid::RowKey key, bool valueCell, const mx::RECT& cell,
+                      bool selected) override;
+    bool GridBeginEdit(mx::PropertyGrid::RowKey key) override;
+    void GridEndEdit(mx::PropertyGrid::RowKey key, const std::wstring* text, bool enter) override;
+    void GridSelected(mx::PropertyGrid::RowKey key) override;
+    void GridValueClicked(mx::PropertyGrid::RowKey key) override;
+    void GridDoubleClick(mx::PropertyGrid::RowKey key) override;
+    void GridButton(mx::PropertyGrid::RowKey key) override;
+    void GridExpanded(mx::PropertyGrid::RowKey key, bool expanded) override;
+    // The grid gets every row anew, parents before their rows.
+    void FillGrid();
+    void ShowValue(Row& row);
     std::wstring GroupSection() const;
     std::wstring GroupKey(const ITEM& item) const;
     // The id "onbutton" writes for the row, and the variable it names, split as source:field:tag.
@@ -117,6 +141,9 @@ private:
     ITEM* editing_ = nullptr;
     ITEM* lastEdited_ = nullptr;
     int editNesting_ = 0;
-    int nameWidth_ = 0;
     std::vector<std::unique_ptr<mx::Button>> buttons_;
+    mx::PropertyGrid grid_;
+    mx::Slider scrollBar_;
+    int scroll_ = 0;
+    int scrollMax_ = 0;
 };

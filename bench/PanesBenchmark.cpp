@@ -1,7 +1,11 @@
 // The program's panes: a grid pane of 500 rows with 100 changed per refresh tick, its paint, the resident
 // memory over 10,000 refreshes, and the value indicator's draw beside a plain cairo bar with its number.
+// The grid's refresh and paint run headless and, when a display can be opened (xvfb-run), on the display
+// with the toolkit's grid.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <wx/propgrid/manager.h>
+#include <wx/propgrid/propgrid.h>
 
 #include <cstdio>
 #include <map>
@@ -12,6 +16,7 @@
 #include "ProcessMemory.h"
 #include "platform/draw/DrawContext.h"
 #include "platform/indicator/CColorProcress.h"
+#include "platform/window/NativeWindow.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -29,8 +34,8 @@ public:
 };
 
 struct GridRig {
-    GridRig() {
-        mx::StartWindowSystem(mx::WindowSystemChoice::Headless);
+    explicit GridRig(mx::WindowSystemChoice windows = mx::WindowSystemChoice::Headless) {
+        started = mx::StartWindowSystem(windows);
         frame.CreateTopLevel(L"frame", {0, 0, 800, 1000});
         pack.SetFrame(frame);
         std::string text = "<property id=\"9999\">";
@@ -41,6 +46,27 @@ struct GridRig {
         document.load_string(text.c_str());
         pane = dynamic_cast<CPropertiesWndProp*>(pack.AddPane(document.document_element()));
         pane->Move({0, 0, 400, 1000});
+        pane->Show(mx::SW_SHOW);
+        if (auto* host = static_cast<wxWindow*>(mx::NativeWindowOf(pane->Grid())))
+            for (wxWindow* child : host->GetChildren())
+                if (auto* manager = dynamic_cast<wxPropertyGridManager*>(child))
+                    toolkitGrid = manager->GetGrid();
+        // Until the grid is on the screen, and once through every row (the toolkit lays its rows out on the
+        // first change).
+        int spins = 0;
+        mx::RunMessageLoopUntil([&] { return ++spins > 50; }, 1u << 30);
+        for (int tick = 0; tick < 5; ++tick)
+            Tick(tick);
+        Paint();
+    }
+    // The grid paints what changed now: the toolkit's grid on the display, the layer's picture headless.
+    void Paint() {
+        if (toolkitGrid != nullptr) {
+            toolkitGrid->Update();
+        } else {
+            pane->Grid().Invalidate(true);
+            mx::ProcessPendingMessages();
+        }
     }
     ~GridRig() {
         pack.DeleteAll();
@@ -56,10 +82,12 @@ struct GridRig {
         }
         pane->ProcessChanges();
     }
+    bool started = false;
     mx::Window frame;
     BenchPack pack;
     pugi::xml_document document;
     CPropertiesWndProp* pane = nullptr;
+    wxPropertyGrid* toolkitGrid = nullptr;
 };
 
 void BM_GridRefreshOf100Of500(benchmark::State& state) {
@@ -75,11 +103,27 @@ void BM_GridPaint(benchmark::State& state) {
     int tick = 0;
     for (auto _ : state) {
         rig.Tick(tick++);
-        rig.pane->Invalidate(true);
-        mx::ProcessPendingMessages();
+        rig.Paint();
     }
 }
 BENCHMARK(BM_GridPaint)->Unit(benchmark::kMicrosecond);
+
+// The same on the display: the values go into the toolkit's grid, which has the pane draw the cells it shows.
+// Argument 1: each tick is painted.
+void BM_GridOnDisplay(benchmark::State& state) {
+    GridRig rig(mx::WindowSystemChoice::Display);
+    if (!rig.started || rig.toolkitGrid == nullptr) {
+        state.SkipWithError("no display (run under xvfb-run)");
+        return;
+    }
+    int tick = 0;
+    for (auto _ : state) {
+        rig.Tick(tick++);
+        if (state.range(0) != 0)
+            rig.Paint();
+    }
+}
+BENCHMARK(BM_GridOnDisplay)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_GridMemoryOver10000Refreshes(benchmark::State& state) {
     for (auto _ : state) {

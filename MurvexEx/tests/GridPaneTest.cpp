@@ -84,15 +84,21 @@ protected:
     }
     std::vector<std::wstring> Order(const CPropertiesWndProp& pane) {
         std::vector<std::wstring> names;
+        for (const mx::PropertyGrid::RowKey key : pane.Grid().ShownRows())
+            names.push_back(static_cast<const CPropertiesWndProp::Row*>(key)->item->name);
+        std::vector<std::wstring> model;
         for (const CPropertiesWndProp::Row* row : pane.TopRows())
-            names.push_back(row->item->name);
+            model.push_back(row->item->name);
+        EXPECT_EQ(names, model) << "the grid shows the rows in the pane's order";
         return names;
     }
-    // The colour at the middle of a cell of the visible row: the name cell's left part, the value cell's.
+    // The colour at the middle of a cell of the shown row, as the grid drew it: the name cell's left part,
+    // the value cell's.
     mx::COLORREF Cell(CPropertiesWndProp& pane, int row, int x) {
-        pane.Invalidate(true);
+        pane.Grid().Invalidate(true);
         mx::ProcessPendingMessages();
-        return mx::test::ColourAt(pane.Picture(), x, row * pane.RowHeight() + pane.RowHeight() / 2);
+        const mx::RECT r = pane.Grid().RowRect(pane.Grid().ShownRows().at(static_cast<std::size_t>(row)));
+        return mx::test::ColourAt(pane.Grid().Picture(), x, (r.top + r.bottom) / 2);
     }
 
     mx::Window frame;
@@ -130,10 +136,12 @@ TEST_F(GridPane, RowsReadTheirVariablesAndWriteEdits) {
     EXPECT_FALSE(RowNamed(pane, L"late").shown);
     pane.ProcessChanges();
     EXPECT_FALSE(RowNamed(pane, L"late").shown) << "not before its variable is reported";
+    EXPECT_EQ(pane.Grid().RowRect(&RowNamed(pane, L"late")).bottom, 0) << "nor in the grid";
     pack.variables[14] = mx::Variant::Int(mx::VT_INT, 3);
     pane.MarkChanged(14, 0);
     pane.ProcessChanges();
     EXPECT_TRUE(RowNamed(pane, L"late").shown);
+    EXPECT_GT(pane.Grid().RowRect(&RowNamed(pane, L"late")).bottom, 0);
     EXPECT_EQ(RowNamed(pane, L"late").value.lVal(), 3);
 }
 
@@ -276,6 +284,58 @@ TEST_F(GridPane, ConvertsValuesToTheRowsType) {
           Case{mx::Variant::Bool(true), mx::Variant::Double(0), L"double 1"},
           Case{mx::Variant(), mx::Variant::Int(mx::VT_INT, 9), L"int 9"}})
         EXPECT_EQ(shown(ConvertVariant(c.source, c.like)), c.expect) << mx::WideToUtf8(c.expect);
+}
+
+TEST_F(GridPane, AWideGridScrollsByLinesAndStaysWhereTheScrollEnds) {
+    CPropertiesWndProp& pane = Pane(R"(<property id="P" xscroll="2"><item name="a" id="1" type="int"/>
+      </property>)");
+    pane.Move({0, 0, 300, 500});
+    EXPECT_EQ(pane.ScrollMaximum(), 300) << "twice the pane's width";
+    EXPECT_EQ(pane.Grid().WindowRect().right - pane.Grid().WindowRect().left, 600);
+    const auto scroll = [&](mx::WORD code, mx::WORD position = 0) {
+        mx::SendMessage(pane.Handle(), mx::WM_HSCROLL, mx::MAKEWPARAM(code, position), 0);
+        return pane.ScrollPosition();
+    };
+    struct Step {
+        mx::WORD code;
+        mx::WORD position;
+        int expected;
+    };
+    // Line right twice, the end of the scroll, line left, past the left end, the thumb, a page, past the
+    // right end.
+    for (const Step& step :
+         {Step{1, 0, 15}, Step{1, 0, 30}, Step{8, 0, 30}, Step{0, 0, 15}, Step{0, 0, 0}, Step{0, 0, 0},
+          Step{5, 200, 200}, Step{3, 0, 250}, Step{7, 0, 265}, Step{5, 9000, 300}})
+        EXPECT_EQ(scroll(step.code, step.position), step.expected) << step.code << " " << step.position;
+    const mx::POINT origin = pane.ScreenToClient({pane.Grid().WindowRect().left, 0});
+    EXPECT_EQ(origin.x, -300) << "the grid moved left by the position";
+
+    CPropertiesWndProp& narrow = Pane(R"(<property id="Q"><item name="a" id="1" type="int"/></property>)");
+    EXPECT_EQ(narrow.ScrollMaximum(), 0);
+    mx::SendMessage(narrow.Handle(), mx::WM_HSCROLL, mx::MAKEWPARAM(1, 0), 0);
+    EXPECT_EQ(narrow.ScrollPosition(), 0) << "a grid as wide as the pane does not scroll";
+}
+
+TEST_F(GridPane, TheDescriptionAreaShowsWhenItemsHaveDescriptions) {
+    CPropertiesWndProp& described = Pane(R"(<property id="P">
+        <item name="a" id="1" type="int" description="What a is"/><item name="b" id="2" type="int"/>
+      </property>)");
+    EXPECT_TRUE(described.Grid().DescriptionShown());
+    described.Select(described.TopRows()[0]);
+    described.Grid().Invalidate(true);
+    mx::ProcessPendingMessages();
+    const mx::Image& picture = described.Grid().Picture();
+    const int bottom = picture.Height() - 1;
+    EXPECT_EQ(mx::test::ColourAt(picture, picture.Width() - 2, bottom - 1),
+              mx::GetSysColor(mx::COLOR_BTNFACE));
+    bool written = false;
+    for (int y = picture.Height() - 3 * described.RowHeight(); y < bottom && !written; ++y)
+        for (int x = 0; x < 150 && !written; ++x)
+            written = mx::test::ColourAt(picture, x, y) != mx::GetSysColor(mx::COLOR_BTNFACE);
+    EXPECT_TRUE(written) << "the selected row's name and description";
+
+    CPropertiesWndProp& plain = Pane(R"(<property id="Q"><item name="a" id="1" type="int"/></property>)");
+    EXPECT_FALSE(plain.Grid().DescriptionShown());
 }
 
 } // namespace

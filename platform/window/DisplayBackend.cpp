@@ -28,10 +28,39 @@
 #include <utility>
 
 #include "platform/base/Clock.h"
+#include "platform/window/NativeOwner.h"
 #include "platform/window/NativeWindow.h"
 #include "platform/window/WindowCore.h"
 
 namespace mx {
+
+// Shows a picture drawn by the layer; its rows are bottom-up in memory.
+bool Present(wxDC& dc, const Image& picture, int x, int y) {
+    wxGraphicsContext* graphics = dc.GetGraphicsContext();
+    if (picture.IsNull() || graphics == nullptr)
+        return false;
+    auto* cr = static_cast<cairo_t*>(graphics->GetNativeContext());
+    if (cr == nullptr)
+        return false;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(picture.Bits()), CAIRO_FORMAT_RGB24,
+                                            picture.Width(), picture.Height(), picture.Stride());
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_matrix_t flip;
+    cairo_matrix_init(&flip, 1, 0, 0, -1, -x, picture.Height() + y);
+    cairo_pattern_set_matrix(pattern, &flip);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source(cr, pattern);
+    cairo_rectangle(cr, x, y, picture.Width(), picture.Height());
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(surface);
+    return true;
+}
+
 namespace {
 
 wxDEFINE_EVENT(kDrainQueue, wxThreadEvent);
@@ -173,32 +202,6 @@ MouseEvent Translate(const wxMouseEvent& native, MouseAction action) {
     return event;
 }
 
-// Shows a picture drawn by the layer; its rows are bottom-up in memory.
-void Present(wxDC& dc, const Image& picture) {
-    wxGraphicsContext* graphics = dc.GetGraphicsContext();
-    if (picture.IsNull() || graphics == nullptr)
-        return;
-    auto* cr = static_cast<cairo_t*>(graphics->GetNativeContext());
-    if (cr == nullptr)
-        return;
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(picture.Bits()), CAIRO_FORMAT_RGB24,
-                                            picture.Width(), picture.Height(), picture.Stride());
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-    cairo_matrix_t flip;
-    cairo_matrix_init(&flip, 1, 0, 0, -1, 0, picture.Height());
-    cairo_pattern_set_matrix(pattern, &flip);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source(cr, pattern);
-    cairo_rectangle(cr, 0, 0, picture.Width(), picture.Height());
-    cairo_fill(cr);
-    cairo_restore(cr);
-    cairo_pattern_destroy(pattern);
-    cairo_surface_destroy(surface);
-}
-
 class NativePeer final : public WindowPeer {
 public:
     NativePeer(HWND handle, wxWindow* parent, const RECT& rect, bool visible, std::wstring_view title)
@@ -305,7 +308,7 @@ private:
             wxPaintDC dc(native);
             if (Window* window = WindowCore::Get().Find(handle)) {
                 WindowCore::Get().PaintIfNeeded(*window);
-                Present(dc, window->Picture());
+                Present(dc, window->Picture(), 0, 0);
             }
         });
         NativePeer* peer = this;

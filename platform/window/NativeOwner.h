@@ -1,10 +1,12 @@
 // Inside the window layer: the toolkit window that a dialog or menu of a layer window belongs to.
 #pragma once
 
+class wxDC;
 class wxWindow;
 
 namespace mx {
 
+class Image;
 class Window;
 
 // The owner's native window, else the program's main window's, else the toolkit's top window; null without
@@ -16,5 +18,8 @@ wxWindow* NativeOwner(Window* owner);
 wxWindow* NativeWindow(Window& window);
 // Lets the toolkit lay the child window out (see WindowPeer::FollowNativeLayout).
 void FollowNativeLayout(Window& window, bool follow);
+// Draws a picture of the layer (rows bottom-up in memory) with its top-left corner at (x, y) of a drawing
+// context that draws with cairo; false when the context does not.
+bool Present(wxDC& dc, const Image& picture, int x, int y);
 
 } // namespace mx

@@ -126,8 +126,9 @@ private:
 
 class FrameRig {
 public:
-    explicit FrameRig(std::vector<std::wstring> tokens = {}, int cores = 1) {
-        EXPECT_TRUE(mx::StartWindowSystem(mx::WindowSystemChoice::Headless));
+    explicit FrameRig(std::vector<std::wstring> tokens = {}, int cores = 1,
+                      mx::WindowSystemChoice windows = mx::WindowSystemChoice::Headless) {
+        EXPECT_TRUE(mx::StartWindowSystem(windows));
         app.SetRegistryKey(L"Test\\Base");
         app.m_strRegBase = L"Test\\Base";
         app.m_cores.reserve(kMaxCores);

@@ -1,0 +1,159 @@
+// The property grid pane on a virtual display, over the program's pack and a real core: a value typed into
+// the toolkit's own editor reaches the framework's variable, Enter moves on, and the screen shows the pane's
+// cells.
+#include <gtest/gtest.h>
+
+#include <wx/propgrid/manager.h>
+#include <wx/propgrid/propgrid.h>
+#include <wx/propgrid/props.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "MurvexEx/CMurvexExProp.h"
+#include "MurvexEx/tests/support/FrameRig.h"
+#include "MxEngineEx/include/InfoVariables.h"
+#include "platform/base/Text.h"
+#include "platform/draw/tests/DrawTestSupport.h"
+#include "platform/window/NativeWindow.h"
+#include "platform/window/WindowSystem.h"
+
+namespace {
+
+using murvex::test::FrameRig;
+using murvex::test::TestFrame;
+using Row = CPropertiesWndProp::Row;
+
+// Runs the toolkit's loop, the rig's clock going on by 20 ms a round, until the condition holds (at most
+// about half a minute of real time).
+bool Until(FrameRig& rig, const std::function<bool()>& holds) {
+    for (int round = 0; round < 500; ++round) {
+        int spins = 0;
+        mx::RunMessageLoopUntil([&] { return holds() || ++spins > 5; }, 1u << 30);
+        if (holds())
+            return true;
+        rig.clock.AdvanceMs(20);
+    }
+    return holds();
+}
+
+wxPropertyGrid* ToolkitGrid(CPropertiesWndProp& pane) {
+    auto* host = static_cast<wxWindow*>(mx::NativeWindowOf(pane.Grid()));
+    if (host == nullptr)
+        return nullptr;
+    for (wxWindow* child : host->GetChildren())
+        if (auto* manager = dynamic_cast<wxPropertyGridManager*>(child))
+            return manager->GetGrid();
+    return nullptr;
+}
+
+mx::COLORREF ScreenAt(CPropertiesWndProp& pane, const Row& row, int x) {
+    mx::Image picture;
+    const mx::RECT r = pane.Grid().RowRect(&row);
+    if (!mx::CaptureWindow(pane.Grid().Handle(), picture) || r.bottom <= r.top ||
+        picture.Height() <= r.bottom)
+        return 0xFFFFFFFF;
+    return mx::test::ColourAt(picture, x, (r.top + r.bottom) / 2);
+}
+
+TEST(GridOnDisplay, AValueTypedIntoTheEditorReachesTheVariableAndTheScreenShowsThePanesCells) {
+    if (const char* reason = std::getenv("MX_NO_DISPLAY_REASON"))
+        GTEST_SKIP() << reason;
+    FrameRig rig({}, 1, mx::WindowSystemChoice::Display);
+    if (mx::CurrentWindowSystem() != mx::WindowSystemKind::Display)
+        GTEST_SKIP() << "no display";
+    TestFrame& frame = rig.Create();
+    rig.Start();
+    frame.Show(mx::SW_SHOW);
+    CoreRecord& core = *rig.app.m_cores[0];
+    core.framework.PutVar(MX_INFO_M_PERIOD, 0, mx::Variant::Int(mx::VT_I4, 3), 1);
+    core.framework.PutVar(MX_INFO_M_EXTERNAL, 0, mx::Variant::Int(mx::VT_I4, 4), 1);
+    const std::filesystem::path file = rig.environment.folder / "grid.xml";
+    std::ofstream(file, std::ios::binary)
+        << R"(<pack><property id="ID_MAIN" tab="m" align="left" size="420,90%"
+        c1_width="120" onbutton="engine:1:MX_INFO_M_EXTERNAL">
+      <item name="period" id="MX_INFO_M_PERIOD" src="engine" type="int" edit="true"/>
+      <item name="external" id="MX_INFO_M_EXTERNAL" src="engine" type="int" edit="true"/>
+      <item name="shown" id="MX_INFO_M_EXTERNAL" src="engine" type="int"/>
+      <item name="log" id="MX_INFO_M_PERIOD" src="engine" type="file" mask="Logs (*.log)|*.log"/>
+      <item name="folder" id="MX_INFO_M_PERIOD" src="engine" type="path"/>
+    </property></pack>)";
+    CMurvexExPropPack& pack = frame.Panes();
+    ASSERT_TRUE(pack.Load(mx::Utf8ToWide(file.string()).c_str()));
+    pack.DockPanes(*frame.Docking());
+    frame.Docking()->Update();
+    auto* pane = dynamic_cast<CMurvexExProp*>(pack.FindPane(L"ID_MAIN"));
+    ASSERT_NE(pane, nullptr);
+    wxPropertyGrid* grid = ToolkitGrid(*pane);
+    ASSERT_NE(grid, nullptr) << "the rows stand in the toolkit's grid";
+    Row& period = *pane->TopRows().at(0);
+    Row& external = *pane->TopRows().at(1);
+    Row& shown = *pane->TopRows().at(2);
+    ASSERT_TRUE(
+        Until(rig, [&] { return pane->Grid().IsVisible() && pane->Grid().RowRect(&shown).bottom > 0; }));
+
+    pane->Select(&period);
+    ASSERT_TRUE(Until(rig, [&] { return grid->GetEditorControl() != nullptr; }));
+    auto* editor = dynamic_cast<wxTextCtrl*>(grid->GetEditorControl());
+    ASSERT_NE(editor, nullptr) << "an editable number is edited in a text field";
+    EXPECT_EQ(editor->GetValue(), "3") << "the field opens with the variable's value";
+    // Keys as the user types them, through the X server.
+    editor->SetFocus();
+    ASSERT_TRUE(Until(rig, [&] { return editor->HasFocus(); }));
+    editor->SelectAll();
+    wxUIActionSimulator keyboard;
+    keyboard.Text("17");
+    Until(rig, [&] { return editor->GetValue() == "17"; });
+    keyboard.Char(WXK_RETURN);
+    EXPECT_TRUE(Until(rig, [&] {
+        return core.framework.GetVar(MX_INFO_M_PERIOD, 0, mx::VT_I4, 1).lVal() == 17;
+    })) << "the typed value reaches the framework's variable";
+    EXPECT_TRUE(Until(rig, [&] { return pane->Selected() == &external; }))
+        << "Enter moves on to the next row";
+
+    // Values keep coming once the edit has ended: the next report of a variable shows in its rows.
+    core.framework.PutVar(MX_INFO_M_EXTERNAL, 0, mx::Variant::Int(mx::VT_I4, 9), 1);
+    pane->MarkChanged(MX_INFO_M_EXTERNAL, 0);
+    EXPECT_TRUE(Until(rig, [&] { return shown.value.lVal() == 9; })) << "no edit holds the reads back";
+
+    // The row's button, clicked with the mouse, writes the row's id into the variable "onbutton" names.
+    ASSERT_TRUE(Until(rig, [&] { return grid->GetEditorControlSecondary() != nullptr; }));
+    wxWindow* button = grid->GetEditorControlSecondary();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(button->GetScreenPosition() + button->GetSize() / 2);
+    int settle = 0;
+    Until(rig, [&] { return ++settle > 5; });
+    mouse.MouseClick();
+    EXPECT_TRUE(Until(rig, [&] {
+        return core.framework.GetVar(MX_INFO_M_EXTERNAL, 0, mx::VT_I4, 1).lVal() == MX_INFO_M_EXTERNAL;
+    })) << "the row's id";
+
+    // Files and folders are edited with the toolkit's own fields and dialogs.
+    EXPECT_NE(dynamic_cast<wxFileProperty*>(grid->GetPropertyByLabel("log")), nullptr);
+    EXPECT_NE(dynamic_cast<wxDirProperty*>(grid->GetPropertyByLabel("folder")), nullptr);
+
+    // The cells on the screen are the pane's: the light green name of a row the pane may edit, the selected
+    // row's name in colour 5, the value cell's background.
+    const int name = pane->Grid().NameWidth() - 10;
+    ASSERT_EQ(shown.item->nameBackground, 0xE0FFE0u);
+    EXPECT_TRUE(Until(rig, [&] { return ScreenAt(*pane, period, name) == 0xE0FFE0u; }))
+        << std::hex << ScreenAt(*pane, period, name);
+    EXPECT_EQ(ScreenAt(*pane, shown, name), 0xE0FFE0u) << std::hex << ScreenAt(*pane, shown, name);
+    EXPECT_EQ(ScreenAt(*pane, external, name), pane->GetColor(5))
+        << std::hex << ScreenAt(*pane, external, name);
+    EXPECT_EQ(ScreenAt(*pane, shown, pane->Grid().NameWidth() + 60), shown.item->valueBackground);
+    bool text = false;
+    const mx::RECT cell = pane->Grid().RowRect(&shown);
+    mx::Image picture;
+    ASSERT_TRUE(mx::CaptureWindow(pane->Grid().Handle(), picture));
+    for (int x = pane->Grid().NameWidth(); x < pane->Grid().NameWidth() + 40 && !text; ++x)
+        for (int y = cell.top; y < cell.bottom && !text; ++y)
+            text = mx::test::ColourAt(picture, x, y) != shown.item->valueBackground;
+    EXPECT_TRUE(text) << "the value \"9\" is written in its cell";
+}
+
+} // namespace
