@@ -216,7 +216,7 @@ TEST(FaceCapture, TheSessionsStatusSettlesPendingCaptures) {
     capture.SetImageCountMax(2);
     capture.CheckAndPurge();
     EXPECT_EQ(capture.GetImageCount(), 2);
-    EXPECT_TRUE(capture.repaintAll.load());
+    EXPECT_NE(capture.StripWindow().UpdateMarks() & CMxExCaptureWnd::kErase, 0) << "a full repaint";
     clock.clock.AdvanceMs(31000);
     capture.CheckAndPurge();
     EXPECT_EQ(capture.GetImageCount(), 0);
