@@ -66,7 +66,7 @@ TEST_F(CaptureStrip, IsMadeHiddenOnceUnderTheParentItIsGiven) {
 // Each case: the window's size, whether automatic capture is on, and the top-left corners of the cells the
 // three captured 32 x 24 pictures appear in, each three times as large (96 x 72) for a 640 x 480 frame.
 TEST_F(CaptureStrip, LaysOutTheCapturedPicturesAndScalesThemToTheNearestPixel) {
-    CaptureAcceptedEntries(s, clock, 3, 32, 24);
+    CaptureAcceptedEntries(s, 3, 32, 24);
     ASSERT_NE(strip.Open(&host), nullptr);
     struct Case {
         const char* name;
@@ -109,7 +109,7 @@ TEST_F(CaptureStrip, MarksFollowItsOwnCoresEventsAndStayUntilAPaintShowsSomethin
     EXPECT_EQ(NonWhite(strip.Picture(), Whole()), 0) << "but erased";
 
     // The status that accepts the entries announces them; the timer alone shows them.
-    CaptureAcceptedEntries(s, clock, 3, 32, 24);
+    CaptureAcceptedEntries(s, 3, 32, 24);
     EXPECT_EQ(strip.UpdateMarks(), CMxExCaptureWnd::kRepaint | CMxExCaptureWnd::kErase);
     Advance(40);
     EXPECT_EQ(strip.UpdateMarks(), 0);

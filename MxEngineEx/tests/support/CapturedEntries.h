@@ -5,27 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/tests/support/SessionHub.h"
-#include "platform/base/tests/ManualClockScope.h"
 
 namespace capturetest {
 
 // The engine's result slot of the source picture, the only picture these captures save.
 constexpr int kSourceSlot = 20;
 
-// Captures count entries of width x height source pictures and accepts them all; entry k's pixels differ
-// from each other and from every other entry's.
-inline void CaptureAcceptedEntries(sessiontest::SessionHub& s, mx::test::ManualClockScope& clock, int count,
-                                   int width, int height) {
+// Captures count entries of width x height source pictures into one session and accepts them all; entry
+// k's pixels differ from each other and from every other entry's.
+inline void CaptureAcceptedEntries(sessiontest::SessionHub& s, int count, int width, int height) {
     s.facade.PutVar(MX_INFO_IMAGE_FORMAT, 0, mx::Variant::Int(mx::VT_I4, s.facade.Tag2Id(L"png", true)), 1);
     CMxExCapture& capture = s.hub.capture;
     capture.SetImageCountMax(count);
-    const std::size_t before = s.host.Stopped().size();
+    ASSERT_TRUE(s.Db().StartSession(nullptr, nullptr));
+    const std::string session = s.Name();
     for (int k = 0; k < count; ++k) {
         {
             CMxExResultSlot& slot = s.hub.ResultSlot(kSourceSlot);
@@ -39,13 +37,13 @@ inline void CaptureAcceptedEntries(sessiontest::SessionHub& s, mx::test::ManualC
                                                 8);
         }
         capture.OnImageSave(false, -1.0f);
-        ASSERT_TRUE(s.host.AwaitStopped(before + static_cast<std::size_t>(k) + 1));
-        ASSERT_TRUE(sessiontest::Eventually([&] { return !s.Own().IsBusy(); }));
-        clock.clock.Advance(std::chrono::seconds(1)); // the next session gets a name of its own
     }
-    const std::vector<std::wstring> sessions = s.host.Stopped();
-    for (std::size_t k = before; k < sessions.size(); ++k)
-        capture.SetStatus(sessions[k].c_str(), "OK");
+    s.Db().StopSession(true);
+    ASSERT_TRUE(sessiontest::Eventually([&] { return !s.Own().IsBusy(); }));
+    // Each status accepts the oldest entry still waiting for the session.
+    const std::wstring name = mx::Utf8ToWide(session);
+    for (int k = 0; k < count; ++k)
+        capture.SetStatus(name.c_str(), "OK");
     ASSERT_EQ(capture.GetImageCount(), count);
 }
 
