@@ -219,6 +219,27 @@ TEST(AiLive, TheFrameworksVariablesReadAndWriteTheHubsClient) {
     EXPECT_EQ(VariantToFloat(facade.GetVar(MX_INFO_AI_P41, 20, mx::VT_R4, 1)), 0.0f) << "20 values at most";
 }
 
+// Each line of the log names the value given with "/ailog" as its "db".
+TEST(AiLive, TheLogsLinesNameTheValueOfTheLogOption) {
+    for (const auto& [commandLine, db] :
+         {std::pair{std::vector<std::wstring>{L"/ailog", L"Prüfung 7", L"/out", L"run2"}, "Prüfung 7"},
+          std::pair{std::vector<std::wstring>{L"/out", L"run2", L"/ailog"}, ""}}) {
+        SCOPED_TRACE(db);
+        AiLiveHub ai(commandLine);
+        ai.WritePack("p.txt", ConstantModel(0.5));
+        ai.SetLive(-2);
+        {
+            CMXAILive5s live(&ai.session.hub, ai.ModuleFolder());
+            for (int step = 0; step < 4; ++step)
+                live.Evaluate();
+        }
+        const std::string xml = ReadBytes(ai.Packs().parent_path() / "run2.xml");
+        const std::size_t lines = Count(xml, "<line ");
+        EXPECT_EQ(lines, 3u) << "the steps after the one that loads the pack";
+        EXPECT_EQ(Count(xml, std::string(" db=\"") + db + "\""), lines) << xml.substr(0, 400);
+    }
+}
+
 // A log that cannot be written where it belongs is reported, and the run goes on.
 TEST(AiLive, AnUnwritableLogIsReported) {
     AiLiveHub ai({L"/ailog", L"/out", L"run1"});
