@@ -310,7 +310,7 @@ void CMXAILive5s::Step(bool reset) {
         for (double output : outputs)
             mean += output;
         log_.Append(now, videoTime, row, outputs.empty() ? 0.0 : mean / static_cast<double>(outputs.size()),
-                    settings_, app->CurrentDocument(), std::wstring());
+                    settings_, app->CurrentDocument(), app->GetOptionText(L"/ailog", 1));
     }
 
     const std::uint64_t counter = window_.Counter();

@@ -572,13 +572,12 @@ bool CMxExCapture::Purge() {
         captured_.pop_front();
         removed = true;
     }
-    if (removed)
-        repaintAll.store(true);
     return removed;
 }
 
 void CMxExCapture::CheckAndPurge() {
-    Purge();
+    if (Purge())
+        strip_.Mark(CMxExCaptureWnd::kErase);
 }
 
 void CMxExCapture::FireCapturedChanged() {
@@ -651,6 +650,8 @@ std::vector<std::shared_ptr<const mx::Image>> CMxExCapture::CapturedImages() {
 }
 
 mx::HWND CMxExCapture::GetWindow() {
-    // Placeholder: the strip window is not built yet; hosts get no window, as with the interface's default.
-    return nullptr;
+    // The strip's first parent is the framework main window; the host moves it on from there.
+    CMxExHub* hub = Hub();
+    const mx::HWND main = hub != nullptr && hub->facade != nullptr ? hub->facade->GetWindow() : nullptr;
+    return strip_.Open(main != nullptr ? mx::Window::FromHandle(main) : nullptr);
 }

@@ -23,6 +23,7 @@
 
 #include "MxEngine/include/MxFaceInfo.h"
 #include "MxEngineEx/include/CMxEngineExInterfaces.h"
+#include "MxEngineEx/sessions/CMxExCaptureWnd.h"
 #include "platform/image/Image.h"
 
 class CMxExHub;
@@ -126,8 +127,8 @@ public:
     // The captured pictures, oldest entry first and each entry's in mask order, as shared images.
     std::vector<std::shared_ptr<const mx::Image>> CapturedImages();
     int PendingCount();
-    // Raised when a purge removed entries; the strip window clears it when it repaints in full.
-    std::atomic<bool> repaintAll{false};
+    CMxExCaptureWnd& StripWindow() { return strip_; }
+    CMxExHub* Hub();
 
     // Lets the workers still saving finish and joins them; later automatic captures are refused. The hub
     // calls it first when it goes, while every part a save uses is still there.
@@ -145,7 +146,6 @@ private:
         std::atomic<bool> done{false};
     };
 
-    CMxExHub* Hub();
     // The hub's current capture interface (a host's may stand in front of this one), else this one.
     CMxEngineExNS::CMxEngineExAutoCaptureInterface& Current();
     bool Purge();
@@ -179,4 +179,7 @@ private:
     std::mutex workersLock_;
     std::list<Worker> workers_;
     bool workersStopped_ = false;
+
+    // Last, so that it goes first: no paint or event reaches the lists once they are gone.
+    CMxExCaptureWnd strip_{*this};
 };

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/tests/support/AiLiveHub.h"
+#include "platform/base/EventLog.h"
 
 namespace {
 
@@ -173,6 +176,97 @@ TEST(AiLive, EachLoadAppliesThePacksPresetsAndTheLogGoesToTheModuleFolderUnderTh
     ASSERT_GE(xml.size(), 3u);
     EXPECT_EQ(xml.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_EQ(Count(xml, "<line"), 6u) << "one line per step with a feature row";
+}
+
+// A "len" outside the ring is clamped to it (1 or 300): a run longer than the ring stays within it (the
+// address sanitizer build checks every access) and the outputs stay what the pack gives.
+TEST(AiLive, ALengthOfZeroOrFiveHundredRunsWithinTheRing) {
+    for (const char* length : {"0", "500"}) {
+        SCOPED_TRACE(length);
+        AiLiveHub ai;
+        ai.WritePack("l.txt", ConstantModel(0.5));
+        ai.WritePack("l.xml", std::string("<pack realtime=\"3\" len=\"") + length + "\"/>");
+        ai.SetLive(-2);
+        CMXAILive5s live(&ai.session.hub, ai.ModuleFolder());
+        for (int step = 0; step < 320; ++step)
+            live.Evaluate();
+        EXPECT_FLOAT_EQ(live.SeriesValue(MX_INFO_AI_P37, 0), 0.5f);
+        EXPECT_EQ(ai.Engine(MX_VAR_STAT_RES_P39), 1000.0f);
+    }
+}
+
+// The framework's variables reach the hub's own client: the window length in seconds, and P41 with the
+// number of outputs at index -1.
+TEST(AiLive, TheFrameworksVariablesReadAndWriteTheHubsClient) {
+    AiLiveHub ai;
+    ai.WritePack("r.txt", ConstantModel(0.5));
+    for (int k = 2; k <= 25; ++k)
+        ai.WritePack("r.txt" + std::to_string(k), ConstantModel(0.5));
+    ai.WritePack("r.xml", "<pack realtime=\"3\"/>");
+    ai.SetLive(-2);
+    CMxEngineExNS::CMxEngineEx21& facade = ai.session.facade;
+    // The hub's client reads the packs of the program's module folder; this one reads the test's.
+    ai.session.hub.liveAI = std::make_shared<CMXAILive5s>(&ai.session.hub, ai.ModuleFolder());
+    CMXAILive5s& live = ai.session.hub.LiveAI();
+    facade.PutVar(MX_INFO_AI_AVG20, 0, mx::Variant::Int(mx::VT_INT, 3), 1);
+    EXPECT_EQ(live.averaging.load(), 30) << "tenths of a second";
+    EXPECT_EQ(VariantToInt(facade.GetVar(MX_INFO_AI_AVG20, 0, mx::VT_INT, 1)), 3);
+    EXPECT_EQ(VariantToFloat(facade.GetVar(MX_INFO_AI_P41, -1, mx::VT_R4, 1)), 0.0f) << "no pack loaded yet";
+    for (int step = 0; step < 8; ++step)
+        live.Evaluate();
+    EXPECT_EQ(VariantToFloat(facade.GetVar(MX_INFO_AI_P41, -1, mx::VT_R4, 1)), 25.0f) << "the outputs";
+    EXPECT_FLOAT_EQ(VariantToFloat(facade.GetVar(MX_INFO_AI_P41, 19, mx::VT_R4, 1)), 0.5f);
+    EXPECT_EQ(VariantToFloat(facade.GetVar(MX_INFO_AI_P41, 20, mx::VT_R4, 1)), 0.0f) << "20 values at most";
+}
+
+// Each line of the log names the value given with "/ailog" as its "db".
+TEST(AiLive, TheLogsLinesNameTheValueOfTheLogOption) {
+    for (const auto& [commandLine, db] :
+         {std::pair{std::vector<std::wstring>{L"/ailog", L"Prüfung 7", L"/out", L"run2"}, "Prüfung 7"},
+          std::pair{std::vector<std::wstring>{L"/out", L"run2", L"/ailog"}, ""}}) {
+        SCOPED_TRACE(db);
+        AiLiveHub ai(commandLine);
+        ai.WritePack("p.txt", ConstantModel(0.5));
+        ai.SetLive(-2);
+        {
+            CMXAILive5s live(&ai.session.hub, ai.ModuleFolder());
+            for (int step = 0; step < 4; ++step)
+                live.Evaluate();
+        }
+        const std::string xml = ReadBytes(ai.Packs().parent_path() / "run2.xml");
+        const std::size_t lines = Count(xml, "<line ");
+        EXPECT_EQ(lines, 3u) << "the steps after the one that loads the pack";
+        EXPECT_EQ(Count(xml, std::string(" db=\"") + db + "\""), lines) << xml.substr(0, 400);
+    }
+}
+
+// A log that cannot be written where it belongs is reported, and the run goes on.
+TEST(AiLive, AnUnwritableLogIsReported) {
+    AiLiveHub ai({L"/ailog", L"/out", L"run1"});
+    ai.WritePack("p.txt", ConstantModel(0.5));
+    ai.SetLive(-2);
+    // A folder where the log's table would go: no file can take its place.
+    fs::create_directories(ai.Packs().parent_path() / "run1.txt");
+    std::vector<std::string> events;
+    mx::SetEventSinkForTesting([&](std::string_view, mx::EventType type, std::string_view text) {
+        if (type == mx::EventType::Error)
+            events.emplace_back(text);
+    });
+    {
+        CMXAILive5s live(&ai.session.hub, ai.ModuleFolder());
+        for (int step = 0; step < 4; ++step)
+            live.Evaluate();
+        live.SaveLog();
+        live.Evaluate();
+        EXPECT_EQ(live.SeriesValue(MX_INFO_AI_P41, 0), 0.5f) << "still evaluating";
+    }
+    mx::SetEventSinkForTesting({});
+    // The save asked for, and the one at the end for the line after it.
+    ASSERT_EQ(events.size(), 2u);
+    for (const std::string& event : events) {
+        EXPECT_NE(event.find("The AI log could not be written to"), std::string::npos) << event;
+        EXPECT_NE(event.find("run1"), std::string::npos) << event;
+    }
 }
 
 } // namespace

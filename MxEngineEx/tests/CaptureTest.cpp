@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <set>
 
@@ -216,7 +218,7 @@ TEST(FaceCapture, TheSessionsStatusSettlesPendingCaptures) {
     capture.SetImageCountMax(2);
     capture.CheckAndPurge();
     EXPECT_EQ(capture.GetImageCount(), 2);
-    EXPECT_TRUE(capture.repaintAll.load());
+    EXPECT_NE(capture.StripWindow().UpdateMarks() & CMxExCaptureWnd::kErase, 0) << "a full repaint";
     clock.clock.AdvanceMs(31000);
     capture.CheckAndPurge();
     EXPECT_EQ(capture.GetImageCount(), 0);
@@ -275,6 +277,160 @@ TEST(FaceCapture, TheIntervalHoldsBackASecondCapture) {
         groups.insert(file.parent_path().filename().string());
     EXPECT_TRUE(groups.count("70") == 1 && groups.count("00") == 1)
         << "the sessions lie in the level's group folders";
+}
+
+// A host's database that keeps the face-rectangle picture: the framework's own names no file for that kind
+// and refuses the question whether it takes one, so the picture is written only through a database like
+// this.
+class FaceRectangleHost : public CMxEngineExNS::CMxEngineExDatabaseInterface {
+public:
+    ~FaceRectangleHost() override { Connect(nullptr); }
+    bool WriteFile(const wchar_t* kind, const void* data, unsigned size, bool lock) override {
+        if (kind == nullptr || std::wstring(kind) != L"IMG_FACE_RECT")
+            return CMxEngineExDatabaseInterface::WriteFile(kind, data, size, lock);
+        std::lock_guard guard(mutex_);
+        if (data == nullptr)
+            ++probes_;
+        else
+            pictures_.emplace_back(static_cast<const std::uint8_t*>(data),
+                                   static_cast<const std::uint8_t*>(data) + size);
+        return true;
+    }
+    bool CloseFile(const wchar_t* kind, bool lock, bool wait) override {
+        if (kind != nullptr && std::wstring(kind) == L"IMG_FACE_RECT")
+            return true;
+        return CMxEngineExDatabaseInterface::CloseFile(kind, lock, wait);
+    }
+    int Probes() {
+        std::lock_guard guard(mutex_);
+        return probes_;
+    }
+    std::vector<std::vector<std::uint8_t>> Pictures() {
+        std::lock_guard guard(mutex_);
+        return pictures_;
+    }
+
+private:
+    std::mutex mutex_;
+    int probes_ = 0;
+    std::vector<std::vector<std::uint8_t>> pictures_;
+};
+
+std::uint32_t RgbOf(const mx::RGBQUAD& c) {
+    return c.rgbBlue | (c.rgbGreen << 8) | (c.rgbRed << 16);
+}
+
+// A critical capture with a fresh frame record: the face rectangle in the colour of the level against the
+// critical and the customer level (through a host's database that takes the picture), the face cut out of
+// the face picture with a quarter of its width around it, the engine's pictures stamped with the levels, and
+// the face validated before the save.
+TEST(FaceCapture, ACriticalCaptureMarksTheFaceCutsItOutAndStampsTheLevels) {
+    mx::test::ManualClockScope clock(1000, sessiontest::LocalFileTimeAt(kSessionStart));
+    SessionHub s;
+    FaceRectangleHost faceHost;
+    faceHost.Connect(&s.facade);
+    CMxExCapture& capture = s.hub.capture;
+    SelectFormat(s, L"png");
+    capture.SetDT(10.0f);
+    capture.SetFileCapture(true);
+    capture.SetFileCaptureFace(true);
+    capture.SetFilePrintSuspect(true);
+    s.facade.PutVar(MX_INFO_IMAGE_AUTO_FACE_VALIDATE, 0, mx::Variant::Int(mx::VT_I4, 1), 1);
+    s.hub.engine.PutF1(MX_VAR_STATE_CRITICAL, 0.5f);
+    s.hub.engine.PutF1(MX_VAR_STATE_CUSTOMER_LEV, 0.9f);
+    FillResultSlots(s.hub, 160, 120, 0xff808080u, kSourceSlot, kSourceSlot);
+    mx::Image frame;
+    ASSERT_TRUE(frame.Create(40, 30, 24));
+    std::memset(frame.Bits(), 0x80, static_cast<std::size_t>(frame.Stride()) * frame.Height());
+    s.hub.video.StoreCurrentPicture(frame);
+    // The face picture: every pixel (B, G, R) = (x, row in memory, 7).
+    std::vector<unsigned char> colour(40 * 30 * 3);
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            unsigned char* p = &colour[static_cast<std::size_t>(y * 40 + x) * 3];
+            p[0] = static_cast<unsigned char>(x);
+            p[1] = static_cast<unsigned char>(y);
+            p[2] = 7;
+        }
+    }
+    tagMX_FACE_INFO_DATA face{};
+    face.width = 40;
+    face.height = 30;
+    face.left = 8;
+    face.top = 6;
+    face.right = 24;
+    face.bottom = 20;
+    face.slot = -1;
+    face.faces = 1;
+    face.colourPixels = colour.data();
+
+    // Level against the critical level 0.5 and the customer level 0.9.
+    const struct {
+        float level;
+        std::uint32_t colour;
+    } cases[] = {{0.734f, 0xff00ffu}, {0.95f, 0xff0000u}, {0.3f, 0xffu}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].level);
+        capture.OnFaceDetected(&face);
+        ASSERT_TRUE(capture.OnCriticalState(0, cases[i].level));
+        ASSERT_TRUE(s.host.AwaitStopped(i + 1));
+        ASSERT_TRUE(Eventually([&] { return !s.Own().IsBusy(); }));
+        clock.clock.AdvanceMs(10000); // past the interval, and the face record is stale from now on
+    }
+    capture.StopWorkers();
+    EXPECT_EQ(faceHost.Probes(), 3);
+    const auto pictures = faceHost.Pictures();
+    ASSERT_EQ(pictures.size(), 3u);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].level);
+        mx::Image marked;
+        std::string error;
+        ASSERT_TRUE(marked.Decode(pictures[i], error)) << error;
+        // The rectangle is drawn in the rows as they lie in memory, bottom-up: row 6 is the picture's 23.
+        EXPECT_EQ(RgbOf(marked.PixelColor(8, 23)), cases[i].colour) << "top edge";
+        EXPECT_EQ(RgbOf(marked.PixelColor(23, 9)), cases[i].colour) << "bottom edge";
+        EXPECT_EQ(RgbOf(marked.PixelColor(24, 15)), cases[i].colour) << "right edge";
+        EXPECT_EQ(RgbOf(marked.PixelColor(16, 15)), 0x808080u) << "inside";
+        EXPECT_EQ(RgbOf(marked.PixelColor(30, 23)), 0x808080u) << "outside";
+    }
+    mx::Image current;
+    ASSERT_TRUE(s.hub.CopyCurrentPicture(current));
+    EXPECT_EQ(RgbOf(current.PixelColor(8, 23)), 0x808080u) << "the rectangle went into the job's copy only";
+
+    const auto files = FilesUnder(s.Database());
+    const auto faces = Matching(files, R"(_face\.png$)");
+    ASSERT_EQ(faces.size(), 3u);
+    // The face rectangle counts rows as the engine's pictures lie in memory, from the bottom. With m = 16 / 4
+    // = 4 the cut spans columns 4-27 and the picture's rows 5-26 from the top (30 - 20 - 4 - 1 up to
+    // 30 - 6 - 1 + 4), which are memory rows 24 down to 3: the face's rows 6-20 and the margin.
+    mx::Image cut;
+    std::string error;
+    ASSERT_TRUE(cut.Load(faces[0].wstring(), error)) << error;
+    EXPECT_EQ(cut.Width(), 24);
+    EXPECT_EQ(cut.Height(), 22);
+    const mx::RGBQUAD top = cut.PixelColor(0, 0);
+    const mx::RGBQUAD bottom = cut.PixelColor(23, 21);
+    EXPECT_EQ(top.rgbBlue, 4);
+    EXPECT_EQ(top.rgbGreen, 24);
+    EXPECT_EQ(bottom.rgbBlue, 27);
+    EXPECT_EQ(bottom.rgbGreen, 3);
+    EXPECT_EQ(bottom.rgbRed, 7);
+
+    const auto sources = Matching(files, R"(_src\.png$)");
+    ASSERT_EQ(sources.size(), 3u);
+    mx::Image stamped;
+    ASSERT_TRUE(stamped.Load(sources[0].wstring(), error)) << error;
+    int red = 0;
+    int grey = 0;
+    for (int y = 0; y < stamped.Height(); ++y) {
+        for (int x = 0; x < stamped.Width(); ++x) {
+            const std::uint32_t c = RgbOf(stamped.PixelColor(x, y));
+            red += c == 0xff4040u;
+            grey += c == 0x808080u + kSourceSlot; // the slot's value plus its index
+        }
+    }
+    EXPECT_GT(red, 0) << "the levels are stamped in red";
+    EXPECT_GT(grey, stamped.Width() * stamped.Height() / 2) << "on the picture as it was";
 }
 
 } // namespace

@@ -9,9 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "MxEngine/include/MxEngineVars.h"
 #include "MxEngineEx/include/InfoVariables.h"
 #include "MxEngineEx/tests/support/SessionHub.h"
 #include "platform/base/tests/TempFolder.h"
+#include "platform/window/WindowSystem.h"
+#include "platform/window/tests/ProbeWindow.h"
 
 namespace {
 
@@ -125,6 +128,62 @@ TEST(FaceCaptureThreads, TheHubGoesWhileAWorkerSaves) {
             ++pictures;
     }
     EXPECT_EQ(pictures, 14u) << "the save ran to its end before the hub went";
+}
+
+// The strip window paints on the GUI thread while workers save, statuses accept and fail entries and purges
+// drop them on other threads, whose change events mark the strip.
+TEST(FaceCaptureThreads, TheStripPaintsWhileStatusesPurgeAndWorkersSave) {
+    ASSERT_TRUE(mx::StartWindowSystem(mx::WindowSystemChoice::Headless));
+    {
+        CaptureHub h;
+        CMxExCapture& capture = h.capture();
+        FillResultSlots(h.hub(), 16, 12);
+        h.hub().engine.PutI(MX_VAR_SIZE, 16, 12);
+        capture.SetDT(0.001f);
+        capture.SetImageCountMax(3);
+        mx::test::ProbeWindow host("host");
+        ASSERT_TRUE(host.CreateTopLevel(L"host", {0, 0, 320, 120}));
+        CMxExCaptureWnd& strip = capture.StripWindow();
+        ASSERT_NE(strip.Open(&host), nullptr);
+        strip.Move({0, 0, 300, 80});
+
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            for (int i = 0; i < 30; ++i) {
+                capture.OnCriticalState(0, 0.5f);
+                capture.OnImageSave(false, -1.0f);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        threads.emplace_back([&] {
+            while (!stop.load()) {
+                wchar_t name[256] = {};
+                if (h.hub().db.load()->GetSessionName(name, 256))
+                    capture.SetStatus(name, "OK");
+                capture.CheckAndPurge();
+                std::this_thread::yield();
+            }
+        });
+        int paints = 0;
+        while (!stop.load()) {
+            strip.RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_UPDATENOW);
+            mx::ProcessPendingMessages();
+            if (++paints >= 200 && capture.GetImageCount() > 0)
+                stop.store(true);
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        capture.StopWorkers();
+        strip.RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_ERASE | mx::RDW_UPDATENOW);
+        EXPECT_LE(capture.GetImageCount(), 3) << "the maximum holds";
+        // The pictures are black but for their blue bytes: the first cell is no longer the strip's white.
+        ASSERT_GT(capture.GetImageCount(), 0);
+        ASSERT_FALSE(strip.Picture().IsNull());
+        EXPECT_NE(strip.Picture().PixelColor(0, 0).rgbRed, 0xff) << "the first entry is drawn";
+        strip.Destroy();
+    }
+    mx::StopWindowSystem();
 }
 
 } // namespace
