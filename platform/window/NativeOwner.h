@@ -1,10 +1,12 @@
 // Inside the window layer: the toolkit window that a dialog or menu of a layer window belongs to.
 #pragma once
 
+class wxBitmap;
 class wxWindow;
 
 namespace mx {
 
+class Image;
 class Window;
 
 // The owner's native window, else the program's main window's, else the toolkit's top window; null without
@@ -16,5 +18,9 @@ wxWindow* NativeOwner(Window* owner);
 wxWindow* NativeWindow(Window& window);
 // Lets the toolkit lay the child window out (see WindowPeer::FollowNativeLayout).
 void FollowNativeLayout(Window& window, bool follow);
+
+// The picture as a toolkit bitmap (alpha from 32-bit pictures that have it, else opaque); the null bitmap
+// for an empty picture.
+wxBitmap ToBitmap(const Image& picture);
 
 } // namespace mx
