@@ -183,6 +183,7 @@ CPropertiesWndBase* CPropertiesPack::CreatePane(const pugi::xml_node& element, P
 }
 
 void CPropertiesPack::DockPanes(mx::DockManager& dock) {
+    dock_ = &dock;
     for (const int id : creation_) {
         PaneRecord& record = records_[id];
         CPropertiesWndBase& pane = *record.pane;
@@ -194,6 +195,7 @@ void CPropertiesPack::DockPanes(mx::DockManager& dock) {
             // "show" is the visibility a layout reset restores; a pack's panes start shown unless hidden.
             info.shown = !pane.HasFlag(L"hidden");
             info.size = record.size;
+            info.icon = record.icon;
             // "float" floats; any align the pack does not know docks left.
             const unsigned side = SideOf(record.align);
             info.side = record.align == "float" ? 0u : side != 0 ? side : mx::kDockLeft;

@@ -47,6 +47,8 @@ public:
     // The frame whose children the panes are.
     void SetFrame(mx::Window& frame) { frame_ = &frame; }
     mx::Window* Frame() const { return frame_; }
+    // The layout the panes were docked in (null before DockPanes).
+    mx::DockManager* Docking() const { return dock_; }
 
     virtual bool AttachCoreWindows();
     virtual void DeleteAll();
@@ -128,6 +130,7 @@ private:
     std::map<int, PaneRecord> records_;
     std::vector<int> creation_;
     mx::Window* frame_ = nullptr;
+    mx::DockManager* dock_ = nullptr;
     std::map<std::string, CPropertiesWndBase*> groups_;
     // Ids for the program's own panes, below every id a pack file gives.
     int adoptedIds_ = 0;
