@@ -129,6 +129,9 @@ private:
     std::wstring packPath_;
     std::map<int, PaneRecord> records_;
     std::vector<int> creation_;
+    // Takes the pane out of the layout and destroys its window.
+    void Discard(CPropertiesWndBase& pane);
+
     mx::Window* frame_ = nullptr;
     mx::DockManager* dock_ = nullptr;
     std::map<std::string, CPropertiesWndBase*> groups_;

@@ -50,6 +50,8 @@ TEST(PaneDocking, HeadsDockByTheirAlignLaterPanesJoinOrDockBeside) {
       <histstat id="ID_HS" tab="hs"/>
     </pack>)";
     CMurvexExPropPack& pack = frame.Panes();
+    // The frame came up with the edition's panes; the roles asked for here are those of this file's.
+    pack.DeleteAll();
     ASSERT_TRUE(pack.Load(mx::Utf8ToWide(file.string()).c_str()));
     mx::DockManager& dock = *frame.Docking();
     pack.DockPanes(dock);
