@@ -71,11 +71,12 @@ int CMurvexExAIV::EnsureIndicators() {
     for (int number = 0; number < count; ++number) {
         std::unique_ptr<CColorProcress>& indicator = indicators_[number];
         if (!indicator)
-            indicator = std::make_unique<CColorProcress>();
+            indicator = std::make_unique<CColorProcress>(2);
         if (indicator->Handle() == nullptr && Handle() != nullptr &&
             indicator->Create(this, ClientRect(), mx::WS_CHILD | mx::WS_VISIBLE, 0)) {
             indicator->Change([](CColorProcress::Settings& settings) {
                 settings.values.assign(2, CColorProcress::ValueRecord{0, 100, 0});
+                settings.extraLinesAcrossWideBar = true;
                 settings.hatchColour = 0x40E1;
                 settings.fixedText.clear();
                 settings.stepColours = true;

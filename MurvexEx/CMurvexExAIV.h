@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "MurvexEx/CPropertiesWnd.h"
-#include "MxEngineEx/core/CColorProcress.h"
+#include "platform/indicator/CColorProcress.h"
 
 class CMurvexExAIV : public CPropertiesWndBase {
 public:

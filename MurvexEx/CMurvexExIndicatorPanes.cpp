@@ -68,6 +68,7 @@ bool CMurvexExIndicatorPane::OnCreate() {
         return false;
     indicator_.Change([&](CColorProcress::Settings& settings) {
         settings.values.assign(segments_, CColorProcress::ValueRecord{0, 100, 0});
+        settings.extraLinesAcrossWideBar = true;
         settings.fixedText.clear();
         settings.stepColours = true;
         Configure(settings);

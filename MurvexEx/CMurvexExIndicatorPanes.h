@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "MurvexEx/CPropertiesWnd.h"
-#include "MxEngineEx/core/CColorProcress.h"
+#include "platform/indicator/CColorProcress.h"
 #include "platform/window/ToggleButton.h"
 
 class CMurvexExIndicatorPane : public CPropertiesWndBase {

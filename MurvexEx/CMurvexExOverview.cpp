@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "MurvexEx/CMurvexExApp.h"
 #include "MurvexEx/CMurvexExFrame.h"
@@ -11,6 +12,8 @@
 #include "MurvexEx/CoreRecord.h"
 #include "MxEngine/front/CMxEngine21.h"
 #include "MxEngine/include/MxEngineVars.h"
+#include "MxEngineEx/sessions/CMxExCapture.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Text.h"
 #include "platform/draw/DrawContext.h"
 #include "platform/window/WindowSystem.h"
@@ -31,29 +34,51 @@ public:
 
     const int core_;
     const unsigned result_;
-    int repaint = 1;
-    CColorProcress bar;
+    // Frame events since the last paint; raised on event threads.
+    std::atomic<int> pending{0};
+    // Non-zero: the whole tile is painted again, erased first.
+    std::atomic<int> repaint{1};
+    // Where the image went at the last paint; empty before the first.
+    mx::RECT imageRect{};
+    CColorProcress bar{1};
 
 protected:
     bool OnCreate() override {
         if (!bar.Create(this, {0, 0, 10, 10}, mx::WS_CHILD | mx::WS_VISIBLE, 0))
             return false;
+        bar.SetSegmentRange(0, 100, 0);
         bar.Change([](CColorProcress::Settings& settings) {
-            settings.values.assign(1, CColorProcress::ValueRecord{0, 100, 0});
             settings.valueFormat = L"%0.0f %%";
             settings.barColour = 0x0000E0;
             settings.fixedText.clear();
             settings.stepColours = true;
+            settings.extraLinesAcrossWideBar = true;
         });
+        return true;
+    }
+
+    bool OnEraseBackground(mx::DrawContext& dc) override {
+        dc.FillSolidRect(ClientRect(), 0xFFFFFF);
         return true;
     }
 
     void OnPaint(mx::DrawContext& dc) override {
         const mx::RECT client = ClientRect();
+        // A new image size, or no image any more, clears the tile.
+        CoreRecord* core = Core();
+        const bool sameSize =
+            core != nullptr &&
+            core->framework.GetVar(MX_VAR_SIZE, 0, mx::VT_I4, 1).lVal() == header_.biWidth &&
+            core->framework.GetVar(MX_VAR_SIZE, 0, mx::VT_I4, 2).lVal() == header_.biHeight;
+        if (!sameSize && header_.biWidth != 0) {
+            header_ = {};
+            dc.FillSolidRect(client, 0xFFFFFF);
+            ++repaint;
+        }
         const int m = std::min((client.right - client.left) / 30, (client.bottom - client.top) / 30);
         const int bottom = (client.bottom - m) - ((client.bottom - m) - (client.top + m)) / 8;
         const mx::RECT area{client.left + m, client.top + m, client.right - m, bottom};
-        dc.FillSolidRect(client, 0xFFFFFF);
+        imageRect = area;
         mx::RECT shown = area;
         if (!DrawImage(dc, area, shown)) {
             dc.FillSolidRect(area, 0xE00000);
@@ -68,15 +93,21 @@ protected:
             bar.Move(place);
             ++repaint;
         }
+        pending = 0;
     }
 
 private:
+    CoreRecord* Core() const {
+        if (core_ < 0 || core_ >= static_cast<int>(app_.m_cores.size()))
+            return nullptr;
+        CoreRecord* core = app_.m_cores[static_cast<std::size_t>(core_)].get();
+        return core->started.load() != 0 ? core : nullptr;
+    }
+
     // The core's result image fitted into area, keeping its proportions; false when there is none.
     bool DrawImage(mx::DrawContext& dc, const mx::RECT& area, mx::RECT& shown) {
-        if (core_ < 0 || core_ >= static_cast<int>(app_.m_cores.size()))
-            return false;
-        CoreRecord& core = *app_.m_cores[core_];
-        CMxEngine21* engine = core.started.load() != 0 ? core.framework.GetEngine() : nullptr;
+        CoreRecord* core = Core();
+        CMxEngine21* engine = core != nullptr ? core->framework.GetEngine() : nullptr;
         if (engine == nullptr)
             return false;
         void* token = engine->LockResult(true);
@@ -85,6 +116,8 @@ private:
         const bool have = engine->GetResultPtr(static_cast<int>(result_), &pixels, &width, &height) &&
                           pixels != nullptr && width > 0 && height > 0;
         if (have) {
+            if (repaint != 0)
+                dc.FillSolidRect(area, 0xFFFFFF);
             const int w = area.right - area.left;
             const int h = area.bottom - area.top;
             // The image keeps its proportions, centred in the area.
@@ -97,13 +130,13 @@ private:
                 shown = {area.left, area.top + (h - fitted) / 2, area.right,
                          area.top + (h - fitted) / 2 + fitted};
             }
-            mx::BITMAPINFOHEADER header{};
-            header.biSize = 40;
-            header.biWidth = width;
-            header.biHeight = height;
-            header.biPlanes = 1;
-            header.biBitCount = 32;
-            dc.StretchDIBits(shown, {0, 0, width, height}, pixels, header);
+            header_ = {};
+            header_.biSize = 40;
+            header_.biWidth = width;
+            header_.biHeight = height;
+            header_.biPlanes = 1;
+            header_.biBitCount = 32;
+            dc.StretchDIBits(shown, {0, 0, width, height}, pixels, header_);
             repaint = 0;
         }
         engine->LockResult(false, token);
@@ -111,6 +144,45 @@ private:
     }
 
     CMurvexExApp& app_;
+    mx::BITMAPINFOHEADER header_{};
+};
+
+// The strip of captured faces, newest at the top, each as wide as the strip.
+class CMurvexExOverview::History : public mx::Window {
+public:
+    explicit History(CMurvexExOverview& overview) : overview_(overview) {}
+
+protected:
+    bool OnEraseBackground(mx::DrawContext& dc) override {
+        dc.FillSolidRect(ClientRect(), 0xFFFFFF);
+        return true;
+    }
+
+    void OnPaint(mx::DrawContext& dc) override {
+        std::uint64_t signature = 0;
+        const std::vector<Captured> strip =
+            StripOrder(overview_.CollectCaptured(signature), mx::GetTickCount64());
+        const mx::RECT client = ClientRect();
+        const int width = client.right - client.left;
+        const int mode = dc.SetStretchBltMode(mx::COLORONCOLOR);
+        int top = client.top;
+        for (const Captured& entry : strip) {
+            if (top >= client.bottom)
+                break;
+            // The picture is held while it is drawn, so a purge on another thread cannot free it.
+            const std::shared_ptr<const mx::Image> picture = overview_.CapturedPicture(entry.image);
+            if (!picture || picture->Width() <= 0 || picture->Height() <= 0)
+                continue;
+            const int height =
+                static_cast<int>(static_cast<long long>(width) * picture->Height() / picture->Width());
+            dc.DrawImage({client.left, top, client.right, top + height}, *picture);
+            top += height + 5;
+        }
+        dc.SetStretchBltMode(mode);
+    }
+
+private:
+    CMurvexExOverview& overview_;
 };
 
 std::optional<CMurvexExOverview::Grid> CMurvexExOverview::ArrangeGrid(int n, int width, int height) {
@@ -172,9 +244,22 @@ void CMurvexExOverview::Close() {
 CMurvexExOverview::CMurvexExOverview(CMurvexExApp& app) : app_(app) {}
 
 CMurvexExOverview::~CMurvexExOverview() {
-    tiles_.clear();
+    StopListening();
+    ClearTiles();
     if (Handle() != nullptr)
         Destroy();
+}
+
+std::vector<CMurvexExOverview::Captured> CMurvexExOverview::StripOrder(const std::vector<Captured>& captured,
+                                                                       std::uint64_t now) {
+    std::map<std::uint64_t, Captured> byKey;
+    for (const Captured& entry : captured)
+        byKey[((now - entry.time) << 32) + entry.id] = entry;
+    std::vector<Captured> strip;
+    strip.reserve(byKey.size());
+    for (const auto& [key, entry] : byKey)
+        strip.push_back(entry);
+    return strip;
 }
 
 void CMurvexExOverview::SetFrameCaptionText() {
@@ -189,6 +274,7 @@ bool CMurvexExOverview::OnCreate() {
     if (!app_.IsSettingsWriteLocked())
         app_.WriteProfileInt(kSection, L"show", 1);
     SetTimer(kRefreshTimer, 10);
+    Listen();
     return true;
 }
 
@@ -211,7 +297,19 @@ void CMurvexExOverview::DestroyWithPlacement() {
 
 void CMurvexExOverview::OnDestroy() {
     KillTimer(kRefreshTimer);
-    tiles_.clear();
+    // No event reaches the tiles once they go.
+    StopListening();
+    ClearTiles();
+    history_.reset();
+}
+
+void CMurvexExOverview::ClearTiles() {
+    std::vector<std::unique_ptr<View>> gone;
+    {
+        std::lock_guard lock(tilesLock_);
+        gone.swap(tiles_);
+    }
+    // The windows go outside the lock: an event thread waits for the list only, never for a window.
 }
 
 void CMurvexExOverview::OnShowWindow(bool show) {
@@ -236,8 +334,8 @@ void CMurvexExOverview::OnSize(int width, int height) {
         ArrangeTiles();
 }
 
-bool CMurvexExOverview::CheckModes() {
-    long long sum = 0;
+std::pair<long long, std::size_t> CMurvexExOverview::ModeSignature() const {
+    unsigned long long sum = 0;
     std::size_t bits = 0;
     for (const std::unique_ptr<CoreRecord>& core : app_.m_cores) {
         if (core->started.load() == 0)
@@ -245,20 +343,31 @@ bool CMurvexExOverview::CheckModes() {
         const unsigned mask =
             static_cast<unsigned>(core->framework.GetVar(MX_MODE_RESULT, 0, mx::VT_INT, 1).lVal());
         bits += static_cast<std::size_t>(std::popcount(mask));
-        sum += (static_cast<long long>(mask) << 32) + core->index;
+        // Wraps as the 64-bit sum it is.
+        sum += (static_cast<unsigned long long>(mask) << 32) + static_cast<unsigned long long>(core->index);
     }
+    return {static_cast<long long>(sum), bits};
+}
+
+bool CMurvexExOverview::CheckModes() {
+    const auto [sum, bits] = ModeSignature();
     if (sum == modes_ && bits == tiles_.size())
         return false;
     modes_ = sum;
-    tiles_.clear();
+    std::vector<std::unique_ptr<View>> tiles;
     for (const std::unique_ptr<CoreRecord>& core : app_.m_cores) {
         if (core->started.load() == 0)
             continue;
         const unsigned mask =
             static_cast<unsigned>(core->framework.GetVar(MX_MODE_RESULT, 0, mx::VT_INT, 1).lVal());
         for (const unsigned id : ResultIds(mask))
-            tiles_.push_back(std::make_unique<View>(app_, core->index, id));
+            tiles.push_back(std::make_unique<View>(app_, core->index, id));
     }
+    {
+        std::lock_guard lock(tilesLock_);
+        tiles_.swap(tiles);
+    }
+    tiles.clear();
     ArrangeTiles();
     return true;
 }
@@ -289,6 +398,14 @@ void CMurvexExOverview::ArrangeTiles() {
         tile.SetWindowText(label);
         tile.bar.SetWindowText(label);
     }
+    const mx::RECT strip{divide + 5, client.top, client.right, client.bottom};
+    if (!history_)
+        history_ = std::make_unique<History>(*this);
+    if (history_->Handle() == nullptr)
+        history_->Create(this, strip, mx::WS_CHILD | mx::WS_VISIBLE);
+    else
+        history_->Move(strip);
+    history_->RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_ERASE);
     Invalidate(true);
 }
 
@@ -303,28 +420,113 @@ CColorProcress* CMurvexExOverview::Bar(std::size_t tile) {
     return tile < tiles_.size() ? &tiles_[tile]->bar : nullptr;
 }
 
+int CMurvexExOverview::PendingFrames(std::size_t tile) const {
+    return tile < tiles_.size() ? tiles_[tile]->pending.load() : 0;
+}
+
+mx::Window* CMurvexExOverview::HistoryWindow() {
+    return history_ && history_->Handle() != nullptr ? history_.get() : nullptr;
+}
+
 void CMurvexExOverview::OnTimer(mx::UINT_PTR id) {
     if (id != kRefreshTimer)
         return;
     CheckModes();
-    UpdateLevels();
-    for (const std::unique_ptr<View>& tile : tiles_)
-        if (tile->Handle() != nullptr)
-            tile->Invalidate(tile->repaint != 0);
+    RefreshTiles();
+    CheckCaptured();
 }
 
-void CMurvexExOverview::UpdateLevels() {
+// Tiles with new frames paint their image again, those with a full repaint pending the whole tile.
+void CMurvexExOverview::RefreshTiles() {
     for (const std::unique_ptr<View>& tile : tiles_) {
-        CoreRecord& record = *app_.m_cores[tile->core_];
-        // Single precision, as the variables are.
-        const float level = 100.0f * record.framework.GetVar(MX_VAR_STATE_VAR, 0, mx::VT_R4, 1).fltVal();
-        const float critical =
-            100.0f * record.framework.GetVar(MX_VAR_STATE_CRITICAL, 0, mx::VT_R4, 1).fltVal();
-        const float shown = std::isfinite(level) ? std::clamp(level, -1e9f, 1e9f) : 0.0f;
+        if (tile->Handle() == nullptr || (tile->pending == 0 && tile->repaint == 0))
+            continue;
+        const mx::RECT& image = tile->imageRect;
+        const bool whole = tile->repaint != 0 || image.right <= image.left || image.bottom <= image.top;
+        tile->RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_UPDATENOW | (whole ? mx::RDW_ERASE : 0));
+    }
+}
+
+void CMurvexExOverview::CheckCaptured() {
+    if (HistoryWindow() == nullptr)
+        return;
+    std::uint64_t signature = 0;
+    CollectCaptured(signature);
+    if (signature == captures_)
+        return;
+    captures_ = signature;
+    history_->RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_ERASE | mx::RDW_UPDATENOW);
+}
+
+std::vector<CMurvexExOverview::Captured> CMurvexExOverview::CollectCaptured(std::uint64_t& signature) {
+    std::vector<Captured> captured;
+    signature = 0;
+    handles_.resize(kMaxCaptured);
+    times_.resize(kMaxCaptured);
+    ids_.resize(kMaxCaptured);
+    for (const std::unique_ptr<CoreRecord>& core : app_.m_cores) {
+        if (core->started.load() == 0)
+            continue;
+        CMxEngineExNS::CMxEngineExAutoCaptureInterface* capture = core->framework.GetCapture();
+        if (capture == nullptr)
+            continue;
+        std::fill(handles_.begin(), handles_.end(), nullptr);
+        const int reported = capture->GetCaptured(handles_.data(), times_.data(), ids_.data(), kMaxCaptured);
+        signature += static_cast<std::uint64_t>(std::max(reported, 0));
+        // Only the places the capture filled count.
+        for (int i = 0; i < kMaxCaptured && handles_[static_cast<std::size_t>(i)] != nullptr; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            signature += reinterpret_cast<std::uintptr_t>(handles_[at]) +
+                         (static_cast<std::uint64_t>(ids_[at]) << 16) +
+                         (static_cast<std::uint64_t>(times_[at]) << 32);
+            captured.push_back({handles_[at], times_[at], ids_[at]});
+        }
+    }
+    return captured;
+}
+
+std::shared_ptr<const mx::Image> CMurvexExOverview::CapturedPicture(mx::HBITMAP handle) {
+    // Only the framework's own capture says what its handles are; a host's stand-in keeps its pictures.
+    for (const std::unique_ptr<CoreRecord>& core : app_.m_cores) {
+        if (core->started.load() == 0)
+            continue;
+        auto* capture = dynamic_cast<CMxExCapture*>(core->framework.GetCapture());
+        if (capture == nullptr)
+            continue;
+        if (std::shared_ptr<const mx::Image> picture = capture->SharedImage(handle))
+            return picture;
+    }
+    return nullptr;
+}
+
+void CMurvexExOverview::NewVar(int id, int, int core) {
+    if (id == MX_VAR_NFRAME || id == MX_VAR_NFRAME_OUTF) {
+        std::lock_guard lock(tilesLock_);
+        for (const std::unique_ptr<View>& tile : tiles_)
+            if (tile->core_ == core)
+                ++tile->pending;
+        return;
+    }
+    if (id != MX_VAR_STATE_VAR || core < 0 || core >= static_cast<int>(app_.m_cores.size()))
+        return;
+    // The variables are read before the list is taken: the framework may hold its own locks while it
+    // announces the event.
+    CoreRecord& record = *app_.m_cores[static_cast<std::size_t>(core)];
+    // Single precision, as the variables are.
+    const float level = 100.0f * record.framework.GetVar(MX_VAR_STATE_VAR, 0, mx::VT_R4, 1).fltVal();
+    const float critical = 100.0f * record.framework.GetVar(MX_VAR_STATE_CRITICAL, 0, mx::VT_R4, 1).fltVal();
+    // A level that is no number, or beyond an int, shows as 0 or the nearest int.
+    const float shown = std::isfinite(level) ? std::clamp(level, -2147483520.0f, 2147483520.0f) : 0.0f;
+    const std::wstring caption = mx::FormatCW(L"%i%%", static_cast<int>(shown));
+    const mx::COLORREF colour = LevelColor(level, critical);
+    std::lock_guard lock(tilesLock_);
+    for (const std::unique_ptr<View>& tile : tiles_) {
+        if (tile->core_ != core)
+            continue;
         tile->bar.Change([&](CColorProcress::Settings& settings) {
-            settings.barColour = LevelColor(level, critical);
-            settings.fixedText = mx::FormatCW(L"%i%%", static_cast<int>(shown));
-            settings.values[0].value = level;
+            settings.barColour = colour;
+            settings.fixedText = caption;
         });
+        tile->bar.SetSegmentValue(level, 0);
     }
 }

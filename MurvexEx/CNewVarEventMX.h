@@ -13,8 +13,9 @@ public:
     CNewVarEventMX(const CNewVarEventMX&) = delete;
     CNewVarEventMX& operator=(const CNewVarEventMX&) = delete;
 
-    // Calls OnNewVar when GetCoreId answers -1 or the source core.
-    virtual void NewVar(int id, int index, int core) final;
+    // Calls OnNewVar when GetCoreId answers -1 or the source core. A listener of every core's events (the
+    // overview) takes them here, with their core.
+    virtual void NewVar(int id, int index, int core);
     virtual void OnNewVar(int, int) {}
     // The current core's index, -1 while there is none.
     virtual int GetCoreId();

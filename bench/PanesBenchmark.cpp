@@ -9,9 +9,9 @@
 
 #include "MurvexEx/CPropertiesPack.h"
 #include "MurvexEx/CPropertiesWndProp.h"
-#include "MxEngineEx/core/CColorProcress.h"
 #include "ProcessMemory.h"
 #include "platform/draw/DrawContext.h"
+#include "platform/indicator/CColorProcress.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -112,7 +112,7 @@ void BM_IndicatorDraw(benchmark::State& state) {
             });
             value = value >= 100 ? 0 : value + 1;
             mx::DrawContext dc(picture);
-            indicator.Draw(dc, {0, 0, 300, 60}, false, false);
+            indicator.DrawAny(dc, {0, 0, 300, 60}, false, false);
         }
         indicator.Destroy();
         host.Destroy();

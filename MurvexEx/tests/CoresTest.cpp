@@ -53,7 +53,7 @@ TEST_F(Cores, SplitCoresAreMadeAsChildrenOfCoreZero) {
         CoreRecord& core = *app.m_cores[static_cast<std::size_t>(i)];
         EXPECT_EQ(core.index, i);
         EXPECT_EQ(CoreVar(core, MX_INFO_CORE_ID), i);
-        EXPECT_EQ(core.framework.Hub()->parent, i == 0 ? nullptr : app.m_cores[0]->framework.Hub()) << i;
+        EXPECT_EQ(core.framework.Hub()->Parent(), i == 0 ? nullptr : app.m_cores[0]->framework.Hub()) << i;
         EXPECT_TRUE(core.Log() && core.ftp && core.camera && core.userVars && core.questions) << i;
         EXPECT_EQ(core.ftp->Engine(), &core.framework);
     }
@@ -83,7 +83,7 @@ TEST_F(Cores, TheConfiguredNumberOfIndependentCores) {
         one.CreateCores(-1);
         ASSERT_EQ(one.m_cores.size(), c.made) << c.configured;
         for (const auto& core : one.m_cores)
-            EXPECT_EQ(core->framework.Hub()->parent, nullptr);
+            EXPECT_EQ(core->framework.Hub()->Parent(), nullptr);
     }
 }
 

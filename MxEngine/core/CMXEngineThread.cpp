@@ -32,7 +32,16 @@ CMXEngineThread::~CMXEngineThread() {
 }
 
 bool CMXEngineThread::Start(mx::ThreadPriority priority) {
-    return thread_.Start([this] { Run(); }, kWorkerStackBytes, priority);
+    return thread_.Start(
+        [this] {
+            Run();
+            // A waiter may have looked at IsRunning just before the body returned and be asleep on done_
+            // for stages that will now never run: it is told, as after every stage.
+            ended_.store(true);
+            done_.Word().fetch_add(1);
+            done_.Wake();
+        },
+        kWorkerStackBytes, priority);
 }
 
 void CMXEngineThread::Stop() {
@@ -54,7 +63,7 @@ void CMXEngineThread::WaitDone(std::uint32_t ms) {
 }
 
 bool CMXEngineThread::IsRunning() const {
-    return thread_.Joinable() && !thread_.Finished();
+    return thread_.Joinable() && !ended_.load();
 }
 
 bool CMXEngineThread::Halted() const {

@@ -208,8 +208,11 @@ private:
     // end of the next.
     std::atomic<std::uint64_t> sent_{0};
     std::atomic<std::uint64_t> finished_{0};
-    // Moves on with every end of stages: a waiter sleeps on it, and then looks at the counts.
+    // Moves on with every end of stages and at the end of the thread: a waiter sleeps on it, and then looks
+    // at the counts and at ended_.
     mx::WakeWord done_;
+    // The thread's body has returned (set before done_ moves on for the last time).
+    std::atomic<bool> ended_{false};
     // After each stage (and the quit stage).
     void Finish(int stages) {
         finished_.fetch_add(static_cast<std::uint64_t>(stages), std::memory_order_release);

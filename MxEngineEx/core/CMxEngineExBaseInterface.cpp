@@ -87,7 +87,7 @@ bool CMxEngineExBaseInterface::IsExcelRequired() {
 }
 
 bool CMxEngineExBaseInterface::CanStartFile(const wchar_t* path) {
-    if (app == nullptr || app->parent != nullptr || path == nullptr)
+    if (app == nullptr || app->Parent() != nullptr || path == nullptr)
         return false;
     CMxEngineExRegInterface* settings = app->reg.load();
     if (PerCoreSetting(settings, L"Measure", L"open", 1) == 0)

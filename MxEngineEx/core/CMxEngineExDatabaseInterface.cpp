@@ -228,7 +228,7 @@ bool CMxEngineExDatabaseInterface::GetSessionFilePath(const wchar_t* kind, wchar
     }
     // A split core's files carry "_C" before the last "_" of their name, so that they stand beside the
     // parent's. Only the name is looked at: a folder's "_" would lead into another folder.
-    if (app != nullptr && app->parent != nullptr && name.find(L"TEMPLATE") == std::wstring_view::npos) {
+    if (app != nullptr && app->Parent() != nullptr && name.find(L"TEMPLATE") == std::wstring_view::npos) {
         const std::size_t nameStart = GetFolderPart(path).size();
         const std::size_t underscore = path.rfind(L'_');
         if (underscore != std::wstring::npos && underscore > 0 && underscore >= nameStart)

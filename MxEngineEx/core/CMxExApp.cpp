@@ -6,6 +6,8 @@
 #include "MxEngineEx/include/VariantConversion.h"
 #include "platform/base/Clock.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cwchar>
 
 namespace {
@@ -13,7 +15,75 @@ namespace {
 constexpr std::uint32_t kDataWriteWaitStepMs = 100;
 constexpr std::size_t kDocumentChars = 4096;
 
+// The parents and children of all hubs, and the child walks in progress. One lock for the process, so that
+// a parent and a child that go at the same time never reach each other's freed state; it is held only for
+// moments, never while a child is visited.
+struct Family {
+    std::mutex mutex;
+    std::condition_variable walkEnded;
+    std::uint64_t lastTicket = 0;
+    std::vector<const CMxExApp::ChildWalk*> walks;
+};
+
+Family& TheFamily() {
+    static Family* family = new Family; // used by hubs until the process ends
+    return *family;
+}
+
 } // namespace
+
+CMxExApp::ChildWalk::ChildWalk(CMxExApp& hub) : hub_(hub) {
+    Family& family = TheFamily();
+    std::lock_guard lock(family.mutex);
+    ticket_ = ++family.lastTicket;
+    children_.assign(hub.children_.begin(), hub.children_.end());
+    family.walks.push_back(this);
+}
+
+CMxExApp::ChildWalk::~ChildWalk() {
+    Family& family = TheFamily();
+    {
+        std::lock_guard lock(family.mutex);
+        family.walks.erase(std::find(family.walks.begin(), family.walks.end(), this));
+    }
+    family.walkEnded.notify_all();
+}
+
+void CMxExApp::ForEachChild(const std::function<void(CMxExApp&)>& visit) {
+    const ChildWalk walk(*this);
+    for (CMxExApp* child : walk.Children())
+        visit(*child);
+}
+
+void CMxExApp::SetParent(CMxExApp* parentHub) {
+    std::lock_guard lock(TheFamily().mutex);
+    if (parentHub == nullptr || parent_.load() != nullptr)
+        return;
+    for (const CMxExApp* above = parentHub; above != nullptr; above = above->parent_.load()) {
+        if (above == this)
+            return;
+    }
+    parentHub->children_.push_back(this);
+    parent_.store(parentHub);
+}
+
+void CMxExApp::LeaveFamily() {
+    Family& family = TheFamily();
+    std::unique_lock lock(family.mutex);
+    CMxExApp* const formerParent = parent_.exchange(nullptr);
+    if (formerParent != nullptr)
+        formerParent->children_.remove(this);
+    for (CMxExApp* child : children_)
+        child->parent_.store(nullptr);
+    children_.clear();
+    // Walks that begin from now on no longer find this hub; the ones that did may still be visiting it.
+    const std::uint64_t cut = family.lastTicket;
+    family.walkEnded.wait(lock, [&] {
+        return std::none_of(family.walks.begin(), family.walks.end(), [&](const ChildWalk* walk) {
+            return walk->ticket_ <= cut && (&walk->hub_ == formerParent || &walk->hub_ == this);
+        });
+    });
+}
 
 CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
     : CMxExHub(owner), keyHook(this), video(this), engine(this, gpu), engineCore(this), sound(this),
@@ -37,6 +107,8 @@ CMxExApp::CMxExApp(CMxEngineExNS::CMxEngineEx21* owner, int gpu, int coreIndex)
 }
 
 CMxExApp::~CMxExApp() {
+    // A parent's walks visit this hub from other threads: none may reach it once anything here has gone.
+    LeaveFamily();
     // Capture workers still saving use the database and the engine: they finish before anything goes.
     capture.StopWorkers();
     // A window its host kept (it pumped the messages itself) goes first, while the parts it uses are there.
@@ -93,13 +165,6 @@ void CMxExApp::ReplaceFrame(std::unique_ptr<CMxExFrame> made) {
 
 CMxExHub* HubOf(CMxExApp* app) {
     return app;
-}
-
-void CMxExApp::SetParent(CMxExApp* parentHub) {
-    if (parentHub == nullptr || parentHub == this || parent != nullptr)
-        return;
-    parent = parentHub;
-    parentHub->children.push_back(this);
 }
 
 // The hub's listeners answer for the hub's core.

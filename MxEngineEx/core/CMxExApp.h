@@ -5,11 +5,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "MxEngineEx/core/CMXTimer.h"
 #include "MxEngineEx/core/CMxExAppVideo.h"
@@ -87,7 +90,7 @@ public:
     bool IsRecordingVideo() override { return video.IsRecording(); }
     bool StartRecordingVideo() override { return video.AVI_Start(); }
     void StopRecordingVideo() override { video.AVI_Stop(); }
-    CMxExHub* ParentHub() override { return parent; }
+    CMxExHub* ParentHub() override { return Parent(); }
     std::int64_t ClockMks() override { return timer.GetTimeMKS(); }
     void SetMainWindowTimer(std::uintptr_t id, unsigned periodMs) override;
     void KillMainWindowTimer(std::uintptr_t id) override;
@@ -108,7 +111,7 @@ public:
     void TickRelaxPictures() override;
     void ClearRelaxPictures() override;
     // What the question test reaches (CMxExAppQuestion.cpp).
-    std::vector<CMxExHub*> ChildHubs() override;
+    void ForEachChildHub(const std::function<void(CMxExHub&)>& visit) override;
     bool PutVar(int number, int index, const mx::Variant& value, int which) override {
         return Var().PutVar(number, index, value, which);
     }
@@ -155,8 +158,31 @@ public:
 
     // The stored current document of this core (settings group "Settings0", value "Document").
     std::wstring CurrentDocument() override;
-    // Makes this hub a child of parent.
+    // Makes this hub a child of parentHub, once: a second parent, this hub itself or one of its own
+    // descendants is refused.
     void SetParent(CMxExApp* parentHub);
+    // The parent hub of a split core; null for a core of its own, and once the parent has gone.
+    CMxExApp* Parent() const { return parent_.load(); }
+
+    // A walk over the child hubs, in the order they joined, for as long as it lives. The children are taken
+    // under the family lock and visited outside it (a child opens documents, processes frames on threads of
+    // its own and takes its own and its parent's locks); a child that goes meanwhile waits in its destructor
+    // until every walk that could reach it has ended.
+    class ChildWalk {
+    public:
+        explicit ChildWalk(CMxExApp& hub);
+        ~ChildWalk();
+        ChildWalk(const ChildWalk&) = delete;
+        ChildWalk& operator=(const ChildWalk&) = delete;
+        const std::vector<CMxExApp*>& Children() const { return children_; }
+
+    private:
+        friend class CMxExApp;
+        CMxExApp& hub_;
+        std::uint64_t ticket_;
+        std::vector<CMxExApp*> children_;
+    };
+    void ForEachChild(const std::function<void(CMxExApp&)>& visit);
 
     // The variable object (its routers decide between engine and framework variables).
     CMxExVar& Var() { return *var_; }
@@ -253,8 +279,6 @@ public:
     // 31.
     std::atomic<unsigned long> uiThreadId{0};
     std::atomic<bool> messagePump{false};
-    CMxExApp* parent = nullptr;
-    std::list<CMxExApp*> children;
 
     // The hub pointers of the interface objects connected to this hub: the hub clears them when it goes,
     // since host objects may outlive it.
@@ -274,6 +298,13 @@ private:
 
     // The base object, when one is current.
     CMxEngineExNS::CMxEngineExBaseInterface* Base() const { return base.load(); }
+
+    // Leaves the parent's list and lets the children go on as cores of their own, once the walks that could
+    // reach this hub have ended.
+    void LeaveFamily();
+    // 31. The parent and the children, under the process's family lock (CMxExApp.cpp).
+    std::atomic<CMxExApp*> parent_{nullptr};
+    std::list<CMxExApp*> children_;
 
     std::recursive_mutex frameMutex_;
     std::mutex relaxMutex_;

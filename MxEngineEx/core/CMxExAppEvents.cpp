@@ -178,14 +178,13 @@ void CMxExApp::OnResetEvent(int index) {
         stat.adapters[adapter].Reset();
     UpdateHistStatistics();
     // The child cores are reset too.
-    for (CMxExApp* child : children)
-        child->Var().PutVar(MX_VAR_RESET, 0, mx::Variant::Int(mx::VT_I4, 1), 1);
+    ForEachChild(
+        [](CMxExApp& child) { child.Var().PutVar(MX_VAR_RESET, 0, mx::Variant::Int(mx::VT_I4, 1), 1); });
 }
 
 void CMxExApp::OnFrameEvent(int index) {
     // All cores of a parent count time alike.
-    for (CMxExApp* child : children)
-        child->timer.CopyFrom(timer);
+    ForEachChild([this](CMxExApp& child) { child.timer.CopyFrom(timer); });
 
     CMxExTestImage& testImage = video.testImage;
     if (testImage.IsEnabled()) {

@@ -20,6 +20,6 @@ void CMxExApp::PlaySoundFile(const std::wstring& path) {
     sound.Push(0, 0.0f, 0.0f, path, mx::GetTickCount64());
 }
 
-std::vector<CMxExHub*> CMxExApp::ChildHubs() {
-    return std::vector<CMxExHub*>(children.begin(), children.end());
+void CMxExApp::ForEachChildHub(const std::function<void(CMxExHub&)>& visit) {
+    ForEachChild([&](CMxExApp& child) { visit(child); });
 }

@@ -59,7 +59,7 @@ CMxExAppVideo::CMxExAppVideo(CMxExApp* hub) : testImage(HubOf(hub)), app(hub) {
 CMxExAppVideo::~CMxExAppVideo() = default;
 
 CMxExApp* CMxExAppVideo::Parent() const {
-    return app->parent;
+    return app->Parent();
 }
 
 CAMCapWnd* CMxExAppVideo::GetCapWnd() const {
@@ -416,8 +416,7 @@ void CMxExAppVideo::OpenDevice(const std::wstring& text, const std::wstring& dev
 
     ResetGraphTime();
     FireVideoTimes();
-    for (CMxExApp* each : app->children)
-        each->video.OpenDocument(text);
+    app->ForEachChild([&](CMxExApp& each) { each.video.OpenDocument(text); });
 }
 
 void CMxExAppVideo::OpenMenuSlot(const std::wstring& device) {
@@ -490,8 +489,7 @@ void CMxExAppVideo::PlayFile(const std::wstring& text) {
         window_->SetRestart(host == nullptr || !host->IsOptionSet(L"/stop1", 1));
     }
     StoreDocumentOf(text);
-    for (CMxExApp* each : app->children)
-        each->video.PlayFile(text);
+    app->ForEachChild([&](CMxExApp& each) { each.video.PlayFile(text); });
 }
 
 // The host hears of a file that cannot be played as it hears of the capture window's own failures (a batch

@@ -59,9 +59,9 @@ private:
 struct CMxExAppVideo::ChildFrames {
     ChildFrames(CMxExAppVideo& source, double t, mx::BYTE* data, long size,
                 const mx::BITMAPINFOHEADER* header)
-        : owner(source), previous(current) {
+        : owner(source), walk(*source.app), previous(current) {
         current = this;
-        for (CMxExApp* child : source.app->children) {
+        for (CMxExApp* child : walk.Children()) {
             CMxExAppVideo* video = &child->video;
             try {
                 threads.emplace_back([=] { video->OnVideoFrame(t, data, size, header); });
@@ -98,6 +98,8 @@ struct CMxExAppVideo::ChildFrames {
     }
 
     CMxExAppVideo& owner;
+    // Keeps the children from going until their threads are joined.
+    const CMxExApp::ChildWalk walk;
     ChildFrames* const previous;
     std::vector<std::thread> threads;
     std::vector<CMxExAppVideo*> late;
@@ -134,8 +136,7 @@ int CMxExAppVideo::OnAudioFrame(double t, mx::BYTE* data, long size, const mx::W
     int result = 0;
     if (CMxEngineExNS::CMxEngineExBaseInterface* host = app->base.load())
         result = host->OnAudioFrame(t, data, size, const_cast<mx::WAVEFORMATEX*>(format));
-    for (CMxExApp* child : app->children)
-        child->video.OnAudioFrame(t, data, size, format);
+    app->ForEachChild([&](CMxExApp& child) { child.video.OnAudioFrame(t, data, size, format); });
     return result;
 }
 

@@ -575,8 +575,9 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
         // The child cores hide theirs, and this core's value goes back to 0.
         if (on) {
             app->WithFrame([](CMxExFrame& frame) { frame.graph.HideAll(true); });
-            for (CMxExApp* child : app->children)
-                child->Var().PutVar(MX_INFO_GRAPH_HIDE_ALL, 0, mx::Variant::Int(mx::VT_I4, 1), 1);
+            app->ForEachChild([](CMxExApp& child) {
+                child.Var().PutVar(MX_INFO_GRAPH_HIDE_ALL, 0, mx::Variant::Int(mx::VT_I4, 1), 1);
+            });
             PutVar(MX_INFO_GRAPH_HIDE_ALL, 0, mx::Variant::Int(mx::VT_I4, 0), 1);
         }
         return Written::Done;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,8 +40,9 @@ public:
 
     // ---- what the question test reaches ----
     // (With the clock, the main window's state, the statistics and the capture window below.)
-    // The child cores of split cores, in the order they were joined.
-    virtual std::vector<CMxExHub*> ChildHubs() = 0;
+    // Calls visit for each child core of split cores, in the order they were joined; a child does not go
+    // while it is visited.
+    virtual void ForEachChildHub(const std::function<void(CMxExHub&)>& visit) = 0;
     virtual bool PutVar(int number, int index, const mx::Variant& value, int which) = 0;
     // "*null" while "/camera" names a device, else the stored document.
     virtual std::wstring GetDocument() = 0;

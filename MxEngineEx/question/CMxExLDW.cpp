@@ -202,8 +202,7 @@ void CMxExLDW::LoadQuestions() {
         std::lock_guard stop(stopLock_);
         pendingStop_ = 0;
     }
-    for (CMxExHub* child : app->ChildHubs())
-        child->QuestionTest().window.LoadQuestions();
+    app->ForEachChildHub([](CMxExHub& child) { child.QuestionTest().window.LoadQuestions(); });
     dirty.store(1);
 }
 
@@ -231,12 +230,12 @@ void CMxExLDW::ApplyIntervalRange(const std::vector<float>& values) {
     const float c = values[10] + values[11] + values[12] + values[13] + values[14];
     if ((q.delayKind == L"imin" && b < a && b < c) || (q.delayKind == L"imax" && b > a && b > c)) {
         q.delay = 0;
-        for (CMxExHub* child : app->ChildHubs()) {
-            CMxExLDW& window = child->QuestionTest().window;
+        app->ForEachChildHub([](CMxExHub& child) {
+            CMxExLDW& window = child.QuestionTest().window;
             std::lock_guard childGuard(window.lock);
             if (!window.set.questions.empty())
                 window.set.questions.front().delay = 0;
-        }
+        });
         mx::MessageBeep(0xFFFFFFFFu);
     }
 }
@@ -644,8 +643,7 @@ void CMxExLDW::OnCmdAnswer(int code) {
     answerCode = code;
     TakeAnswerTimes();
     // The split cores' windows answer with their parent.
-    for (CMxExHub* child : app->ChildHubs())
-        child->QuestionTest().window.OnCmdAnswer(code);
+    app->ForEachChildHub([code](CMxExHub& child) { child.QuestionTest().window.OnCmdAnswer(code); });
 }
 
 void CMxExLDW::ChooseScale(int value) {
@@ -659,8 +657,7 @@ void CMxExLDW::ChooseScale(int value) {
     TakeAnswerTimes();
     if (!set.questions.empty())
         set.questions.front().answerValue = value;
-    for (CMxExHub* child : app->ChildHubs())
-        child->QuestionTest().window.ChooseScale(value);
+    app->ForEachChildHub([value](CMxExHub& child) { child.QuestionTest().window.ChooseScale(value); });
 }
 
 void CMxExLDW::TakeAnswerTimes() {

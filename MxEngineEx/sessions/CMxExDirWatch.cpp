@@ -8,20 +8,14 @@ namespace {
 
 constexpr std::uint32_t kWaitStepMs = 5000;
 
-// The run the current thread watches for, while it is a watcher thread.
+// The run the current thread watches for, and its watcher, while it is a watcher thread.
 thread_local const void* t_currentRun = nullptr;
+thread_local const CMxExDirWatch* t_currentWatcher = nullptr;
 
 } // namespace
 
 CMxExDirWatch::~CMxExDirWatch() {
     StopThread();
-    std::vector<std::shared_ptr<Run>> ended;
-    {
-        std::lock_guard lock(mutex_);
-        ended.swap(ended_);
-    }
-    for (const std::shared_ptr<Run>& run : ended)
-        run->done.Wait();
 }
 
 bool CMxExDirWatch::IsWatching() const {
@@ -53,29 +47,44 @@ bool CMxExDirWatch::StartThread() {
 }
 
 void CMxExDirWatch::StopThread() {
-    std::shared_ptr<Run> run;
-    {
-        std::lock_guard lock(mutex_);
-        stop_.store(true);
-        run.swap(run_);
-        if (run != nullptr && t_currentRun == run.get()) {
-            // The thread cannot wait for itself: it ends on its own once the handler has returned.
+    const bool outside = t_currentWatcher != this;
+    // From outside, every thread of this watcher has ended on return: the current one, the ones told to stop
+    // from their own handler, and any that such a handler started again meanwhile (its reload watches anew).
+    for (;;) {
+        std::shared_ptr<Run> run;
+        std::vector<std::shared_ptr<Run>> ended;
+        {
+            std::lock_guard lock(mutex_);
+            stop_.store(true);
+            run.swap(run_);
+            if (run != nullptr && t_currentRun == run.get()) {
+                // The thread cannot wait for itself: it ends on its own once the handler has returned.
+                run->stop.store(true);
+                run->watch.Wake();
+                run->thread.Detach();
+                ended_.push_back(std::move(run));
+                return;
+            }
+            if (outside)
+                ended.swap(ended_);
+        }
+        if (run == nullptr && ended.empty())
+            return;
+        if (run != nullptr) {
             run->stop.store(true);
             run->watch.Wake();
-            run->thread.Detach();
-            ended_.push_back(std::move(run));
-            return;
+            run->thread.Join();
         }
+        for (const std::shared_ptr<Run>& each : ended)
+            each->done.Wait();
+        if (!outside)
+            return;
     }
-    if (run == nullptr)
-        return;
-    run->stop.store(true);
-    run->watch.Wake();
-    run->thread.Join();
 }
 
 void CMxExDirWatch::Watch(Run& run) {
     t_currentRun = &run;
+    t_currentWatcher = this;
     while (!run.stop.load() && !IsStopping()) {
         const mx::FolderWatch::Result result = run.watch.Wait(kWaitStepMs);
         if (result == mx::FolderWatch::Result::Failed)
@@ -84,5 +93,6 @@ void CMxExDirWatch::Watch(Run& run) {
             OnChange();
     }
     t_currentRun = nullptr;
+    t_currentWatcher = nullptr;
     run.done.Set();
 }

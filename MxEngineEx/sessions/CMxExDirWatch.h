@@ -31,9 +31,10 @@ public:
 
     // Starts the thread unless one runs; true when it started. A folder that cannot be watched is logged.
     bool StartThread();
-    // Sets the stop flag, wakes the thread and waits for it to end (it is told at once, so waits are short).
-    // Called from the watcher thread itself (a change handler that stops or moves the watch), it only tells
-    // the thread, which ends once the handler has returned.
+    // Sets the stop flag, wakes the thread and waits for it to end (it is told at once, so waits are short),
+    // and for the threads told to stop from their own handler: on return no handler runs any more. Called
+    // from the watcher thread itself (a change handler that stops or moves the watch), it only tells the
+    // thread, which ends once the handler has returned.
     void StopThread();
     bool IsWatching() const;
 
@@ -52,6 +53,6 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_; // guards run_ and ended_
     std::shared_ptr<Run> run_;
-    // Threads told to stop from their own change handler; the destructor waits for them.
+    // Threads told to stop from their own change handler; a stop from outside waits for them.
     std::vector<std::shared_ptr<Run>> ended_;
 };

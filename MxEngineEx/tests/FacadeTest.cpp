@@ -88,7 +88,7 @@ TEST(Facade, NumbersNoVariableHasReadEmptyAndNullArgumentsAreHarmless) {
     EXPECT_FALSE(facade.PutVar(12, 0, mx::Variant(), 1));
     facade.SetParent(nullptr);
     facade.SetParent(&facade);
-    EXPECT_EQ(facade.Hub()->parent, nullptr);
+    EXPECT_EQ(facade.Hub()->Parent(), nullptr);
     EXPECT_EQ(facade.Id2Tag(123456), nullptr);
     CMxEngineExBaseInterface base(nullptr);
     base.Connect(nullptr);

@@ -396,8 +396,6 @@ TEST_F(QuestionHub, AClickWhileTheQuestionClosesCountsForTheNextQuestion) {
 TEST_F(QuestionHub, TheSplitCoresWindowsAnswerWithTheirParent) {
     CMxEngineExNS::CMxEngineEx21 child(1, 0);
     child.SetParent(&facade);
-    // A child hub that goes stays in its parent's list: it is taken out before it goes.
-    const std::shared_ptr<void> detach(nullptr, [&](void*) { hub.children.remove(child.Hub()); });
     CMxExLDW& childWindow = child.Hub()->ld.window;
     ld.OnWindowCommand(47002);
     {

@@ -15,6 +15,8 @@
 #include "MxEngineEx/tests/support/TestCapWnd.h"
 #include "MxEngineEx/views/CMxExWndResult.h"
 #include "platform/draw/DrawContext.h"
+// The captions' pixels are counted with the test fonts, not whatever the machine has installed.
+#include "platform/draw/tests/TestFonts.h"
 #include "platform/window/WindowTesting.h"
 
 namespace {

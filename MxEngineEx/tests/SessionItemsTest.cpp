@@ -325,7 +325,7 @@ TEST(SessionKinds, ASplitCoresFilesCarryC) {
     mx::test::ManualClockScope clock(1000, sessiontest::LocalFileTimeAt(kSessionStart));
     SessionHub s;
     CMxEngineExNS::CMxEngineEx21 parent(1, 0);
-    s.hub.parent = parent.Hub();
+    s.hub.SetParent(parent.Hub());
     ASSERT_GE(s.Db().NewItem(L"_item"), 0);
     ASSERT_TRUE(s.Db().StartSession(nullptr, nullptr));
     const std::wstring f = s.Database("_item/").wstring() + L"2024-05-01 10_20";
@@ -333,7 +333,6 @@ TEST(SessionKinds, ASplitCoresFilesCarryC) {
     EXPECT_EQ(s.PathOf(L"AVI").wstring(), f + L"_C_30.avi") << "the last \"_\" of the name";
     EXPECT_EQ(s.PathOf(L"BASE").wstring(), s.Database("_item/").wstring()) << "never one of a folder";
     s.Db().StopSession(true);
-    s.hub.parent = nullptr;
 }
 
 TEST(SessionKinds, TemplatesFollowTheLanguageAndTheQuestionFile) {

@@ -98,7 +98,7 @@ bool CMxExMenu::Locked() const {
 }
 
 bool CMxExMenu::ChildCore() const {
-    return app_->parent != nullptr;
+    return app_->Parent() != nullptr;
 }
 
 CMxExCapWnd* CMxExMenu::CapWnd() const {

@@ -56,7 +56,7 @@ int CMxGraph::GetCoreId() {
 void CMxGraph::OnNewVar(int id, int) {
     if (app_->stopping.load())
         return;
-    CMxExApp* parent = app_->parent;
+    CMxExApp* parent = app_->Parent();
     const bool own = Handle() != nullptr && IsSet(id);
     bool parents = false;
     if (parent != nullptr)

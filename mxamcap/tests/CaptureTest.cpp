@@ -43,11 +43,13 @@ protected:
             GTEST_SKIP() << "ffmpeg and ffprobe are not installed (apt-get install ffmpeg)";
     }
 
-    static TestDeviceSpec Camera1s() {
+    // Held (see CaptureAll) unless the test takes its frames otherwise.
+    static TestDeviceSpec Camera1s(bool held = true) {
         TestDeviceSpec camera = Camera("F");
         camera.caps = "video/x-raw,format=BGR,width=320,height=240,framerate=25/1";
         camera.numBuffers = kFrames;
         camera.pattern = 0; // colour bars
+        camera.held = held;
         return camera;
     }
     // Opens the camera (and a microphone when given) with a capture graph for file.
@@ -61,11 +63,13 @@ protected:
         EXPECT_TRUE(window.BuildCaptureGraph());
         return window;
     }
-    // Captures until the camera's stream ends.
+    // Captures until the camera's stream ends. The camera is let go only once the capture takes its frames:
+    // what it sent while the capture started would be dropped, as a live camera's first frames are.
     void CaptureAll(CAMCapWndBase& window) {
         ASSERT_TRUE(window.StartCapture(false));
         EXPECT_TRUE(HasTimer(window, 1));
-        ASSERT_TRUE(video_.WaitFor(kFrames));
+        ReleaseHeldTestDevices();
+        ASSERT_TRUE(video_.WaitFor(kFrames)) << video_.Count() << " frames";
         ASSERT_TRUE(window.StopCapture());
         EXPECT_FALSE(HasTimer(window, 1));
         EXPECT_EQ(window.Gcap().capturing, 0);
@@ -208,6 +212,7 @@ TEST_F(Capture, SoundIsRecordedBesideTheFrames) {
     const std::filesystem::path file = folder_.Path() / "sound.avi";
     TestDeviceSpec microphone = Microphone("Mic");
     microphone.numBuffers = 20; // 2205 samples each: one second
+    microphone.held = true;
     CAMCapWndBase& window = Prepared({Camera1s(), microphone}, file);
     CaptureAll(window);
     const auto sound = Probe(file, "a:0");
@@ -228,7 +233,7 @@ TEST_F(Capture, AWindowsMediaNameIsWrittenAsAsfWithTheSameSideCarRule) {
 
 TEST_F(Capture, APausedCaptureWritesNothingUntilItsStreamOpens) {
     const std::filesystem::path file = folder_.Path() / "paused.avi";
-    TestDeviceSpec camera = Camera1s();
+    TestDeviceSpec camera = Camera1s(false);
     camera.numBuffers = -1;
     CAMCapWndBase& window = Prepared({camera}, file);
     ASSERT_TRUE(window.StartCapture(true));
@@ -240,7 +245,7 @@ TEST_F(Capture, APausedCaptureWritesNothingUntilItsStreamOpens) {
 
 TEST_F(Capture, AnUnwritableFolderFailsTheStartWithAReport) {
     const std::filesystem::path file = folder_.Path() / "missing" / "take.avi";
-    CAMCapWndBase& window = Prepared({Camera1s()}, file);
+    CAMCapWndBase& window = Prepared({Camera1s(false)}, file);
     EXPECT_FALSE(window.StartCapture(false));
     EXPECT_TRUE(window.Gcap().captureAborted);
     EXPECT_EQ(window.Gcap().capturing, 0);
@@ -256,7 +261,7 @@ TEST_F(Capture, AFullDiskEndsTheStreamTheWindowFollowsAndTheNextCaptureRecords) 
     // The capture file lies on a disk that is full until the link goes.
     const std::filesystem::path file = folder_.Path() / "full.avi";
     std::filesystem::create_symlink("/dev/full", file);
-    TestDeviceSpec camera = Camera1s();
+    TestDeviceSpec camera = Camera1s(false);
     camera.numBuffers = -1;
     CAMCapWndBase& window = Prepared({camera}, file);
     ASSERT_TRUE(window.StartCapture(false));
@@ -294,7 +299,7 @@ TEST_F(Capture, AFullDiskEndsTheStreamTheWindowFollowsAndTheNextCaptureRecords) 
 }
 
 TEST_F(Capture, ASizeTheCameraDoesNotOfferLeavesItsFormat) {
-    CAMCapWndBase& window = Open({Camera1s()});
+    CAMCapWndBase& window = Open({Camera1s(false)});
     window.SelectVideoDevice(0);
     for (const auto& [width, height] : {std::pair{63, 240}, {320, 40}, {1024, 768}}) {
         window.SetCaptureSize(width, height);

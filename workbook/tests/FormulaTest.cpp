@@ -2,7 +2,6 @@
 // chains of references far deeper than the stack would allow to recurse.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <clocale>
 
 #include "platform/base/Thread.h"
@@ -141,9 +140,9 @@ void OnSmallStack(const std::function<void()>& body) {
     thread.Join();
 }
 
-// Long formulas cost their length once: a sum of 50,000 terms, a list of 50,000 arguments and 20,000 nested
-// brackets are each evaluated in a small fraction of a second (a pass per fold took the sum 53 s), on a
-// small stack. A cell's formula is calculated up to 8,192 characters; a longer one reads as "#N/A".
+// Long formulas: a sum of 50,000 terms, a list of 50,000 arguments and 20,000 nested brackets are each
+// evaluated on a small stack (bench_formulas measures that each costs its length once; a pass per fold took
+// the sum 53 s). A cell's formula is calculated up to 8,192 characters; a longer one reads as "#N/A".
 TEST(FormulaTest, LongFormulasInLinearTime) {
     const auto repeated = [](const std::wstring& piece, int count) {
         std::wstring text;
@@ -159,14 +158,11 @@ TEST(FormulaTest, LongFormulasInLinearTime) {
     ASSERT_TRUE(book.opened);
     const auto cell = book.workbook.GetCell(L"X!B1");
     for (const auto& [formula, value] : {std::pair{sum, L"50000"}, {list, L"50000"}, {nested, L"7"}}) {
-        const auto start = std::chrono::steady_clock::now();
         OnSmallStack([&] {
             CXFormulaEval evaluator(*book.workbook.sheets[L"X"], false);
             ASSERT_TRUE(evaluator.Parse(formula));
             ASSERT_TRUE(evaluator.Evaluate(*cell));
         });
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0)
-            << formula.substr(0, 20);
         EXPECT_EQ(cell->GetText(), value) << formula.substr(0, 20);
     }
     // 8,192 characters: "10" and 4,095 times "+1"; one character more is refused.
@@ -198,7 +194,8 @@ TEST(FormulaTest, ASelfReferenceIsCutAtTheNestingLimit) {
 
 // A range that holds its own cell is read again by each of the 101 nested calculations of the cycle: past a
 // bound on what a cycle may read, its collections are refused as errors, so that such a formula costs
-// milliseconds (one over 70,000 cells took a minute), while the same range read from outside it is whole.
+// milliseconds (one over 70,000 cells took a minute; bench_formulas measures it), while the same range read
+// from outside it is whole.
 TEST(FormulaTest, CyclesThroughLargeRangesAreCutShort) {
     wbtest::SheetCells block;
     for (int row = 1; row <= 2000; ++row) {
@@ -212,10 +209,7 @@ TEST(FormulaTest, CyclesThroughLargeRangesAreCutShort) {
     for (const wchar_t* formula : {L"=SUM(A1:Z2000)", L"=COUNTIF(A1:Z2000,1)"}) {
         wb.GetCell(L"X!M5")->SetValue(formula);
         wb.errorCount = 0;
-        const auto start = std::chrono::steady_clock::now();
         OnSmallStack([&] { book.Text(L"X!M5"); });
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0)
-            << formula;
         EXPECT_GT(wb.errorCount, 0u) << formula;
     }
     wb.GetCell(L"X!M5")->SetValue(L"1");

@@ -168,6 +168,8 @@ public:
     ~SessionHub() {
         hub.stopping.store(true);
         Eventually([&] { return !Own().IsBusy(); });
+        // The folder watcher's handlers call the host's objects, which go before the hub.
+        Own().StopThread();
         host.Connect(nullptr);
         base.Connect(nullptr);
     }

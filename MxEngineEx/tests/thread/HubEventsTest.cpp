@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,12 @@ TEST_F(HubEvents, AStartedHubAnnouncesTheAverageAfterEachFrameAndTheCorrelation)
     EXPECT_EQ(listener.ids, (std::vector<int>{10157, 10018}));
 }
 
+std::vector<CMxExApp*> ChildrenOf(CMxEngineEx21& core) {
+    std::vector<CMxExApp*> children;
+    core.Hub()->ForEachChild([&](CMxExApp& child) { children.push_back(&child); });
+    return children;
+}
+
 TEST(HubChildren, AResetOfTheParentIsRepeatedOnEachChild) {
     CMxEngineEx21 parent(0, 0);
     CMxEngineEx21 first(1, 0);
@@ -297,8 +304,9 @@ TEST(HubChildren, AResetOfTheParentIsRepeatedOnEachChild) {
     first.SetParent(&parent);
     second.SetParent(&parent);
     second.SetParent(&first); // once only
-    EXPECT_EQ(parent.Hub()->children.size(), 2u);
-    EXPECT_TRUE(first.Hub()->children.empty());
+    EXPECT_EQ(ChildrenOf(parent), (std::vector<CMxExApp*>{first.Hub(), second.Hub()}));
+    EXPECT_TRUE(ChildrenOf(first).empty());
+    EXPECT_EQ(second.Hub()->Parent(), parent.Hub());
     first.GetEngine()->PutI1(84, 0);
     second.GetEngine()->PutI1(84, 0);
     parent.Hub()->OnNewVar(84, 0);
@@ -317,6 +325,36 @@ TEST(HubChildren, ChildrenCountTimeAsTheirParentAfterEachFrame) {
     EXPECT_EQ(child.GetTimeMKS(), 300000u);
     parent.Hub()->OnNewVar(62, 0);
     EXPECT_EQ(child.GetTimeMKS(), 1000000u);
+}
+
+TEST(HubChildren, AChildThatWentIsNoLongerReachedAndOneWhoseParentWentStandsAlone) {
+    auto parent = std::make_unique<CMxEngineEx21>(0, 0);
+    auto first = std::make_unique<CMxEngineEx21>(1, 0);
+    CMxEngineEx21 second(2, 0);
+    first->SetParent(parent.get());
+    second.SetParent(parent.get());
+    first.reset();
+    EXPECT_EQ(ChildrenOf(*parent), (std::vector<CMxExApp*>{second.Hub()}));
+    // The parent's reset goes on to the child that is left, and to nothing freed.
+    second.GetEngine()->PutI1(84, 0);
+    parent->Hub()->OnNewVar(84, 0);
+    EXPECT_EQ(second.GetEngine()->GetI1(84), 1);
+
+    // A parent that goes first leaves its child a core of its own, which later goes without reaching it.
+    parent.reset();
+    EXPECT_EQ(second.Hub()->Parent(), nullptr);
+}
+
+TEST(HubChildren, ARingOfParentsIsRefused) {
+    CMxEngineEx21 top(0, 0);
+    CMxEngineEx21 middle(1, 0);
+    CMxEngineEx21 bottom(2, 0);
+    middle.SetParent(&top);
+    bottom.SetParent(&middle);
+    top.SetParent(&bottom);
+    top.SetParent(&top);
+    EXPECT_EQ(top.Hub()->Parent(), nullptr);
+    EXPECT_TRUE(ChildrenOf(bottom).empty());
 }
 
 } // namespace

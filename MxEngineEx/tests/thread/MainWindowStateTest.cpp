@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MxEngine/include/MxEngineResults.h"
-#include "MxEngineEx/core/CColorProcress.h"
+#include "platform/indicator/CColorProcress.h"
 #include "MxEngineEx/core/CMxExApp.h"
 #include "platform/draw/tests/DrawTestSupport.h"
 #include "platform/window/WindowSystem.h"

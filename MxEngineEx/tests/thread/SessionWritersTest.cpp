@@ -152,6 +152,9 @@ TEST(SessionWriters, TheWatchersHandlerReadsTheItemsWhileOthersDoToo) {
     EXPECT_TRUE(sessiontest::Eventually([&] { return host.reloads.load() > 0; }));
     EXPECT_TRUE(sessiontest::Eventually([&] { return s.Db().GetItemCount() == 26; }));
     EXPECT_TRUE(s.Own().IsWatching());
+    // The host goes first: no handler may still be reading the items through it, nor one it restarted.
+    s.Own().StopThread();
+    EXPECT_FALSE(s.Own().IsWatching());
     host.db.store(nullptr);
     host.Connect(nullptr);
 }

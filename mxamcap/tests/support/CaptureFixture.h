@@ -109,6 +109,8 @@ protected:
         });
     }
     ~CaptureFixture() override {
+        // A held device of a test that ended early sends again, so that its graph can stop at once.
+        ReleaseHeldTestDevices();
         client_.reset();
         host_.Destroy();
         mx::StopWindowSystem();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -34,6 +36,9 @@ GstPadProbeReturn FailWhenUnplugged(GstPad* pad, GstPadProbeInfo*, gpointer data
     return GST_PAD_PROBE_DROP;
 }
 
+// Holds a held device's buffers (below, with the registry).
+GstPadProbeReturn WaitWhileHeld(GstPad*, GstPadProbeInfo*, gpointer);
+
 GstElement* CreateElement(GstDevice* device, const gchar* name) {
     const MXTestDevice* self = reinterpret_cast<MXTestDevice*>(device);
     const TestDeviceSpec& declared = *self->declared;
@@ -44,6 +49,8 @@ GstElement* CreateElement(GstDevice* device, const gchar* name) {
         g_object_set(source, "pattern", declared.pattern, nullptr);
     GstPad* pad = gst_element_get_static_pad(source, "src");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, FailWhenUnplugged, self->unplugged, nullptr);
+    if (declared.held)
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, WaitWhileHeld, nullptr, nullptr);
     gst_object_unref(pad);
     return source;
 }
@@ -64,6 +71,11 @@ void mx_test_device_init(MXTestDevice*) {}
 // The declared devices and one unplugged flag per name, shared by every device object of that name.
 struct Registry {
     std::mutex lock;
+    // Whether held devices may send; a source waits for it at most kHoldLimit (a test that fails before it
+    // lets its devices go still ends).
+    static constexpr std::chrono::seconds kHoldLimit{10};
+    std::condition_variable released;
+    bool holding = false;
     std::vector<TestDeviceSpec> declaredDevices;
     std::vector<std::pair<std::string, std::atomic<bool>*>> unplugged;
     std::vector<GstDeviceProvider*> started;
@@ -80,6 +92,13 @@ struct Registry {
 Registry& TheRegistry() {
     static Registry* registry = new Registry;
     return *registry;
+}
+
+GstPadProbeReturn WaitWhileHeld(GstPad*, GstPadProbeInfo*, gpointer) {
+    Registry& registry = TheRegistry();
+    std::unique_lock lock(registry.lock);
+    registry.released.wait_for(lock, Registry::kHoldLimit, [&] { return !registry.holding; });
+    return GST_PAD_PROBE_OK;
 }
 
 // serial: tells devices of one name apart, as the node or port of a real device does.
@@ -206,11 +225,23 @@ void SetTestDevices(const std::vector<TestDeviceSpec>& devices) {
         registry.declaredDevices = devices;
         for (const TestDeviceSpec& declared : devices)
             registry.FlagOf(declared.name)->store(false);
+        registry.holding =
+            std::any_of(devices.begin(), devices.end(), [](const TestDeviceSpec& d) { return d.held; });
     }
+    registry.released.notify_all();
     for (const TestDeviceSpec& declared : previous)
         Announce(declared, 0, false);
     for (std::size_t i = 0; i < devices.size(); ++i)
         Announce(devices[i], static_cast<int>(i), true);
+}
+
+void ReleaseHeldTestDevices() {
+    Registry& registry = TheRegistry();
+    {
+        std::lock_guard lock(registry.lock);
+        registry.holding = false;
+    }
+    registry.released.notify_all();
 }
 
 void UnplugTestDevice(const std::string& name) {

@@ -22,6 +22,9 @@ struct TestDeviceSpec {
     int pattern = 0;
     // The device node the device names (a stand-in node behind mx::SetV4l2OpenerForTesting); none when empty.
     std::string devicePath;
+    // A held device's source sends nothing until ReleaseHeldTestDevices: a test that must see every buffer
+    // of a finite stream lets it go once the capture takes them (a capture drops what comes while it starts).
+    bool held = false;
 };
 
 inline TestDeviceSpec Camera(const std::string& name) {
@@ -42,6 +45,8 @@ void RegisterTestDeviceProvider();
 // The devices every monitor sees from now on, in this order. Monitors that are running hear of the devices
 // that come and go.
 void SetTestDevices(const std::vector<TestDeviceSpec>& devices);
+// Lets the held devices of the last SetTestDevices send; they are held again by the next one.
+void ReleaseHeldTestDevices();
 // Makes the source elements of the named device fail as a camera that is unplugged does, and takes the device
 // away from the monitors.
 void UnplugTestDevice(const std::string& name);

@@ -1,7 +1,8 @@
 // The value indicator: a small control that shows one measured value as a coloured bar with its number, or
 // as a pair of signal lamps. The bar's colour follows the value through a table of thresholds; a second value
-// can be drawn as a hatched column over the bar. The owner changes the settings through Change, which marks
-// the control for redraw; a 40 ms timer repaints a marked control.
+// can be drawn as a hatched column over the bar. The framework's windows and the program's panes use the same
+// control. The owner changes the settings through Change or the segment setters, which mark the control for
+// redraw; a 40 ms timer repaints a marked control, so owners may set values from any thread.
 #pragma once
 
 #include <cstdint>
@@ -56,21 +57,39 @@ public:
         std::wstring fixedText;
         // Further lines, separated by "\n", in the smaller fonts.
         std::wstring extraText;
+        // Where the further lines go. false (the framework's windows): in a bar higher than wide centred
+        // across from the top, otherwise half a line in from the left and centred from top to bottom. true
+        // (the program's panes): the other way round, so that a wide pane shows them centred under its top
+        // edge.
+        bool extraLinesAcrossWideBar = false;
     };
+
+    // segments: 1 for a bar, 2 for a bar with the hatched second level.
+    explicit CColorProcress(int segments = 1);
 
     // Runs change on the settings under the paint lock; marks the control for redraw when its window exists
     // and auto redraw is on. Any thread.
     void Change(const std::function<void(Settings&)>& change);
     Settings Current() const;
+    // A segment's value, or its range; an index outside the segments is ignored, an unchanged range too. Both
+    // mark the control for redraw as Change does.
+    void SetSegmentValue(float value, int index);
+    void SetSegmentRange(float minimum, float maximum, int index);
+    // The fonts for a base size: main = size x font scale, second = |font scale x second factor| x size,
+    // third two thirds of the second.
+    void SetFontSize(int size);
+    // The base size for a rectangle: min(h / 6, w / 4) when it is higher than wide, else min(w / 8, h).
+    static int FontSizeFor(int width, int height);
     // The number text of the last draw.
     std::wstring LastValueText() const;
     const DrawFont& MainFont() const { return mainFont_; }
 
     // Draws the control into rect of dc: the overlay (record 1) when overlay is set, else the bar or the
-    // lamps. releaseFonts is for drawing into another picture (a printout): the fonts are made for rect and
-    // dropped afterwards, so the window's own fonts come back at its next paint.
-    virtual void Draw(mx::DrawContext& dc, const mx::RECT& rect, bool releaseFonts, bool overlay);
-    virtual void DrawMain(mx::DrawContext& dc, const mx::RECT& rect, bool releaseFonts);
+    // lamps (Draw).
+    virtual void DrawAny(mx::DrawContext& dc, const mx::RECT& rect, bool fitFonts, bool overlay);
+    // The bar or the lamps. fitFonts is for drawing into another picture (a printout): the fonts are sized
+    // for rect and dropped afterwards, so the window's own fonts come back at its next paint.
+    virtual void Draw(mx::DrawContext& dc, const mx::RECT& rect, bool fitFonts);
     virtual void DrawOverlay(mx::DrawContext& dc, const mx::RECT& rect);
 
     bool OnCreate() override;
@@ -83,7 +102,7 @@ public:
 private:
     static constexpr mx::UINT_PTR kRedrawTimer = 1;
 
-    void RebuildFonts(int width, int height);
+    void MarkForRedraw();
     void DrawBar(mx::DrawContext& dc, const mx::RECT& rect);
     void DrawLamps(mx::DrawContext& dc, const mx::RECT& rect);
     std::wstring NumberText(float value, float maximum) const;

@@ -1,12 +1,12 @@
 // The value indicator's drawing: the bar with its number text, fixed text and extra lines, the lamps, and the
 // hatched overlay column.
-#include "MxEngineEx/core/CColorProcress.h"
+#include "platform/indicator/CColorProcress.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string_view>
 
-#include "MxEngineEx/core/SplitString.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
 
@@ -14,9 +14,32 @@ namespace {
 
 constexpr int kFontWeight = mx::FW_NORMAL;
 
+// value formatted with a format whose only conversion is an 'f' or 'F' (at is its letter), halves of the last
+// digit rounded away from zero: the C library rounds an exact binary half to even, so 42.25 would show as
+// "42.2". Other floating conversions are formatted as they stand.
+std::wstring FormatFixed(const std::wstring& format, std::size_t at, float value) {
+    double shown = value;
+    if (format[at] == L'f' || format[at] == L'F') {
+        int precision = 6;
+        const std::size_t percent = format.rfind(L'%', at);
+        const std::size_t point = format.find(L'.', percent);
+        if (point != std::wstring::npos && point < at)
+            precision = static_cast<int>(std::wcstol(format.c_str() + point + 1, nullptr, 10));
+        // A float times a power of ten up to 10^22 is exact in double, and so is its rounding; beyond 2^52
+        // the number has no fraction left to round.
+        if (precision <= 22) {
+            const double scaled = static_cast<double>(value) * std::pow(10.0, precision);
+            if (std::isfinite(scaled) && std::fabs(scaled) < 0x1p52)
+                shown =
+                    std::copysign(std::floor(std::fabs(scaled) + 0.5), scaled) / std::pow(10.0, precision);
+        }
+    }
+    return mx::FormatCW(format.c_str(), shown);
+}
+
 // "%0.3f" without its trailing zeros and point.
 std::wstring ShortFraction(float value) {
-    std::wstring text = mx::FormatCW(L"%0.3f", static_cast<double>(value));
+    std::wstring text = FormatFixed(L"%0.3f", 4, value);
     while (!text.empty() && text.back() == L'0')
         text.pop_back();
     if (!text.empty() && text.back() == L'.')
@@ -24,13 +47,53 @@ std::wstring ShortFraction(float value) {
     return text;
 }
 
+// The lines of text between its "\n" separators.
+std::vector<std::wstring> Lines(std::wstring_view text) {
+    std::vector<std::wstring> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find(L'\n', start);
+        lines.emplace_back(text.substr(start, end == std::wstring_view::npos ? text.npos : end - start));
+        if (end == std::wstring_view::npos)
+            return lines;
+        start = end + 1;
+    }
+}
+
 } // namespace
+
+CColorProcress::CColorProcress(int segments) {
+    settings_.values.assign(static_cast<std::size_t>(std::max(segments, 1)), ValueRecord{});
+}
+
+void CColorProcress::MarkForRedraw() {
+    if (Handle() != nullptr && settings_.autoRedraw)
+        redrawPending_ = true;
+}
 
 void CColorProcress::Change(const std::function<void(Settings&)>& change) {
     std::lock_guard lock(paintLock_);
     change(settings_);
-    if (Handle() != nullptr && settings_.autoRedraw)
-        redrawPending_ = true;
+    MarkForRedraw();
+}
+
+void CColorProcress::SetSegmentValue(float value, int index) {
+    std::lock_guard lock(paintLock_);
+    if (index < 0 || index >= static_cast<int>(settings_.values.size()))
+        return;
+    settings_.values[static_cast<std::size_t>(index)].value = value;
+    MarkForRedraw();
+}
+
+void CColorProcress::SetSegmentRange(float minimum, float maximum, int index) {
+    std::lock_guard lock(paintLock_);
+    if (index < 0 || index >= static_cast<int>(settings_.values.size()))
+        return;
+    ValueRecord& record = settings_.values[static_cast<std::size_t>(index)];
+    if (record.minimum == minimum && record.maximum == maximum)
+        return;
+    record.minimum = minimum;
+    record.maximum = maximum;
+    MarkForRedraw();
 }
 
 CColorProcress::Settings CColorProcress::Current() const {
@@ -74,7 +137,7 @@ void CColorProcress::OnSize(int width, int height) {
         std::lock_guard lock(paintLock_);
         if (settings_.lockFlag != nullptr && *settings_.lockFlag != 0)
             return;
-        RebuildFonts(width, height);
+        SetFontSize(FontSizeFor(width, height));
         lamps = settings_.lampMode;
         autoRedraw = settings_.autoRedraw;
     }
@@ -95,7 +158,7 @@ void CColorProcress::OnPaint(mx::DrawContext& dc) {
     if (client.right <= client.left || client.bottom <= client.top)
         return;
     // The window's picture is already off the screen: it is shown once the paint is over.
-    Draw(dc, client, false, false);
+    DrawAny(dc, client, false, false);
     if (settings_.values.size() >= 2)
         DrawOverlay(dc, client);
 }
@@ -108,32 +171,36 @@ bool CColorProcress::OnMouse(const mx::MouseEvent& event) {
     return false;
 }
 
-void CColorProcress::Draw(mx::DrawContext& dc, const mx::RECT& rect, bool releaseFonts, bool overlay) {
+void CColorProcress::DrawAny(mx::DrawContext& dc, const mx::RECT& rect, bool fitFonts, bool overlay) {
     std::lock_guard lock(paintLock_);
     if (overlay)
         DrawOverlay(dc, rect);
     else
-        DrawMain(dc, rect, releaseFonts);
+        Draw(dc, rect, fitFonts);
 }
 
-void CColorProcress::DrawMain(mx::DrawContext& dc, const mx::RECT& rect, bool releaseFonts) {
+void CColorProcress::Draw(mx::DrawContext& dc, const mx::RECT& rect, bool fitFonts) {
     std::lock_guard lock(paintLock_);
     if (settings_.lampMode) {
         DrawLamps(dc, rect);
         return;
     }
-    if (releaseFonts)
-        RebuildFonts(rect.right - rect.left, rect.bottom - rect.top);
+    if (fitFonts)
+        SetFontSize(FontSizeFor(rect.right - rect.left, rect.bottom - rect.top));
     DrawBar(dc, rect);
-    if (releaseFonts) {
+    if (fitFonts) {
         mainFont_.ReleaseDrawFont();
         secondFont_.ReleaseDrawFont();
         thirdFont_.ReleaseDrawFont();
     }
 }
 
-void CColorProcress::RebuildFonts(int width, int height) {
-    const int size = width < height ? std::min(height / 6, width / 4) : std::min(width / 8, height);
+int CColorProcress::FontSizeFor(int width, int height) {
+    return width < height ? std::min(height / 6, width / 4) : std::min(width / 8, height);
+}
+
+void CColorProcress::SetFontSize(int size) {
+    std::lock_guard lock(paintLock_);
     const int second = static_cast<int>(std::fabs(settings_.fontScale * settings_.secondFontFactor) * size);
     mainFont_.CreateDrawFont(static_cast<int>(size * settings_.fontScale), kFontWeight);
     secondFont_.CreateDrawFont(second, kFontWeight);
@@ -143,11 +210,12 @@ void CColorProcress::RebuildFonts(int width, int height) {
 std::wstring CColorProcress::NumberText(float value, float maximum) const {
     if (!settings_.showValue || !(value < 10 * maximum))
         return {};
-    if (!settings_.valueFormat.empty() && mx::SingleConversion(settings_.valueFormat) == L'f')
-        return mx::FormatCW(settings_.valueFormat.c_str(), static_cast<double>(value));
+    std::size_t at = 0;
+    if (!settings_.valueFormat.empty() && mx::SingleConversion(settings_.valueFormat, &at) == L'f')
+        return FormatFixed(settings_.valueFormat, at, value);
     if (maximum <= 1)
         return ShortFraction(value);
-    return mx::FormatCW(maximum <= 100 ? L"%0.1f" : L"%0.0f", static_cast<double>(value));
+    return FormatFixed(maximum <= 100 ? L"%0.1f" : L"%0.0f", 4, value);
 }
 
 mx::COLORREF CColorProcress::FillColour(float value, float minimum) const {
@@ -177,7 +245,7 @@ void CColorProcress::DrawBar(mx::DrawContext& dc, const mx::RECT& rect) {
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     if (mainFont_.Get() == nullptr || fontsShrunk_) {
-        RebuildFonts(width, height);
+        SetFontSize(FontSizeFor(width, height));
         fontsShrunk_ = false;
     }
     const mx::Font previousFont = dc.SelectFont(*mainFont_.Get());
@@ -203,7 +271,7 @@ void CColorProcress::DrawBar(mx::DrawContext& dc, const mx::RECT& rect) {
     const mx::SIZE numberSize = number.empty() ? fixedSize : dc.GetTextExtent(number);
     // A fixed text that does not fit makes the fonts smaller step by step, down to a tenth.
     for (int step = 10; !fixed.empty() && fixedSize.cx > width && step <= 98; step += 2) {
-        RebuildFonts(width * 10 / step, height * 10 / step);
+        SetFontSize(FontSizeFor(width * 10 / step, height * 10 / step));
         fontsShrunk_ = true;
         dc.SelectFont(*mainFont_.Get());
         fixedSize = dc.GetTextExtent(fixed);
@@ -251,9 +319,10 @@ void CColorProcress::DrawBar(mx::DrawContext& dc, const mx::RECT& rect) {
     if (!settings_.extraText.empty()) {
         dc.SelectFont(*secondFont_.Get());
         int offset = 0;
-        for (const std::wstring& line : SplitString(settings_.extraText, L"\n")) {
+        const bool centredAcross = (height > width) != settings_.extraLinesAcrossWideBar;
+        for (const std::wstring& line : Lines(settings_.extraText)) {
             const mx::SIZE size = dc.GetTextExtent(line);
-            if (height > width)
+            if (centredAcross)
                 dc.TextOut(rect.left + (width - size.cx) / 2, rect.top + size.cy / 2 + offset, line);
             else
                 dc.TextOut(rect.left + size.cy / 2, rect.top + (height - size.cy) / 2 + offset, line);
