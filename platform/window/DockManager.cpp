@@ -473,7 +473,7 @@ std::vector<DockManager::Entry*> DockManager::Members(const std::wstring& head) 
     for (Entry& entry : panes_)
         if (entry.info.tabOf == head || (entry.info.name == head && entry.info.tabOf.empty()))
             members.push_back(&entry);
-    // The head leads even when a member was added before it came back.
+    // The head leads the group, wherever it stands in the order of adding.
     std::stable_partition(members.begin(), members.end(),
                           [&](const Entry* e) { return e->info.name == head; });
     return members;
