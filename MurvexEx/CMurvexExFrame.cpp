@@ -47,8 +47,9 @@ CMurvexExFrame::CMurvexExFrame(CMurvexExApp& app) : app_(app) {
 CMurvexExFrame::~CMurvexExFrame() {
     StopListening();
     Destroy();
-    dock_.reset();
+    // The panes leave the layout before it goes.
     panes_.DeletePanes();
+    dock_.reset();
     second_.reset();
     standard_.reset();
     menu_.Destroy();

@@ -74,8 +74,15 @@ void CMurvexExFrame::RestorePlacement() {
 
 void CMurvexExFrame::SaveDockingState() {
     app_.m_hLauncher.Send(LauncherLink::kBusy, 1);
-    if (dock_)
+    if (dock_) {
         app_.WriteProfileString(L"Docking", L"Perspective", dock_->SavePerspective().c_str());
+        // Each pane keeps its own state beside the layout (a member of a tab group is not named in it).
+        for (CPropertiesWndBase* pane : panes_.Panes()) {
+            const std::wstring state = pane->SaveState(*dock_);
+            if (!state.empty())
+                app_.WriteProfileString(L"Docking", (L"Pane-" + pane->IdText()).c_str(), state.c_str());
+        }
+    }
     app_.SaveWorkspace();
     app_.CloseSectionKeys();
 }
@@ -86,6 +93,13 @@ void CMurvexExFrame::ReloadDockingLayout() {
     const std::wstring perspective = app_.GetProfileString(L"Docking", L"Perspective", L"");
     if (dock_ && !perspective.empty())
         dock_->LoadPerspective(perspective);
+    if (dock_)
+        for (CPropertiesWndBase* pane : panes_.Panes()) {
+            const std::wstring state =
+                app_.GetProfileString(L"Docking", (L"Pane-" + pane->IdText()).c_str(), L"");
+            if (!state.empty())
+                pane->LoadState(*dock_, state);
+        }
     menu_.Reload();
     for (CPropertiesWndBase* pane : panes_.Panes())
         ShowPane(pane, pane->IsVisibleFlag(), false, false);

@@ -73,11 +73,19 @@ bool CPropertiesPack::AttachCoreWindows() {
 
 void CPropertiesPack::DeleteAll() {
     for (auto& [id, record] : records_)
-        if (record.pane && record.pane->Handle() != nullptr)
-            record.pane->Destroy();
+        if (record.pane)
+            Discard(*record.pane);
     groups_.clear();
     creation_.clear();
     records_.clear();
+}
+
+void CPropertiesPack::Discard(CPropertiesWndBase& pane) {
+    // A pane that goes leaves the frame's layout first: the layout must not keep a window that is gone.
+    if (dock_ != nullptr && dock_->HasPane(pane.IdText()))
+        dock_->RemovePane(pane.IdText());
+    if (pane.Handle() != nullptr)
+        pane.Destroy();
 }
 
 bool CPropertiesPack::ReloadConfig() {
@@ -156,8 +164,7 @@ CPropertiesWndBase* CPropertiesPack::AddPane(const pugi::xml_node& element) {
         for (auto it = groups_.begin(); it != groups_.end();)
             it = it->second == records_[id].pane.get() ? groups_.erase(it) : std::next(it);
         Forget(*records_[id].pane);
-        if (records_[id].pane->Handle() != nullptr)
-            records_[id].pane->Destroy();
+        Discard(*records_[id].pane);
     }
     records_[id] = std::move(record);
     creation_.push_back(id);
@@ -183,6 +190,7 @@ CPropertiesWndBase* CPropertiesPack::CreatePane(const pugi::xml_node& element, P
 }
 
 void CPropertiesPack::DockPanes(mx::DockManager& dock) {
+    dock_ = &dock;
     for (const int id : creation_) {
         PaneRecord& record = records_[id];
         CPropertiesWndBase& pane = *record.pane;
@@ -194,6 +202,7 @@ void CPropertiesPack::DockPanes(mx::DockManager& dock) {
             // "show" is the visibility a layout reset restores; a pack's panes start shown unless hidden.
             info.shown = !pane.HasFlag(L"hidden");
             info.size = record.size;
+            info.icon = record.icon;
             // "float" floats; any align the pack does not know docks left.
             const unsigned side = SideOf(record.align);
             info.side = record.align == "float" ? 0u : side != 0 ? side : mx::kDockLeft;

@@ -47,6 +47,8 @@ public:
     // The frame whose children the panes are.
     void SetFrame(mx::Window& frame) { frame_ = &frame; }
     mx::Window* Frame() const { return frame_; }
+    // The layout the panes were docked in (null before DockPanes).
+    mx::DockManager* Docking() const { return dock_; }
 
     virtual bool AttachCoreWindows();
     virtual void DeleteAll();
@@ -127,7 +129,11 @@ private:
     std::wstring packPath_;
     std::map<int, PaneRecord> records_;
     std::vector<int> creation_;
+    // Takes the pane out of the layout and destroys its window.
+    void Discard(CPropertiesWndBase& pane);
+
     mx::Window* frame_ = nullptr;
+    mx::DockManager* dock_ = nullptr;
     std::map<std::string, CPropertiesWndBase*> groups_;
     // Ids for the program's own panes, below every id a pack file gives.
     int adoptedIds_ = 0;

@@ -88,6 +88,35 @@ void CPropertiesWndBase::UpdateCaption(bool now) {
         return;
     }
     KillTimer(kCaptionTimer);
+    mx::DockManager* dock = pack_ != nullptr ? pack_->Docking() : nullptr;
+    if (dock == nullptr || !dock->HasPane(IdText()))
+        return;
+    // The group shows the caption of its chosen pane: that pane's title in the current language, or none
+    // when the pane or its record cannot be found.
+    const std::wstring chosen = dock->ActiveTab(IdText());
+    const CPropertiesWndBase* pane = pack_->FindPane(chosen);
+    const PaneRecord* record = pane != nullptr ? pack_->FindRecord(pane->PaneId()) : nullptr;
+    const std::wstring title = record != nullptr ? mx::Utf8ToWide(record->title) : std::wstring();
+    dock->SetCaption(chosen, record != nullptr ? Translate(title, title) : std::wstring());
+    dock->Update();
+}
+
+void CPropertiesWndBase::OnShowWindow(bool show) {
+    mx::Window::OnShowWindow(show);
+    UpdateCaption(false);
+}
+
+std::wstring CPropertiesWndBase::SaveState(const mx::DockManager& dock) const {
+    if (pack_ == nullptr || !pack_->CanSaveState())
+        return {};
+    return dock.SavePaneState(IdText());
+}
+
+bool CPropertiesWndBase::LoadState(mx::DockManager& dock, const std::wstring& state) {
+    if (pack_ == nullptr || !pack_->CanLoadState() || !dock.LoadPaneState(IdText(), state))
+        return false;
+    visible_ = dock.IsPaneShown(IdText());
+    return true;
 }
 
 bool CPropertiesWndBase::HasFlag(const std::wstring& flag) const {

@@ -19,6 +19,7 @@
 #include "platform/draw/Font.h"
 #include "platform/variant/Variant.h"
 #include "platform/window/DesktopMetrics.h"
+#include "platform/window/DockManager.h"
 #include "platform/window/Window.h"
 
 class CPropertiesPack;
@@ -56,8 +57,16 @@ public:
     virtual bool GetShow() const { return visible_; }
     bool IsVisibleFlag() const { return visible_; }
     void SetVisibleFlag(bool visible) { visible_ = visible; }
-    // The caption of the pane's tab group: now, or on timer 101 after 250 ms.
+    // The caption of the pane's tab group (the translated title of the pane on its chosen tab): now, or on
+    // timer 101 after 250 ms.
     virtual void UpdateCaption(bool now);
+    // The pane's own docking state (where it is and whether it shows) as the frame keeps it in its layout;
+    // empty, keeping nothing, unless the pack allows saving.
+    std::wstring SaveState(const mx::DockManager& dock) const;
+    // Applies a kept state, and the pane's remembered visibility follows it; false, changing nothing,
+    // unless the pack allows loading now (its host restores the layout) and the text is a state of this
+    // pane.
+    bool LoadState(mx::DockManager& dock, const std::wstring& state);
     // Whether the operator may change the target; every target here.
     virtual bool IsEditable(const void* /*target*/) { return true; }
     // The description's flags ("|"-separated) hold the flag, compared without regard to case.
@@ -74,6 +83,8 @@ public:
 
 protected:
     void OnTimer(mx::UINT_PTR id) override;
+    // A pane shown or hidden may change what its group shows: the caption follows shortly.
+    void OnShowWindow(bool show) override;
     // Keeps a deep copy of element as the pane's description, unless it is the stored copy already.
     void StoreDescription(const pugi::xml_node& element);
 

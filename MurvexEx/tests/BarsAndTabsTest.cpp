@@ -214,9 +214,12 @@ TEST(TabView, OneCoreIsMXWithoutAStripTwoAreNumberedAndARenameIsKept) {
         TestFrame& frame = rig.Create();
         CMurvexExView::TAB* tabs = frame.View()->Tabs();
         ASSERT_NE(tabs, nullptr);
-        EXPECT_EQ(tabs->PageCount(), 1);
+        // The core's tab, then the edition's panes placed in the view.
+        ASSERT_EQ(tabs->PageCount(), 3);
         EXPECT_EQ(tabs->PageLabel(0), L"MX");
-        EXPECT_FALSE(tabs->TabsShown());
+        EXPECT_EQ(tabs->PageLabel(1), L"Video");
+        EXPECT_EQ(tabs->PageLabel(2), L"H");
+        EXPECT_TRUE(tabs->TabsShown()) << "more than one page";
     }
     std::wstring store;
     for (int run = 0; run < 2; ++run) {
@@ -226,7 +229,7 @@ TEST(TabView, OneCoreIsMXWithoutAStripTwoAreNumberedAndARenameIsKept) {
         TestFrame& frame = rig.Create();
         rig.Start();
         CMurvexExView::TAB* tabs = frame.View()->Tabs();
-        ASSERT_EQ(tabs->PageCount(), 2);
+        ASSERT_EQ(tabs->PageCount(), 4) << "two cores, then the edition's panes in the view";
         EXPECT_EQ(tabs->PageLabel(0), L"MX 1");
         if (run == 0) {
             EXPECT_EQ(tabs->PageLabel(1), L"MX 2");
@@ -241,9 +244,12 @@ TEST(TabView, OneCoreIsMXWithoutAStripTwoAreNumberedAndARenameIsKept) {
         tabs->SetActivePage(0);
         EXPECT_EQ(rig.app.CurrentCoreIndex(), 0);
         mx::testing::Click(tabs->NavigationButton(mx::Notebook::Navigate::Last));
-        EXPECT_EQ(rig.app.CurrentCoreIndex(), 1);
+        EXPECT_EQ(tabs->GetActivePage(), 3) << "the edition's last pane in the view";
+        EXPECT_EQ(rig.app.CurrentCoreIndex(), 0) << "a pane's tab is no core's";
         mx::testing::Click(tabs->NavigationButton(mx::Notebook::Navigate::Forward));
-        EXPECT_EQ(tabs->GetActivePage(), 1) << "forward on the last tab does nothing";
+        EXPECT_EQ(tabs->GetActivePage(), 3) << "forward on the last tab does nothing";
+        tabs->SetActivePage(1);
+        EXPECT_EQ(rig.app.CurrentCoreIndex(), 1);
         mx::testing::Click(tabs->NavigationButton(mx::Notebook::Navigate::Back));
         EXPECT_EQ(rig.app.CurrentCoreIndex(), 0);
     }

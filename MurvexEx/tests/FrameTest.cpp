@@ -583,18 +583,18 @@ TEST(FrameEvents, AVideoDeviceCommandRebuildsTheMenuAfterItAndTheTitleHalfASecon
 
 TEST(FrameEvents, TheHistogramPaneFollowsItsFrameworkFlag) {
     FrameRig rig;
-    TestFrame& frame = rig.Create([](TestFrame& f) {
-        f.Panes().AddPane(std::make_unique<CPropertiesWndBase>(&f.Panes(), L"ID_PANE_HIST"),
-                          CMurvexExPropPack::Role::Histogram);
-    });
+    TestFrame& frame = rig.Create();
     rig.Start();
+    // The edition's histogram pane, docked as a tab of the results group.
     CPropertiesWndBase* pane = frame.Panes().PaneWithRole(CMurvexExPropPack::Role::Histogram);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->IdText(), L"ID_INFO_WND_HIST");
     ASSERT_NE(pane->Handle(), nullptr);
     CoreRecord& core = *rig.app.m_cores[0];
     for (const int flag : {0, 1, 0}) {
         PutInt(core, MX_INFO_WND_HIST, flag);
         CNewVarEventMX::Dispatch(MX_INFO_WND_HIST, 0, 0);
-        EXPECT_EQ(frame.Docking()->IsPaneShown(L"ID_PANE_HIST"), flag != 0) << flag;
+        EXPECT_EQ(frame.Docking()->IsPaneShown(pane->IdText()), flag != 0) << flag;
         EXPECT_EQ(pane->IsVisibleFlag(), flag != 0);
         EXPECT_FALSE(pane->HasFocus()) << "shown without the focus";
     }

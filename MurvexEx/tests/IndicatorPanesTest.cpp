@@ -131,6 +131,8 @@ TEST(QualityPaneOnACore, TheQualityBandsColourTheBar) {
     const std::filesystem::path file = rig.environment.folder / "qt.xml";
     std::ofstream(file, std::ios::binary)
         << R"(<pack><qt id="ID_QT1" tab="q"/><qt id="ID_QT2" tab="r"/></pack>)";
+    // The frame came up with the edition's panes; the first qt asked for here is this file's.
+    frame.Panes().DeleteAll();
     ASSERT_TRUE(frame.Panes().Load(mx::Utf8ToWide(file.string()).c_str()));
     auto* pane = dynamic_cast<CMurvexExQT*>(frame.Panes().PaneWithRole(CMurvexExPropPack::Role::QualityTest));
     ASSERT_NE(pane, nullptr);

@@ -50,6 +50,8 @@ TEST(PaneDocking, HeadsDockByTheirAlignLaterPanesJoinOrDockBeside) {
       <histstat id="ID_HS" tab="hs"/>
     </pack>)";
     CMurvexExPropPack& pack = frame.Panes();
+    // The frame came up with the edition's panes; the roles asked for here are those of this file's.
+    pack.DeleteAll();
     ASSERT_TRUE(pack.Load(mx::Utf8ToWide(file.string()).c_str()));
     mx::DockManager& dock = *frame.Docking();
     pack.DockPanes(dock);
@@ -89,6 +91,45 @@ TEST(PaneDocking, HeadsDockByTheirAlignLaterPanesJoinOrDockBeside) {
     dock.Update();
     EXPECT_EQ(Box(pack.FindPane(L"ID_B")->WindowRect()), Box(pack.FindPane(L"ID_A")->WindowRect()));
     EXPECT_NE(Box(pack.FindPane(L"ID_C")->WindowRect()), Box(pack.FindPane(L"ID_A")->WindowRect()));
+}
+
+TEST(PaneDocking, AGroupShowsItsChosenPanesTitleAndEachPaneKeepsItsStateWhileTheLayoutIsRestored) {
+    FrameRig rig;
+    TestFrame& frame = rig.Create();
+    rig.Start();
+    const std::filesystem::path file = rig.environment.folder / "group.xml";
+    std::ofstream(file, std::ios::binary) << R"(<pack>
+      <property id="ID_A" align="right" tab="g" title="Alpha"/>
+      <property id="ID_B" tab="g" title="Beta"/>
+    </pack>)";
+    CMurvexExPropPack& pack = frame.Panes();
+    ASSERT_TRUE(pack.Load(mx::Utf8ToWide(file.string()).c_str()));
+    mx::DockManager& dock = *frame.Docking();
+    pack.DockPanes(dock);
+    dock.Update();
+    CPropertiesWndBase& a = *pack.FindPane(L"ID_A");
+    CPropertiesWndBase& b = *pack.FindPane(L"ID_B");
+    EXPECT_EQ(dock.ActiveTab(L"ID_A"), L"ID_B") << "the tab attached last is in front";
+    dock.SetCaption(L"ID_B", L"stale");
+    a.UpdateCaption(true);
+    EXPECT_EQ(dock.ShownCaption(L"ID_A"), L"Beta") << "the group's caption: the chosen pane's title";
+
+    const std::wstring state = b.SaveState(dock);
+    ASSERT_FALSE(state.empty());
+    EXPECT_FALSE(b.LoadState(dock, state)) << "a pane loads its state only while the layout is restored";
+
+    // The frame keeps each pane's state with its layout, and a reload brings a hidden tab back hidden.
+    ASSERT_TRUE(frame.ShowPane(&b, false, false, false));
+    frame.SaveSettingsBundle(L"");
+    EXPECT_NE(rig.app.GetProfileString(L"Docking", L"Pane-ID_B", L"").find(L"shown=0"), std::wstring::npos);
+    ASSERT_TRUE(frame.ShowPane(&b, true, false, false));
+    EXPECT_EQ(dock.ActiveTab(L"ID_A"), L"ID_B");
+    frame.ReloadDockingLayout();
+    EXPECT_FALSE(dock.IsPaneShown(L"ID_B"));
+    EXPECT_FALSE(b.IsVisibleFlag()) << "the remembered visibility follows the loaded state";
+    EXPECT_FALSE(b.IsVisible());
+    EXPECT_EQ(dock.ActiveTab(L"ID_B"), L"ID_A");
+    EXPECT_TRUE(a.IsVisible());
 }
 
 // The main property pane of a pack file on the rig's core.

@@ -113,6 +113,9 @@ TEST_F(PanePack, SizesGroupsAndFiltersFromThePackFile) {
     pack.DockPanes(dock);
     EXPECT_FALSE(dock.IsPaneShown(L"hidden")) << "and it starts hidden";
     EXPECT_FALSE(hidden->IsVisible());
+    // The panes leave the layout before it goes.
+    pack.DeleteAll();
+    EXPECT_FALSE(dock.HasPane(L"hidden"));
 }
 
 TEST_F(PanePack, IncludesResolveAgainstTheIncludingFileAndStopBelowTenLevels) {

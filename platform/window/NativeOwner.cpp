@@ -1,8 +1,11 @@
 #include "platform/window/NativeOwner.h"
 
 #include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/image.h>
 #include <wx/window.h>
 
+#include "platform/image/Image.h"
 #include "platform/window/WindowBackend.h"
 #include "platform/window/WindowCore.h"
 
@@ -30,6 +33,21 @@ void FollowNativeLayout(Window& window, bool follow) {
     if (window.Handle() != nullptr)
         if (WindowPeer* peer = WindowCore::Get().PeerOf(window))
             peer->FollowNativeLayout(follow);
+}
+
+wxBitmap ToBitmap(const Image& picture) {
+    if (picture.IsNull())
+        return wxNullBitmap;
+    wxImage image(picture.Width(), picture.Height());
+    image.InitAlpha();
+    const bool alpha = picture.BitsPerPixel() == 32 && picture.HasAlpha();
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const RGBQUAD colour = picture.PixelColor(x, y);
+            image.SetRGB(x, y, colour.rgbRed, colour.rgbGreen, colour.rgbBlue);
+            image.SetAlpha(x, y, alpha ? colour.rgbReserved : 255);
+        }
+    return wxBitmap(image);
 }
 
 } // namespace mx

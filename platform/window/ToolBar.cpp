@@ -36,21 +36,6 @@ Image Scaled(const Image& picture, SIZE size) {
     return scaled;
 }
 
-wxBitmap ToBitmap(const Image& picture) {
-    if (picture.IsNull())
-        return wxNullBitmap;
-    wxImage image(picture.Width(), picture.Height());
-    image.InitAlpha();
-    for (int y = 0; y < picture.Height(); ++y) {
-        const std::uint8_t* row = picture.Row(y);
-        for (int x = 0; x < picture.Width(); ++x, row += 4) {
-            image.SetRGB(x, y, row[2], row[1], row[0]);
-            image.SetAlpha(x, y, row[3]);
-        }
-    }
-    return wxBitmap(image);
-}
-
 wxFont ToFont(const FontSpec& wanted, const wxFont& base) {
     wxFont font = base.IsOk() ? base : wxFont(wxFontInfo());
     font.SetPixelSize(wxSize(0, std::max(1, std::abs(wanted.height))));

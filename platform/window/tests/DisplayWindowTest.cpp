@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include <wx/aui/auibook.h>
 #include <wx/dcclient.h>
 #include <wx/window.h>
 
@@ -194,7 +195,10 @@ TEST_F(OnDisplay, AMarkTheToolkitPaintsInsteadIsAskedForOnceAndNotAtEveryTurnOfT
     child.fill = kRed;
     ASSERT_TRUE(child.Create(&host, {0, 0, 160, 120}));
     ASSERT_TRUE(ScreenShows(host, 80, 60, kRed));
-    NativeWindow(host)->Bind(wxEVT_PAINT, [&](wxPaintEvent&) { wxPaintDC taken(NativeWindow(host)); });
+    // The toolkit may keep the frame a while after the test: the handler reaches nothing of the test.
+    NativeWindow(host)->Bind(wxEVT_PAINT, [](wxPaintEvent& event) {
+        wxPaintDC taken(static_cast<wxWindow*>(event.GetEventObject()));
+    });
     int childPaints = 0;
     NativeWindow(child)->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
         ++childPaints;
@@ -241,6 +245,92 @@ TEST_F(OnDisplay, TheToolkitsLayoutKeepsTabMembersPanesBesideAndFloatRectangles)
     EXPECT_EQ(sides[L"tab"], kDockRight) << "a tab member takes its head's place";
     EXPECT_EQ(sides[L"beside"], kDockBottom);
     EXPECT_EQ(sides[L"float"], 0u);
+}
+
+TEST_F(OnDisplay, ATabGroupIsANotebookPaneWithIconTabsUnderTheCaptionOfTheChosenPane) {
+    ProbeWindow center, head, tab, other;
+    for (ProbeWindow* window : {&center, &head, &tab, &other})
+        ASSERT_TRUE(window->Create(&host, {0, 0, 100, 100}));
+    DockManager dock(host);
+    dock.SetCenter(center);
+    PaneInfo info;
+    info.name = L"head";
+    info.caption = L"Head caption";
+    info.side = kDockRight;
+    ASSERT_TRUE(dock.AddPane(head, info));
+    info.name = L"tab";
+    info.caption = L"Tab caption";
+    info.tabOf = L"head";
+    info.iconOnlyTab = true;
+    info.icon.emplace();
+    ASSERT_TRUE(info.icon->Create(16, 16, 24));
+    ASSERT_TRUE(dock.AddPane(tab, info));
+    info.name = L"other";
+    info.caption = L"Other caption";
+    info.icon.reset();
+    ASSERT_TRUE(dock.AddPane(other, info));
+    dock.Update();
+    RunMessageLoopUntil([] { return false; }, 100);
+
+    auto* book = dynamic_cast<wxAuiNotebook*>(NativeWindow(head)->GetParent());
+    ASSERT_NE(book, nullptr) << "the group's panes are pages of one notebook";
+    EXPECT_EQ(NativeWindow(tab)->GetParent(), book);
+    ASSERT_EQ(book->GetPageCount(), 3u);
+    EXPECT_EQ(book->GetPageText(0), "Head caption") << "no icon: the caption";
+    EXPECT_EQ(book->GetPageText(1), "") << "an icon-only tab";
+    EXPECT_EQ(book->GetPageText(2), "Other caption") << "icon-only without an icon: the caption";
+    EXPECT_EQ(dock.ActiveTab(L"head"), L"other") << "the pane attached last is in front";
+    EXPECT_EQ(dock.ShownCaption(L"head"), L"Other caption");
+    EXPECT_TRUE(other.IsVisible());
+    EXPECT_FALSE(head.IsVisible());
+
+    ASSERT_TRUE(dock.SelectTab(L"tab"));
+    dock.Update();
+    EXPECT_EQ(book->GetSelection(), 1);
+    EXPECT_EQ(dock.ShownCaption(L"other"), L"Tab caption");
+    ASSERT_TRUE(dock.SetCaption(L"tab", L"Renamed"));
+    EXPECT_EQ(dock.ShownCaption(L"head"), L"Renamed") << "the chosen pane's caption follows it";
+    EXPECT_FALSE(dock.SelectTab(L"center")) << "not a pane of a group";
+
+    // A hidden member leaves the notebook; the group's state comes back from its panes' own states.
+    const std::wstring tabState = dock.SavePaneState(L"tab");
+    ASSERT_TRUE(dock.ShowPane(L"tab", false));
+    EXPECT_EQ(book->GetPageCount(), 2u);
+    EXPECT_FALSE(dock.IsPaneShown(L"tab"));
+    EXPECT_EQ(dock.ActiveTab(L"head"), L"head") << "the first pane that shows";
+    EXPECT_TRUE(dock.LoadPaneState(L"tab", tabState));
+    EXPECT_TRUE(dock.IsPaneShown(L"tab"));
+    EXPECT_EQ(book->GetPageCount(), 3u);
+    EXPECT_EQ(book->GetPageIndex(NativeWindow(tab)), 1) << "back in its place";
+    for (const wchar_t* bad : {L"", L"mxpane1|shown=2;side=4|", L"mxpane1|shown=1;side=3|",
+                               L"mxpane1|shown=1;side=4", L"other|shown=1;side=4|"})
+        EXPECT_FALSE(dock.LoadPaneState(L"tab", bad)) << bad;
+
+    // A pane on its own keeps the toolkit's description of its place; another pane's is refused.
+    ProbeWindow single;
+    ASSERT_TRUE(single.Create(&host, {0, 0, 100, 100}));
+    PaneInfo alone;
+    alone.name = L"single";
+    alone.side = kDockBottom;
+    ASSERT_TRUE(dock.AddPane(single, alone));
+    dock.Update();
+    const std::wstring singleState = dock.SavePaneState(L"single");
+    ASSERT_TRUE(dock.LoadPaneState(L"single", L"mxpane1|shown=0;side=1|"));
+    EXPECT_FALSE(dock.IsPaneShown(L"single"));
+    EXPECT_TRUE(dock.LoadPaneState(L"single", singleState));
+    dock.Update();
+    EXPECT_TRUE(dock.IsPaneShown(L"single"));
+    EXPECT_EQ(dock.Panes().back().side, kDockBottom);
+    std::wstring foreign = singleState;
+    foreign.replace(foreign.find(L"name=single"), 11, L"name=nobody");
+    EXPECT_FALSE(dock.LoadPaneState(L"single", foreign));
+
+    // Removing the group's panes takes the notebook away; the last page goes back to the frame.
+    ASSERT_TRUE(dock.RemovePane(L"head"));
+    ASSERT_TRUE(dock.RemovePane(L"other"));
+    EXPECT_EQ(dock.ActiveTab(L"tab"), L"tab");
+    ASSERT_TRUE(dock.RemovePane(L"tab"));
+    EXPECT_EQ(NativeWindow(tab)->GetParent(), NativeWindow(host));
 }
 
 TEST_F(OnDisplay, DesktopServices) {

@@ -198,6 +198,64 @@ TEST_F(Facilities, TheDockingLayoutLaysOutStripsAndComesBackFromItsText) {
     EXPECT_EQ(dock.Panes()[2].side, kDockBottom) << "an unknown side is not taken";
 }
 
+TEST_F(Facilities, ATabGroupTakesItsHeadsPlaceAndShowsTheChosenPaneOnly) {
+    DockManager dock(frame);
+    ProbeWindow center("center"), head("head"), tab("tab"), other("other");
+    for (ProbeWindow* window : {&center, &head, &tab, &other})
+        ASSERT_TRUE(window->Create(&frame, {0, 0, 10, 10}));
+    dock.SetCenter(center);
+    PaneInfo info = Pane(L"head", kDockLeft, {150, 0});
+    info.caption = L"Head";
+    ASSERT_TRUE(dock.AddPane(head, info));
+    info = Pane(L"tab", kDockBottom);
+    info.caption = L"Tab";
+    info.tabOf = L"head";
+    ASSERT_TRUE(dock.AddPane(tab, info));
+    info = Pane(L"other");
+    info.caption = L"Other";
+    info.tabOf = L"tab"; // a member of the group: the group's head takes it
+    ASSERT_TRUE(dock.AddPane(other, info));
+    info = Pane(L"lonely");
+    info.tabOf = L"nobody";
+    ProbeWindow lonely("lonely");
+    ASSERT_TRUE(lonely.Create(&frame, {0, 0, 10, 10}));
+    ASSERT_TRUE(dock.AddPane(lonely, info));
+    EXPECT_TRUE(dock.Panes().back().tabOf.empty()) << "a group no pane heads: a pane of its own";
+    ASSERT_TRUE(dock.RemovePane(L"lonely"));
+    dock.Update();
+
+    EXPECT_EQ(dock.Panes()[2].tabOf, L"head");
+    EXPECT_EQ(dock.ActiveTab(L"tab"), L"other");
+    EXPECT_EQ(dock.ShownCaption(L"head"), L"Other");
+    EXPECT_TRUE(other.IsVisible());
+    EXPECT_FALSE(head.IsVisible());
+    EXPECT_FALSE(tab.IsVisible());
+    const RECT place = other.WindowRect();
+    EXPECT_EQ(place.right - place.left, 150) << "the head's size and side";
+    EXPECT_EQ(center.WindowRect().left - frame.WindowRect().left, 150);
+
+    ASSERT_TRUE(dock.SelectTab(L"tab"));
+    EXPECT_TRUE(tab.IsVisible());
+    EXPECT_FALSE(other.IsVisible());
+    EXPECT_EQ(dock.ShownCaption(L"other"), L"Tab");
+
+    // Hidden panes leave the group; the group's place goes with its last pane.
+    const std::wstring headState = dock.SavePaneState(L"head");
+    ASSERT_TRUE(dock.ShowPane(L"tab", false));
+    EXPECT_EQ(dock.ActiveTab(L"head"), L"head");
+    ASSERT_TRUE(dock.LoadPaneState(L"head", L"mxpane1|shown=0;side=4|"));
+    ASSERT_TRUE(dock.ShowPane(L"other", false));
+    dock.Update();
+    EXPECT_EQ(dock.ActiveTab(L"head"), L"");
+    EXPECT_EQ(center.WindowRect().left - frame.WindowRect().left, 0);
+    EXPECT_TRUE(dock.LoadPaneState(L"head", headState));
+    dock.Update();
+    EXPECT_TRUE(head.IsVisible());
+    EXPECT_EQ(center.WindowRect().left - frame.WindowRect().left, 150);
+    EXPECT_FALSE(dock.LoadPaneState(L"head", L"mxlayout1|name=head;side=4;shown=1|"));
+    EXPECT_EQ(dock.SavePaneState(L"nobody"), L"");
+}
+
 class Book : public Notebook {
 public:
     std::vector<std::string> log;
