@@ -87,6 +87,8 @@ public:
     bool IsRecordingVideo() override { return video.IsRecording(); }
     bool StartRecordingVideo() override { return video.AVI_Start(); }
     void StopRecordingVideo() override { video.AVI_Stop(); }
+    bool StartTestRecording(const std::wstring& path) override { return video.StartTestRecording(path); }
+    void StopTestRecording() override { video.StopTestRecording(); }
     CMxExHub* ParentHub() override { return parent; }
     std::int64_t ClockMks() override { return timer.GetTimeMKS(); }
     void SetMainWindowTimer(std::uintptr_t id, unsigned periodMs) override;

@@ -4,7 +4,8 @@
 #include "platform/base/Clock.h"
 
 bool CMxExApp::IsCaptureActive() {
-    return video.HasCaptureWindow() && video.IsPreviewing();
+    // A recording replaces the preview: a test goes on while its video is recorded.
+    return video.HasCaptureWindow() && (video.IsPreviewing() || video.IsCapturing());
 }
 
 void CMxExApp::ShowPicture(const std::wstring& path, std::uint64_t parameter) {

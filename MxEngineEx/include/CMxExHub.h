@@ -97,6 +97,10 @@ public:
     virtual bool IsRecordingVideo() = 0;
     virtual bool StartRecordingVideo() = 0;
     virtual void StopRecordingVideo() = 0;
+    // The question test's recording into the file at path (false when none started), and its end, which
+    // may be asked from any thread.
+    virtual bool StartTestRecording(const std::wstring& path) = 0;
+    virtual void StopTestRecording() = 0;
     // The core this one is a child of, or null.
     virtual CMxExHub* ParentHub() = 0;
 

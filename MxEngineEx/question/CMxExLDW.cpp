@@ -52,6 +52,16 @@ void WriteSettingInt(CMxExHub* app, const wchar_t* entry, int value) {
     }
 }
 
+// The operator's choice to record the video of each test ("Capture", "bCaptureLDQVideo").
+bool RecordsTests(CMxExHub* app) {
+    CMxEngineExNS::CMxEngineExRegInterface* reg = app->reg.load();
+    if (reg == nullptr)
+        return false;
+    wchar_t group[256] = {};
+    reg->RegCoreGroup(L"Capture", group, 256);
+    return reg->GetProfileIntEx(group, L"bCaptureLDQVideo", 0) != 0;
+}
+
 // A counter lowered at the end of a scope.
 class Lowered {
 public:
@@ -275,6 +285,11 @@ void CMxExLDW::StartTest() {
     }
     db->StartSession(nullptr, nullptr);
     ImageCacheTrim(48);
+    if (!test_.IsRunning() && RecordsTests(app)) {
+        wchar_t path[1040] = {};
+        if (db->GetSessionFilePath(L"AVI", path, 1040) && path[0] != 0)
+            app->StartTestRecording(path);
+    }
     {
         // The window lock comes before the test's, which the test's start takes (its report reads the
         // window).
