@@ -116,6 +116,7 @@ public:
     }
     bool IsCaptureActive() override;
     void ShowPicture(const std::wstring& path, std::uint64_t parameter) override;
+    void RefreshColourTest() override;
     void SetGraphPeriod(double seconds) override;
     void ClearQualityFaceTracks(bool both) override { qualityTest.ClearFaceTracks(both); }
     void PlaySoundFile(const std::wstring& path) override;

@@ -12,6 +12,10 @@ void CMxExApp::ShowPicture(const std::wstring& path, std::uint64_t parameter) {
     WithFrame([&](CMxExFrame& main) { main.ShowPicture(path, parameter); });
 }
 
+void CMxExApp::RefreshColourTest() {
+    WithFrame([](CMxExFrame& main) { main.overlay.RefreshColourTest(); });
+}
+
 void CMxExApp::SetGraphPeriod(double seconds) {
     if (WithFrame([&](CMxExFrame& main) { main.graph.SetPeriod(seconds); }))
         CNewVarEvent::Dispatch(this, MX_INFO_GRAPH_PERIOD, 0, GetCoreId());

@@ -48,6 +48,8 @@ public:
     virtual bool IsCaptureActive() = 0;
     // A picture or video over the main window's result windows ("" removes it).
     virtual void ShowPicture(const std::wstring& path, std::uint64_t parameter) = 0;
+    // After a colour choice the main window's picture whitens the chosen colours anew.
+    virtual void RefreshColourTest() = 0;
     // The time one page of the main window's graph spans.
     virtual void SetGraphPeriod(double seconds) = 0;
     // Empties the video quality test's first face-track map, or both.

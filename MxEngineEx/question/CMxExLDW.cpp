@@ -388,15 +388,23 @@ bool CMxExLDW::Step() {
         return false;
     StepOutput out;
     bool again = false;
+    int chosen = 0; // colours chosen by the step itself
     {
         std::lock_guard guard(lock);
+        chosen = -colours.count;
         again = StepQuestion(out);
+        chosen += colours.count;
     }
     HandOver(out);
     if (out.closing) {
         std::lock_guard guard(lock);
+        chosen -= colours.count;
         FinishQuestion(out);
+        chosen += colours.count;
     }
+    // The main window's picture reads the colour state under its own lock: asked with the window lock let go.
+    if (chosen != 0)
+        app->RefreshColourTest();
     return again;
 }
 

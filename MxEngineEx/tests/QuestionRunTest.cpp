@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,13 +15,16 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/CMxExFrame.h"
 #include "MxEngineEx/tests/support/QuestionHub.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/base/tests/TempFolder.h"
+#include "platform/draw/tests/DrawTestSupport.h"
 
 TEST_F(QuestionHub, QuestionMarkersOpenAndEndQuestionsByType) {
     ASSERT_TRUE(ld.StartTest());
@@ -363,6 +367,63 @@ TEST_F(QuestionHub, ColourQuestionsCalibrateTheirPaletteAndTakeClickedAndAutomat
     EXPECT_EQ(ld.window.colours.table[0][0], 2);
     EXPECT_EQ(ld.window.colours.count, 2);
     EXPECT_EQ(ld.window.colours.colouredQuestion, -1) << "reset at the end of every question";
+}
+
+// A colour choice whitens its colour in the picture the main window already shows: a click on the picture,
+// and the automatic choice of a question that closes without one while the next shows the same picture.
+TEST_F(QuestionHub, TheShownPictureWhitensEachChosenColour) {
+    std::array<ColourState::Colour, 8> colours;
+    ColourZones(program.Path(), colours);
+    const std::filesystem::path file = QuestionFile("colours.ldq", ColourFile(program.Path(), 3));
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    ld.window.StartTest();
+    ASSERT_TRUE(ld.IsRunning());
+    CMxExFrame& main = *hub.frame;
+    auto frame = [&] {
+        Advance(100);
+        ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+    };
+    // The zones' bottom row on the screen, as the main window paints it now.
+    const mx::RECT drawn = mx::FitInside(main.ClientRect(), 8, 16);
+    auto zone = [&](int c) {
+        while (main.overlay.IsLoading())
+            std::this_thread::yield();
+        main.RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_UPDATENOW);
+        return mx::test::ColourAt(main.Picture(), drawn.left + (2 * c + 1) * (drawn.right - drawn.left) / 16,
+                                  drawn.bottom - (drawn.bottom - drawn.top) / 32);
+    };
+    const mx::COLORREF white = mx::RGB(255, 255, 255);
+    // The scaling filter blends a little across the zones' borders.
+    auto near = [](mx::COLORREF colour, mx::COLORREF expected) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(static_cast<int>((colour >> shift) & 0xFF) -
+                         static_cast<int>((expected >> shift) & 0xFF)) > 8)
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 10 && !main.IsOverlayShown(); ++i) {
+        frame();
+        while (main.overlay.IsLoading())
+            std::this_thread::yield();
+    }
+    ASSERT_TRUE(main.IsOverlayShown());
+    ASSERT_TRUE(near(zone(3), mx::RGB(255, 69, 0)));
+    ASSERT_TRUE(near(zone(0), mx::RGB(0xA9, 0xA9, 0xA0)));
+
+    ASSERT_TRUE(main.overlay.OnClick(
+        {drawn.left + 7 * (drawn.right - drawn.left) / 16, drawn.bottom - (drawn.bottom - drawn.top) / 32}));
+    EXPECT_TRUE(near(zone(3), white)) << "the clicked colour";
+    EXPECT_TRUE(near(zone(0), mx::RGB(0xA9, 0xA9, 0xA0)));
+
+    // The second question closes without a click and takes colour 0; the third shows the same picture.
+    for (int i = 0; i < 60 && ld.window.history.size() < 2; ++i)
+        frame();
+    ASSERT_EQ(ld.window.history.size(), 2u);
+    ASSERT_EQ(ld.window.colours.table[0][0], 2);
+    EXPECT_TRUE(near(zone(0), white)) << "the automatic choice";
+    EXPECT_TRUE(near(zone(3), white));
+    EXPECT_TRUE(near(zone(1), mx::RGB(0x48, 0x3D, 0x8B))) << "not chosen";
 }
 
 // The step hands its markers over once the window lock is let go; a click that comes while the question
