@@ -305,6 +305,8 @@ void CMxExLDW::StartTest() {
     test_.textSwitch.store(1);
     app->Measure().Start(false, 0.0);
     dirty.store(1);
+    for (CMxExHub* child : app->ChildHubs())
+        child->QuestionTest().window.StartTest();
 }
 
 void CMxExLDW::OnInfoEvent(int id) {
@@ -349,6 +351,16 @@ void CMxExLDW::BeginStopSequence() {
         mx::Sleep(1000);
         app->Engine().Sync(1000);
         test_.FormatGlobalResult(true, false);
+        // The split cores' tests end here too, one after the other: each end completes the core's
+        // measurement, and the measurements of split cores hear each other's results, so two ends at
+        // once would wait for each other.
+        for (CMxExHub* child : app->ChildHubs()) {
+            CMxExLD& test = child->QuestionTest();
+            if (test.IsRunning()) {
+                child->Engine().PutI1(MX_FILTER_PAUSE, 1);
+                test.FormatGlobalResult(true, false);
+            }
+        }
         app->Engine().Sync(1000);
         ImageCacheJoinLoaders();
         {
@@ -377,6 +389,9 @@ bool CMxExLDW::Step() {
     if (test_.textSwitch.load() == 0) {
         if (test_.IsRunning())
             test_.FormatGlobalResult(true, false);
+        for (CMxExHub* child : app->ChildHubs())
+            if (child->QuestionTest().IsRunning())
+                child->QuestionTest().FormatGlobalResult(true, false);
         return false;
     }
     {
@@ -394,8 +409,15 @@ bool CMxExLDW::Step() {
         chosen = -colours.count;
         again = StepQuestion(out);
         chosen += colours.count;
+        out.questionStart = questionStart_;
+        if (!set.questions.empty())
+            out.current = set.questions.front();
     }
     HandOver(out);
+    // The children close their question before this window does: a click kept while it closed counts for
+    // the next question, here and in the children.
+    for (CMxExHub* child : app->ChildHubs())
+        child->QuestionTest().window.FollowStep(out);
     if (out.closing) {
         std::lock_guard guard(lock);
         chosen -= colours.count;
@@ -413,16 +435,23 @@ bool CMxExLDW::StepQuestion(StepOutput& out) {
     if (questionStart_ < 0)
         questionStart_ = elapsed;
     if (EngineInt(MX_VAR_LD_MODE) != 1 && set.answerMode == 0 && !set.questions.empty() &&
-        set.questions.front().kind != L"AUDIO")
+        set.questions.front().kind != L"AUDIO") {
         PutEngineInt(MX_VAR_LD_MODE, 1);
+        out.ldMode = true;
+    }
     if (!app->IsCaptureActive())
         return false;
     if (elapsed < questionStart_) {
         // The clock went back: the test ends as if its questions had run out.
         set.questions.clear();
+        out.questions.emplace();
     }
     const double dt = static_cast<double>(elapsed - questionStart_) / 1000.0;
-    if (NextQuestion())
+    const bool grouped = !set.groups.empty();
+    const bool waits = NextQuestion();
+    if (grouped && set.groups.empty())
+        out.questions = set.questions; // the second phase
+    if (waits)
         return true;
     if (set.questions.empty()) {
         if (test_.IsRunning()) {
@@ -432,6 +461,7 @@ bool CMxExLDW::StepQuestion(StepOutput& out) {
         return false;
     }
     LDQuestion& q = set.questions.front();
+    out.started = true;
     if (!test_.IsRunning())
         test_.StartTest();
     PrefetchPictures();
@@ -455,6 +485,7 @@ bool CMxExLDW::StepQuestion(StepOutput& out) {
         return true;
     }
     AutoChooseColour();
+    out.autoColour = true;
     const double a = dt - q.startTime;
     const bool skip = q.HasFlag("skip");
     if (a <= q.length || q.length <= 0 || q.textLength == -1) {
@@ -556,6 +587,68 @@ void CMxExLDW::HandOver(const StepOutput& out) {
         SendMarker(-2);
     }
     test_.AddAnswer(out.kind, out.reactionTime, out.clockTime, out.answerValue);
+}
+
+void CMxExLDW::FollowStep(const StepOutput& parent) {
+    if (parent.ldMode)
+        PutEngineInt(MX_VAR_LD_MODE, 1);
+    StepOutput out; // what this window hands to its own hub
+    {
+        std::lock_guard guard(lock);
+        if (parent.questions) {
+            set.questions = *parent.questions;
+            for (LDQuestion& question : set.questions)
+                question.picture.clear();
+        }
+        questionStart_ = parent.questionStart;
+        if (parent.started && !test_.IsRunning())
+            test_.StartTest();
+        if (parent.current && !set.questions.empty()) {
+            LDQuestion& q = set.questions.front();
+            const LDQuestion& p = *parent.current;
+            const bool presented = q.phase == 0 && p.phase != 0;
+            q.shownTime = p.shownTime;
+            q.answerOpenTime = p.answerOpenTime;
+            q.startTime = p.startTime;
+            q.answerEndTime = p.answerEndTime;
+            q.phase = p.phase;
+            q.progress = p.progress;
+            q.length = p.length;
+            q.textLength = p.textLength;
+            if (presented && test_.IsRunning()) {
+                std::lock_guard testGuard(test_.testLock);
+                test_.questionText = q.text;
+                q.answerValueText = test_.answerValueText;
+                test_.questionSign = q.sign;
+                test_.currentQuestion = q;
+            }
+            dirty.store(1);
+        }
+        if (parent.autoColour)
+            AutoChooseColour();
+        if (parent.closing && !set.questions.empty()) {
+            LDQuestion& q = set.questions.front();
+            q.answerCode = answerCode;
+            q.answerValue = answerValue;
+            closing_ = true;
+            out.closing = true;
+            out.answered = parent.answered;
+            out.kind = parent.kind;
+            out.reactionTime = parent.reactionTime;
+            out.clockTime = parent.clockTime;
+            out.answerValue = parent.answerValue;
+            out.elapsed = parent.elapsed;
+            out.generation = generation_;
+        }
+    }
+    out.picture = parent.picture;
+    out.markers = parent.markers;
+    out.openPeriod = parent.openPeriod;
+    HandOver(out);
+    if (out.closing) {
+        std::lock_guard guard(lock);
+        FinishQuestion(out);
+    }
 }
 
 void CMxExLDW::FinishQuestion(const StepOutput& out) {

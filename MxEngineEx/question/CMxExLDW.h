@@ -113,10 +113,19 @@ private:
         int answerValue = 0;
         std::int64_t elapsed = 0;
         unsigned generation = 0;
+        // What the windows of the child cores take over: they hold copies of this window's questions.
+        std::int64_t questionStart = -1;
+        std::optional<LDQuestion> current;              // the current question after the step
+        std::optional<std::list<LDQuestion>> questions; // the list the step built anew or emptied
+        bool started = false;                           // a question is under way: the test runs
+        bool autoColour = false;                        // the automatic colour choice ran
+        bool ldMode = false;                            // engine variable 122 was set to 1
     };
     // The step's work under the window lock.
     bool StepQuestion(StepOutput& out);
     void HandOver(const StepOutput& out);
+    // A child core's window follows its parent's step, with no lock of the parent held.
+    void FollowStep(const StepOutput& parent);
     // The closed question leaves the list; a click that came while it closed counts for what follows.
     void FinishQuestion(const StepOutput& out);
     bool NextQuestion();

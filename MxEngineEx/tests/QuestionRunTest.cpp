@@ -559,3 +559,64 @@ TEST_F(QuestionHub, TheColourAnswersOfATestFillTheColourTableOfItsMIData) {
     EXPECT_TRUE(seven.child("stat").child("logPV")) << "the document of the second test";
     EXPECT_FALSE(seven.child("stat").child("CLR")) << "seven colours chosen";
 }
+
+// A split core's window follows its parent's run: its test starts with the parent's, its test object gets
+// the question's markers, period and answer, it keeps the same history, and it ends once the parent's
+// questions ran out.
+TEST_F(QuestionHub, TheSplitCoresFollowTheirParentsRun) {
+    CMxEngineExNS::CMxEngineEx21 child(1, 0);
+    child.SetParent(&facade);
+    ASSERT_NE(Start(child), nullptr);
+    CMxExApp& childHub = *child.Hub();
+    CMxExLD& childTest = childHub.ld;
+    // A child hub that goes stays in its parent's list: it is taken out before it goes.
+    const std::shared_ptr<void> detach(nullptr, [&](void*) {
+        WhileTheClockMoves([&] { childTest.window.JoinStop(); });
+        hub.children.remove(&childHub);
+        Stop(child);
+    });
+    const std::filesystem::path file =
+        QuestionFile("split.ldq", "<ld><CQ delay='0.1' length='0.5'>Eins?</CQ><RQ delay='0.1' length='0.5'>"
+                                  "Zwei?</RQ></ld>");
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    childTest.SetTextSwitch(true);
+    ASSERT_EQ(childTest.window.GetCurrentQuestion().kind, L"CQ") << "the parent's questions";
+    ld.window.StartTest();
+    ASSERT_TRUE(ld.IsRunning());
+    auto frame = [&] {
+        Advance(100);
+        ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+        childTest.OnInfoEvent(MX_VAR_NFRAME_IN); // a child's own step does nothing
+    };
+    for (int i = 0; i < 10 && childHub.engine.GetI1(MX_VAR_LD_STARTED) == 0; ++i)
+        frame();
+    EXPECT_TRUE(childTest.IsRunning());
+    EXPECT_EQ(childTest.currentCode, -50001) << "the control question's marker";
+    EXPECT_EQ(childHub.engine.GetI1(MX_VAR_LD_STARTED), 1) << "its period";
+    EXPECT_GE(childTest.window.GetCurrentQuestion().startTime, 0);
+    EXPECT_EQ(childTest.window.GetCurrentQuestion().phase, ld.window.GetCurrentQuestion().phase);
+    ld.OnWindowCommand(47001);
+    for (int i = 0; i < 20 && ld.window.history.empty(); ++i)
+        frame();
+    {
+        std::lock_guard lock(childTest.window.lock);
+        ASSERT_EQ(childTest.window.history.size(), 1u);
+        EXPECT_EQ(childTest.window.history[0].answerCode, 6);
+        EXPECT_EQ(childTest.window.GetCurrentQuestion().kind, L"RQ") << "the closed question left";
+        ASSERT_EQ(childTest.answers.size(), 1u);
+        EXPECT_EQ(childTest.answers.front().answer, L"YES");
+        EXPECT_EQ(childTest.answers.front().type, L"CQ");
+    }
+    EXPECT_EQ(childHub.engine.GetI1(MX_VAR_LD_STARTED), 0) << "its period closed";
+    for (int i = 0; i < 60 && (ld.IsRunning() || childTest.IsRunning()); ++i)
+        frame();
+    WhileTheClockMoves([&] {
+        ld.window.JoinStop();
+        childTest.window.JoinStop();
+    });
+    EXPECT_FALSE(ld.IsRunning());
+    EXPECT_FALSE(childTest.IsRunning()) << "the child's test ended with the questions";
+    EXPECT_EQ(childTest.lists[kCQ].size(), 1u);
+    EXPECT_EQ(childTest.lists[kRQ].size(), 1u);
+}
