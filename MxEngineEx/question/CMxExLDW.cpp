@@ -124,7 +124,7 @@ std::wstring CMxExLDW::GetQuestionFile() {
         return parent->QuestionTest().window.GetQuestionFile();
     std::wstring path;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(fileMutex_);
         path = questionFile_;
     }
     if (path.empty()) {
@@ -144,7 +144,7 @@ std::wstring CMxExLDW::GetQuestionFile() {
 void CMxExLDW::SetQuestionFile(const std::wstring& path) {
     test_.FormatGlobalResult(true, false);
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(fileMutex_);
         questionFile_ = path;
     }
     if (app->ParentHub() == nullptr)

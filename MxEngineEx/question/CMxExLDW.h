@@ -151,6 +151,9 @@ private:
     std::int64_t questionStart_ = -1; // ms; -1 unset
     std::uint64_t testStart_ = 0;
     std::int64_t pauseTick_ = -1;
+    // The question file has a lock of its own, taken last: the child cores' windows read it (their test's
+    // report names it) while they hold their own lock, and this window takes theirs under its own.
+    std::mutex fileMutex_;
     std::wstring questionFile_;
     // Raised by every load: a question that closed while the list was reloaded is not taken off the new list.
     unsigned generation_ = 0;
