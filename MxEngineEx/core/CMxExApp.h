@@ -90,6 +90,8 @@ public:
     bool IsRecordingVideo() override { return video.IsRecording(); }
     bool StartRecordingVideo() override { return video.AVI_Start(); }
     void StopRecordingVideo() override { video.AVI_Stop(); }
+    bool StartTestRecording(const std::wstring& path) override { return video.StartTestRecording(path); }
+    void StopTestRecording() override { video.StopTestRecording(); }
     CMxExHub* ParentHub() override { return Parent(); }
     std::int64_t ClockMks() override { return timer.GetTimeMKS(); }
     void SetMainWindowTimer(std::uintptr_t id, unsigned periodMs) override;
@@ -117,6 +119,7 @@ public:
     }
     bool IsCaptureActive() override;
     void ShowPicture(const std::wstring& path, std::uint64_t parameter) override;
+    void RefreshColourTest() override;
     void SetGraphPeriod(double seconds) override;
     void ClearQualityFaceTracks(bool both) override { qualityTest.ClearFaceTracks(both); }
     void PlaySoundFile(const std::wstring& path) override;

@@ -4,11 +4,16 @@
 #include "platform/base/Clock.h"
 
 bool CMxExApp::IsCaptureActive() {
-    return video.HasCaptureWindow() && video.IsPreviewing();
+    // A recording replaces the preview: a test goes on while its video is recorded.
+    return video.HasCaptureWindow() && (video.IsPreviewing() || video.IsCapturing());
 }
 
 void CMxExApp::ShowPicture(const std::wstring& path, std::uint64_t parameter) {
     WithFrame([&](CMxExFrame& main) { main.ShowPicture(path, parameter); });
+}
+
+void CMxExApp::RefreshColourTest() {
+    WithFrame([](CMxExFrame& main) { main.overlay.RefreshColourTest(); });
 }
 
 void CMxExApp::SetGraphPeriod(double seconds) {

@@ -122,7 +122,12 @@ public:
     void StopRecording() { AVI_Stop(); }
     void LockVideoDevice() { CloseVideo(); }
     bool RestartAvi(double t) { return AVI_Restart(t); }
-    // The recording timers 105-107 of the framework main window; false for other ids.
+    // The question test's recording into path, only while the engine has a frame size; its end, asked from
+    // any thread, is carried out on the GUI thread (by timer 117) and only while the recording still goes
+    // into the test's file.
+    bool StartTestRecording(const std::wstring& path);
+    void StopTestRecording();
+    // The recording timers 105-107 and 117 of the framework main window; false for other ids.
     bool OnTimer(mx::UINT_PTR id);
     // Bit 0 start-at passed, bit 1 stop-at passed, bit 2 stop-in passed (bits 1 and 2 only while recording).
     int GetScheduleState();
@@ -255,4 +260,7 @@ private:
     // open, a start or a stop ends the wait.
     std::atomic<bool> restartAfterAbort_{false};
     std::atomic<int> frameVideoType_{-1};
+    // The file the question test records into; empty while it records nothing.
+    std::mutex testRecordingMutex_;
+    std::wstring testRecording_;
 };

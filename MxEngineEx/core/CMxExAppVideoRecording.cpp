@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "MxEngineEx/core/CMxExAMCapWnd.h"
@@ -16,12 +17,14 @@
 #include "platform/base/FileSpace.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/window/WindowSystem.h"
 
 namespace {
 
 constexpr mx::UINT_PTR kToggleTimer = 105;
 constexpr mx::UINT_PTR kSplitTimer = 106;
 constexpr mx::UINT_PTR kScheduleTimer = 107;
+constexpr mx::UINT_PTR kTestRecordingStopTimer = 117;
 constexpr int kPathChars = 1040;
 constexpr std::uint64_t kSplitMegabytes = 20480;
 constexpr int kMostGroupsPerPurge = 100;
@@ -150,6 +153,30 @@ void CMxExAppVideo::AVI_Stop() {
     FireVideoTimes();
 }
 
+bool CMxExAppVideo::StartTestRecording(const std::wstring& path) {
+    if (!HasFrameSize() || !AVI_Start(path))
+        return false;
+    std::lock_guard lock(testRecordingMutex_);
+    testRecording_ = window_->GetCaptureFile();
+    return true;
+}
+
+void CMxExAppVideo::StopTestRecording() {
+    // The capture window is the GUI thread's; a test also ends on a thread of its own.
+    if (!mx::IsGuiThread()) {
+        app->SetMainWindowTimer(kTestRecordingStopTimer, 1);
+        return;
+    }
+    std::wstring file;
+    {
+        std::lock_guard lock(testRecordingMutex_);
+        file = std::exchange(testRecording_, std::wstring());
+    }
+    // A recording started since (by the operator, the schedule) goes on.
+    if (!file.empty() && IsRecording() && window_ && file == window_->GetCaptureFile())
+        AVI_Stop();
+}
+
 bool CMxExAppVideo::AVI_Restart(double t) {
     if (window_ && window_->IsAVI())
         window_->RestartAVI(t);
@@ -225,6 +252,10 @@ bool CMxExAppVideo::OnTimer(mx::UINT_PTR id) {
         return true;
     case kScheduleTimer:
         CheckSchedule();
+        return true;
+    case kTestRecordingStopTimer:
+        app->WithFrame([](CMxExFrame& frame) { frame.KillTimer(kTestRecordingStopTimer); });
+        StopTestRecording();
         return true;
     default:
         return false;

@@ -26,6 +26,7 @@ constexpr mx::UINT_PTR kAutoStartTimer = 111;
 constexpr mx::UINT_PTR kStartupHoldTimer = 112;
 constexpr mx::UINT_PTR kHousekeepingTimer = 115;
 constexpr mx::UINT_PTR kControlFileTimer = 116;
+constexpr mx::UINT_PTR kTestRecordingStopTimer = 117;
 
 constexpr double kMeasureCloseAfterSeconds = 30.0;
 
@@ -74,6 +75,7 @@ void CMxExFrame::OnTimer(mx::UINT_PTR id) {
     case kRecordingToggleTimer:
     case kRecordingSplitTimer:
     case kRecordingScheduleTimer:
+    case kTestRecordingStopTimer:
         hub->video.OnTimer(id);
         break;
     case kHistogramCycleTimer:

@@ -8,8 +8,8 @@
 
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExFrame.h"
-#include "MxEngineEx/include/ImageHelpers.h"
 #include "MxEngineEx/include/HubUtilities.h"
+#include "MxEngineEx/include/ImageHelpers.h"
 #include "platform/base/Clock.h"
 #include "platform/base/EventLog.h"
 #include "platform/base/Text.h"
@@ -169,6 +169,7 @@ void CMxExPictureOverlay::LoadPicture(const std::wstring& path, std::uint64_t du
     picture_.startTick = picture_.duration = mx::GetTickCount64();
     if (!picture_.image.IsNull()) {
         picture_.image.Destroy();
+        picture_.unwhitened.Destroy();
         frame_.relayoutCount.fetch_add(1);
         frame_.repaintCount.fetch_add(1);
     }
@@ -219,9 +220,26 @@ void CMxExPictureOverlay::LoadPicture(const std::wstring& path, std::uint64_t du
         mx::ReportEvent("MxEngineEx", mx::EventType::Warning, "overlay picture not shown: " + error);
     picture_.image = std::move(image);
     SetShown(path, durationMs, oldPath);
-    if (const std::optional<CMxExColourTest> test = app->ld.CurrentColourTest())
+    if (const std::optional<CMxExColourTest> test = app->ld.CurrentColourTest()) {
+        ImageClone(picture_.image, picture_.unwhitened);
         WhitenAnsweredColours(picture_.image, *test);
+    }
     scaledStale_ = true;
+}
+
+void CMxExPictureOverlay::RefreshColourTest() {
+    std::lock_guard guard(lock_);
+    if (picture_.path.empty() || picture_.unwhitened.IsNull())
+        return;
+    // After the last colour question the picture stays as it is until the next one replaces it.
+    const std::optional<CMxExColourTest> test = app->ld.CurrentColourTest();
+    if (!test)
+        return;
+    // A new row of choices shows every colour again: the whitening starts from the loaded picture.
+    ImageClone(picture_.unwhitened, picture_.image);
+    WhitenAnsweredColours(picture_.image, *test);
+    scaledStale_ = true;
+    frame_.repaintCount.fetch_add(1);
 }
 
 void CMxExPictureOverlay::SetShown(const std::wstring& path, std::uint64_t durationMs,
@@ -302,8 +320,11 @@ bool CMxExPictureOverlay::OnClick(mx::POINT point) {
     std::lock_guard guard(lock_);
     if (picture_.path.empty() || picture_.image.IsNull())
         return false;
-    return app->ld.OnColourTestClick(static_cast<std::uint16_t>(point.x), static_cast<std::uint16_t>(point.y),
-                                     picture_.drawRect, picture_.image);
+    if (!app->ld.OnColourTestClick(static_cast<std::uint16_t>(point.x), static_cast<std::uint16_t>(point.y),
+                                   picture_.drawRect, picture_.image))
+        return false;
+    RefreshColourTest();
+    return true;
 }
 
 mx::ToolHit CMxExPictureOverlay::OnToolHitTest(mx::POINT point) {

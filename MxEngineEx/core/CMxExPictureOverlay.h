@@ -71,6 +71,8 @@ public:
     void Paint(mx::DrawContext& dc, const mx::RECT& client);
     // A left click on the shown picture: true when the colour test took it.
     bool OnClick(mx::POINT point);
+    // After a colour choice: the shown colour-test picture is whitened anew from the picture as loaded.
+    void RefreshColourTest();
     // The tooltip: the question's hint over the picture.
     mx::ToolHit OnToolHitTest(mx::POINT point);
     // The position of the question's video (seconds); at its end the question window goes on.
@@ -88,6 +90,7 @@ private:
         DateTime loadTime{}; // set by each load
         std::wstring path;
         mx::Image image;
+        mx::Image unwhitened; // a colour test's picture as loaded, before its answered colours went white
         std::unique_ptr<CMxWndVideoRef>
             video; // the video window when the path is a video; made on the GUI thread
         mx::RECT drawRect{0, 0, 0, 0};

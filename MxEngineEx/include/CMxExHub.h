@@ -50,6 +50,8 @@ public:
     virtual bool IsCaptureActive() = 0;
     // A picture or video over the main window's result windows ("" removes it).
     virtual void ShowPicture(const std::wstring& path, std::uint64_t parameter) = 0;
+    // After a colour choice the main window's picture whitens the chosen colours anew.
+    virtual void RefreshColourTest() = 0;
     // The time one page of the main window's graph spans.
     virtual void SetGraphPeriod(double seconds) = 0;
     // Empties the video quality test's first face-track map, or both.
@@ -99,6 +101,10 @@ public:
     virtual bool IsRecordingVideo() = 0;
     virtual bool StartRecordingVideo() = 0;
     virtual void StopRecordingVideo() = 0;
+    // The question test's recording into the file at path (false when none started), and its end, which
+    // may be asked from any thread.
+    virtual bool StartTestRecording(const std::wstring& path) = 0;
+    virtual void StopTestRecording() = 0;
     // The core this one is a child of, or null.
     virtual CMxExHub* ParentHub() = 0;
 

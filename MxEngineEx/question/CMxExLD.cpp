@@ -569,6 +569,7 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
     // The engine's LD statistics answer these writes under their own lock and notify the test of their
     // results from there: the test's locks are not held meanwhile.
     PublishResultValue();
+    app->StopTestRecording();
     engine.PutStr(MX_VAR_LD_RESULT, verdict.c_str(), 0);
     engine.PutI1(MX_VAR_LD_STARTED, 0);
     engine.PutI1(MX_VAR_STAT_RES_F9, 0);

@@ -58,7 +58,10 @@ struct CMxExLDEvaluation {
 // The colour answers of a test with the palette they were given in.
 struct CMxExColourAnswers {
     std::array<std::array<std::uint8_t, 3>, 8> palette{}; // red, green, blue
-    std::vector<int> answers;
+    // Answer i (0-7) and 8 + i: the place (1-8) at which colour i was chosen in the first and the second
+    // row; -1 not chosen.
+    std::array<int, 16> answers{};
+    int entered = 0; // colours chosen in the test
 };
 
 // The "YN" rows of the MI data: every relevant answer paired with the last control answer before it.
@@ -211,9 +214,8 @@ public:
     void SetAutoMarkers(bool rq, std::wstring list);
     // The settings entry of a document's auto markers: its normalised whole path ("*null" without one).
     static std::wstring AutoMarkerKey(const std::wstring& document);
-    // The colour answers entered in the test.
-    // Placeholder: the colour answers come with the colour questions; until then none are entered.
-    CMxExColourAnswers EnteredColourAnswers() const { return {}; }
+    // The colour answers entered in the test, from the question window's colour state.
+    CMxExColourAnswers EnteredColourAnswers();
 
     std::atomic<int> autoMarkersOn{0};
     std::atomic<int> smartMeasure{0}; // its sign is a mode, its size the setting

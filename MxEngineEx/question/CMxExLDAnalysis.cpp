@@ -166,7 +166,7 @@ void WriteAnswerPairs(pugi::xml_node table, const std::list<AnswerLogEntry>& ans
 }
 
 void WriteColourTable(pugi::xml_node root, const CMxExColourAnswers& colours) {
-    if (colours.answers.size() < 8)
+    if (colours.entered < 8)
         return;
     static constexpr int kOrder[8] = {7, 5, 3, 1, 2, 4, 6, 8};
     pugi::xml_node table = root.append_child("CLR");
@@ -178,7 +178,7 @@ void WriteColourTable(pugi::xml_node root, const CMxExColourAnswers& colours) {
         AppendInteger(item, "cB", colours.palette[i][2]);
         AppendInteger(item, "qN", kOrder[i]);
         AppendInteger(item, "q1", colours.answers[i]);
-        AppendInteger(item, "q2", 8 + i < colours.answers.size() ? colours.answers[8 + i] : 0);
+        AppendInteger(item, "q2", colours.answers[8 + i]);
     }
 }
 
@@ -244,6 +244,21 @@ void CMxExLD::ClearAnalysis() {
     evaluations_.clear();
     positions_.clear();
     pairs_.clear();
+}
+
+CMxExColourAnswers CMxExLD::EnteredColourAnswers() {
+    CMxExColourAnswers entered;
+    std::lock_guard windowLock(window.lock);
+    const ColourState& colours = window.colours;
+    for (std::size_t i = 0; i < entered.palette.size(); ++i) {
+        // The palette holds the pixels' byte order, blue first.
+        const ColourState::Colour& colour = colours.palette[i];
+        entered.palette[i] = {colour[2], colour[1], colour[0]};
+        entered.answers[i] = colours.table[0][i];
+        entered.answers[8 + i] = colours.table[1][i];
+    }
+    entered.entered = colours.count;
+    return entered;
 }
 
 // ---- positions and the pair ranking ----

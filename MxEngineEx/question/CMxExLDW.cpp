@@ -53,6 +53,16 @@ void WriteSettingInt(CMxExHub* app, const wchar_t* entry, int value) {
     }
 }
 
+// The operator's choice to record the video of each test ("Capture", "bCaptureLDQVideo").
+bool RecordsTests(CMxExHub* app) {
+    CMxEngineExNS::CMxEngineExRegInterface* reg = app->reg.load();
+    if (reg == nullptr)
+        return false;
+    wchar_t group[256] = {};
+    reg->RegCoreGroup(L"Capture", group, 256);
+    return reg->GetProfileIntEx(group, L"bCaptureLDQVideo", 0) != 0;
+}
+
 // A counter lowered at the end of a scope.
 class Lowered {
 public:
@@ -115,7 +125,7 @@ std::wstring CMxExLDW::GetQuestionFile() {
         return parent->QuestionTest().window.GetQuestionFile();
     std::wstring path;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(fileMutex_);
         path = questionFile_;
     }
     if (path.empty()) {
@@ -135,7 +145,7 @@ std::wstring CMxExLDW::GetQuestionFile() {
 void CMxExLDW::SetQuestionFile(const std::wstring& path) {
     test_.FormatGlobalResult(true, false);
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(fileMutex_);
         questionFile_ = path;
     }
     if (app->ParentHub() == nullptr)
@@ -283,6 +293,11 @@ void CMxExLDW::StartTest() {
     }
     db->StartSession(nullptr, nullptr);
     ImageCacheTrim(48);
+    if (!test_.IsRunning() && RecordsTests(app)) {
+        wchar_t path[1040] = {};
+        if (db->GetSessionFilePath(L"AVI", path, 1040) && path[0] != 0)
+            app->StartTestRecording(path);
+    }
     {
         // The window lock comes before the test's, which the test's start takes (its report reads the
         // window).
@@ -298,6 +313,7 @@ void CMxExLDW::StartTest() {
     test_.textSwitch.store(1);
     app->Measure().Start(false, 0.0);
     dirty.store(1);
+    app->ForEachChildHub([](CMxExHub& child) { child.QuestionTest().window.StartTest(); });
 }
 
 void CMxExLDW::OnInfoEvent(int id) {
@@ -347,6 +363,16 @@ void CMxExLDW::BeginStopSequence() {
         mx::Sleep(1000);
         app->Engine().Sync(1000);
         test_.FormatGlobalResult(true, false);
+        // The split cores' tests end here too, one after the other: each end completes the core's
+        // measurement, and the measurements of split cores hear each other's results, so two ends at
+        // once would wait for each other.
+        app->ForEachChildHub([](CMxExHub& child) {
+            CMxExLD& test = child.QuestionTest();
+            if (test.IsRunning()) {
+                child.Engine().PutI1(MX_FILTER_PAUSE, 1);
+                test.FormatGlobalResult(true, false);
+            }
+        });
         app->Engine().Sync(1000);
         ImageCacheJoinLoaders();
         {
@@ -375,6 +401,10 @@ bool CMxExLDW::Step() {
     if (test_.textSwitch.load() == 0) {
         if (test_.IsRunning())
             test_.FormatGlobalResult(true, false);
+        app->ForEachChildHub([](CMxExHub& child) {
+            if (child.QuestionTest().IsRunning())
+                child.QuestionTest().FormatGlobalResult(true, false);
+        });
         return false;
     }
     {
@@ -386,15 +416,29 @@ bool CMxExLDW::Step() {
         return false;
     StepOutput out;
     bool again = false;
+    int chosen = 0; // colours chosen by the step itself
     {
         std::lock_guard guard(lock);
+        chosen = -colours.count;
         again = StepQuestion(out);
+        chosen += colours.count;
+        out.questionStart = questionStart_;
+        if (!set.questions.empty())
+            out.current = set.questions.front();
     }
     HandOver(out);
+    // The children close their question before this window does: a click kept while it closed counts for
+    // the next question, here and in the children.
+    app->ForEachChildHub([&out](CMxExHub& child) { child.QuestionTest().window.FollowStep(out); });
     if (out.closing) {
         std::lock_guard guard(lock);
+        chosen -= colours.count;
         FinishQuestion(out);
+        chosen += colours.count;
     }
+    // The main window's picture reads the colour state under its own lock: asked with the window lock let go.
+    if (chosen != 0)
+        app->RefreshColourTest();
     return again;
 }
 
@@ -403,16 +447,23 @@ bool CMxExLDW::StepQuestion(StepOutput& out) {
     if (questionStart_ < 0)
         questionStart_ = elapsed;
     if (EngineInt(MX_VAR_LD_MODE) != 1 && set.answerMode == 0 && !set.questions.empty() &&
-        set.questions.front().kind != L"AUDIO")
+        set.questions.front().kind != L"AUDIO") {
         PutEngineInt(MX_VAR_LD_MODE, 1);
+        out.ldMode = true;
+    }
     if (!app->IsCaptureActive())
         return false;
     if (elapsed < questionStart_) {
         // The clock went back: the test ends as if its questions had run out.
         set.questions.clear();
+        out.questions.emplace();
     }
     const double dt = static_cast<double>(elapsed - questionStart_) / 1000.0;
-    if (NextQuestion())
+    const bool grouped = !set.groups.empty();
+    const bool waits = NextQuestion();
+    if (grouped && set.groups.empty())
+        out.questions = set.questions; // the second phase
+    if (waits)
         return true;
     if (set.questions.empty()) {
         if (test_.IsRunning()) {
@@ -422,6 +473,7 @@ bool CMxExLDW::StepQuestion(StepOutput& out) {
         return false;
     }
     LDQuestion& q = set.questions.front();
+    out.started = true;
     if (!test_.IsRunning())
         test_.StartTest();
     PrefetchPictures();
@@ -445,6 +497,7 @@ bool CMxExLDW::StepQuestion(StepOutput& out) {
         return true;
     }
     AutoChooseColour();
+    out.autoColour = true;
     const double a = dt - q.startTime;
     const bool skip = q.HasFlag("skip");
     if (a <= q.length || q.length <= 0 || q.textLength == -1) {
@@ -546,6 +599,68 @@ void CMxExLDW::HandOver(const StepOutput& out) {
         SendMarker(-2);
     }
     test_.AddAnswer(out.kind, out.reactionTime, out.clockTime, out.answerValue);
+}
+
+void CMxExLDW::FollowStep(const StepOutput& parent) {
+    if (parent.ldMode)
+        PutEngineInt(MX_VAR_LD_MODE, 1);
+    StepOutput out; // what this window hands to its own hub
+    {
+        std::lock_guard guard(lock);
+        if (parent.questions) {
+            set.questions = *parent.questions;
+            for (LDQuestion& question : set.questions)
+                question.picture.clear();
+        }
+        questionStart_ = parent.questionStart;
+        if (parent.started && !test_.IsRunning())
+            test_.StartTest();
+        if (parent.current && !set.questions.empty()) {
+            LDQuestion& q = set.questions.front();
+            const LDQuestion& p = *parent.current;
+            const bool presented = q.phase == 0 && p.phase != 0;
+            q.shownTime = p.shownTime;
+            q.answerOpenTime = p.answerOpenTime;
+            q.startTime = p.startTime;
+            q.answerEndTime = p.answerEndTime;
+            q.phase = p.phase;
+            q.progress = p.progress;
+            q.length = p.length;
+            q.textLength = p.textLength;
+            if (presented && test_.IsRunning()) {
+                std::lock_guard testGuard(test_.testLock);
+                test_.questionText = q.text;
+                q.answerValueText = test_.answerValueText;
+                test_.questionSign = q.sign;
+                test_.currentQuestion = q;
+            }
+            dirty.store(1);
+        }
+        if (parent.autoColour)
+            AutoChooseColour();
+        if (parent.closing && !set.questions.empty()) {
+            LDQuestion& q = set.questions.front();
+            q.answerCode = answerCode;
+            q.answerValue = answerValue;
+            closing_ = true;
+            out.closing = true;
+            out.answered = parent.answered;
+            out.kind = parent.kind;
+            out.reactionTime = parent.reactionTime;
+            out.clockTime = parent.clockTime;
+            out.answerValue = parent.answerValue;
+            out.elapsed = parent.elapsed;
+            out.generation = generation_;
+        }
+    }
+    out.picture = parent.picture;
+    out.markers = parent.markers;
+    out.openPeriod = parent.openPeriod;
+    HandOver(out);
+    if (out.closing) {
+        std::lock_guard guard(lock);
+        FinishQuestion(out);
+    }
 }
 
 void CMxExLDW::FinishQuestion(const StepOutput& out) {

@@ -132,10 +132,19 @@ private:
         int answerValue = 0;
         std::int64_t elapsed = 0;
         unsigned generation = 0;
+        // What the windows of the child cores take over: they hold copies of this window's questions.
+        std::int64_t questionStart = -1;
+        std::optional<LDQuestion> current;              // the current question after the step
+        std::optional<std::list<LDQuestion>> questions; // the list the step built anew or emptied
+        bool started = false;                           // a question is under way: the test runs
+        bool autoColour = false;                        // the automatic colour choice ran
+        bool ldMode = false;                            // engine variable 122 was set to 1
     };
     // The step's work under the window lock.
     bool StepQuestion(StepOutput& out);
     void HandOver(const StepOutput& out);
+    // A child core's window follows its parent's step, with no lock of the parent held.
+    void FollowStep(const StepOutput& parent);
     // The closed question leaves the list; a click that came while it closed counts for what follows.
     void FinishQuestion(const StepOutput& out);
     bool NextQuestion();
@@ -161,6 +170,9 @@ private:
     std::int64_t questionStart_ = -1; // ms; -1 unset
     std::uint64_t testStart_ = 0;
     std::int64_t pauseTick_ = -1;
+    // The question file has a lock of its own, taken last: the child cores' windows read it (their test's
+    // report names it) while they hold their own lock, and this window takes theirs under its own.
+    std::mutex fileMutex_;
     std::wstring questionFile_;
     // Raised by every load: a question that closed while the list was reloaded is not taken off the new list.
     unsigned generation_ = 0;

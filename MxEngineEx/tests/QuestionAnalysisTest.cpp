@@ -364,13 +364,17 @@ TEST(MIData, AnswerPairsOfTheAnswerLog) {
 
 TEST(MIData, TheColourTableNeedsEightAnswers) {
     CMxExColourAnswers colours;
-    colours.answers = {1, 2, 3, 4, 5, 6, 7};
+    colours.answers.fill(-1);
+    for (int i = 0; i < 7; ++i)
+        colours.answers[static_cast<std::size_t>(i)] = 7 - i;
+    colours.entered = 7;
     pugi::xml_document document;
     pugi::xml_node root = document.append_child("stat");
     WriteColourTable(root, colours);
     EXPECT_FALSE(root.child("CLR"));
-    colours.answers.push_back(8);
-    colours.answers.push_back(9);
+    colours.answers[7] = 8;
+    colours.answers[8] = 1;
+    colours.entered = 9;
     colours.palette[0] = {255, 128, 0};
     WriteColourTable(root, colours);
     std::string order;
@@ -378,8 +382,10 @@ TEST(MIData, TheColourTableNeedsEightAnswers) {
         order += std::string(item.node().child_value("qN")) + ",";
     EXPECT_EQ(order, "7,5,3,1,2,4,6,8,");
     EXPECT_EQ(Text(root, "CLR/item[1]/cG"), "128");
-    EXPECT_EQ(Text(root, "CLR/item[1]/q2"), "9");
-    EXPECT_EQ(Text(root, "CLR/item[2]/q2"), "0");
+    EXPECT_EQ(Text(root, "CLR/item[1]/q1"), "7");
+    EXPECT_EQ(Text(root, "CLR/item[8]/q1"), "8");
+    EXPECT_EQ(Text(root, "CLR/item[1]/q2"), "1");
+    EXPECT_EQ(Text(root, "CLR/item[2]/q2"), "-1") << "not chosen in the second row";
 }
 
 TEST(MIData, SerialisedWithTabsAndLineFeeds) {

@@ -3,20 +3,28 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngineEx/core/CMxExApp.h"
+#include "MxEngineEx/core/CMxExFrame.h"
 #include "MxEngineEx/tests/support/QuestionHub.h"
+#include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/base/tests/TempFolder.h"
+#include "platform/draw/tests/DrawTestSupport.h"
 
 TEST_F(QuestionHub, QuestionMarkersOpenAndEndQuestionsByType) {
     ASSERT_TRUE(ld.StartTest());
@@ -279,12 +287,14 @@ TEST_F(QuestionHub, AnIntervalQuestionOpensAtTheMinimumOfItsValues) {
     EXPECT_EQ(ld.GetCurrentQuestion().parameter, 0.0);
 }
 
-TEST_F(QuestionHub, ColourQuestionsCalibrateTheirPaletteAndTakeClickedAndAutomaticChoices) {
-    // Eight columns of zones, column c in palette colour c from row c + 4 down; the grey zone is a little
-    // off.
+namespace {
+
+// Eight columns of zones, column c in palette colour c from row c + 4 down; the grey zone is a little off.
+// Saved as zones.png in folder; its palette comes back in colours.
+mx::Image ColourZones(const std::filesystem::path& folder, std::array<ColourState::Colour, 8>& colours) {
     mx::Image zones;
-    ASSERT_TRUE(zones.Create(8, 16, 24));
-    std::array<ColourState::Colour, 8> colours = ColourState::DefaultPalette();
+    EXPECT_TRUE(zones.Create(8, 16, 24));
+    colours = ColourState::DefaultPalette();
     colours[0] = {0xA0, 0xA9, 0xA9};
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 8; ++x) {
@@ -293,11 +303,26 @@ TEST_F(QuestionHub, ColourQuestionsCalibrateTheirPaletteAndTakeClickedAndAutomat
             std::copy(colour.begin(), colour.end(), zones.Row(y) + 3 * x);
         }
     std::string error;
-    const std::string picture = (program.Path() / "zones.png").string();
-    ASSERT_TRUE(zones.Save(mx::Utf8ToWide(picture), error)) << error;
-    const std::string item = "<Q type='colors' img='" + picture + "' delay='0.2' length='1'>";
-    const std::filesystem::path file =
-        QuestionFile("colours.ldq", "<ld>" + item + "Farbe?</Q>" + item + "Noch eine?</Q></ld>");
+    EXPECT_TRUE(zones.Save(mx::FromFsPath(folder / "zones.png"), error)) << error;
+    return zones;
+}
+
+// A question file of count colour questions over the zones picture.
+std::string ColourFile(const std::filesystem::path& folder, int count) {
+    const std::string item =
+        "<Q type='colors' img='" + (folder / "zones.png").string() + "' delay='0.2' length='1'>Farbe?</Q>";
+    std::string xml = "<ld>";
+    for (int i = 0; i < count; ++i)
+        xml += item;
+    return xml + "</ld>";
+}
+
+} // namespace
+
+TEST_F(QuestionHub, ColourQuestionsCalibrateTheirPaletteAndTakeClickedAndAutomaticChoices) {
+    std::array<ColourState::Colour, 8> colours;
+    const mx::Image zones = ColourZones(program.Path(), colours);
+    const std::filesystem::path file = QuestionFile("colours.ldq", ColourFile(program.Path(), 2));
     ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
     ld.SetTextSwitch(true);
     {
@@ -342,6 +367,63 @@ TEST_F(QuestionHub, ColourQuestionsCalibrateTheirPaletteAndTakeClickedAndAutomat
     EXPECT_EQ(ld.window.colours.table[0][0], 2);
     EXPECT_EQ(ld.window.colours.count, 2);
     EXPECT_EQ(ld.window.colours.colouredQuestion, -1) << "reset at the end of every question";
+}
+
+// A colour choice whitens its colour in the picture the main window already shows: a click on the picture,
+// and the automatic choice of a question that closes without one while the next shows the same picture.
+TEST_F(QuestionHub, TheShownPictureWhitensEachChosenColour) {
+    std::array<ColourState::Colour, 8> colours;
+    ColourZones(program.Path(), colours);
+    const std::filesystem::path file = QuestionFile("colours.ldq", ColourFile(program.Path(), 3));
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    ld.window.StartTest();
+    ASSERT_TRUE(ld.IsRunning());
+    CMxExFrame& main = *hub.frame;
+    auto frame = [&] {
+        Advance(100);
+        ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+    };
+    // The zones' bottom row on the screen, as the main window paints it now.
+    const mx::RECT drawn = mx::FitInside(main.ClientRect(), 8, 16);
+    auto zone = [&](int c) {
+        while (main.overlay.IsLoading())
+            std::this_thread::yield();
+        main.RedrawWindow(mx::RDW_INVALIDATE | mx::RDW_UPDATENOW);
+        return mx::test::ColourAt(main.Picture(), drawn.left + (2 * c + 1) * (drawn.right - drawn.left) / 16,
+                                  drawn.bottom - (drawn.bottom - drawn.top) / 32);
+    };
+    const mx::COLORREF white = mx::RGB(255, 255, 255);
+    // The scaling filter blends a little across the zones' borders.
+    auto near = [](mx::COLORREF colour, mx::COLORREF expected) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(static_cast<int>((colour >> shift) & 0xFF) -
+                         static_cast<int>((expected >> shift) & 0xFF)) > 8)
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 10 && !main.IsOverlayShown(); ++i) {
+        frame();
+        while (main.overlay.IsLoading())
+            std::this_thread::yield();
+    }
+    ASSERT_TRUE(main.IsOverlayShown());
+    ASSERT_TRUE(near(zone(3), mx::RGB(255, 69, 0)));
+    ASSERT_TRUE(near(zone(0), mx::RGB(0xA9, 0xA9, 0xA0)));
+
+    ASSERT_TRUE(main.overlay.OnClick(
+        {drawn.left + 7 * (drawn.right - drawn.left) / 16, drawn.bottom - (drawn.bottom - drawn.top) / 32}));
+    EXPECT_TRUE(near(zone(3), white)) << "the clicked colour";
+    EXPECT_TRUE(near(zone(0), mx::RGB(0xA9, 0xA9, 0xA0)));
+
+    // The second question closes without a click and takes colour 0; the third shows the same picture.
+    for (int i = 0; i < 60 && ld.window.history.size() < 2; ++i)
+        frame();
+    ASSERT_EQ(ld.window.history.size(), 2u);
+    ASSERT_EQ(ld.window.colours.table[0][0], 2);
+    EXPECT_TRUE(near(zone(0), white)) << "the automatic choice";
+    EXPECT_TRUE(near(zone(3), white));
+    EXPECT_TRUE(near(zone(1), mx::RGB(0x48, 0x3D, 0x8B))) << "not chosen";
 }
 
 // The step hands its markers over once the window lock is let go; a click that comes while the question
@@ -407,4 +489,130 @@ TEST_F(QuestionHub, TheSplitCoresWindowsAnswerWithTheirParent) {
     std::lock_guard lock(childWindow.lock);
     EXPECT_EQ(childWindow.answerCode, 6);
     EXPECT_EQ(childWindow.answerValue, 3);
+}
+
+// The colours chosen in a test reach the MI data's colour table: per palette colour its bytes and the place
+// at which it was chosen in each row; with fewer than eight choices there is no table.
+TEST_F(QuestionHub, TheColourAnswersOfATestFillTheColourTableOfItsMIData) {
+    std::array<ColourState::Colour, 8> colours;
+    const mx::Image zones = ColourZones(program.Path(), colours);
+    const mx::RECT drawn{0, 0, 80, 160}; // ten screen pixels a picture pixel
+    auto run = [&](int questions, const std::map<int, int>& clicks) {
+        const std::filesystem::path file = QuestionFile("colours" + std::to_string(questions) + ".ldq",
+                                                        ColourFile(program.Path(), questions));
+        ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+        ld.SetTextSwitch(true);
+        ld.window.StartTest();
+        ASSERT_TRUE(ld.IsRunning());
+        for (int i = 0; i < 40 * questions && ld.window.HasTest(); ++i) {
+            Advance(100);
+            ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+            const std::size_t asked = ld.window.history.size();
+            const auto click = clicks.find(static_cast<int>(asked));
+            if (click != clicks.end() && ld.window.GetCurrentQuestion().startTime >= 0)
+                ld.OnColourTestClick(static_cast<unsigned>(click->second * 10 + 5), 155, drawn, zones);
+        }
+        ASSERT_FALSE(ld.window.HasTest()) << "the questions ran out";
+        for (int i = 0; i < 60 && ld.IsRunning(); ++i) {
+            Advance(100);
+            ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+        }
+        WhileTheClockMoves([&] { ld.window.JoinStop(); });
+        ASSERT_FALSE(ld.IsRunning());
+    };
+    auto document = [&](pugi::xml_document& into) {
+        const std::filesystem::path data = sessiontest::PathFrom(hub.database.GetLastFile(L"MI_XML"));
+        ASSERT_TRUE(std::filesystem::exists(data));
+        ASSERT_TRUE(into.load_file(data.c_str()));
+    };
+
+    // The first question takes a click on colour 3, the fifth one on colour 7; the others close without
+    // one and take the first colour not used, the eighth as the last of its row.
+    run(8, {{0, 3}, {4, 7}});
+    pugi::xml_document eight;
+    document(eight);
+    const pugi::xpath_node_set rows = eight.select_nodes("/stat/CLR/item");
+    ASSERT_EQ(rows.size(), 8u);
+    const int places[8] = {2, 3, 4, 1, 6, 7, 8, 5};
+    for (std::size_t i = 0; i < 8; ++i) {
+        const pugi::xml_node row = rows[i].node();
+        EXPECT_EQ(row.child("n").text().as_int(), static_cast<int>(i) + 1);
+        EXPECT_EQ(row.child("cR").text().as_int(), colours[i][2]) << i;
+        EXPECT_EQ(row.child("cG").text().as_int(), colours[i][1]) << i;
+        EXPECT_EQ(row.child("cB").text().as_int(), colours[i][0]) << i;
+        EXPECT_EQ(row.child("q1").text().as_int(), places[i]) << i;
+        EXPECT_EQ(row.child("q2").text().as_int(), -1) << "nothing chosen in the second row";
+    }
+    EXPECT_EQ(std::string(rows[0].node().child_value("cB")), "160") << "the calibrated grey";
+
+    auto last = [&] {
+        const wchar_t* path = hub.database.GetLastFile(L"MI_XML");
+        return path != nullptr ? std::wstring(path) : std::wstring();
+    };
+    const std::wstring first = last();
+    run(7, {});
+    EXPECT_NE(last(), first) << "the second test's own document";
+    pugi::xml_document seven;
+    document(seven);
+    EXPECT_TRUE(seven.child("stat").child("logPV")) << "the document of the second test";
+    EXPECT_FALSE(seven.child("stat").child("CLR")) << "seven colours chosen";
+}
+
+// A split core's window follows its parent's run: its test starts with the parent's, its test object gets
+// the question's markers, period and answer, it keeps the same history, and it ends once the parent's
+// questions ran out.
+TEST_F(QuestionHub, TheSplitCoresFollowTheirParentsRun) {
+    CMxEngineExNS::CMxEngineEx21 child(1, 0);
+    child.SetParent(&facade);
+    ASSERT_NE(Start(child), nullptr);
+    CMxExApp& childHub = *child.Hub();
+    CMxExLD& childTest = childHub.ld;
+    const std::shared_ptr<void> detach(nullptr, [&](void*) {
+        WhileTheClockMoves([&] { childTest.window.JoinStop(); });
+        Stop(child);
+    });
+    const std::filesystem::path file =
+        QuestionFile("split.ldq", "<ld><CQ delay='0.1' length='0.5'>Eins?</CQ><RQ delay='0.1' length='0.5'>"
+                                  "Zwei?</RQ></ld>");
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    childTest.SetTextSwitch(true);
+    ASSERT_EQ(childTest.window.GetCurrentQuestion().kind, L"CQ") << "the parent's questions";
+    ld.window.StartTest();
+    ASSERT_TRUE(ld.IsRunning());
+    auto frame = [&] {
+        Advance(100);
+        ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+        childTest.OnInfoEvent(MX_VAR_NFRAME_IN); // a child's own step does nothing
+    };
+    for (int i = 0; i < 10 && childHub.engine.GetI1(MX_VAR_LD_STARTED) == 0; ++i)
+        frame();
+    EXPECT_TRUE(childTest.IsRunning());
+    EXPECT_EQ(childTest.currentCode, -50001) << "the control question's marker";
+    EXPECT_EQ(childHub.engine.GetI1(MX_VAR_LD_STARTED), 1) << "its period";
+    EXPECT_GE(childTest.window.GetCurrentQuestion().startTime, 0);
+    EXPECT_EQ(childTest.window.GetCurrentQuestion().phase, ld.window.GetCurrentQuestion().phase);
+    ld.OnWindowCommand(47001);
+    for (int i = 0; i < 20 && ld.window.history.empty(); ++i)
+        frame();
+    {
+        std::lock_guard lock(childTest.window.lock);
+        ASSERT_EQ(childTest.window.history.size(), 1u);
+        EXPECT_EQ(childTest.window.history[0].answerCode, 6);
+        EXPECT_EQ(childTest.window.GetCurrentQuestion().kind, L"RQ") << "the closed question left";
+        ASSERT_EQ(childTest.answers.size(), 1u);
+        EXPECT_EQ(childTest.answers.front().answer, L"YES");
+        EXPECT_EQ(childTest.answers.front().type, L"CQ");
+    }
+    EXPECT_EQ(childHub.engine.GetI1(MX_VAR_LD_STARTED), 0) << "its period closed";
+    for (int i = 0; i < 60 && (ld.IsRunning() || childTest.IsRunning()); ++i)
+        frame();
+    WhileTheClockMoves([&] {
+        ld.window.JoinStop();
+        childTest.window.JoinStop();
+    });
+    EXPECT_FALSE(ld.IsRunning());
+    EXPECT_FALSE(childTest.IsRunning()) << "the child's test ended with the questions";
+    EXPECT_EQ(childTest.lists[kCQ].size(), 1u);
+    EXPECT_EQ(childTest.lists[kRQ].size(), 1u);
 }

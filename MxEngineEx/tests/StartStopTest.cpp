@@ -265,6 +265,9 @@ TEST_F(StartStop, TheFirstTwoHundredMillisecondsHoldTheFramesAndATickDuringAStar
     hub.startInProgress.fetch_sub(1);
     Advance(200);
     EXPECT_EQ(hub.halt.load(), 0);
+    // The question window's first load goes through the picture loader, whose load holds the tick off.
+    for (bool loading = true; loading; std::this_thread::yield())
+        hub.WithFrame([&loading](CMxExFrame& frame) { loading = frame.overlay.IsLoading(); });
     Advance(100);
     EXPECT_EQ(hub.frameWindow.load(), 1) << "the housekeeping tick runs";
     core.facade.Stop();
