@@ -567,6 +567,9 @@ TEST_F(QuestionHub, TheSplitCoresFollowTheirParentsRun) {
     ASSERT_NE(Start(child), nullptr);
     CMxExApp& childHub = *child.Hub();
     CMxExLD& childTest = childHub.ld;
+    // The question windows load their questions once, 500 ms after they are made: before the test, as in the
+    // program, whose split cores start together.
+    Advance(600);
     const std::shared_ptr<void> detach(nullptr, [&](void*) {
         WhileTheClockMoves([&] { childTest.window.JoinStop(); });
         Stop(child);
