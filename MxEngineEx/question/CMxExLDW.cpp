@@ -764,28 +764,33 @@ void CMxExLDW::ResetAnswer() {
 // ---- answers ----
 
 void CMxExLDW::OnCmdAnswer(int code) {
-    std::lock_guard guard(lock);
-    if (closing_) {
-        deferredClick_ = std::pair(false, code);
-        return;
+    {
+        std::lock_guard guard(lock);
+        if (closing_) {
+            deferredClick_ = std::pair(false, code);
+            return;
+        }
+        answerCode = code;
+        TakeAnswerTimes();
     }
-    answerCode = code;
-    TakeAnswerTimes();
-    // The split cores' windows answer with their parent.
+    // The split cores' windows answer with their parent; a child's load takes its own lock and then this
+    // one, so they are visited with this one released.
     app->ForEachChildHub([code](CMxExHub& child) { child.QuestionTest().window.OnCmdAnswer(code); });
 }
 
 void CMxExLDW::ChooseScale(int value) {
-    std::lock_guard guard(lock);
-    if (closing_) {
-        deferredClick_ = std::pair(true, value);
-        return;
+    {
+        std::lock_guard guard(lock);
+        if (closing_) {
+            deferredClick_ = std::pair(true, value);
+            return;
+        }
+        answerValue = value;
+        answerCode = value > 0 ? 6 : value < 0 ? 7 : -1;
+        TakeAnswerTimes();
+        if (!set.questions.empty())
+            set.questions.front().answerValue = value;
     }
-    answerValue = value;
-    answerCode = value > 0 ? 6 : value < 0 ? 7 : -1;
-    TakeAnswerTimes();
-    if (!set.questions.empty())
-        set.questions.front().answerValue = value;
     app->ForEachChildHub([value](CMxExHub& child) { child.QuestionTest().window.ChooseScale(value); });
 }
 
