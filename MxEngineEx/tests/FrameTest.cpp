@@ -183,8 +183,7 @@ protected:
     // Waits (in real time) for the picture loader that the relayout timer started.
     void Load() {
         Advance(100);
-        while (window->overlay.IsLoading())
-            std::this_thread::yield();
+        WaitForThePictureLoader(hub);
         Advance(200);
     }
     std::filesystem::path Picture(const char* name, int width, int height, mx::COLORREF colour) {

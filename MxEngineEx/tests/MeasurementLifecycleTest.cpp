@@ -411,8 +411,7 @@ TEST_F(MeasureLifecycle, TheTimerEndsARunAtItsPeriodAndAnnouncesProgress) {
     // The question window's first load (its timer 2, due since the frames) waits for the picture loader, and
     // the clock moves on by itself while it waits: it is over before the measured second begins.
     WhileTheClockMoves([&] { Advance(10); });
-    for (bool loading = true; loading; std::this_thread::yield())
-        rig.hub.WithFrame([&loading](CMxExFrame& frame) { loading = frame.overlay.IsLoading(); });
+    WaitForThePictureLoader(rig.hub);
     ASSERT_TRUE(rig.Start(true, 1));
     WhileTheClockMoves([&] { Advance(990); });
     EXPECT_TRUE(rig.measure.IsStarted());

@@ -266,8 +266,7 @@ TEST_F(StartStop, TheFirstTwoHundredMillisecondsHoldTheFramesAndATickDuringAStar
     Advance(200);
     EXPECT_EQ(hub.halt.load(), 0);
     // The question window's first load goes through the picture loader, whose load holds the tick off.
-    for (bool loading = true; loading; std::this_thread::yield())
-        hub.WithFrame([&loading](CMxExFrame& frame) { loading = frame.overlay.IsLoading(); });
+    WaitForThePictureLoader(hub);
     Advance(100);
     EXPECT_EQ(hub.frameWindow.load(), 1) << "the housekeeping tick runs";
     core.facade.Stop();

@@ -171,14 +171,19 @@ void Edit::Changed() {
         onChange_();
 }
 
-void Edit::OnPaint(DrawContext& dc) {
-    const RECT client = ClientRect();
-    dc.FillSolidRect(client, GetSysColor(IsEnabled() ? COLOR_WINDOW : COLOR_BTNFACE));
-    const COLORREF frame = GetSysColor(HasFocus() ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW);
+void PaintFieldFrame(DrawContext& dc, const Window& field) {
+    const RECT client = field.ClientRect();
+    dc.FillSolidRect(client, GetSysColor(field.IsEnabled() ? COLOR_WINDOW : COLOR_BTNFACE));
+    const COLORREF frame = GetSysColor(field.HasFocus() ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW);
     dc.FillSolidRect({client.left, client.top, client.right, client.top + 1}, frame);
     dc.FillSolidRect({client.left, client.bottom - 1, client.right, client.bottom}, frame);
     dc.FillSolidRect({client.left, client.top, client.left + 1, client.bottom}, frame);
     dc.FillSolidRect({client.right - 1, client.top, client.right, client.bottom}, frame);
+}
+
+void Edit::OnPaint(DrawContext& dc) {
+    const RECT client = ClientRect();
+    PaintFieldFrame(dc, *this);
     const std::wstring shown = password_ ? std::wstring(text_.size(), L'*') : text_;
     const Font previous = dc.SelectFont(font_);
     const SIZE size = dc.GetTextExtent(shown.empty() ? std::wstring(L" ") : shown);

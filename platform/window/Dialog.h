@@ -111,4 +111,8 @@ private:
     Font font_;
 };
 
+// A text field's background over its client area (the window colour, the face colour when disabled) and its
+// one-pixel frame (the highlight colour while it has the focus); the text is the field's own.
+void PaintFieldFrame(DrawContext& dc, const Window& field);
+
 } // namespace mx

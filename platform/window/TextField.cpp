@@ -3,6 +3,7 @@
 
 #include <wx/textctrl.h>
 
+#include "platform/window/Dialog.h"
 #include "platform/window/NativeOwner.h"
 #include "platform/window/WindowSystem.h"
 
@@ -116,12 +117,7 @@ bool TextField::OnEraseBackground(DrawContext&) {
 
 void TextField::OnPaint(DrawContext& dc) {
     const RECT client = ClientRect();
-    dc.FillSolidRect(client, GetSysColor(IsEnabled() ? COLOR_WINDOW : COLOR_BTNFACE));
-    const COLORREF frame = GetSysColor(HasFocus() ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW);
-    dc.FillSolidRect({client.left, client.top, client.right, client.top + 1}, frame);
-    dc.FillSolidRect({client.left, client.bottom - 1, client.right, client.bottom}, frame);
-    dc.FillSolidRect({client.left, client.top, client.left + 1, client.bottom}, frame);
-    dc.FillSolidRect({client.right - 1, client.top, client.right, client.bottom}, frame);
+    PaintFieldFrame(dc, *this);
     const Font previous = dc.SelectFont(font_);
     const SIZE size = dc.GetTextExtent(text_);
     dc.SetBkMode(TRANSPARENT);

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/include/CMxEngineEx21.h"
 #include "MxEngineEx/tests/support/OwnFolders.h"
 #include "platform/base/tests/ManualClockScope.h"
@@ -63,6 +64,12 @@ protected:
         ticker.join();
     }
 
+    // Waits until the main window's picture loader is idle. The question window's first load (500 ms after
+    // the window is made) runs it, and the clock moves on by itself while this thread waits for it.
+    static void WaitForThePictureLoader(CMxExApp& hub) {
+        for (bool loading = true; loading; std::this_thread::yield())
+            hub.WithFrame([&loading](CMxExFrame& frame) { loading = frame.overlay.IsLoading(); });
+    }
     // Lets time pass and carries out what became due.
     void Advance(std::uint64_t ms) {
         for (std::uint64_t step = 0; step < ms; step += 10) {
