@@ -291,6 +291,7 @@ public:
     }
     void* NativeHandle() const override { return native_; }
     void FollowNativeLayout(bool follow) override { followsNative_ = follow; }
+    bool PlacedByToolkit() const override { return followsNative_; }
     void SetTitle(const std::wstring& title) override {
         if (auto* frame = dynamic_cast<wxTopLevelWindow*>(native_))
             frame->SetTitle(wxString(title));
