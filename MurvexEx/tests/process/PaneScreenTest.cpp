@@ -5,13 +5,16 @@
 // statistics windows taken into their panes. The overview's tile shows the engine's result image pixel for
 // pixel.
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "MurvexEx/CMurvexExHostPanes.h"
 #include "MurvexEx/CMurvexExIndicatorPanes.h"
 #include "MurvexEx/CMurvexExOverview.h"
 #include "MurvexEx/CPropertiesWndProp.h"
 #include "MurvexEx/tests/process/ProgramFrame.h"
+#include "MxEngine/front/CMxEngine21.h"
 #include "MxEngineEx/question/CMxExLDWindow.h"
 
 namespace {
@@ -242,6 +245,78 @@ TEST_F(PaneScreen, EveryKindOfPaneShowsOnTheScreenWhatItPaintedInsideTheFrame) {
     mx::RunMessageLoopUntil([] { return false; }, 300);
     ExpectShownAlone(L"ID_INFO_WND_HISTSTAT", {L"ID_INFO_WND_VPOS", L"ID_INFO_WND_HISTSTAT"});
     ExpectHosted(L"ID_INFO_WND_HISTSTAT");
+}
+
+// The overview's one tile of the core, sized so that the result image fits its image area exactly: the screen
+// there shows the engine's result buffer pixel for pixel, and the tile with its bar as they painted
+// themselves.
+TEST_F(PaneScreen, TheOverviewsTileShowsTheEnginesResultImage) {
+    HoldTheClip();
+    CMurvexExOverview* overview = CMurvexExOverview::Open(app_, true);
+    ASSERT_NE(overview, nullptr);
+    overview->CheckModes();
+    ASSERT_EQ(overview->Tiles().size(), 1u) << "the core shows one result image";
+    const unsigned result = overview->Tiles()[0].second;
+    CMxEngine21& engine = *app_.CurrentCore()->framework.GetEngine();
+    const auto resultImage = [&](std::vector<std::uint8_t>& pixels) {
+        void* token = engine.LockResult(true);
+        void* bits = nullptr;
+        int width = 0, height = 0;
+        if (engine.GetResultPtr(static_cast<int>(result), &bits, &width, &height) && bits != nullptr)
+            pixels.assign(static_cast<const std::uint8_t*>(bits),
+                          static_cast<const std::uint8_t*>(bits) + std::size_t{4} * width * height);
+        engine.LockResult(false, token);
+        return std::pair(width, height);
+    };
+    std::vector<std::uint8_t> pixels;
+    const auto [width, height] = resultImage(pixels);
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    bool pictured = false;
+    for (std::size_t i = 4; i < pixels.size() && !pictured; i += 4)
+        pictured = std::memcmp(pixels.data() + i, pixels.data(), 3) != 0;
+    ASSERT_TRUE(pictured) << "the result image shows the clip";
+
+    // A tile takes the four fifths of the client area left of the strip; its image area is inset by a
+    // thirtieth of the smaller side, and its lowest eighth holds the bar.
+    mx::SIZE client{0, 0};
+    for (int h = height; h < 3 * height && client.cx == 0; ++h)
+        for (int w = width; w < 3 * width && client.cx == 0; ++w) {
+            const int tile = w - w / 5;
+            const int m = std::min(tile / 30, h / 30);
+            const int bottom = (h - m) - ((h - m) - m) / 8;
+            if (tile - 2 * m == width && bottom - m == height)
+                client = {w, h};
+        }
+    ASSERT_GT(client.cx, 0) << "a client size whose tile holds the image unscaled";
+    overview->Move({1280 - client.cx, 1024 - client.cy, 1280, 1024});
+    ASSERT_EQ(overview->ClientRect().right, client.cx);
+    ASSERT_EQ(overview->ClientRect().bottom, client.cy);
+    mx::Window& tile = *overview->Bar(0)->Parent();
+    const int m = std::min(tile.ClientRect().right / 30, client.cy / 30);
+    const mx::POINT image = tile.ClientToScreen({m, m});
+
+    std::string fault = "no grab";
+    for (int attempt = 0; attempt < 5 && !fault.empty(); ++attempt) {
+        mx::RunMessageLoopUntil([] { return false; }, 300);
+        const mx::Image screen = GrabScreen();
+        ASSERT_FALSE(screen.IsNull());
+        const auto now = resultImage(pixels);
+        ASSERT_EQ(now, std::pair(width, height)) << "the result image keeps its size";
+        long different = 0;
+        // The buffer's rows go from the bottom up.
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* pixel =
+                    pixels.data() + 4 * (std::size_t{1} * (height - 1 - y) * width + x);
+                different +=
+                    PixelAt(screen, image.x + x, image.y + y) != mx::RGB(pixel[2], pixel[1], pixel[0]);
+            }
+        fault = different == 0 ? "" : std::to_string(different) + " pixels differ from the engine's buffer";
+    }
+    EXPECT_EQ(fault, "");
+    ExpectOnScreen(tile, "overview tile");
+    CMurvexExOverview::Close();
 }
 
 } // namespace
