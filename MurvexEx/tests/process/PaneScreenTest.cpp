@@ -59,12 +59,14 @@ protected:
             const mx::Image screen = GrabScreen();
             ASSERT_FALSE(screen.IsNull()) << "import grabs the screen";
             fault.clear();
+            int painted = 0;
             std::function<void(mx::Window&)> compare = [&](mx::Window& shown) {
                 std::vector<mx::RECT> children;
                 for (mx::Window* child : shown.Children())
                     if (child->IsVisible())
                         children.push_back(child->WindowRect());
                 if (!shown.Picture().IsNull()) {
+                    ++painted;
                     const long different =
                         DifferentPixels(screen, shown.ClientToScreen({0, 0}), shown.Picture(), children);
                     if (different != 0 && fault.empty())
@@ -75,6 +77,8 @@ protected:
                         compare(*child);
             };
             compare(window);
+            if (painted == 0)
+                fault = "nothing painted";
         }
         EXPECT_EQ(fault, "") << label << ": the screen shows what the window painted";
     }
@@ -152,6 +156,7 @@ TEST_F(PaneScreen, EveryKindOfPaneShowsOnTheScreenWhatItPaintedInsideTheFrame) {
             const double fraction =
                 std::clamp((value.value - value.minimum) / (value.maximum - value.minimum), 0.0f, 1.0f);
             const mx::RECT place = bar.WindowRect();
+            ASSERT_TRUE(Inside(place, {0, 0, screen.Width(), screen.Height()})) << Text(place);
             const int y = place.top + 2;
             const mx::COLORREF colour = PixelAt(screen, place.left + 1, y);
             int run = 1;
@@ -289,7 +294,7 @@ TEST_F(PaneScreen, TheOverviewsTileShowsTheEnginesResultImage) {
                 client = {w, h};
         }
     ASSERT_GT(client.cx, 0) << "a client size whose tile holds the image unscaled";
-    overview->Move({1280 - client.cx, 1024 - client.cy, 1280, 1024});
+    overview->Move({0, 0, client.cx, client.cy});
     ASSERT_EQ(overview->ClientRect().right, client.cx);
     ASSERT_EQ(overview->ClientRect().bottom, client.cy);
     mx::Window& tile = *overview->Bar(0)->Parent();
@@ -303,6 +308,8 @@ TEST_F(PaneScreen, TheOverviewsTileShowsTheEnginesResultImage) {
         ASSERT_FALSE(screen.IsNull());
         const auto now = resultImage(pixels);
         ASSERT_EQ(now, std::pair(width, height)) << "the result image keeps its size";
+        ASSERT_TRUE(Inside({image.x, image.y, image.x + width, image.y + height},
+                           {0, 0, screen.Width(), screen.Height()}));
         long different = 0;
         // The buffer's rows go from the bottom up.
         for (int y = 0; y < height; ++y)
