@@ -107,6 +107,7 @@ public:
         editing_ = nullptr;
         typed_.reset();
         properties_.clear();
+        buttonRows_.clear();
         grid_->Clear();
     }
     void Add(const RowInfo& info) {
@@ -119,7 +120,9 @@ public:
         else
             grid_->Append(property);
         properties_[info.key] = property;
-        grid_->SetPropertyReadOnly(property, !info.editable, wxPG_DONT_RECURSE);
+        if (info.button && (info.kind == Kind::Text || info.kind == Kind::Choice))
+            buttonRows_[info.key] = info.kind;
+        Lock(info.key, property, info.editable);
         if (!info.shown)
             grid_->HideProperty(property, true, wxPG_DONT_RECURSE);
         Expand(info.key, info.expanded);
@@ -157,9 +160,8 @@ public:
         syncing_ = false;
     }
     void SetEditable(RowKey row, bool editable) {
-        wxPGProperty* property = Property(row);
-        if (property != nullptr && property->HasFlag(wxPG_PROP_READONLY) == editable)
-            grid_->SetPropertyReadOnly(property, !editable, wxPG_DONT_RECURSE);
+        if (wxPGProperty* property = Property(row))
+            Lock(row, property, editable);
     }
     void Order(RowKey parent, const std::vector<RowKey>& order) {
         places_.clear();
@@ -277,7 +279,9 @@ private:
             wxArrayString options;
             for (const std::wstring& option : info.options)
                 options.Add(wxString(option));
-            return new Cell<wxEnumProperty>(name, id, options);
+            auto* choice = new Cell<wxEnumProperty>(name, id, options);
+            choice->button_ = info.button;
+            return choice;
         }
         case Kind::File: {
             auto* file = new Cell<wxFileProperty>(name, id);
@@ -309,6 +313,24 @@ private:
     wxPGProperty* Property(RowKey row) const {
         const auto found = properties_.find(row);
         return found != properties_.end() ? found->second : nullptr;
+    }
+
+    // A row the user may not edit: a read-only property has no editor, and so no button either. A row with a
+    // button keeps it and loses only its text field; a list row with a button has the button in place of its
+    // list.
+    void Lock(RowKey row, wxPGProperty* property, bool editable) {
+        const auto button = buttonRows_.find(row);
+        if (button == buttonRows_.end()) {
+            if (property->HasFlag(wxPG_PROP_READONLY) == editable)
+                grid_->SetPropertyReadOnly(property, !editable, wxPG_DONT_RECURSE);
+            return;
+        }
+        const bool noText = !editable || button->second == Kind::Choice;
+        if (property->HasFlag(wxPG_PROP_NOEDITOR) == noText)
+            return;
+        property->ChangeFlag(wxPG_PROP_NOEDITOR, noText);
+        if (property == grid_->GetSelection())
+            grid_->RefreshEditor();
     }
 
     bool Begin(RowKey row) {
@@ -380,6 +402,8 @@ private:
     wxPropertyGrid* grid_ = nullptr;
     std::unordered_map<RowKey, wxPGProperty*> properties_;
     std::unordered_map<RowKey, int> places_;
+    // The rows with a button of their own, by kind.
+    std::unordered_map<RowKey, Kind> buttonRows_;
     static inline Native* ordering_ = nullptr;
     RowKey editing_ = nullptr;
     std::unique_ptr<std::wstring> typed_;

@@ -38,7 +38,9 @@ public:
         std::vector<std::wstring> options;
         std::wstring fileMask; // "Text files (*.txt)|*.txt" and the like, for File rows
         bool editable = false;
-        bool button = false; // a button at the value's end (ButtonPressed)
+        // A button at the value's end (GridButton) of a Text or Choice row, there on a row the user may not
+        // edit too; a Choice row's button stands in place of its list.
+        bool button = false;
         bool shown = true;
         bool expanded = true;
     };
