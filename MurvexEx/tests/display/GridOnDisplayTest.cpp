@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include "MurvexEx/CMurvexExProp.h"
 #include "MurvexEx/tests/support/FrameRig.h"
@@ -60,6 +61,23 @@ mx::COLORREF ScreenAt(CPropertiesWndProp& pane, const Row& row, int x) {
     return mx::test::ColourAt(picture, x, (r.top + r.bottom) / 2);
 }
 
+// The main property pane of a pack holding the items, docked in the rig's frame; its button writes the row's
+// id into MX_INFO_M_EXTERNAL. Null when the pack does not load.
+CMurvexExProp* DockedMainPane(FrameRig& rig, TestFrame& frame, const char* fileName,
+                              const std::string& items) {
+    const std::filesystem::path file = rig.environment.folder / fileName;
+    std::ofstream(file, std::ios::binary)
+        << R"(<pack><property id="ID_MAIN" tab="m" align="left" size="420,90%"
+        c1_width="120" onbutton="engine:1:MX_INFO_M_EXTERNAL">)" +
+               items + "</property></pack>";
+    CMurvexExPropPack& pack = frame.Panes();
+    if (!pack.Load(mx::Utf8ToWide(file.string()).c_str()))
+        return nullptr;
+    pack.DockPanes(*frame.Docking());
+    frame.Docking()->Update();
+    return dynamic_cast<CMurvexExProp*>(pack.FindPane(L"ID_MAIN"));
+}
+
 TEST(GridOnDisplay, AValueTypedIntoTheEditorReachesTheVariableAndTheScreenShowsThePanesCells) {
     if (const char* reason = std::getenv("MX_NO_DISPLAY_REASON"))
         GTEST_SKIP() << reason;
@@ -72,21 +90,12 @@ TEST(GridOnDisplay, AValueTypedIntoTheEditorReachesTheVariableAndTheScreenShowsT
     CoreRecord& core = *rig.app.m_cores[0];
     core.framework.PutVar(MX_INFO_M_PERIOD, 0, mx::Variant::Int(mx::VT_I4, 3), 1);
     core.framework.PutVar(MX_INFO_M_EXTERNAL, 0, mx::Variant::Int(mx::VT_I4, 4), 1);
-    const std::filesystem::path file = rig.environment.folder / "grid.xml";
-    std::ofstream(file, std::ios::binary)
-        << R"(<pack><property id="ID_MAIN" tab="m" align="left" size="420,90%"
-        c1_width="120" onbutton="engine:1:MX_INFO_M_EXTERNAL">
+    CMurvexExProp* pane = DockedMainPane(rig, frame, "grid.xml", R"(
       <item name="period" id="MX_INFO_M_PERIOD" src="engine" type="int" edit="true"/>
       <item name="external" id="MX_INFO_M_EXTERNAL" src="engine" type="int" edit="true"/>
       <item name="shown" id="MX_INFO_M_EXTERNAL" src="engine" type="int"/>
       <item name="log" id="MX_INFO_M_PERIOD" src="engine" type="file" mask="Logs (*.log)|*.log"/>
-      <item name="folder" id="MX_INFO_M_PERIOD" src="engine" type="path"/>
-    </property></pack>)";
-    CMurvexExPropPack& pack = frame.Panes();
-    ASSERT_TRUE(pack.Load(mx::Utf8ToWide(file.string()).c_str()));
-    pack.DockPanes(*frame.Docking());
-    frame.Docking()->Update();
-    auto* pane = dynamic_cast<CMurvexExProp*>(pack.FindPane(L"ID_MAIN"));
+      <item name="folder" id="MX_INFO_M_PERIOD" src="engine" type="path"/>)");
     ASSERT_NE(pane, nullptr);
     wxPropertyGrid* grid = ToolkitGrid(*pane);
     ASSERT_NE(grid, nullptr) << "the rows stand in the toolkit's grid";
@@ -184,19 +193,10 @@ TEST(GridOnDisplay, ARowTheUserMayNotEditKeepsItsButtonAndAListsButtonWritesTheI
     frame.Show(mx::SW_SHOW);
     CoreRecord& core = *rig.app.m_cores[0];
     core.framework.PutVar(MX_INFO_M_EXTERNAL, 0, mx::Variant::Int(mx::VT_I4, 4), 1);
-    const std::filesystem::path file = rig.environment.folder / "buttons.xml";
-    std::ofstream(file, std::ios::binary)
-        << R"(<pack><property id="ID_MAIN" tab="m" align="left" size="420,90%"
-        c1_width="120" onbutton="engine:1:MX_INFO_M_EXTERNAL">
+    CMurvexExProp* pane = DockedMainPane(rig, frame, "buttons.xml", R"(
       <item name="fixed" id="MX_INFO_M_PERIOD" src="engine" type="int" button="..."/>
       <item name="kind" id="MX_INFO_M_START" src="engine" type="select" edit="true">
-        <option title="off" id="0"/><option title="on" id="1"/></item>
-    </property></pack>)";
-    CMurvexExPropPack& pack = frame.Panes();
-    ASSERT_TRUE(pack.Load(mx::Utf8ToWide(file.string()).c_str()));
-    pack.DockPanes(*frame.Docking());
-    frame.Docking()->Update();
-    auto* pane = dynamic_cast<CMurvexExProp*>(pack.FindPane(L"ID_MAIN"));
+        <option title="off" id="0"/><option title="on" id="1"/></item>)");
     ASSERT_NE(pane, nullptr);
     wxPropertyGrid* grid = ToolkitGrid(*pane);
     ASSERT_NE(grid, nullptr);
