@@ -70,7 +70,8 @@ public:
     void ReloadDockingLayout();
     // ReloadDockingLayout on the GUI thread (now when called there).
     void RequestDockingReload();
-    // The pane follows the tab view: shown or hidden only when the view has it in a tab or in none.
+    // The pane follows the tab view: shown or hidden only when the view has it in a tab or in none. The
+    // frame is laid out again at once, or with delay after the messages that wait now.
     virtual bool ShowPane(CPropertiesWndBase* pane, bool show, bool delay, bool activate);
 
     // ---- settings bundle and saved engine state ----
@@ -115,6 +116,8 @@ private:
     static constexpr mx::UINT kFrameworkEvent = mx::WM_USER + 7;
     // ReloadDockingLayout asked for on another thread.
     static constexpr mx::UINT kReloadDocking = mx::WM_USER + 9;
+    // The docking layout after delayed pane shows and hides: once, however many asked for it.
+    static constexpr mx::UINT kDeferredLayout = mx::WM_USER + 10;
 
     // ---- creation ----
     bool CreateBars();
@@ -161,6 +164,7 @@ private:
     std::unique_ptr<mx::DockManager> dock_;
     int restoring_ = 1;
     int menuRequests_ = 0;
+    bool layoutPending_ = false;
     int databaseRequests_ = 0;
     std::map<mx::UINT_PTR, int> timerVariables_;
 };

@@ -29,6 +29,10 @@ mx::LRESULT CMurvexExFrame::OnMessage(mx::UINT message, mx::WPARAM wParam, mx::L
     case kReloadDocking:
         ReloadDockingLayout();
         return 0;
+    case kDeferredLayout:
+        layoutPending_ = false;
+        LayOutFrame();
+        return 0;
     case mx::WM_MOVE:
         SavePlacement(false);
         return 0;

@@ -119,7 +119,7 @@ void CMurvexExFrame::RequestDockingReload() {
         mx::PostMessage(Handle(), kReloadDocking);
 }
 
-bool CMurvexExFrame::ShowPane(CPropertiesWndBase* pane, bool show, bool, bool activate) {
+bool CMurvexExFrame::ShowPane(CPropertiesWndBase* pane, bool show, bool delay, bool activate) {
     if (pane == nullptr || !view_ || view_->Tabs() == nullptr)
         return false;
     // A pane in a tab shows with its tab; a docked pane leaves the tabs (and so the current core) as they
@@ -130,7 +130,14 @@ bool CMurvexExFrame::ShowPane(CPropertiesWndBase* pane, bool show, bool, bool ac
     pane->SetVisibleFlag(show);
     if (dock_ && dock_->HasPane(pane->IdText())) {
         dock_->ShowPane(pane->IdText(), show);
-        dock_->Update();
+        // A delayed show lays the frame out once the messages waiting now are handled, so that panes
+        // shown and hidden in one go (a core's window variables) move the others once.
+        if (!delay) {
+            dock_->Update();
+        } else if (!layoutPending_) {
+            layoutPending_ = true;
+            mx::PostMessage(Handle(), kDeferredLayout);
+        }
     } else {
         pane->Show(show ? mx::SW_SHOWNOACTIVATE : mx::SW_HIDE);
     }

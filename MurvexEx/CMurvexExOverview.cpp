@@ -20,7 +20,7 @@
 
 namespace {
 
-// The one overview; it stays until the next one opens or the program ends, also after its window went.
+// The one overview; it goes with its window.
 std::unique_ptr<CMurvexExOverview> g_overview;
 
 constexpr wchar_t kSection[] = L"Overview";
@@ -244,6 +244,7 @@ void CMurvexExOverview::Close() {
 CMurvexExOverview::CMurvexExOverview(CMurvexExApp& app) : app_(app) {}
 
 CMurvexExOverview::~CMurvexExOverview() {
+    deleting_ = true;
     StopListening();
     ClearTiles();
     if (Handle() != nullptr)
@@ -301,6 +302,10 @@ void CMurvexExOverview::OnDestroy() {
     StopListening();
     ClearTiles();
     history_.reset();
+    // The object goes with its window, once the message that destroyed the window is done with it (the
+    // close box's runs in this object's own handler).
+    if (!deleting_ && g_overview.get() == this)
+        mx::DeleteWindowLater(std::move(g_overview));
 }
 
 void CMurvexExOverview::ClearTiles() {

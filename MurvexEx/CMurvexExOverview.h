@@ -120,6 +120,8 @@ private:
     long long modes_ = -1;
     std::uint64_t captures_ = 0;
     bool placed_ = false;
+    // Set while the object is being deleted: its window's end hands it over no more.
+    bool deleting_ = false;
     // GetCaptured's buffers, kept between ticks.
     std::vector<mx::HBITMAP> handles_;
     std::vector<unsigned long long> times_;

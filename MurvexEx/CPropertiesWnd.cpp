@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "MurvexEx/CPropertiesPack.h"
+#include "MurvexEx/ShellState.h"
 #include "platform/base/Text.h"
 #include "platform/window/WindowSystem.h"
 
@@ -82,12 +83,33 @@ int CPropertiesWndBase::FindText(const std::wstring& key) const {
     return pack_ != nullptr ? pack_->LangFind(key) : -1;
 }
 
+void CPropertiesWndBase::UpdateTabs(bool iconOnly) {
+    if (mx::DockManager* dock = pack_ != nullptr ? pack_->Docking() : nullptr)
+        dock->SetIconOnlyTabs(IdText(), iconOnly);
+}
+
+void CPropertiesWndBase::AdjustLayout() {
+    if (layoutDepth_ > 0 || Handle() == nullptr)
+        return;
+    ++layoutDepth_;
+    UpdateTabs(true);
+    SetTimer(kLayoutTimer, 200);
+    --layoutDepth_;
+}
+
+void CPropertiesWndBase::UpdateLayout() {
+    mx::DockManager* dock = pack_ != nullptr ? pack_->Docking() : nullptr;
+    if (Handle() != nullptr && dock != nullptr && dock->InTabGroup(IdText()))
+        dock->Update();
+}
+
 void CPropertiesWndBase::UpdateCaption(bool now) {
     if (!now) {
         SetTimer(kCaptionTimer, 250);
         return;
     }
     KillTimer(kCaptionTimer);
+    UpdateTabs(true);
     mx::DockManager* dock = pack_ != nullptr ? pack_->Docking() : nullptr;
     if (dock == nullptr || !dock->HasPane(IdText()))
         return;
@@ -127,8 +149,13 @@ bool CPropertiesWndBase::HasFlag(const std::wstring& flag) const {
 void CPropertiesWndBase::OnTimer(mx::UINT_PTR id) {
     if (IsBusy())
         return;
-    if (id == kCaptionTimer)
+    if (id == kCaptionTimer) {
         UpdateCaption(true);
+    } else if (id == kLayoutTimer && ShellIsReady()) {
+        // The layout waits for the shell's start to be over: the frame is still being built before.
+        KillTimer(kLayoutTimer);
+        UpdateLayout();
+    }
 }
 
 void CPropertiesWndBase::StoreDescription(const pugi::xml_node& element) {
@@ -493,8 +520,18 @@ std::vector<CPropertiesWnd::ITEM*> CPropertiesWnd::ItemList() const {
 }
 
 bool CPropertiesWnd::OnCreate() {
+    UpdateLayout();
+    AdjustLayout();
     SetTimer(kRefreshTimer, 40);
     return true;
+}
+
+void CPropertiesWnd::OnSize(int width, int height) {
+    CPropertiesWndBase::OnSize(width, height);
+    AdjustLayout();
+    if (pack_ != nullptr)
+        for (CPropertiesWndBase* pane : pack_->Panes())
+            pane->AdjustLayout();
 }
 
 void CPropertiesWnd::OnTimer(mx::UINT_PTR id) {

@@ -60,6 +60,13 @@ public:
     // The caption of the pane's tab group (the translated title of the pane on its chosen tab): now, or on
     // timer 101 after 250 ms.
     virtual void UpdateCaption(bool now);
+    // Every tab of the pane's tab group shows its icon only (or its caption too); nothing outside a group.
+    virtual void UpdateTabs(bool iconOnly);
+    // The pane's layout after a change of its window: the tabs icon-only, and the group laid out again on
+    // timer 102 in 200 ms, once start-up is over. A call from inside one does nothing.
+    void AdjustLayout();
+    // The pane's tab group laid out again (the frame's docking layout); nothing outside a group.
+    virtual void UpdateLayout();
     // The pane's own docking state (where it is and whether it shows) as the frame keeps it in its layout;
     // empty, keeping nothing, unless the pack allows saving.
     std::wstring SaveState(const mx::DockManager& dock) const;
@@ -95,6 +102,7 @@ private:
     std::wstring idText_;
     int paneId_;
     std::wstring flags_;
+    int layoutDepth_ = 0;
     bool visible_ = true;
     bool simple_ = false;
     pugi::xml_document description_;
@@ -215,6 +223,8 @@ public:
 
 protected:
     bool OnCreate() override;
+    // A pane's new size may change the others' too: each lays itself out again.
+    void OnSize(int width, int height) override;
     void OnTimer(mx::UINT_PTR id) override;
     void OnDestroy() override;
     // One more change for the next ProcessChanges.

@@ -552,7 +552,13 @@ void CPropertiesWndProp::FillGrid() {
         info.options = row.options;
         info.fileMask = row.fileMask;
         info.editable = row.allowEdit && IsEditable(row.item);
-        info.button = !item.button.empty() || !buttonVariable_.empty();
+        // A list's own button opens it, unless "onbutton" takes the button over: then it writes the row's
+        // id and the list stays shut.
+        VALUE binding;
+        int rowId = 0;
+        info.button = info.kind == mx::PropertyGrid::Kind::Choice
+                          ? item.kind != "bool" && ButtonBinding(item, binding, rowId)
+                          : !item.button.empty() || !buttonVariable_.empty();
         info.shown = row.shown;
         info.expanded = row.expanded;
         grid_.AddRow(info);

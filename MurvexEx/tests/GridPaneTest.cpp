@@ -11,6 +11,7 @@
 #include "platform/base/Text.h"
 #include "platform/draw/tests/DrawTestSupport.h"
 #include "platform/window/WindowSystem.h"
+#include "platform/window/WindowTesting.h"
 
 namespace {
 
@@ -163,6 +164,71 @@ TEST_F(GridPane, EnterMovesToTheNextRowAndWrapsAtTheEnd) {
             c.selected != nullptr ? &RowNamed(pane, c.selected) : nullptr;
         EXPECT_EQ(pane.Selected(), expected) << mx::WideToUtf8(c.edited);
     }
+}
+
+TEST_F(GridPane, TheFieldOverTheSelectedRowTakesTypingAndEnterWritesAndMovesOn) {
+    for (const int id : {20, 21, 22})
+        pack.variables[id] = mx::Variant::Int(mx::VT_INT, id - 17);
+    CPropertiesWndProp& pane = Pane(R"(<property id="P" c1_width="120">
+        <item name="r0" id="20" type="int" edit="true"/><item name="r1" id="21" type="int" edit="true"/>
+        <item name="ro" id="22" type="int"/></property>)");
+    CPropertiesWndProp::Row& r0 = RowNamed(pane, L"r0");
+    CPropertiesWndProp::Row& r1 = RowNamed(pane, L"r1");
+    mx::PropertyGrid& grid = pane.Grid();
+    const auto report = [&](int id, int value) {
+        pack.variables[id] = mx::Variant::Int(mx::VT_INT, value);
+        pane.MarkChanged(id, 0);
+        pane.ProcessChanges();
+    };
+
+    // A click on the value cell selects the row and puts the field over that cell.
+    mx::RECT cell = grid.RowRect(&r0);
+    mx::testing::InjectMouse(grid, {mx::MouseAction::LeftDown,
+                                    {grid.NameWidth() + 30, (cell.top + cell.bottom) / 2},
+                                    mx::MK_LBUTTON,
+                                    0});
+    ASSERT_EQ(pane.Selected(), &r0);
+    mx::Edit* field = grid.Field();
+    ASSERT_NE(field, nullptr);
+    // The field's place in the grid's client area.
+    const auto place = [&] {
+        const mx::RECT screen = field->WindowRect();
+        const mx::RECT origin = grid.WindowRect();
+        return mx::RECT{screen.left - origin.left, screen.top - origin.top, screen.right - origin.left,
+                        screen.bottom - origin.top};
+    };
+    EXPECT_EQ(place().top, cell.top);
+    EXPECT_EQ(place().bottom, cell.bottom);
+    EXPECT_EQ(place().left, grid.NameWidth()) << "over the value cell, not the name";
+    EXPECT_EQ(field->Text(), L"3");
+    EXPECT_TRUE(field->HasFocus());
+    report(20, 4);
+    EXPECT_EQ(field->Text(), L"4") << "a row only selected keeps showing its variable";
+
+    mx::testing::TypeText(*field, L"\b17");
+    EXPECT_EQ(grid.Editing(), &r0) << "the first change starts the edit";
+    report(20, 9);
+    EXPECT_EQ(field->Text(), L"17") << "what the user types stays";
+    mx::testing::TypeText(*field, L"\r");
+    EXPECT_EQ(pack.variables[20].lVal(), 17) << "Enter writes the typed value";
+    EXPECT_EQ(grid.Editing(), nullptr);
+    EXPECT_EQ(pane.Selected(), &r1) << "and moves on to the next row";
+    ASSERT_EQ(grid.Field(), field);
+    EXPECT_EQ(place().top, grid.RowRect(&r1).top) << "the field goes with the selection";
+    EXPECT_EQ(field->Text(), L"4");
+
+    mx::testing::TypeText(*field, L"\b8\x1b");
+    EXPECT_EQ(pack.variables[21].lVal(), 4) << "Escape writes nothing";
+    EXPECT_EQ(field->Text(), L"4") << "and puts the value back";
+    EXPECT_EQ(grid.Editing(), nullptr);
+
+    mx::testing::TypeText(*field, L"\b6");
+    pane.Select(&r0);
+    EXPECT_EQ(pack.variables[21].lVal(), 6) << "moving away ends the edit with the typed text";
+    EXPECT_EQ(pane.Selected(), &r0) << "without Enter nothing moves on";
+
+    pane.Select(&RowNamed(pane, L"ro"));
+    EXPECT_EQ(grid.Field(), nullptr) << "a row the user may not edit has no field";
 }
 
 TEST_F(GridPane, SortedRowsFollowTheirValuesAfterTheUnsorted) {

@@ -72,9 +72,14 @@ TEST(Overview, StartedCoresGiveTilesAndTheCommandOpensWhatStartUpLeavesClosed) {
     ASSERT_TRUE(rig.app.GetProfileBinary(L"Overview", L"WP", placement));
     EXPECT_EQ(placement.size(), 44u);
     EXPECT_NE(CMurvexExOverview::Open(rig.app, false), nullptr) << "closed by the command: it opens again";
+    const int listening = CNewVarEventMX::ListenerCount();
     mx::PostMessage(CMurvexExOverview::Instance()->Handle(), mx::WM_CLOSE);
     mx::ProcessPendingMessages();
     EXPECT_EQ(rig.app.GetProfileInt(L"Overview", L"show", 1), 0) << "the close box";
+    EXPECT_EQ(CNewVarEventMX::ListenerCount(), listening - 1) << "no events once its window is gone";
+    // The object went with its window at the next dispatch; the core's events reach no overview.
+    mx::ProcessPendingMessages();
+    CNewVarEventMX::Dispatch(MX_VAR_STATE_VAR, 0, 2);
     EXPECT_EQ(CMurvexExOverview::Open(rig.app, false), nullptr);
     rig.app.WriteProfileBinary(L"Overview", L"WP", "short", 5);
     ASSERT_NE(CMurvexExOverview::Open(rig.app, true), nullptr) << "a placement of another length is ignored";

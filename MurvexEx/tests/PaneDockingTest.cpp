@@ -132,6 +132,62 @@ TEST(PaneDocking, AGroupShowsItsChosenPanesTitleAndEachPaneKeepsItsStateWhileThe
     EXPECT_TRUE(a.IsVisible());
 }
 
+TEST(PaneDocking, AGroupsTabsTurnIconOnlyWithItsLayoutAndADelayedShowLaysTheFrameOutAfterTheWaitingMessages) {
+    FrameRig rig;
+    TestFrame& frame = rig.Create();
+    rig.Start();
+    const std::filesystem::path file = rig.environment.folder / "tabs.xml";
+    std::ofstream(file, std::ios::binary) << R"(<pack>
+      <property id="ID_A" align="right" tab="g" title="Alpha"/>
+      <property id="ID_B" tab="g" title="Beta"/>
+      <property id="ID_D" align="bottom" title="Delta"/>
+    </pack>)";
+    CMurvexExPropPack& pack = frame.Panes();
+    pack.DeleteAll();
+    ASSERT_TRUE(pack.Load(mx::Utf8ToWide(file.string()).c_str()));
+    mx::DockManager& dock = *frame.Docking();
+    pack.DockPanes(dock);
+    dock.Update();
+    CPropertiesWndBase& a = *pack.FindPane(L"ID_A");
+    CPropertiesWndBase& b = *pack.FindPane(L"ID_B");
+    CPropertiesWndBase& d = *pack.FindPane(L"ID_D");
+
+    b.UpdateTabs(false);
+    EXPECT_FALSE(Placed(dock, L"ID_A").iconOnlyTab);
+    EXPECT_FALSE(Placed(dock, L"ID_B").iconOnlyTab) << "every tab of the group shows its caption";
+    a.AdjustLayout();
+    EXPECT_TRUE(Placed(dock, L"ID_A").iconOnlyTab) << "the layout makes every tab icon-only, the head's too";
+    EXPECT_TRUE(Placed(dock, L"ID_B").iconOnlyTab);
+    d.UpdateTabs(true);
+    EXPECT_FALSE(Placed(dock, L"ID_D").iconOnlyTab) << "a pane outside a group has no tabs";
+
+    // The group's layout on timer 102: a pane hidden behind the layout's back leaves its room to the main
+    // view 200 ms later.
+    ASSERT_NE(frame.View(), nullptr);
+    const mx::Window& view = *frame.View();
+    const auto height = [&] { return view.WindowRect().bottom - view.WindowRect().top; };
+    const long withBottomPane = height();
+    // The layout timer waits for the shell's last start step, which the rig leaves out.
+    rig.app.m_bStartupDone = true;
+    ASSERT_TRUE(dock.ShowPane(L"ID_D", false));
+    a.AdjustLayout();
+    rig.Advance(100);
+    EXPECT_EQ(height(), withBottomPane) << "not before 200 ms";
+    // (The hidden pane's caption timer, at 250 ms, lays the frame out too: the look comes before it.)
+    rig.Advance(120, 20);
+    const long alone = height();
+    EXPECT_GT(alone, withBottomPane) << "the view takes the hidden pane's room";
+
+    // A show at once lays the frame out at once; a delayed one after the messages waiting now.
+    ASSERT_TRUE(frame.ShowPane(&d, true, true, false));
+    EXPECT_TRUE(dock.IsPaneShown(L"ID_D"));
+    EXPECT_EQ(height(), alone) << "the delayed show has not laid the frame out yet";
+    mx::ProcessPendingMessages();
+    EXPECT_EQ(height(), withBottomPane);
+    ASSERT_TRUE(frame.ShowPane(&d, false, false, false));
+    EXPECT_EQ(height(), alone);
+}
+
 // The main property pane of a pack file on the rig's core.
 CMurvexExProp& MainPane(FrameRig& rig, TestFrame& frame, const std::string& items) {
     const std::filesystem::path file = rig.environment.folder / "main.xml";

@@ -529,6 +529,27 @@ bool DockManager::SelectTab(const std::wstring& name) {
     return true;
 }
 
+bool DockManager::InTabGroup(const std::wstring& name) const {
+    const Entry* entry = Find(name);
+    return entry != nullptr && !GroupOf(*entry).empty();
+}
+
+bool DockManager::SetIconOnlyTabs(const std::wstring& name, bool iconOnly) {
+    const Entry* entry = Find(name);
+    const std::wstring group = entry != nullptr ? GroupOf(*entry) : std::wstring();
+    if (group.empty())
+        return false;
+    // Panes ask for this at every layout: the tabs are made again only when something changes.
+    bool changed = false;
+    for (Entry* member : Members(group)) {
+        changed = changed || member->info.iconOnlyTab != iconOnly;
+        member->info.iconOnlyTab = iconOnly;
+    }
+    if (changed)
+        SyncGroup(group);
+    return true;
+}
+
 bool DockManager::SetCaption(const std::wstring& name, std::wstring caption) {
     Entry* entry = Find(name);
     if (entry == nullptr)

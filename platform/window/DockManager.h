@@ -74,6 +74,11 @@ public:
     std::wstring ActiveTab(const std::wstring& name) const;
     // Makes the pane its group's chosen tab; false for a pane outside a group or a hidden one.
     bool SelectTab(const std::wstring& name);
+    // The named pane is one of a tab group.
+    bool InTabGroup(const std::wstring& name) const;
+    // Every tab of the named pane's group shows its icon only (as iconOnlyTab) or not; false, changing
+    // nothing, for a pane outside a group.
+    bool SetIconOnlyTabs(const std::wstring& name, bool iconOnly);
     // The pane's own caption, and the caption shown over it (its group's: the chosen pane's caption).
     bool SetCaption(const std::wstring& name, std::wstring caption);
     std::wstring ShownCaption(const std::wstring& name) const;

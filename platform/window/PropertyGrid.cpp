@@ -61,7 +61,7 @@ public:
         });
         grid_->Bind(wxEVT_PG_SELECTED, [this](wxPropertyGridEvent& event) {
             event.Skip();
-            FinishEdit();
+            Finish();
             const RowKey row = KeyOf(event.GetProperty());
             owner_.selected_ = row;
             HookEditor();
@@ -69,17 +69,17 @@ public:
                 owner_.owner_->GridSelected(row);
         });
         grid_->Bind(wxEVT_PG_CHANGING, [this](wxPropertyGridEvent& event) {
-            if (!Begin(KeyOf(event.GetProperty())))
+            if (!owner_.BeginEdit(KeyOf(event.GetProperty())))
                 event.Veto();
         });
         grid_->Bind(wxEVT_PG_CHANGED, [this](wxPropertyGridEvent& event) {
             event.Skip();
             const RowKey row = KeyOf(event.GetProperty());
-            if (row == nullptr || row != editing_)
+            if (row == nullptr || row != owner_.editing_)
                 return;
             typed_ = std::make_unique<std::wstring>(event.GetProperty()->GetValueAsString().ToStdWstring());
             // The Enter key that committed the edit is seen after this event: the end waits for it.
-            manager_->CallAfter([this] { FinishEdit(); });
+            manager_->CallAfter([this] { Finish(); });
         });
         grid_->Bind(wxEVT_PG_DOUBLE_CLICK, [this](wxPropertyGridEvent& event) {
             event.Skip();
@@ -104,9 +104,9 @@ public:
     Native& operator=(const Native&) = delete;
 
     void Clear() {
-        editing_ = nullptr;
         typed_.reset();
         properties_.clear();
+        buttonRows_.clear();
         grid_->Clear();
     }
     void Add(const RowInfo& info) {
@@ -119,7 +119,9 @@ public:
         else
             grid_->Append(property);
         properties_[info.key] = property;
-        grid_->SetPropertyReadOnly(property, !info.editable, wxPG_DONT_RECURSE);
+        if (info.button && (info.kind == Kind::Text || info.kind == Kind::Choice))
+            buttonRows_[info.key] = info.kind;
+        Lock(info.key, property, info.editable);
         if (!info.shown)
             grid_->HideProperty(property, true, wxPG_DONT_RECURSE);
         Expand(info.key, info.expanded);
@@ -127,7 +129,7 @@ public:
     void SetValueText(RowKey row, const std::wstring& text) {
         wxPGProperty* property = Property(row);
         // The editor of the row being edited keeps what the user types.
-        if (property == nullptr || row == editing_ || property->GetValueAsString() == text)
+        if (property == nullptr || row == owner_.editing_ || property->GetValueAsString() == text)
             return;
         // Set without the toolkit's redraw of the row: the rows changed in one go are drawn once, later.
         wxVariant value;
@@ -157,9 +159,8 @@ public:
         syncing_ = false;
     }
     void SetEditable(RowKey row, bool editable) {
-        wxPGProperty* property = Property(row);
-        if (property != nullptr && property->HasFlag(wxPG_PROP_READONLY) == editable)
-            grid_->SetPropertyReadOnly(property, !editable, wxPG_DONT_RECURSE);
+        if (wxPGProperty* property = Property(row))
+            Lock(row, property, editable);
     }
     void Order(RowKey parent, const std::vector<RowKey>& order) {
         places_.clear();
@@ -175,7 +176,6 @@ public:
         grid_->Refresh(false);
     }
     void Select(RowKey row) {
-        FinishEdit();
         wxPGProperty* property = Property(row);
         quiet_ = true;
         if (property != nullptr)
@@ -277,7 +277,9 @@ private:
             wxArrayString options;
             for (const std::wstring& option : info.options)
                 options.Add(wxString(option));
-            return new Cell<wxEnumProperty>(name, id, options);
+            auto* choice = new Cell<wxEnumProperty>(name, id, options);
+            choice->button_ = info.button;
+            return choice;
         }
         case Kind::File: {
             auto* file = new Cell<wxFileProperty>(name, id);
@@ -311,28 +313,34 @@ private:
         return found != properties_.end() ? found->second : nullptr;
     }
 
-    bool Begin(RowKey row) {
-        if (row == nullptr || owner_.owner_ == nullptr)
-            return false;
-        if (row == editing_)
-            return true;
-        FinishEdit();
-        if (!owner_.owner_->GridBeginEdit(row))
-            return false;
-        editing_ = row;
-        return true;
-    }
-    void FinishEdit() {
-        const RowKey row = editing_;
-        if (row == nullptr)
+    // A row the user may not edit: a read-only property has no editor, and so no button either. A row with a
+    // button keeps it and loses only its text field; a list row with a button has the button in place of its
+    // list.
+    void Lock(RowKey row, wxPGProperty* property, bool editable) {
+        const auto button = buttonRows_.find(row);
+        if (button == buttonRows_.end()) {
+            if (property->HasFlag(wxPG_PROP_READONLY) == editable)
+                grid_->SetPropertyReadOnly(property, !editable, wxPG_DONT_RECURSE);
             return;
-        editing_ = nullptr;
+        }
+        const bool noText = !editable || button->second == Kind::Choice;
+        if (property->HasFlag(wxPG_PROP_NOEDITOR) == noText)
+            return;
+        property->ChangeFlag(wxPG_PROP_NOEDITOR, noText);
+        if (property == grid_->GetSelection())
+            grid_->RefreshEditor();
+    }
+
+public:
+    // Ends the edit under way with what the toolkit's editor committed, if anything.
+    void Finish() {
         const std::unique_ptr<std::wstring> typed = std::move(typed_);
         const bool enter = enter_;
         enter_ = false;
-        if (owner_.owner_ != nullptr)
-            owner_.owner_->GridEndEdit(row, typed.get(), enter);
+        owner_.FinishEdit(typed.get(), enter);
     }
+
+private:
     // The first change the user makes in the editor starts the edit (so that values keep coming while a row
     // is only selected); Enter in it is what ended the edit.
     void HookEditor() {
@@ -349,7 +357,7 @@ private:
             if (quiet_ || (field != nullptr && property != nullptr &&
                            field->GetValue() == property->GetValueAsString()))
                 return;
-            if (!Begin(row))
+            if (!owner_.BeginEdit(row))
                 grid_->CallAfter([this] {
                     quiet_ = true;
                     grid_->RefreshEditor();
@@ -362,11 +370,11 @@ private:
             event.Skip();
             auto* field = dynamic_cast<wxTextCtrl*>(editor);
             if ((event.GetKeyCode() != WXK_RETURN && event.GetKeyCode() != WXK_NUMPAD_ENTER) ||
-                field == nullptr || row != editing_)
+                field == nullptr || row != owner_.editing_)
                 return;
             typed_ = std::make_unique<std::wstring>(field->GetValue().ToStdWstring());
             enter_ = true;
-            manager_->CallAfter([this] { FinishEdit(); });
+            manager_->CallAfter([this] { Finish(); });
         });
         editor->Bind(wxEVT_DESTROY, [this, editor](wxWindowDestroyEvent& event) {
             event.Skip();
@@ -380,8 +388,10 @@ private:
     wxPropertyGrid* grid_ = nullptr;
     std::unordered_map<RowKey, wxPGProperty*> properties_;
     std::unordered_map<RowKey, int> places_;
+    // The rows with a button of their own, by kind.
+    std::unordered_map<RowKey, Kind> buttonRows_;
     static inline Native* ordering_ = nullptr;
-    RowKey editing_ = nullptr;
+    // What the editor committed for the edit under way, and whether Enter did it.
     std::unique_ptr<std::wstring> typed_;
     bool enter_ = false;
     bool syncing_ = false;
@@ -402,8 +412,105 @@ bool PropertyGrid::Create(Window* parent, const RECT& rect, int id, Owner& owner
 }
 
 bool PropertyGrid::OnCreate() {
-    if (wxWindow* native = NativeWindow(*this))
+    if (wxWindow* native = NativeWindow(*this)) {
         native_ = std::make_unique<Native>(*this, native);
+        return true;
+    }
+    field_ = std::make_unique<Edit>();
+    if (!field_->Create(this, {0, 0, 0, 0}, kFieldId))
+        return false;
+    field_->Show(SW_HIDE);
+    field_->SetChangeHandler([this] {
+        const Row* row = Find(selected_);
+        if (quietField_ || row == nullptr || field_->Text() == row->value)
+            return;
+        // A refused edit puts the row's value back.
+        if (!BeginEdit(selected_))
+            SetFieldText(row->value);
+    });
+    return true;
+}
+
+Edit* PropertyGrid::Field() const {
+    return field_ && field_->IsVisible() ? field_.get() : nullptr;
+}
+
+void PropertyGrid::SetFieldText(const std::wstring& text) {
+    quietField_ = true;
+    field_->SetText(text);
+    quietField_ = false;
+}
+
+bool PropertyGrid::BeginEdit(RowKey row) {
+    if (row == nullptr || owner_ == nullptr)
+        return false;
+    if (row == editing_)
+        return true;
+    EndEdit();
+    if (!owner_->GridBeginEdit(row))
+        return false;
+    editing_ = row;
+    return true;
+}
+
+void PropertyGrid::EndEdit() {
+    if (editing_ == nullptr)
+        return;
+    if (native_) {
+        native_->Finish();
+        return;
+    }
+    const std::wstring text = field_->Text();
+    FinishEdit(&text, false);
+}
+
+void PropertyGrid::FinishEdit(const std::wstring* text, bool enter) {
+    const RowKey row = editing_;
+    if (row == nullptr)
+        return;
+    editing_ = nullptr;
+    if (owner_ != nullptr)
+        owner_->GridEndEdit(row, text, enter);
+}
+
+void PropertyGrid::PlaceField() {
+    if (!field_)
+        return;
+    const Row* row = Find(selected_);
+    const bool text =
+        row != nullptr && row->info.editable &&
+        (row->info.kind == Kind::Text || row->info.kind == Kind::File || row->info.kind == Kind::Folder);
+    const RECT cell = text ? RowRect(selected_) : RECT{0, 0, 0, 0};
+    if (cell.bottom <= cell.top) {
+        field_->Show(SW_HIDE);
+        fieldRow_ = nullptr;
+        return;
+    }
+    field_->Move({NameRight(), cell.top, cell.right, cell.bottom});
+    if (fieldRow_ != selected_) {
+        fieldRow_ = selected_;
+        SetFieldText(row->value);
+    }
+    field_->Show(SW_SHOWNOACTIVATE);
+}
+
+int PropertyGrid::NameRight() const {
+    return nameWidth_ > 0 ? nameWidth_ : ClientRect().right / 2;
+}
+
+bool PropertyGrid::OnCommand(int id) {
+    // The field's Enter and Escape.
+    if (!field_ || editing_ == nullptr || (id != IDOK && id != IDCANCEL))
+        return Window::OnCommand(id);
+    if (id == IDOK) {
+        const std::wstring text = field_->Text();
+        FinishEdit(&text, true);
+    } else {
+        FinishEdit(nullptr, false);
+        if (const Row* row = Find(fieldRow_))
+            SetFieldText(row->value);
+    }
+    PlaceField();
     return true;
 }
 
@@ -414,10 +521,13 @@ void PropertyGrid::OnDestroy() {
 void PropertyGrid::Clear() {
     if (native_)
         native_->Clear();
+    // The rows go, and their edit with them: there is nothing left to write it to.
+    editing_ = nullptr;
     selected_ = nullptr;
     top_.clear();
     index_.clear();
     rows_.clear();
+    PlaceField();
     Invalidate(true);
 }
 
@@ -437,17 +547,25 @@ void PropertyGrid::AddRow(const RowInfo& row) {
     RowInfo info = row;
     // A group's rows are edited, not the group.
     info.editable = info.editable && info.kind != Kind::Group;
-    rows_.push_back(std::make_unique<Row>(Row{info, {}}));
+    rows_.push_back(std::make_unique<Row>(Row{info, {}, {}}));
     index_[info.key] = rows_.back().get();
     ChildrenOf(info.parent).push_back(rows_.back().get());
     if (native_)
         native_->Add(info);
+    PlaceField();
     Invalidate(false);
 }
 
-void PropertyGrid::SetValueText(RowKey row, const std::wstring& text) {
+void PropertyGrid::SetValueText(RowKey key, const std::wstring& text) {
+    Row* row = Find(key);
+    if (row == nullptr)
+        return;
+    row->value = text;
     if (native_)
-        native_->SetValueText(row, text);
+        native_->SetValueText(key, text);
+    // The field keeps what the user types.
+    else if (key == fieldRow_ && key != editing_ && field_->Text() != text)
+        SetFieldText(text);
 }
 
 void PropertyGrid::SetShown(RowKey key, bool shown) {
@@ -455,6 +573,7 @@ void PropertyGrid::SetShown(RowKey key, bool shown) {
         row->info.shown = shown;
         if (native_)
             native_->Show(key, shown);
+        PlaceField();
         Invalidate(false);
     }
 }
@@ -464,6 +583,7 @@ void PropertyGrid::SetExpanded(RowKey key, bool expanded) {
         row->info.expanded = expanded;
         if (native_)
             native_->Expand(key, expanded);
+        PlaceField();
         Invalidate(false);
     }
 }
@@ -474,6 +594,7 @@ void PropertyGrid::SetEditable(RowKey key, bool editable) {
         row->info.editable = editable;
         if (native_)
             native_->SetEditable(key, editable);
+        PlaceField();
     }
 }
 
@@ -487,13 +608,16 @@ void PropertyGrid::SetOrder(RowKey parent, const std::vector<RowKey>& order) {
                      [&](const Row* a, const Row* b) { return place(a) < place(b); });
     if (native_)
         native_->Order(parent, order);
+    PlaceField();
     Invalidate(false);
 }
 
 void PropertyGrid::Select(RowKey row) {
+    EndEdit();
     selected_ = Find(row) != nullptr ? row : nullptr;
     if (native_)
         native_->Select(selected_);
+    PlaceField();
     Invalidate(false);
 }
 
@@ -515,6 +639,7 @@ void PropertyGrid::SetNameWidth(int width) {
     nameWidth_ = width;
     if (native_)
         native_->SetNameWidth(width);
+    PlaceField();
     Invalidate(false);
 }
 
@@ -579,6 +704,7 @@ PropertyGrid::RowKey PropertyGrid::RowAt(int y) const {
 void PropertyGrid::OnSize(int width, int height) {
     if (native_)
         native_->Resize(width, height);
+    PlaceField();
 }
 
 void PropertyGrid::OnPaint(DrawContext& dc) {
@@ -589,7 +715,7 @@ void PropertyGrid::OnPaint(DrawContext& dc) {
     dc.FillSolidRect(client, GetSysColor(COLOR_WINDOW));
     const int height = RowHeight();
     const int bottom = client.bottom - DescriptionHeight();
-    const int nameRight = nameWidth_ > 0 ? nameWidth_ : client.right / 2;
+    const int nameRight = NameRight();
     int y = 0;
     for (const RowKey key : ShownRows()) {
         if (y >= bottom)
@@ -629,11 +755,17 @@ bool PropertyGrid::OnMouse(const MouseEvent& event) {
         return true;
     }
     if (event.action == MouseAction::LeftDown) {
-        selected_ = key;
-        owner_->GridSelected(key);
-        const int nameRight = nameWidth_ > 0 ? nameWidth_ : ClientRect().right / 2;
-        if (event.point.x >= nameRight && Find(key) != nullptr)
+        if (key != selected_) {
+            EndEdit();
+            selected_ = key;
+            owner_->GridSelected(key);
+            PlaceField();
+        }
+        if (event.point.x >= NameRight() && Find(key) != nullptr) {
             owner_->GridValueClicked(key);
+            if (Edit* field = Field())
+                field->SetFocus();
+        }
         Invalidate(false);
         return true;
     }

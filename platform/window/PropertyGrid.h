@@ -4,7 +4,12 @@
 //
 // On the display the rows are a wxPropertyGrid: a cell renderer hands each cell to the owner, and the
 // toolkit's editors (a text field, a drop-down list, a file or folder field with its dialog, a text field
-// with a button) take the input. Headless the grid lays out and draws the rows itself; edits are the owner's.
+// with a button) take the input. Headless the grid lays out and draws the rows itself, and the selected row
+// that the user may edit as text gets the layer's text field over its value cell.
+//
+// An edit runs the same way on both: selecting a row starts none (values keep coming in while it is only
+// selected); the user's first change in the field starts it (GridBeginEdit may refuse); Enter in the field,
+// or the selection moving on, ends it with the field's text (GridEndEdit).
 #pragma once
 
 #include <memory>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "platform/draw/Font.h"
+#include "platform/window/Dialog.h"
 #include "platform/window/Window.h"
 
 namespace mx {
@@ -38,7 +44,9 @@ public:
         std::vector<std::wstring> options;
         std::wstring fileMask; // "Text files (*.txt)|*.txt" and the like, for File rows
         bool editable = false;
-        bool button = false; // a button at the value's end (ButtonPressed)
+        // A button at the value's end (GridButton) of a Text or Choice row, there on a row the user may not
+        // edit too; a Choice row's button stands in place of its list.
+        bool button = false;
         bool shown = true;
         bool expanded = true;
     };
@@ -80,9 +88,15 @@ public:
     void SetEditable(RowKey row, bool editable);
     // The rows under parent (null: the top-level rows) in this order; rows not named keep their place after.
     void SetOrder(RowKey parent, const std::vector<RowKey>& order);
-    // Null clears the selection; the owner hears of it only from the user's selections.
+    // Null clears the selection; the owner hears of it only from the user's selections. An edit under way
+    // ends first.
     void Select(RowKey row);
     RowKey Selection() const { return selected_; }
+    // The row being edited; null while none is.
+    RowKey Editing() const { return editing_; }
+    // Headless: the text field over the selected row's value cell; null on the display (the toolkit's
+    // editor is there) and while no row the user may edit as text is selected.
+    Edit* Field() const;
     // Draws the rows again (values changed), at the next paint: changes in one go are drawn once.
     void RefreshRows();
 
@@ -106,12 +120,24 @@ protected:
     void OnSize(int width, int height) override;
     void OnPaint(DrawContext& dc) override;
     bool OnMouse(const MouseEvent& event) override;
+    bool OnCommand(int id) override;
 
 private:
     struct Row {
         RowInfo info;
         std::vector<Row*> children;
+        std::wstring value; // the text the row's editor opens with
     };
+    // The user's first change of the row's value: the owner may refuse it.
+    bool BeginEdit(RowKey row);
+    // Ends the edit under way with what its editor holds.
+    void EndEdit();
+    // Ends the edit under way with what the user gave (null: nothing changed).
+    void FinishEdit(const std::wstring* text, bool enter);
+    int NameRight() const;
+    // Headless: the field goes over the selected row's value cell, or away.
+    void PlaceField();
+    void SetFieldText(const std::wstring& text);
     Row* Find(RowKey key) const;
     std::vector<Row*>& ChildrenOf(RowKey parent);
     int DescriptionHeight() const;
@@ -123,6 +149,13 @@ private:
     std::unordered_map<RowKey, Row*> index_;
     std::vector<Row*> top_;
     RowKey selected_ = nullptr;
+    RowKey editing_ = nullptr;
+    // Headless: the text field, the row it stands over (null: hidden), its control id.
+    std::unique_ptr<Edit> field_;
+    RowKey fieldRow_ = nullptr;
+    static constexpr int kFieldId = 1;
+    // Set while the grid puts a text into its own field: that is no edit.
+    bool quietField_ = false;
     int nameWidth_ = 0;
     bool descriptionShown_ = false;
     Font font_;

@@ -89,6 +89,7 @@ void WindowCore::Stop() {
     }
     for (Window* window : topLevel)
         window->Destroy();
+    std::vector<std::unique_ptr<Window>>().swap(released_);
     desktop_.reset();
     main_ = nullptr;
     focus_ = nullptr;
@@ -219,9 +220,19 @@ std::optional<WindowCore::Item> WindowCore::Next(HWND within) {
     return std::nullopt;
 }
 
+void WindowCore::DeleteLater(std::unique_ptr<Window> window) {
+    if (!window || !IsGuiThread())
+        return;
+    released_.push_back(std::move(window));
+    if (backend_)
+        backend_->Wake();
+}
+
 int WindowCore::DispatchPending(int limit) {
     if (!IsGuiThread())
         return 0;
+    // No handler of these windows runs now: this is the loop itself.
+    std::vector<std::unique_ptr<Window>>().swap(released_);
     int dispatched = 0;
     while (dispatched < limit) {
         const std::optional<Item> item = Next(nullptr);

@@ -53,6 +53,9 @@ public:
     bool Post(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Deliver(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
     int DispatchPending(int limit);
+    // GUI thread: the window object is deleted at the next dispatch, outside the handler that hands it
+    // over.
+    void DeleteLater(std::unique_ptr<Window> window);
     PumpResult Pump(HWND handle, int limit);
 
     bool SetTimer(HWND handle, UINT_PTR id, UINT periodMs);
@@ -124,6 +127,8 @@ private:
     std::unordered_map<HWND, Window*> windows_;
     std::uintptr_t lastHandle_ = 0;
     std::deque<Item> posted_;
+    // Window objects to delete at the next dispatch; GUI thread only.
+    std::vector<std::unique_ptr<Window>> released_;
     std::vector<Timer> timers_;
     std::map<HWND, bool> marked_; // windows to paint, whether to erase first
     std::set<HWND> forDisplay_;   // marks made off the GUI thread that the display has not been asked for

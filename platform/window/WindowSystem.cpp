@@ -45,6 +45,10 @@ int ProcessPendingMessages(int limit) {
     return WindowCore::Get().DispatchPending(limit);
 }
 
+void DeleteWindowLater(std::unique_ptr<Window> window) {
+    WindowCore::Get().DeleteLater(std::move(window));
+}
+
 PumpResult PumpMessages(HWND window, int limit) {
     return WindowCore::Get().Pump(window, limit);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,9 @@ bool IsWindow(HWND window);
 // Dispatches what is queued, due or (headless) waiting to be painted, at most limit items; returns how many.
 // GUI thread.
 int ProcessPendingMessages(int limit = 100000);
+// Deletes the window object once the message being handled now is done, at the next dispatch of the loop
+// (a window may hand itself over from its own handlers, its window destroyed already). GUI thread.
+void DeleteWindowLater(std::unique_ptr<Window> window);
 // The bounded pump: dispatches the messages, due timers and (headless) paints of the window and its children
 // only. It takes a WM_CLOSE, or a WM_COMMAND whose command is IDOK or IDCANCEL, off the queue without
 // dispatching it and answers Cancelled; it answers Done when nothing is left, when the window no longer

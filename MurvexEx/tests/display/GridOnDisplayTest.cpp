@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include "MurvexEx/CMurvexExProp.h"
 #include "MurvexEx/tests/support/FrameRig.h"
@@ -60,6 +61,23 @@ mx::COLORREF ScreenAt(CPropertiesWndProp& pane, const Row& row, int x) {
     return mx::test::ColourAt(picture, x, (r.top + r.bottom) / 2);
 }
 
+// The main property pane of a pack holding the items, docked in the rig's frame; its button writes the row's
+// id into MX_INFO_M_EXTERNAL. Null when the pack does not load.
+CMurvexExProp* DockedMainPane(FrameRig& rig, TestFrame& frame, const char* fileName,
+                              const std::string& items) {
+    const std::filesystem::path file = rig.environment.folder / fileName;
+    std::ofstream(file, std::ios::binary)
+        << R"(<pack><property id="ID_MAIN" tab="m" align="left" size="420,90%"
+        c1_width="120" onbutton="engine:1:MX_INFO_M_EXTERNAL">)" +
+               items + "</property></pack>";
+    CMurvexExPropPack& pack = frame.Panes();
+    if (!pack.Load(mx::Utf8ToWide(file.string()).c_str()))
+        return nullptr;
+    pack.DockPanes(*frame.Docking());
+    frame.Docking()->Update();
+    return dynamic_cast<CMurvexExProp*>(pack.FindPane(L"ID_MAIN"));
+}
+
 TEST(GridOnDisplay, AValueTypedIntoTheEditorReachesTheVariableAndTheScreenShowsThePanesCells) {
     if (const char* reason = std::getenv("MX_NO_DISPLAY_REASON"))
         GTEST_SKIP() << reason;
@@ -72,21 +90,12 @@ TEST(GridOnDisplay, AValueTypedIntoTheEditorReachesTheVariableAndTheScreenShowsT
     CoreRecord& core = *rig.app.m_cores[0];
     core.framework.PutVar(MX_INFO_M_PERIOD, 0, mx::Variant::Int(mx::VT_I4, 3), 1);
     core.framework.PutVar(MX_INFO_M_EXTERNAL, 0, mx::Variant::Int(mx::VT_I4, 4), 1);
-    const std::filesystem::path file = rig.environment.folder / "grid.xml";
-    std::ofstream(file, std::ios::binary)
-        << R"(<pack><property id="ID_MAIN" tab="m" align="left" size="420,90%"
-        c1_width="120" onbutton="engine:1:MX_INFO_M_EXTERNAL">
+    CMurvexExProp* pane = DockedMainPane(rig, frame, "grid.xml", R"(
       <item name="period" id="MX_INFO_M_PERIOD" src="engine" type="int" edit="true"/>
       <item name="external" id="MX_INFO_M_EXTERNAL" src="engine" type="int" edit="true"/>
       <item name="shown" id="MX_INFO_M_EXTERNAL" src="engine" type="int"/>
       <item name="log" id="MX_INFO_M_PERIOD" src="engine" type="file" mask="Logs (*.log)|*.log"/>
-      <item name="folder" id="MX_INFO_M_PERIOD" src="engine" type="path"/>
-    </property></pack>)";
-    CMurvexExPropPack& pack = frame.Panes();
-    ASSERT_TRUE(pack.Load(mx::Utf8ToWide(file.string()).c_str()));
-    pack.DockPanes(*frame.Docking());
-    frame.Docking()->Update();
-    auto* pane = dynamic_cast<CMurvexExProp*>(pack.FindPane(L"ID_MAIN"));
+      <item name="folder" id="MX_INFO_M_PERIOD" src="engine" type="path"/>)");
     ASSERT_NE(pane, nullptr);
     wxPropertyGrid* grid = ToolkitGrid(*pane);
     ASSERT_NE(grid, nullptr) << "the rows stand in the toolkit's grid";
@@ -154,6 +163,79 @@ TEST(GridOnDisplay, AValueTypedIntoTheEditorReachesTheVariableAndTheScreenShowsT
         for (int y = cell.top; y < cell.bottom && !text; ++y)
             text = mx::test::ColourAt(picture, x, y) != shown.item->valueBackground;
     EXPECT_TRUE(text) << "the value \"9\" is written in its cell";
+}
+
+} // namespace
+
+namespace {
+
+// A mouse click in the middle of a window, through the X server. The pointer comes in from beside it first,
+// as a hand's does: the toolkit's button takes a click only once it has seen the pointer enter.
+void ClickOn(FrameRig& rig, wxWindow& window) {
+    wxUIActionSimulator mouse;
+    const wxPoint middle = window.GetScreenPosition() + window.GetSize() / 2;
+    for (const wxPoint& point : {middle - wxPoint(window.GetSize().x, 0), middle}) {
+        mouse.MouseMove(point);
+        int settle = 0;
+        Until(rig, [&] { return ++settle > 5; });
+    }
+    mouse.MouseClick();
+}
+
+TEST(GridOnDisplay, ARowTheUserMayNotEditKeepsItsButtonAndAListsButtonWritesTheIdWithoutOpeningIt) {
+    if (const char* reason = std::getenv("MX_NO_DISPLAY_REASON"))
+        GTEST_SKIP() << reason;
+    FrameRig rig({}, 1, mx::WindowSystemChoice::Display);
+    if (mx::CurrentWindowSystem() != mx::WindowSystemKind::Display)
+        GTEST_SKIP() << "no display";
+    TestFrame& frame = rig.Create();
+    rig.Start();
+    frame.Show(mx::SW_SHOW);
+    CoreRecord& core = *rig.app.m_cores[0];
+    core.framework.PutVar(MX_INFO_M_EXTERNAL, 0, mx::Variant::Int(mx::VT_I4, 4), 1);
+    CMurvexExProp* pane = DockedMainPane(rig, frame, "buttons.xml", R"(
+      <item name="fixed" id="MX_INFO_M_PERIOD" src="engine" type="int" button="..."/>
+      <item name="kind" id="MX_INFO_M_START" src="engine" type="select" edit="true">
+        <option title="off" id="0"/><option title="on" id="1"/></item>)");
+    ASSERT_NE(pane, nullptr);
+    wxPropertyGrid* grid = ToolkitGrid(*pane);
+    ASSERT_NE(grid, nullptr);
+    Row& fixed = *pane->TopRows().at(0);
+    Row& kind = *pane->TopRows().at(1);
+    ASSERT_TRUE(
+        Until(rig, [&] { return pane->Grid().IsVisible() && pane->Grid().RowRect(&kind).bottom > 0; }));
+
+    // The X server drops the first click into a window it has not given the focus yet: one on the grid's
+    // empty area below the rows, which does nothing, comes first.
+    wxPGProperty* last = grid->GetPropertyByLabel("kind");
+    ASSERT_NE(last, nullptr);
+    const wxRect lastRect = grid->GetPropertyRect(last, last);
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(
+        grid->ClientToScreen(grid->CalcScrolledPosition(lastRect.GetBottomLeft()) + wxPoint(20, 30)));
+    mouse.MouseClick();
+    // A row the user may not edit: its button and no text field.
+    pane->Select(&fixed);
+    ASSERT_TRUE(Until(rig, [&] { return grid->GetEditorControlSecondary() != nullptr; }))
+        << "the read-only row's button is there";
+    EXPECT_EQ(grid->GetEditorControl(), nullptr) << "no text field to type into";
+    ClickOn(rig, *grid->GetEditorControlSecondary());
+    EXPECT_TRUE(Until(rig, [&] {
+        return core.framework.GetVar(MX_INFO_M_EXTERNAL, 0, mx::VT_I4, 1).lVal() == MX_INFO_M_PERIOD;
+    })) << "the read-only row's button writes its id";
+
+    // A list row: the button stands where the list's drop-down would be, and the list stays shut.
+    pane->Select(&kind);
+    ASSERT_TRUE(Until(rig, [&] {
+        return grid->GetSelection() != nullptr && grid->GetSelection()->GetClientData() == &kind &&
+               grid->GetEditorControlSecondary() != nullptr;
+    }));
+    EXPECT_EQ(grid->GetEditorControl(), nullptr) << "no list control";
+    ClickOn(rig, *grid->GetEditorControlSecondary());
+    EXPECT_TRUE(Until(rig, [&] {
+        return core.framework.GetVar(MX_INFO_M_EXTERNAL, 0, mx::VT_I4, 1).lVal() == MX_INFO_M_START;
+    })) << "the list's button writes the row's id";
+    EXPECT_EQ(grid->GetEditorControl(), nullptr) << "the list did not open";
 }
 
 } // namespace

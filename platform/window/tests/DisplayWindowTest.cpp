@@ -279,6 +279,12 @@ TEST_F(OnDisplay, ATabGroupIsANotebookPaneWithIconTabsUnderTheCaptionOfTheChosen
     EXPECT_EQ(book->GetPageText(0), "Head caption") << "no icon: the caption";
     EXPECT_EQ(book->GetPageText(1), "") << "an icon-only tab";
     EXPECT_EQ(book->GetPageText(2), "Other caption") << "icon-only without an icon: the caption";
+    ASSERT_TRUE(dock.SetIconOnlyTabs(L"other", false));
+    EXPECT_EQ(book->GetPageText(1), "Tab caption") << "the group's tabs show their captions again";
+    ASSERT_TRUE(dock.SetIconOnlyTabs(L"head", true));
+    EXPECT_EQ(book->GetPageText(1), "");
+    EXPECT_EQ(book->GetPageText(0), "Head caption");
+    EXPECT_FALSE(dock.SetIconOnlyTabs(L"center", true)) << "not a pane of a group";
     EXPECT_EQ(dock.ActiveTab(L"head"), L"other") << "the pane attached last is in front";
     EXPECT_EQ(dock.ShownCaption(L"head"), L"Other caption");
     EXPECT_TRUE(other.IsVisible());

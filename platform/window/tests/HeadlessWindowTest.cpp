@@ -125,6 +125,30 @@ TEST_F(Headless, DeletingAWindowObjectDestroysItsWindow) {
     EXPECT_TRUE(host.Children().empty());
 }
 
+TEST_F(Headless, AWindowThatHandsItselfOverInItsOwnHandlerIsDeletedAtTheNextDispatch) {
+    struct Reaped : ProbeWindow {
+        explicit Reaped(bool& gone) : gone_(gone) {}
+        ~Reaped() override { gone_ = true; }
+        bool& gone_;
+    };
+    bool gone = false;
+    auto owned = std::make_unique<Reaped>(gone);
+    Reaped* window = owned.get();
+    ASSERT_TRUE(window->Create(&host, {0, 0, 5, 5}));
+    const HWND handle = window->Handle();
+    window->onMessage = [&](UINT) {
+        window->Destroy();
+        DeleteWindowLater(std::move(owned));
+        // The handler still runs on its object.
+        window->fill = RGB(1, 2, 3);
+    };
+    EXPECT_EQ(SendMessage(handle, WM_USER + 1), 1);
+    EXPECT_FALSE(IsWindow(handle));
+    EXPECT_FALSE(gone) << "not while its handler runs";
+    ProcessPendingMessages();
+    EXPECT_TRUE(gone) << "the next dispatch deletes it";
+}
+
 TEST_F(Headless, MessagesPostedFromAnyThreadArriveInOrderOnTheGuiThread) {
     ProbeWindow window;
     ASSERT_TRUE(window.Create(&host, {0, 0, 10, 10}));
