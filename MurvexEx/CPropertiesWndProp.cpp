@@ -553,12 +553,12 @@ void CPropertiesWndProp::FillGrid() {
         info.fileMask = row.fileMask;
         info.editable = row.allowEdit && IsEditable(row.item);
         // A list's own button opens it, unless "onbutton" takes the button over: then it writes the row's
-        // id and the list stays shut.
+        // id and the list stays shut. Other rows have a button only when their item names one.
         VALUE binding;
         int rowId = 0;
         info.button = info.kind == mx::PropertyGrid::Kind::Choice
                           ? item.kind != "bool" && ButtonBinding(item, binding, rowId)
-                          : !item.button.empty() || !buttonVariable_.empty();
+                          : !item.button.empty();
         info.shown = row.shown;
         info.expanded = row.expanded;
         grid_.AddRow(info);

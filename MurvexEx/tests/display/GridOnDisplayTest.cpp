@@ -92,7 +92,7 @@ TEST(GridOnDisplay, AValueTypedIntoTheEditorReachesTheVariableAndTheScreenShowsT
     core.framework.PutVar(MX_INFO_M_EXTERNAL, 0, mx::Variant::Int(mx::VT_I4, 4), 1);
     CMurvexExProp* pane = DockedMainPane(rig, frame, "grid.xml", R"(
       <item name="period" id="MX_INFO_M_PERIOD" src="engine" type="int" edit="true"/>
-      <item name="external" id="MX_INFO_M_EXTERNAL" src="engine" type="int" edit="true"/>
+      <item name="external" id="MX_INFO_M_EXTERNAL" src="engine" type="int" edit="true" button="..."/>
       <item name="shown" id="MX_INFO_M_EXTERNAL" src="engine" type="int"/>
       <item name="log" id="MX_INFO_M_PERIOD" src="engine" type="file" mask="Logs (*.log)|*.log"/>
       <item name="folder" id="MX_INFO_M_PERIOD" src="engine" type="path"/>)");
@@ -110,6 +110,7 @@ TEST(GridOnDisplay, AValueTypedIntoTheEditorReachesTheVariableAndTheScreenShowsT
     auto* editor = dynamic_cast<wxTextCtrl*>(grid->GetEditorControl());
     ASSERT_NE(editor, nullptr) << "an editable number is edited in a text field";
     EXPECT_EQ(editor->GetValue(), "3") << "the field opens with the variable's value";
+    EXPECT_EQ(grid->GetEditorControlSecondary(), nullptr) << "a row whose item names no button has none";
     // Keys as the user types them, through the X server.
     editor->SetFocus();
     ASSERT_TRUE(Until(rig, [&] { return editor->HasFocus(); }));
