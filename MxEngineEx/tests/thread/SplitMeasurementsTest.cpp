@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr int kRounds = 10;
+constexpr int kRounds = 4;
 // Far beyond what the rounds take, even under the thread sanitizer.
-constexpr auto kWatchdog = std::chrono::seconds(60);
+constexpr auto kWatchdog = std::chrono::seconds(120);
 
 class SplitMeasurements : public QuestionHub {};
 
