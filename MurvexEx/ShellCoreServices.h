@@ -1,8 +1,8 @@
 // The per-core service objects of the shell that the application object makes with each core: the text log,
 // the FTP upload, the camera time-out watch, the user variables and the question texts.
 //
-// PLACEHOLDERS below until the shell's helpers are built (the pane issues): each holds what the application
-// object gives it and does what start-up and shutdown rely on, nothing more.
+// The user variables are known here only by the core they belong to: the program keeps one object per core
+// and nothing in it reads or writes such variables.
 #pragma once
 
 #include <cstdint>

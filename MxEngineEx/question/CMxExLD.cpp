@@ -777,6 +777,8 @@ void CMxExLD::OnWindowCommand(int id) {
         std::lock_guard lock(mutex_);
         commands_.push_back(id);
     }
+    if ((id == 47001 || id == 47002) && !window.AnswerCommandsEnabled())
+        return;
     if (id == 47001)
         window.OnCmdAnswer(6);
     else if (id == 47002)

@@ -798,6 +798,11 @@ void CMxExLDW::ChooseScale(int value) {
     app->ForEachChildHub([value](CMxExHub& child) { child.QuestionTest().window.ChooseScale(value); });
 }
 
+bool CMxExLDW::AnswerCommandsEnabled() {
+    std::lock_guard guard(lock);
+    return test_.textSwitch.load() != 0 && !set.questions.empty();
+}
+
 void CMxExLDW::TakeAnswerTimes() {
     if (!set.questions.empty()) {
         reactionTime = (static_cast<double>(GetElapsedMs()) - static_cast<double>(questionStart_)) / 1000.0 -

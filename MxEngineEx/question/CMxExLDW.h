@@ -53,6 +53,9 @@ public:
     // The answer buttons: 6 Yes, 7 No; a scale button's value. The windows of the child hubs answer alike.
     void OnCmdAnswer(int code);
     void ChooseScale(int value);
+    // The answer commands (Yes, No, the scale) are taken only while the test is switched on and questions
+    // are left; the window drops them otherwise, whether they come from its buttons or from the video player.
+    bool AnswerCommandsEnabled();
     // ---- colour questions ----
     // The palette from the picture of the file's first colour question; false when it cannot be read.
     bool CalibrateColors(const std::wstring& picturePath);

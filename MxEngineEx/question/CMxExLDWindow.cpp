@@ -242,6 +242,8 @@ bool CMxExLDWindow::OnCommand(int id) {
         return true;
     }
     if (id >= kFirstScale && id < kFirstScale + kScaleButtons) {
+        if (!state_.AnswerCommandsEnabled())
+            return true;
         int minimum = 0;
         {
             std::lock_guard guard(state_.lock);

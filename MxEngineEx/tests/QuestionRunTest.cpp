@@ -475,20 +475,40 @@ TEST_F(QuestionHub, AClickWhileTheQuestionClosesCountsForTheNextQuestion) {
     EXPECT_EQ(ld.window.GetCurrentQuestion().answerCode, 7);
 }
 
-TEST_F(QuestionHub, TheSplitCoresWindowsAnswerWithTheirParent) {
+// The answer commands count only while the test is switched on and questions are left: a Yes from the video
+// player or a scale click before that is dropped. Once they count, the split cores' windows answer with
+// their parent.
+TEST_F(QuestionHub, AnswerCommandsCountWhileQuestionsAreLeftAndTheSplitCoresAnswerWithTheirParent) {
     CMxEngineExNS::CMxEngineEx21 child(1, 0);
     child.SetParent(&facade);
     CMxExLDW& childWindow = child.Hub()->ld.window;
+    auto answers = [](CMxExLDW& window) {
+        std::lock_guard lock(window.lock);
+        return std::pair(window.answerCode, window.answerValue);
+    };
+    const std::filesystem::path file = QuestionFile("answers.ldq", "<ld range='-3;3'><Q>Eins?</Q></ld>");
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.OnWindowCommand(47001);
+    EXPECT_EQ(answers(ld.window), std::pair(-1, 0)) << "switched off: the Yes is dropped";
+    EXPECT_EQ(answers(childWindow), std::pair(-1, 0));
+
+    ld.SetTextSwitch(true);
+    ASSERT_TRUE(ld.window.AnswerCommandsEnabled());
     ld.OnWindowCommand(47002);
+    EXPECT_EQ(answers(ld.window).first, 7);
     {
         std::lock_guard lock(childWindow.lock);
         EXPECT_EQ(childWindow.answerCode, 7);
         EXPECT_EQ(childWindow.reactionTime, -1.0) << "the child has no question";
     }
     ld.window.ChooseScale(3);
-    std::lock_guard lock(childWindow.lock);
-    EXPECT_EQ(childWindow.answerCode, 6);
-    EXPECT_EQ(childWindow.answerValue, 3);
+    EXPECT_EQ(answers(childWindow), std::pair(6, 3));
+    EXPECT_EQ(ld.CommandsHanded(), (std::vector<int>{47001, 47002})) << "handed, whether taken or not";
+
+    ld.SetTextSwitch(false);
+    EXPECT_FALSE(ld.window.AnswerCommandsEnabled()) << "switched off again: no questions are left";
+    ld.OnWindowCommand(47001);
+    EXPECT_EQ(answers(ld.window), std::pair(-1, 0));
 }
 
 // The colours chosen in a test reach the MI data's colour table: per palette colour its bytes and the place

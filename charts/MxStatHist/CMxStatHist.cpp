@@ -47,11 +47,18 @@ float CMxStatHist::GetF1(int, int) {
 }
 
 bool CMxStatHist::SaveAsImage(unsigned index) {
-    return impl_->WithFrames([&](CWndHistFrame* h, CWndHistFrame* t) {
-        const bool timeWritten = t != nullptr && t->SaveImagePng(index, L"HIST_IMG_T");
-        const bool histogramWritten = h != nullptr && h->SaveImagePng(index, L"HIST_IMG_H");
-        return timeWritten || histogramWritten;
+    std::vector<std::uint8_t> timeImage;
+    std::vector<std::uint8_t> histogramImage;
+    impl_->WithFrames([&](CWndHistFrame* h, CWndHistFrame* t) {
+        if (t != nullptr)
+            timeImage = t->BlockImagePng(index);
+        if (h != nullptr)
+            histogramImage = h->BlockImagePng(index);
     });
+    // A picture counts as written whatever the host answers.
+    impl_->WriteImage(timeImage, L"HIST_IMG_T");
+    impl_->WriteImage(histogramImage, L"HIST_IMG_H");
+    return !timeImage.empty() || !histogramImage.empty();
 }
 
 int CMxStatHist::Clone(CMxStatHist& source, int mode, double x, double y) {
@@ -102,9 +109,11 @@ bool CMxStatHist::Stop(int index, bool discard) {
     const bool wasCapturing = IsStarted();
     impl_->StopFrames(index, discard);
     if (wasCapturing && index >= 0 && !discard) {
+        std::vector<std::uint8_t> histogramImage;
+        std::vector<std::uint8_t> timeImage;
         impl_->WithFrames([&](CWndHistFrame* h, CWndHistFrame* t) {
             if (h != nullptr && h->Handle() != nullptr)
-                impl_->SaveFrameImage(*h, L"HIST_IMG_H");
+                histogramImage = h->FrameImagePng();
             if (t != nullptr && t->Handle() != nullptr) {
                 bool stored = false;
                 {
@@ -112,9 +121,11 @@ bool CMxStatHist::Stop(int index, bool discard) {
                     stored = !t->blocks.empty();
                 }
                 if (stored)
-                    impl_->SaveFrameImage(*t, L"HIST_IMG_T");
+                    timeImage = t->FrameImagePng();
             }
         });
+        impl_->WriteImage(histogramImage, L"HIST_IMG_H");
+        impl_->WriteImage(timeImage, L"HIST_IMG_T");
     }
     return false;
 }

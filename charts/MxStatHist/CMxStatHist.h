@@ -8,7 +8,8 @@
 // never opens a file, reads a setting or owns an engine; the defaults here do nothing.
 //
 // Threads: everything runs on the host's GUI thread except OnNewVar, which may come on any thread; each
-// window's data has its own lock.
+// window's data has its own lock. The files (WriteFile, CloseFile) are written with none of the object's
+// locks held, so a host may raise the object's events under the lock its file output takes.
 #pragma once
 
 #include <list>

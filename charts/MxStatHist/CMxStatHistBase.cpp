@@ -86,14 +86,17 @@ void CMxStatHistBase::Start(bool clearH, bool markerColouring, double delay, dou
 }
 
 void CMxStatHistBase::StopFrames(int index, bool discard) {
-    std::optional<HistResultVars> hVars;
-    std::optional<HistResultVars> tVars;
-    WithFrames([&](CWndHistFrame* hFrame, CWndHistFrame* tFrame) {
-        if (hFrame != nullptr)
-            hVars = hFrame->SaveHistFile(index, discard);
-        if (tFrame != nullptr)
-            tVars = tFrame->SaveHistFile(index, discard);
-    });
+    // H's save and its file, then T's; each file once the windows are let go (HistSave says why).
+    const auto save = [&](bool timeWindow) {
+        const HistSave saved = WithFrames([&](CWndHistFrame* hFrame, CWndHistFrame* tFrame) {
+            CWndHistFrame* frame = timeWindow ? tFrame : hFrame;
+            return frame != nullptr ? frame->SaveHistFile(index, discard) : HistSave{};
+        });
+        CWndHistFrame::WriteHistXml(owner, saved.block, saved.key);
+        return saved.vars;
+    };
+    const std::optional<HistResultVars> hVars = save(false);
+    const std::optional<HistResultVars> tVars = save(true);
     MarkBestItems();
     // Outside the windows' locks: every histogram (this one too) and the measurement take their own locks
     // when the engine announces these variables, and a clone holds two histograms' locks at once.
@@ -134,8 +137,7 @@ void CMxStatHistBase::MarkBestItems() {
     });
 }
 
-bool CMxStatHistBase::SaveFrameImage(CWndHistFrame& frame, const wchar_t* key) {
-    const std::vector<std::uint8_t> bytes = frame.FrameImagePng();
+bool CMxStatHistBase::WriteImage(const std::vector<std::uint8_t>& bytes, const wchar_t* key) {
     if (bytes.empty())
         return false;
     // Each picture ends its file: appended pictures would not be one picture.

@@ -73,16 +73,18 @@ void CWndHistFrame::OnTimer(mx::UINT_PTR id) {
             double seconds = 0.0;
             double limit = 0.0;
             {
-                // The frame's data is held while it is saved, which may wait for the session's files; the GUI
-                // thread does not wait with it: the next tick looks again.
+                // A capture holds the frame's data while it asks the engine; the GUI thread does not wait
+                // for it: the next tick looks again.
                 std::unique_lock guard(dataLock, std::try_to_lock);
                 if (!guard.owns_lock())
                     break;
                 limit = period;
                 seconds = SecondsSince(startDate);
             }
-            if (limit > 0.0 && seconds > limit)
-                SaveHistFile(-1, false);
+            if (limit > 0.0 && seconds > limit) {
+                const HistSave saved = SaveHistFile(-1, false);
+                WriteHistXml(host, saved.block, saved.key);
+            }
         }
         break;
     case kRedrawTimer:
@@ -275,13 +277,14 @@ void CWndHistFrame::UpdateLiveResult() {
     }
 }
 
-std::optional<HistResultVars> CWndHistFrame::SaveHistFile(int index, bool discard) {
+HistSave CWndHistFrame::SaveHistFile(int index, bool discard) {
     capturing.store(false);
     std::lock_guard guard(dataLock);
+    HistSave saved;
     if (discard) {
         blocks.clear();
         results.clear();
-        return std::nullopt;
+        return saved;
     }
     HistBlock block;
     if (vectorMode) {
@@ -309,15 +312,15 @@ std::optional<HistResultVars> CWndHistFrame::SaveHistFile(int index, bool discar
     }
     AlignItems(block);
     blocks.push_back(block);
-    std::wstring key = vectorMode ? L"HIST_T" : L"HIST_H";
+    saved.key = vectorMode ? L"HIST_T" : L"HIST_H";
     if (index != 0)
-        key += std::to_wstring(index);
-    WriteHistXml(block, key);
+        saved.key += std::to_wstring(index);
+    saved.block = std::move(block);
     Redraw();
     rowMode = 0;
-    if (index != 0)
-        return std::nullopt;
-    return ComputeResultVars();
+    if (index == 0)
+        saved.vars = ComputeResultVars();
+    return saved;
 }
 
 void CWndHistFrame::ResetData() {

@@ -25,6 +25,14 @@ struct HistResultVars {
     float p27 = 0.0f;
 };
 
+// What a save leaves its caller to do once no histogram lock is held: the host's file output may wait for
+// the session's lock, under which the session raises events that the histograms handle under their locks.
+struct HistSave {
+    HistBlock block; // the block just stored, for its XML file under key; empty: no file
+    std::wstring key;
+    std::optional<HistResultVars> vars; // the engine's result variables, from a block of index 0
+};
+
 class CWndHistFrame : public mx::Window, public CWndHistHelper {
 public:
     // Commands that toggle the curves of the odd (red) and the even (green) items.
@@ -48,10 +56,10 @@ public:
     void StartCapture(const std::vector<int>& ids, double capturePeriod, int mode, double delay);
     // Any thread.
     void OnNewVar(int id, int index);
-    // Ends the capture and stores one block (or, with discard, empties both lists). A block of index 0
-    // answers the engine's result variables; the caller writes them once no histogram lock is held, since
-    // the engine announces them to every histogram and to the measurement at once.
-    std::optional<HistResultVars> SaveHistFile(int index, bool discard);
+    // Ends the capture and stores one block (or, with discard, empties both lists). The caller writes the
+    // block's file (WriteHistXml) and the engine's result variables once no histogram lock is held; the
+    // engine announces those variables to every histogram and to the measurement at once.
+    HistSave SaveHistFile(int index, bool discard);
     void ResetData();
     bool RemoveHist(unsigned index);
     int Clone(CWndHistFrame& source, int mode, double x, double y);
@@ -77,10 +85,14 @@ public:
     std::vector<CMxStatHist::tagPE> BuildPEItems();
 
     // ---- files ----
-    // The picture of one block (of the whole chart in vector mode), 1280 x 800, written and ended under key.
-    bool SaveImagePng(unsigned index, const wchar_t* key);
+    // The picture of one block (of the whole chart in vector mode), 1280 x 800, as PNG bytes; empty for a
+    // block that is not stored or a picture that cannot be drawn.
+    std::vector<std::uint8_t> BlockImagePng(unsigned index);
     // The picture of the whole window, 1600 x 800, as PNG bytes; empty when it cannot be drawn.
     std::vector<std::uint8_t> FrameImagePng();
+    // The "hist" XML of a saved block through the host, then the end of its file; nothing for an empty
+    // block. Called with no histogram lock held.
+    static void WriteHistXml(CMxStatHist& host, const HistBlock& block, const std::wstring& key);
 
     CMxStatHistBase& base;
     CMxStatHist& host;
@@ -111,8 +123,7 @@ private:
     void UpdateLiveResult();
     HistResultVars ComputeResultVars();
     void Redraw();
-    void WriteHistXml(const HistBlock& block, const std::wstring& key);
     // One line in UTF-8; the answer is whether the host took it.
-    bool WriteText(const std::wstring& key, const std::wstring& line);
+    static bool WriteText(CMxStatHist& host, const std::wstring& key, const std::wstring& line);
     bool DrawPng(int width, int height, bool whole, unsigned index, std::vector<std::uint8_t>& bytes);
 };

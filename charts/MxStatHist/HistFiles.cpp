@@ -28,19 +28,19 @@ float BinOf(const std::vector<float>& bins, std::size_t n) {
 
 } // namespace
 
-bool CWndHistFrame::WriteText(const std::wstring& key, const std::wstring& line) {
+bool CWndHistFrame::WriteText(CMxStatHist& host, const std::wstring& key, const std::wstring& line) {
     const std::string bytes = mx::WideToUtf8(line);
     return host.WriteFile(key.c_str(), bytes.data(), static_cast<unsigned>(bytes.size()), true, false);
 }
 
-void CWndHistFrame::WriteHistXml(const HistBlock& block, const std::wstring& key) {
+void CWndHistFrame::WriteHistXml(CMxStatHist& host, const HistBlock& block, const std::wstring& key) {
     if (block.empty())
         return;
     const tagHIST_ITEM& first = block.front();
     bool written = true;
     // A line as it stands, or with the user's decimal separator in place of every point.
     const auto line = [&](const std::wstring& text, bool localised) {
-        written = WriteText(key, (localised ? LocalizeDecimalPoint(text) : text) + L"\r\n") && written;
+        written = WriteText(host, key, (localised ? LocalizeDecimalPoint(text) : text) + L"\r\n") && written;
     };
     line(L"<?xml version=\"1.0\" encoding=\"utf-8\"?>", false);
     line(L"<hist>", false);
@@ -74,7 +74,7 @@ void CWndHistFrame::WriteHistXml(const HistBlock& block, const std::wstring& key
                                                       static_cast<int>(n), static_cast<double>(value))) +
                     L"\r\n";
             }
-            written = WriteText(key, joined) && written;
+            written = WriteText(host, key, joined) && written;
         }
         line(std::wstring(L"</") + section + L">", false);
     };
@@ -131,17 +131,15 @@ bool CWndHistFrame::DrawPng(int width, int height, bool whole, unsigned index,
     return !bytes.empty();
 }
 
-bool CWndHistFrame::SaveImagePng(unsigned index, const wchar_t* key) {
+std::vector<std::uint8_t> CWndHistFrame::BlockImagePng(unsigned index) {
+    std::vector<std::uint8_t> bytes;
     {
         std::lock_guard guard(dataLock);
         if (index >= blocks.size())
-            return false;
+            return bytes;
     }
-    std::vector<std::uint8_t> bytes;
-    if (!DrawPng(1280, 800, false, index, bytes))
-        return false;
-    host.WriteFile(key, bytes.data(), static_cast<unsigned>(bytes.size()), true, true);
-    return true;
+    DrawPng(1280, 800, false, index, bytes);
+    return bytes;
 }
 
 std::vector<std::uint8_t> CWndHistFrame::FrameImagePng() {

@@ -8,6 +8,7 @@
 #include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/log.h>
 #include <wx/graphics.h>
 #include <wx/msgdlg.h>
 #include <wx/propgrid/propgrid.h>
@@ -147,6 +148,8 @@ HWND HandleOfFocus() {
 class LayerApp final : public wxApp {
 public:
     bool OnInit() override {
+        // The toolkit's own debug lines (its focus bookkeeping and the like) are no news for an operator.
+        wxLog::SetLogLevel(wxLOG_Info);
         Bind(kDrainQueue, [](wxThreadEvent&) { Drain(); });
         return true;
     }
@@ -291,6 +294,7 @@ public:
     }
     void* NativeHandle() const override { return native_; }
     void FollowNativeLayout(bool follow) override { followsNative_ = follow; }
+    bool PlacedByToolkit() const override { return followsNative_; }
     void SetTitle(const std::wstring& title) override {
         if (auto* frame = dynamic_cast<wxTopLevelWindow*>(native_))
             frame->SetTitle(wxString(title));

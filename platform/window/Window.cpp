@@ -180,7 +180,7 @@ RECT Window::WindowRect() const {
 
 POINT Window::ClientToScreen(POINT point) const {
     for (const Window* window = this; window != nullptr; window = window->parent_) {
-        if (window->parent_ == nullptr) {
+        if (window->parent_ == nullptr || (window->peer_ && window->peer_->PlacedByToolkit())) {
             const POINT origin =
                 window->peer_ ? window->peer_->ScreenOrigin() : POINT{window->rect_.left, window->rect_.top};
             return {point.x + origin.x, point.y + origin.y};

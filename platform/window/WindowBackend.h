@@ -32,7 +32,8 @@ public:
     virtual void RequestPaint() = 0;
     // Carries out a requested paint now.
     virtual void PaintNow() = 0;
-    // Where the top-left corner of the client area of a top-level window is on the screen.
+    // Where the top-left corner of the client area of a top-level window, or of a window the toolkit lays
+    // out, is on the screen.
     virtual POINT ScreenOrigin() const = 0;
     // The window as it is on the screen.
     virtual bool Capture(Image& picture) = 0;
@@ -44,6 +45,9 @@ public:
     // True: the toolkit lays the child window out (a docking pane, a notebook page) and the layer window
     // takes the place and size it gives.
     virtual void FollowNativeLayout(bool) {}
+    // While the toolkit lays the window out, its place is in the coordinates of the toolkit's parent, which
+    // may be none of the layer's windows (a notebook's page): its place on the screen is the toolkit's.
+    virtual bool PlacedByToolkit() const { return false; }
     // The title of a top-level window.
     virtual void SetTitle(const std::wstring&) {}
     // The toolkit's own window (a wxWindow*) for the layer's dialogs and menus; null without one.

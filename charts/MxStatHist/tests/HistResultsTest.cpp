@@ -173,7 +173,7 @@ TEST_F(Results, OneTimeItemPutsTheEngineResults) {
     tagHIST_ITEM bin = Item(1.0, 5.0f, 1.0f, 25.0f);
     bin.xMax = 51;
     h.blocks.push_back({bin, Item(2.0, 0, 0, 25.0f)});
-    const std::optional<HistResultVars> vars = h.SaveHistFile(0, false);
+    const std::optional<HistResultVars> vars = h.SaveHistFile(0, false).vars;
     ASSERT_TRUE(vars.has_value());
     EXPECT_FLOAT_EQ(vars->p27, 1.0f - 0.2f / 0.8f) << "51 / 255";
 }

@@ -288,6 +288,18 @@ TEST_F(OnDisplay, ATabGroupIsANotebookPaneWithIconTabsUnderTheCaptionOfTheChosen
     dock.Update();
     EXPECT_EQ(book->GetSelection(), 1);
     EXPECT_EQ(dock.ShownCaption(L"other"), L"Tab caption");
+    // A page sits inside the notebook, which is no window of ours: its place on the screen, and that of a
+    // window inside it, are where the toolkit put them.
+    ProbeWindow inner;
+    ASSERT_TRUE(inner.Create(&tab, {7, 5, 20, 20}));
+    RunMessageLoopUntil([] { return false; }, 100);
+    const wxPoint page = NativeWindow(tab)->GetScreenPosition();
+    EXPECT_EQ(tab.ClientToScreen({3, 4}).x, page.x + 3);
+    EXPECT_EQ(tab.ClientToScreen({3, 4}).y, page.y + 4);
+    EXPECT_EQ(tab.WindowRect().left, page.x);
+    EXPECT_EQ(inner.WindowRect().left, NativeWindow(inner)->GetScreenPosition().x);
+    EXPECT_EQ(inner.WindowRect().top, NativeWindow(inner)->GetScreenPosition().y);
+    EXPECT_EQ(inner.ScreenToClient({page.x + 10, page.y + 9}).x, 3);
     ASSERT_TRUE(dock.SetCaption(L"tab", L"Renamed"));
     EXPECT_EQ(dock.ShownCaption(L"head"), L"Renamed") << "the chosen pane's caption follows it";
     EXPECT_FALSE(dock.SelectTab(L"center")) << "not a pane of a group";
