@@ -363,16 +363,6 @@ void CMxExLDW::BeginStopSequence() {
         mx::Sleep(1000);
         app->Engine().Sync(1000);
         test_.FormatGlobalResult(true, false);
-        // The split cores' tests end here too, one after the other: each end completes the core's
-        // measurement, and the measurements of split cores hear each other's results, so two ends at
-        // once would wait for each other.
-        app->ForEachChildHub([](CMxExHub& child) {
-            CMxExLD& test = child.QuestionTest();
-            if (test.IsRunning()) {
-                child.Engine().PutI1(MX_FILTER_PAUSE, 1);
-                test.FormatGlobalResult(true, false);
-            }
-        });
         app->Engine().Sync(1000);
         ImageCacheJoinLoaders();
         {
@@ -430,12 +420,14 @@ bool CMxExLDW::Step() {
     // The children close their question before this window does: a click kept while it closed counts for
     // the next question, here and in the children.
     app->ForEachChildHub([&out](CMxExHub& child) { child.QuestionTest().window.FollowStep(out); });
+    std::optional<std::pair<bool, int>> kept;
     if (out.closing) {
         std::lock_guard guard(lock);
         chosen -= colours.count;
-        FinishQuestion(out);
+        kept = FinishQuestion(out);
         chosen += colours.count;
     }
+    ReplayClick(kept);
     // The main window's picture reads the colour state under its own lock: asked with the window lock let go.
     if (chosen != 0)
         app->RefreshColourTest();
@@ -469,6 +461,7 @@ bool CMxExLDW::StepQuestion(StepOutput& out) {
         if (test_.IsRunning()) {
             std::lock_guard stop(stopLock_);
             pendingStop_ = 20;
+            out.stopPending = true;
         }
         return false;
     }
@@ -604,6 +597,11 @@ void CMxExLDW::HandOver(const StepOutput& out) {
 void CMxExLDW::FollowStep(const StepOutput& parent) {
     if (parent.ldMode)
         PutEngineInt(MX_VAR_LD_MODE, 1);
+    if (parent.stopPending && test_.IsRunning()) {
+        // This window's own frames run its stop sequence, beside the parent's.
+        std::lock_guard stop(stopLock_);
+        pendingStop_ = 20;
+    }
     StepOutput out; // what this window hands to its own hub
     {
         std::lock_guard guard(lock);
@@ -657,15 +655,17 @@ void CMxExLDW::FollowStep(const StepOutput& parent) {
     out.markers = parent.markers;
     out.openPeriod = parent.openPeriod;
     HandOver(out);
+    std::optional<std::pair<bool, int>> kept;
     if (out.closing) {
         std::lock_guard guard(lock);
-        FinishQuestion(out);
+        kept = FinishQuestion(out);
     }
+    ReplayClick(kept);
 }
 
-void CMxExLDW::FinishQuestion(const StepOutput& out) {
+std::optional<std::pair<bool, int>> CMxExLDW::FinishQuestion(const StepOutput& out) {
     if (!closing_ || generation_ != out.generation || set.questions.empty())
-        return;
+        return std::nullopt;
     closing_ = false;
     const LDQuestion& q = set.questions.front();
     if (out.answered)
@@ -685,12 +685,16 @@ void CMxExLDW::FinishQuestion(const StepOutput& out) {
     ResetAnswer();
     colours.colouredQuestion = -1;
     dirty.store(1);
-    if (const std::optional<std::pair<bool, int>> click = std::exchange(deferredClick_, std::nullopt)) {
-        if (click->first)
-            ChooseScale(click->second);
-        else
-            OnCmdAnswer(click->second);
-    }
+    return std::exchange(deferredClick_, std::nullopt);
+}
+
+void CMxExLDW::ReplayClick(const std::optional<std::pair<bool, int>>& click) {
+    if (!click)
+        return;
+    if (click->first)
+        ChooseScale(click->second);
+    else
+        OnCmdAnswer(click->second);
 }
 
 bool CMxExLDW::NextQuestion() {

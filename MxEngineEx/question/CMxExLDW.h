@@ -142,14 +142,19 @@ private:
         bool started = false;                           // a question is under way: the test runs
         bool autoColour = false;                        // the automatic colour choice ran
         bool ldMode = false;                            // engine variable 122 was set to 1
+        bool stopPending = false;                       // the questions ran out: the running tests end
     };
     // The step's work under the window lock.
     bool StepQuestion(StepOutput& out);
     void HandOver(const StepOutput& out);
     // A child core's window follows its parent's step, with no lock of the parent held.
     void FollowStep(const StepOutput& parent);
-    // The closed question leaves the list; a click that came while it closed counts for what follows.
-    void FinishQuestion(const StepOutput& out);
+    // The closed question leaves the list; gives the click that came while it closed, which counts for what
+    // follows.
+    std::optional<std::pair<bool, int>> FinishQuestion(const StepOutput& out);
+    // That click, given with the window lock let go: it reaches the split cores' windows, and a child's
+    // load takes its own lock and then its parent's.
+    void ReplayClick(const std::optional<std::pair<bool, int>>& click);
     bool NextQuestion();
     void EndMainPhase();
     void PrefetchPictures();

@@ -92,6 +92,30 @@ void CMxExMeasure::Fire(int id, int index) {
         Dispatch(app, id, index, app->GetCoreId());
 }
 
+void CMxExMeasure::HoldBack(int id, float value) {
+    std::lock_guard lock(measureLock_);
+    heldBack_.push_back({false, id, value});
+}
+
+void CMxExMeasure::HoldBackProgress() {
+    std::lock_guard lock(measureLock_);
+    heldBack_.push_back({true, MX_INFO_M_PROGRESS, 0});
+}
+
+void CMxExMeasure::TellHeldBack() {
+    std::vector<HeldBack> told;
+    {
+        std::lock_guard lock(measureLock_);
+        told.swap(heldBack_);
+    }
+    for (const HeldBack& item : told) {
+        if (item.progress)
+            Fire(item.id, 0);
+        else
+            app->Engine().PutF1(item.id, item.value);
+    }
+}
+
 bool CMxExMeasure::OptionSet(const wchar_t* option) {
     CMxEngineExNS::CMxEngineExBaseInterface* host = app->base.load();
     return host != nullptr && host->IsOptionSet(option, 1);
@@ -119,6 +143,11 @@ bool CMxExMeasure::Start(bool measure, double periodSeconds) {
         periodExtensionMks.store(0);
     }
 
+    // A run still going ends first, on the lock of its own completion.
+    if (measure && IsStarted())
+        Stop(true, false);
+    // Declared before the lock, which it outlives.
+    const TellOnRelease tell(*this);
     std::lock_guard lock(measureLock_);
     if (!measure) {
         ResetSeries();
@@ -127,8 +156,6 @@ bool CMxExMeasure::Start(bool measure, double periodSeconds) {
         current_.time = current_.videoTime = 0;
         return true;
     }
-    if (IsStarted())
-        Stop(false, false);
     checkValue_ = 0;
     ResetSeries();
     {
@@ -137,7 +164,7 @@ bool CMxExMeasure::Start(bool measure, double periodSeconds) {
     }
     wholeRef.Reset();
     questionRefs_.clear();
-    engine.PutF1(MX_VAR_STAT_RES_P36, -1.0f);
+    HoldBack(MX_VAR_STAT_RES_P36, -1.0f);
     engine.PutI1(MX_FILTER_PAUSE, 0);
     engine.PutI1(MX_VAR_NDROP, 0);
     if (OptionSet(L"/measure"))
@@ -152,7 +179,7 @@ bool CMxExMeasure::Start(bool measure, double periodSeconds) {
     current_.time = current_.videoTime = 0;
     stateWord.store(HubMks());
     app->SetMainWindowTimer(kMeasurementTimer, kMeasurementTimerMs);
-    Fire(MX_INFO_M_PROGRESS, 0);
+    HoldBackProgress();
     savedCameraFlags_ = app->GetCamDefaults();
     app->EnableCameraFlags(0, L"Focus");
     return true;
@@ -205,14 +232,16 @@ void CMxExMeasure::NameBatchItem() {
 // ---- stop, abort, completion ----
 
 bool CMxExMeasure::Stop(bool lock, bool reset) {
-    if (!IsStarted())
+    // One stop at a time: a second one while the run is still being completed finds nothing to stop.
+    if (!IsStarted() || stopUnderWay_.exchange(true))
         return false;
     // Frames arriving meanwhile are dropped.
     app->halt.fetch_add(1);
+    // Completed on its own lock: the completion lets the lock go while it tells the engine.
+    Complete(lock);
     std::unique_lock held(measureLock_, std::defer_lock);
     if (lock)
         held.lock();
-    Complete(false);
     CMxEngineExNS::CMxEngineExDatabaseInterface* db = app->db.load();
     if (db != nullptr) {
         if (AbortDepth() != 0)
@@ -231,6 +260,7 @@ bool CMxExMeasure::Stop(bool lock, bool reset) {
         app->AskHostToClose();
     }
     app->halt.fetch_sub(1);
+    stopUnderWay_.store(false);
     return true;
 }
 
@@ -243,6 +273,8 @@ bool CMxExMeasure::Finish() {
 }
 
 bool CMxExMeasure::Complete(bool lock) {
+    // Declared before the lock, which it outlives.
+    const TellOnRelease tell(*this);
     std::unique_lock held(measureLock_, std::defer_lock);
     if (lock)
         held.lock();
@@ -251,6 +283,10 @@ bool CMxExMeasure::Complete(bool lock) {
     checkValue_ = VariantToFloat(app->GetVar(MX_INFO_CHQ_TEST_VALUE, 0, mx::VT_R4, 1));
     stateWord.store(-3);
 
+    // The histograms give the engine their results as they stop, and the measurements listening to the
+    // engine take them under their own locks: the lock is let go meanwhile (see TellOnRelease).
+    if (lock)
+        held.unlock();
     std::array<CMxExStatHist, 5>& histograms = app->Stat().adapters;
     CMxExStatHist& main = histograms[0];
     main.MakeBT(true);
@@ -263,6 +299,8 @@ bool CMxExMeasure::Complete(bool lock) {
         histograms[1].Stop(1, aborted);
         histograms[2].Stop(2, aborted);
     }
+    if (lock)
+        held.lock();
     app->KillMainWindowTimer(kHistogramCycleTimer);
 
     if (!app->stopping.load() && app->MainWindowReady() && app->Engine().GetI1(MX_FILTER_SKIP) == 0) {
@@ -274,6 +312,8 @@ bool CMxExMeasure::Complete(bool lock) {
             ComputeSet(2, 2);
             main.SaveAsImage(0);
             wholeRef.BuildVariableTable();
+            for (const auto& [id, value] : wholeRef.TakeIndicators())
+                HoldBack(id, value);
             WriteResults();
             wholeRef.WriteHtmlResult();
             result = -2;
@@ -287,7 +327,7 @@ bool CMxExMeasure::Complete(bool lock) {
         stateWord.store(-1);
     }
 
-    Fire(MX_INFO_M_PROGRESS, 0);
+    HoldBackProgress();
     app->KillMainWindowTimer(kMeasurementTimer);
     {
         // The samples of a long run hold hundreds of megabytes: their storage goes with them.

@@ -75,7 +75,8 @@ public:
     bool Stop(bool lock, bool reset);
     // Aborts: no results or photos, and the session is aborted.
     bool Finish();
-    // The end-of-measurement work; always true.
+    // The end-of-measurement work; always true. With the lock it is let go while the histograms stop and
+    // while the completion tells the engine its values (see TellOnRelease).
     bool Complete(bool lock);
     void Reset();
     void ResetSeries();
@@ -164,6 +165,27 @@ private:
         std::atomic<int>& count_;
     };
 
+    // What the measurement tells its engine and the listeners while it holds its lock waits until the lock is
+    // let go: the engine tells every listener at once, and the measurement of a split core listens to the
+    // other core's engine, so telling under the lock would wait for the other measurement's lock while that
+    // measurement, telling too, waits for this one's. Declared before the lock it outlives (a caller that
+    // holds the lock already has it told under that lock, as before).
+    class TellOnRelease {
+    public:
+        explicit TellOnRelease(CMxExMeasure& measure) : measure_(measure) {}
+        ~TellOnRelease() { measure_.TellHeldBack(); }
+        TellOnRelease(const TellOnRelease&) = delete;
+        TellOnRelease& operator=(const TellOnRelease&) = delete;
+
+    private:
+        CMxExMeasure& measure_;
+    };
+    // Under the lock: an engine value, or the progress event, after what is held back already.
+    void HoldBack(int id, float value);
+    void HoldBackProgress();
+    // The values and events held back, in their order, told with the lock let go.
+    void TellHeldBack();
+
     std::int64_t HubMks() const;
     double HubSeconds() const;
     int AbortDepth() const;
@@ -174,6 +196,9 @@ private:
     float Progress() const;
     SeriesSet& Set(int kind);
     void StoreDerived(int id, float value);
+    // Under the measurement lock: the frame's sample, the batch start and the photos; true when the run's
+    // time is up.
+    bool SampleFrame(std::int64_t stepMks, const CMxExLDQuestion& question);
     void FeedIntervalQuestion(const CMxExLDQuestion& question);
     void WriteVideoInfo(pugi::xml_node element);
     void WriteInfoItem(pugi::xml_node element);
@@ -184,6 +209,15 @@ private:
     void WriteEvaluations(pugi::xml_node element);
 
     std::recursive_mutex measureLock_;
+    // An engine value to write, or the progress event.
+    struct HeldBack {
+        bool progress;
+        int id;
+        float value;
+    };
+    // Guarded by measureLock_.
+    std::vector<HeldBack> heldBack_;
+    std::atomic<bool> stopUnderWay_{false};
     std::atomic<std::int64_t> backgroundStart_{-1};
     int recentCountdown_ = 0;
     std::atomic<int> pendingStarts_{0};

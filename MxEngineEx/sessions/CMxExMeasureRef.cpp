@@ -206,7 +206,11 @@ double CMxExMeasureRef::CorrelationOf(int a, int b) const {
 void CMxExMeasureRef::Publish(int id, float value) {
     values[id] = value;
     if (live)
-        app->Engine().PutF1(id, value);
+        indicators_.emplace_back(id, value);
+}
+
+std::vector<std::pair<int, float>> CMxExMeasureRef::TakeIndicators() {
+    return std::exchange(indicators_, {});
 }
 
 void CMxExMeasureRef::BuildVariableTable() {

@@ -53,6 +53,10 @@ public:
 
     // Everything again from the measurement's current samples.
     void BuildVariableTable();
+    // The indicators a live record set since they were last taken, in the order it set them. The record does
+    // not give them to the engine itself: it is built under the measurement's lock, and the engine tells the
+    // listening measurements of the split cores at once (see CMxExMeasure::PublishHeldBack).
+    std::vector<std::pair<int, float>> TakeIndicators();
     // Series, titles, correlations and values emptied; the variable ids stay.
     void Reset();
 
@@ -101,9 +105,10 @@ private:
     // values[id]; 0 when the record has none.
     float ValueOf(int id) const;
     double CorrelationOf(int a, int b) const;
-    // values[id] = value, and the engine's variable too for a live record.
+    // values[id] = value; a live record keeps it for the engine too.
     void Publish(int id, float value);
 
     CMxExHub* const app;
     CMxExMeasure* const measurement;
+    std::vector<std::pair<int, float>> indicators_;
 };

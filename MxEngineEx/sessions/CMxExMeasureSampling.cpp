@@ -129,11 +129,21 @@ void CMxExMeasure::OnFrame() {
         app->Engine().GetStatPulseHR(pulseB.data(), false);
     }
 
-    std::lock_guard lock(measureLock_);
-    if (pulses) {
-        std::copy(pulseA.begin(), pulseA.end(), current_.pulseA.begin());
-        std::copy(pulseB.begin(), pulseB.end(), current_.pulseB.begin());
+    bool timeUp = false;
+    {
+        std::lock_guard lock(measureLock_);
+        if (pulses) {
+            std::copy(pulseA.begin(), pulseA.end(), current_.pulseA.begin());
+            std::copy(pulseB.begin(), pulseB.end(), current_.pulseB.begin());
+        }
+        timeUp = SampleFrame(stepMks, question);
     }
+    // With the lock let go: the completion takes it itself, and lets it go while it tells the engine.
+    if (timeUp)
+        Stop(true, false);
+}
+
+bool CMxExMeasure::SampleFrame(std::int64_t stepMks, const CMxExLDQuestion& question) {
     std::lock_guard rings(ringLock_);
     current_.sampleTime = HubSeconds();
     current_.time = HubSeconds();
@@ -168,7 +178,7 @@ void CMxExMeasure::OnFrame() {
                 batch.armed.exchange(false))
                 app->facade->OnMenu(CMxExMenu::ID_ACTION_MEASUREMENT);
         }
-        return;
+        return false;
     }
 
     if (VariantToInt(app->GetVar(MX_INFO_SAVE_PHOTO, 0, mx::VT_INT, 1)) != 0) {
@@ -182,12 +192,12 @@ void CMxExMeasure::OnFrame() {
     if (timeUp) {
         if (complete)
             keepRecent();
-        Stop(false, false);
-        return;
+        return true;
     }
     if (complete)
         measurementRing_.Push(current_);
     FeedIntervalQuestion(question);
+    return false;
 }
 
 // An interval question reads the newest values of II2 (at most 60 samples) with their times.

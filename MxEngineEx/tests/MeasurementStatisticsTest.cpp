@@ -263,16 +263,25 @@ TEST_F(MeasureTables, AnEmptyRecordThatIsNotLiveDeviatesByThirteen) {
     EXPECT_EQ(hub.engine.GetF1(MX_VAR_STAT_RES_HTMV), 0.0f) << "a record that is not live publishes nothing";
 }
 
-TEST_F(MeasureTables, ALiveRecordTakesTheMeasurementsValuesAndPublishesItsIndicators) {
+TEST_F(MeasureTables, ALiveRecordTakesTheMeasurementsValuesAndKeepsItsIndicatorsForTheEngine) {
     hub.engine.PutF1(307, 0.4178f); // row 0's reference mean
     CMxExMeasureRef record(&hub, &measure);
     record.BuildVariableTable();
     EXPECT_NEAR(record.series[0].reference, 41.78, 1e-3);
     EXPECT_NEAR(record.values[MX_VAR_STAT_RES_HTMV], 12.0, 1e-4) << "row 0 matches its reference";
-    EXPECT_FLOAT_EQ(hub.engine.GetF1(MX_VAR_STAT_RES_HTMT), 4.0f);
-    EXPECT_FLOAT_EQ(hub.engine.GetF1(MX_VAR_STAT_RES_HTCT), 20.0f);
-    EXPECT_NEAR(hub.engine.GetF1(MX_VAR_STAT_RES_HTMV), 12.0, 1e-4);
-    EXPECT_FLOAT_EQ(hub.engine.GetF1(MX_VAR_STAT_RES_HT), -1.0f);
+    EXPECT_EQ(hub.engine.GetF1(MX_VAR_STAT_RES_HTMT), 0.0f) << "the measurement tells the engine";
+    const std::vector<std::pair<int, float>> indicators = record.TakeIndicators();
+    ASSERT_EQ(indicators.size(), 6u);
+    const int order[] = {MX_VAR_STAT_RES_HTMT, MX_VAR_STAT_RES_HTCT, MX_VAR_STAT_RES_P35,
+                         MX_VAR_STAT_RES_HTMV, MX_VAR_STAT_RES_HTCV, MX_VAR_STAT_RES_HT};
+    for (std::size_t k = 0; k < indicators.size(); ++k) {
+        EXPECT_EQ(indicators[k].first, order[k]) << k;
+        EXPECT_FLOAT_EQ(indicators[k].second, record.values[order[k]]) << k;
+    }
+    EXPECT_FLOAT_EQ(indicators[0].second, 4.0f);
+    EXPECT_FLOAT_EQ(indicators[1].second, 20.0f);
+    EXPECT_FLOAT_EQ(indicators[5].second, -1.0f);
+    EXPECT_TRUE(record.TakeIndicators().empty()) << "taken once";
 }
 
 TEST_F(MeasureTables, StrongCorrelationsCountBothWaysAndOnlyAbove04) {

@@ -1,9 +1,12 @@
 // The question test's state from the threads that reach it at once: markers from a host thread, response
 // values and frames from the threads that deliver variable events, clicks from the GUI, and the end of the
-// test meanwhile.
+// test meanwhile; a split core's test following its parent's from threads of their own.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -94,5 +97,81 @@ TEST_F(QuestionHub, PeriodWritesOfTheStepBesideTheStatisticsOpeningAPeriod) {
     EXPECT_GT(opened.load(), 0) << "the statistics opened periods of their own";
     End(true);
     EXPECT_FALSE(ld.IsRunning());
+    EXPECT_EQ(CMxExLDW::stepCounter.load(), 0);
+}
+
+// A split core's test beside its parent's: each core's frames on a thread of their own, answers from a third
+// thread, the clock moved by the GUI thread until both tests have ended.
+TEST_F(QuestionHub, SplitCoresFramesOnTwoThreadsAndAnswersFromAThird) {
+    CMxEngineExNS::CMxEngineEx21 child(1, 0);
+    child.SetParent(&facade);
+    ASSERT_NE(Start(child), nullptr);
+    CMxExApp& childHub = *child.Hub();
+    CMxExLD& childTest = childHub.ld;
+    // The question windows' first loads are over before the test, as in the program.
+    Advance(600);
+    WaitForThePictureLoader(hub);
+    WaitForThePictureLoader(childHub);
+    const std::shared_ptr<void> detach(nullptr, [&](void*) {
+        WhileTheClockMoves([&] { childTest.window.JoinStop(); });
+        Stop(child);
+    });
+    constexpr std::size_t kQuestions = 4;
+    std::string xml = "<ld>";
+    for (std::size_t i = 0; i < kQuestions; ++i)
+        xml += i % 2 == 0 ? "<CQ delay='0.1' length='0.3'>c</CQ>" : "<RQ delay='0.1' length='0.3'>r</RQ>";
+    const std::filesystem::path file = QuestionFile("split threads.ldq", xml + "</ld>");
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    childTest.SetTextSwitch(true);
+    ld.window.StartTest();
+    ASSERT_TRUE(ld.IsRunning());
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        while (!done.load())
+            ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+    });
+    threads.emplace_back([&] {
+        while (!done.load())
+            childTest.OnInfoEvent(MX_VAR_NFRAME_IN);
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; !done.load(); ++i)
+            ld.OnWindowCommand(i % 2 == 0 ? 47001 : 47002);
+    });
+    // The clock moves ten times as fast as real time: steady, so that the threads that step, answer, end the
+    // tests and write their files keep up with it whatever the load (far faster, and the questions would
+    // seem to take ever longer). The bound is real time, far beyond what the run takes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((ld.IsRunning() || childTest.IsRunning()) && std::chrono::steady_clock::now() < deadline) {
+        Advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(ld.IsRunning() || childTest.IsRunning()) << "both tests ended while their frames came";
+    done.store(true);
+    // A click may wait for a window whose test is ending, on the clock.
+    WhileTheClockMoves([&] {
+        for (std::thread& thread : threads)
+            thread.join();
+    });
+    WhileTheClockMoves([&] {
+        ld.window.JoinStop();
+        childTest.window.JoinStop();
+    });
+    std::size_t answered = 0;
+    {
+        std::lock_guard lock(ld.window.lock);
+        answered = ld.window.history.size();
+    }
+    EXPECT_EQ(answered, kQuestions) << "every question was asked and answered";
+    {
+        std::lock_guard lock(childTest.window.lock);
+        EXPECT_EQ(childTest.window.history.size(), answered) << "the child followed every question";
+    }
+    EXPECT_EQ(childTest.lists[kCQ].size(), ld.lists[kCQ].size());
+    EXPECT_EQ(childTest.lists[kRQ].size(), ld.lists[kRQ].size());
+    EXPECT_EQ(ld.lists[kCQ].size() + ld.lists[kRQ].size(), kQuestions);
     EXPECT_EQ(CMxExLDW::stepCounter.load(), 0);
 }
