@@ -783,19 +783,26 @@ void CMxExLDW::OnCmdAnswer(int code) {
 }
 
 void CMxExLDW::ChooseScale(int value) {
+    bool taken = false;
     {
         std::lock_guard guard(lock);
-        if (closing_) {
-            deferredClick_ = std::pair(true, value);
-            return;
-        }
-        answerValue = value;
-        answerCode = value > 0 ? 6 : value < 0 ? 7 : -1;
-        TakeAnswerTimes();
-        if (!set.questions.empty())
-            set.questions.front().answerValue = value;
+        taken = TakeScale(value);
     }
-    app->ForEachChildHub([value](CMxExHub& child) { child.QuestionTest().window.ChooseScale(value); });
+    if (taken)
+        app->ForEachChildHub([value](CMxExHub& child) { child.QuestionTest().window.ChooseScale(value); });
+}
+
+bool CMxExLDW::TakeScale(int value) {
+    if (closing_) {
+        deferredClick_ = std::pair(true, value);
+        return false;
+    }
+    answerValue = value;
+    answerCode = value > 0 ? 6 : value < 0 ? 7 : -1;
+    TakeAnswerTimes();
+    if (!set.questions.empty())
+        set.questions.front().answerValue = value;
+    return true;
 }
 
 bool CMxExLDW::AnswerCommandsEnabled() {
@@ -831,14 +838,14 @@ void CMxExLDW::ChooseColour(int index, bool forced) {
     std::lock_guard guard(lock);
     const int number = set.questions.empty() ? -1 : set.questions.front().number;
     if (const std::optional<int> scale = ChooseColourIn(colours, index, forced, number))
-        ChooseScale(*scale);
+        TakeScale(*scale);
 }
 
 void CMxExLDW::AutoChooseColour() {
     std::lock_guard guard(lock);
     const int number = set.questions.empty() ? -1 : set.questions.front().number;
     if (const std::optional<int> scale = AutoChooseColourIn(colours, number))
-        ChooseScale(*scale);
+        TakeScale(*scale);
 }
 
 bool CMxExLDW::HitTestColors(mx::POINT point, const mx::RECT& rect, const mx::Image& picture) {
@@ -847,25 +854,35 @@ bool CMxExLDW::HitTestColors(mx::POINT point, const mx::RECT& rect, const mx::Im
     if (point.x < rect.left || point.x >= rect.right || point.y < rect.top || point.y >= rect.bottom ||
         picture.IsNull())
         return false;
-    std::lock_guard guard(lock);
-    if (set.questions.empty())
-        return false;
-    const LDQuestion& q = set.questions.front();
-    if (q.type != L"colors" || colours.colouredQuestion == q.number)
-        return false;
-    if (q.startTime < 0) {
-        mx::MessageBeep(0xFFFFFFFFu);
-        return false;
+    int chosen = -1;
+    {
+        std::lock_guard guard(lock);
+        if (set.questions.empty())
+            return false;
+        const LDQuestion& q = set.questions.front();
+        if (q.type != L"colors" || colours.colouredQuestion == q.number)
+            return false;
+        if (q.startTime < 0) {
+            mx::MessageBeep(0xFFFFFFFFu);
+            return false;
+        }
+        const double since =
+            (static_cast<double>(GetElapsedMs()) - static_cast<double>(questionStart_)) / 1000.0;
+        if (since < q.delay)
+            return true;
+        const int x =
+            static_cast<int>(static_cast<std::int64_t>(point.x - rect.left) * picture.Width() / width);
+        const int y =
+            static_cast<int>(static_cast<std::int64_t>(point.y - rect.top) * picture.Height() / height);
+        const std::optional<int> colour = ColourAtPixel(colours, picture, x, y);
+        if (!colour)
+            return false;
+        chosen = *colour;
+        ChooseColour(chosen, true);
     }
-    const double since = (static_cast<double>(GetElapsedMs()) - static_cast<double>(questionStart_)) / 1000.0;
-    if (since < q.delay)
-        return true;
-    const int x = static_cast<int>(static_cast<std::int64_t>(point.x - rect.left) * picture.Width() / width);
-    const int y = static_cast<int>(static_cast<std::int64_t>(point.y - rect.top) * picture.Height() / height);
-    const std::optional<int> colour = ColourAtPixel(colours, picture, x, y);
-    if (!colour)
-        return false;
-    ChooseColour(*colour, true);
+    // A child's load takes its own lock and then this one: the children are visited with this one released.
+    app->ForEachChildHub(
+        [chosen](CMxExHub& child) { child.QuestionTest().window.ChooseColour(chosen, true); });
     return true;
 }
 

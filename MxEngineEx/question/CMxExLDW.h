@@ -61,12 +61,13 @@ public:
     bool CalibrateColors(const std::wstring& picturePath);
     // Records the choice of a palette colour for the current question (-1 unforced: the first one not used).
     // The run loop takes the choice at its next step: a click comes under the main window's picture lock,
-    // and a step shows pictures, which takes that lock.
+    // and a step shows pictures, which takes that lock. Both choices are this window's alone: the split
+    // cores' windows make the automatic and unforced ones at their own steps.
     void ChooseColour(int index, bool forced);
     // Completes the current row when one colour of it is left.
     void AutoChooseColour();
     // A click on the main window's picture, drawn in rect: true when it was taken (a colour chosen, or the
-    // question's delay still running).
+    // question's delay still running). The split cores' windows choose the same colour.
     bool HitTestColors(mx::POINT point, const mx::RECT& rect, const mx::Image& picture);
 
     // After the test object's own work on a marker.
@@ -161,6 +162,9 @@ private:
     // The frame step's end of the test: pause, wait, the global result, on a thread of its own.
     void BeginStopSequence();
     void ResetAnswer();
+    // Under the lock: a scale answer of this window alone; false when it is kept for the next question
+    // because the current one closes.
+    bool TakeScale(int value);
     // The answer's reaction and clock times, and the current question's answer code, at a click.
     void TakeAnswerTimes();
     void SendMarker(int code);

@@ -287,38 +287,6 @@ TEST_F(QuestionHub, AnIntervalQuestionOpensAtTheMinimumOfItsValues) {
     EXPECT_EQ(ld.GetCurrentQuestion().parameter, 0.0);
 }
 
-namespace {
-
-// Eight columns of zones, column c in palette colour c from row c + 4 down; the grey zone is a little off.
-// Saved as zones.png in folder; its palette comes back in colours.
-mx::Image ColourZones(const std::filesystem::path& folder, std::array<ColourState::Colour, 8>& colours) {
-    mx::Image zones;
-    EXPECT_TRUE(zones.Create(8, 16, 24));
-    colours = ColourState::DefaultPalette();
-    colours[0] = {0xA0, 0xA9, 0xA9};
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 8; ++x) {
-            const ColourState::Colour colour =
-                y >= x + 4 ? colours[static_cast<std::size_t>(x)] : ColourState::Colour{255, 255, 255};
-            std::copy(colour.begin(), colour.end(), zones.Row(y) + 3 * x);
-        }
-    std::string error;
-    EXPECT_TRUE(zones.Save(mx::FromFsPath(folder / "zones.png"), error)) << error;
-    return zones;
-}
-
-// A question file of count colour questions over the zones picture.
-std::string ColourFile(const std::filesystem::path& folder, int count) {
-    const std::string item =
-        "<Q type='colors' img='" + (folder / "zones.png").string() + "' delay='0.2' length='1'>Farbe?</Q>";
-    std::string xml = "<ld>";
-    for (int i = 0; i < count; ++i)
-        xml += item;
-    return xml + "</ld>";
-}
-
-} // namespace
-
 TEST_F(QuestionHub, ColourQuestionsCalibrateTheirPaletteAndTakeClickedAndAutomaticChoices) {
     std::array<ColourState::Colour, 8> colours;
     const mx::Image zones = ColourZones(program.Path(), colours);
@@ -424,6 +392,55 @@ TEST_F(QuestionHub, TheShownPictureWhitensEachChosenColour) {
     EXPECT_TRUE(near(zone(0), white)) << "the automatic choice";
     EXPECT_TRUE(near(zone(3), white));
     EXPECT_TRUE(near(zone(1), mx::RGB(0x48, 0x3D, 0x8B))) << "not chosen";
+}
+
+// A split core's window takes the colour clicked on its parent's picture, and makes the automatic and
+// unforced choices at its own steps: both colour tables follow the parent's.
+TEST_F(QuestionHub, TheSplitCoresTakeTheirParentsColourChoices) {
+    CMxEngineExNS::CMxEngineEx21 child(1, 0);
+    child.SetParent(&facade);
+    ASSERT_NE(Start(child), nullptr);
+    CMxExApp& childHub = *child.Hub();
+    CMxExLD& childTest = childHub.ld;
+    Advance(600);
+    WaitForThePictureLoader(hub);
+    WaitForThePictureLoader(childHub);
+    const std::shared_ptr<void> detach(nullptr, [&](void*) {
+        WhileTheClockMoves([&] { childTest.window.JoinStop(); });
+        Stop(child);
+    });
+    std::array<ColourState::Colour, 8> colours;
+    const mx::Image zones = ColourZones(program.Path(), colours);
+    const std::filesystem::path file = QuestionFile("split colours.ldq", ColourFile(program.Path(), 2));
+    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+    ld.SetTextSwitch(true);
+    childTest.SetTextSwitch(true);
+    ld.window.StartTest();
+    ASSERT_TRUE(ld.IsRunning());
+    auto frame = [&] {
+        Advance(100);
+        ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+        childTest.OnInfoEvent(MX_VAR_NFRAME_IN);
+    };
+    for (int i = 0; i < 10 && ld.window.GetCurrentQuestion().startTime < 0; ++i)
+        frame();
+    ASSERT_GE(ld.window.GetCurrentQuestion().startTime, 0);
+    ASSERT_TRUE(ld.OnColourTestClick(35, 155, {0, 0, 80, 160}, zones));
+    {
+        std::lock_guard lock(childTest.window.lock);
+        EXPECT_EQ(childTest.window.colours.table[0][3], 1) << "the clicked colour";
+        EXPECT_EQ(childTest.window.answerValue, 4);
+    }
+    // The second question closes without a click: each window takes the first colour not used.
+    for (int i = 0; i < 60 && ld.window.history.size() < 2; ++i)
+        frame();
+    ASSERT_EQ(ld.window.history.size(), 2u);
+    std::scoped_lock lock(ld.window.lock, childTest.window.lock);
+    EXPECT_EQ(childTest.window.colours.table, ld.window.colours.table);
+    EXPECT_EQ(childTest.window.colours.table[0][0], 2);
+    EXPECT_EQ(childTest.window.colours.count, 2);
+    ASSERT_EQ(childTest.window.history.size(), 2u);
+    EXPECT_EQ(childTest.window.history[0].answerValue, 4);
 }
 
 // The step hands its markers over once the window lock is let go; a click that comes while the question

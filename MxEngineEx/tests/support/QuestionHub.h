@@ -2,6 +2,10 @@
 // window, a capture window that previews and a program folder (and session database) of the test's own.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,13 +13,45 @@
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/include/InfoVariables.h"
+#include "MxEngineEx/question/ColourQuestions.h"
 #include "MxEngineEx/tests/support/HeadlessCore.h"
 #include "MxEngineEx/tests/support/SessionHub.h"
 #include "MxEngineEx/tests/support/TestCapWnd.h"
+#include "platform/base/Path.h"
 #include "platform/base/tests/TempFolder.h"
+#include "platform/image/Image.h"
 
 inline tagMX_VAR Response(float f1, float f2 = 0) {
     return tagMX_VAR{f1, f2, 0, 0};
+}
+
+// Eight columns of zones, column c in palette colour c from row c + 4 down; the grey zone is a little off.
+// Saved as zones.png in folder; its palette comes back in colours.
+inline mx::Image ColourZones(const std::filesystem::path& folder,
+                             std::array<ColourState::Colour, 8>& colours) {
+    mx::Image zones;
+    EXPECT_TRUE(zones.Create(8, 16, 24));
+    colours = ColourState::DefaultPalette();
+    colours[0] = {0xA0, 0xA9, 0xA9};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const ColourState::Colour colour =
+                y >= x + 4 ? colours[static_cast<std::size_t>(x)] : ColourState::Colour{255, 255, 255};
+            std::copy(colour.begin(), colour.end(), zones.Row(y) + 3 * x);
+        }
+    std::string error;
+    EXPECT_TRUE(zones.Save(mx::FromFsPath(folder / "zones.png"), error)) << error;
+    return zones;
+}
+
+// A question file of count colour questions over the zones picture.
+inline std::string ColourFile(const std::filesystem::path& folder, int count) {
+    const std::string item =
+        "<Q type='colors' img='" + (folder / "zones.png").string() + "' delay='0.2' length='1'>Farbe?</Q>";
+    std::string xml = "<ld>";
+    for (int i = 0; i < count; ++i)
+        xml += item;
+    return xml + "</ld>";
 }
 
 class QuestionHub : public HeadlessCore {
