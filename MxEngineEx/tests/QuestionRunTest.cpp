@@ -397,18 +397,9 @@ TEST_F(QuestionHub, TheShownPictureWhitensEachChosenColour) {
 // A split core's window takes the colour clicked on its parent's picture, and makes the automatic and
 // unforced choices at its own steps: both colour tables follow the parent's.
 TEST_F(QuestionHub, TheSplitCoresTakeTheirParentsColourChoices) {
-    CMxEngineExNS::CMxEngineEx21 child(1, 0);
-    child.SetParent(&facade);
-    ASSERT_NE(Start(child), nullptr);
-    CMxExApp& childHub = *child.Hub();
-    CMxExLD& childTest = childHub.ld;
-    Advance(600);
-    WaitForThePictureLoader(hub);
-    WaitForThePictureLoader(childHub);
-    const std::shared_ptr<void> detach(nullptr, [&](void*) {
-        WhileTheClockMoves([&] { childTest.window.JoinStop(); });
-        Stop(child);
-    });
+    SplitCore child(*this);
+    ASSERT_TRUE(child.Started());
+    CMxExLD& childTest = child.Test();
     std::array<ColourState::Colour, 8> colours;
     const mx::Image zones = ColourZones(program.Path(), colours);
     const std::filesystem::path file = QuestionFile("split colours.ldq", ColourFile(program.Path(), 2));
@@ -599,18 +590,10 @@ TEST_F(QuestionHub, TheColourAnswersOfATestFillTheColourTableOfItsMIData) {
 // the question's markers, period and answer, it keeps the same history, and it ends once the parent's
 // questions ran out.
 TEST_F(QuestionHub, TheSplitCoresFollowTheirParentsRun) {
-    CMxEngineExNS::CMxEngineEx21 child(1, 0);
-    child.SetParent(&facade);
-    ASSERT_NE(Start(child), nullptr);
-    CMxExApp& childHub = *child.Hub();
-    CMxExLD& childTest = childHub.ld;
-    // The question windows load their questions once, 500 ms after they are made: before the test, as in the
-    // program, whose split cores start together.
-    Advance(600);
-    const std::shared_ptr<void> detach(nullptr, [&](void*) {
-        WhileTheClockMoves([&] { childTest.window.JoinStop(); });
-        Stop(child);
-    });
+    SplitCore child(*this);
+    ASSERT_TRUE(child.Started());
+    CMxExApp& childHub = child.Hub();
+    CMxExLD& childTest = child.Test();
     const std::filesystem::path file =
         QuestionFile("split.ldq", "<ld><CQ delay='0.1' length='0.5'>Eins?</CQ><RQ delay='0.1' length='0.5'>"
                                   "Zwei?</RQ></ld>");

@@ -74,6 +74,37 @@ protected:
 
     TestCapWnd capture; // a camera that previews
 
+    // A split core of this one, started and joined. The question windows' first loads are over before the
+    // test, as in the program, whose split cores start together. It waits out its stop sequence and stops
+    // when it goes.
+    class SplitCore {
+    public:
+        explicit SplitCore(QuestionHub& parent) : parent_(parent) {
+            core_.SetParent(&parent.facade);
+            started_ = parent.Start(core_) != nullptr;
+            parent.Advance(600);
+            WaitForThePictureLoader(parent.hub);
+            if (started_)
+                WaitForThePictureLoader(Hub());
+        }
+        ~SplitCore() {
+            if (!started_)
+                return;
+            parent_.WhileTheClockMoves([&] { Test().window.JoinStop(); });
+            parent_.Stop(core_);
+        }
+        SplitCore(const SplitCore&) = delete;
+        SplitCore& operator=(const SplitCore&) = delete;
+        bool Started() const { return started_; }
+        CMxExApp& Hub() { return *core_.Hub(); }
+        CMxExLD& Test() { return core_.Hub()->ld; }
+
+    private:
+        QuestionHub& parent_;
+        CMxEngineExNS::CMxEngineEx21 core_{1, 0};
+        bool started_ = false;
+    };
+
     // The end of the test; the session's files are closed meanwhile, on the clock.
     std::wstring End(bool abort = false) {
         std::wstring verdict;

@@ -103,19 +103,9 @@ TEST_F(QuestionHub, PeriodWritesOfTheStepBesideTheStatisticsOpeningAPeriod) {
 // A split core's test beside its parent's: each core's frames on a thread of their own, answers from a third
 // thread, the clock moved by the GUI thread until both tests have ended.
 TEST_F(QuestionHub, SplitCoresFramesOnTwoThreadsAndAnswersFromAThird) {
-    CMxEngineExNS::CMxEngineEx21 child(1, 0);
-    child.SetParent(&facade);
-    ASSERT_NE(Start(child), nullptr);
-    CMxExApp& childHub = *child.Hub();
-    CMxExLD& childTest = childHub.ld;
-    // The question windows' first loads are over before the test, as in the program.
-    Advance(600);
-    WaitForThePictureLoader(hub);
-    WaitForThePictureLoader(childHub);
-    const std::shared_ptr<void> detach(nullptr, [&](void*) {
-        WhileTheClockMoves([&] { childTest.window.JoinStop(); });
-        Stop(child);
-    });
+    SplitCore child(*this);
+    ASSERT_TRUE(child.Started());
+    CMxExLD& childTest = child.Test();
     constexpr std::size_t kQuestions = 4;
     std::string xml = "<ld>";
     for (std::size_t i = 0; i < kQuestions; ++i)
