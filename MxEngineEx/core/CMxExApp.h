@@ -121,7 +121,8 @@ public:
     void ShowPicture(const std::wstring& path, std::uint64_t parameter) override;
     void RefreshColourTest() override;
     void SetGraphPeriod(double seconds) override;
-    void ClearQualityFaceTracks(bool both) override { qualityTest.ClearFaceTracks(both); }
+    // The main window's graph starts its time axis again at the hub's clock.
+    void ResetGraphTime();
     void PlaySoundFile(const std::wstring& path) override;
     void SetCurrentQuestionFile(const std::wstring& path) override { questionFiles.SetCurrentFile(path); }
 
@@ -310,6 +311,9 @@ private:
     std::list<CMxExApp*> children_;
 
     std::recursive_mutex frameMutex_;
+    // One hand-over of the question window's colour test to the main window's picture at a time, so that
+    // the last state read is the one shown; taken before the question window's lock and the frame's.
+    std::mutex colourTestMutex_;
     std::mutex relaxMutex_;
     // This hub is counted among the process's started cores.
     std::atomic<bool> countedStart_{false};

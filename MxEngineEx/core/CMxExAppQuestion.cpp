@@ -9,11 +9,24 @@ bool CMxExApp::IsCaptureActive() {
 }
 
 void CMxExApp::ShowPicture(const std::wstring& path, std::uint64_t parameter) {
-    WithFrame([&](CMxExFrame& main) { main.ShowPicture(path, parameter); });
+    // The colour test of the question whose picture this is, read before the main window's lock.
+    std::lock_guard order(colourTestMutex_);
+    std::optional<CMxExColourTest> test = ld.CurrentColourTest();
+    WithFrame([&](CMxExFrame& main) {
+        main.ShowPicture(path, parameter);
+        main.overlay.SetColourTest(std::move(test));
+    });
 }
 
 void CMxExApp::RefreshColourTest() {
-    WithFrame([](CMxExFrame& main) { main.overlay.RefreshColourTest(); });
+    std::lock_guard order(colourTestMutex_);
+    std::optional<CMxExColourTest> test = ld.CurrentColourTest();
+    WithFrame([&](CMxExFrame& main) { main.overlay.SetColourTest(std::move(test)); });
+}
+
+void CMxExApp::ResetGraphTime() {
+    const auto now = static_cast<unsigned long long>(timer.GetTimeMKS());
+    WithFrame([now](CMxExFrame& main) { main.graph.Reset(now); });
 }
 
 void CMxExApp::SetGraphPeriod(double seconds) {

@@ -259,11 +259,6 @@ void CMxExAppVideo::StoreDocumentOf(const std::wstring& document) {
     app->StoreDocument(document);
 }
 
-void CMxExAppVideo::ResetGraphTime() {
-    const auto now = static_cast<unsigned long long>(app->timer.GetTimeMKS());
-    app->WithFrame([now](CMxExFrame& frame) { frame.graph.Reset(now); });
-}
-
 void CMxExAppVideo::FireVideoTimes() {
     for (const int id : {MX_INFO_TIME_VIDEO_LEN, MX_INFO_TIME_VIDEO}) {
         if (app->started.load())
@@ -414,7 +409,7 @@ void CMxExAppVideo::OpenDevice(const std::wstring& text, const std::wstring& dev
         app->StoreDocument(L"");
     }
 
-    ResetGraphTime();
+    app->ResetGraphTime();
     FireVideoTimes();
     app->ForEachChild([&](CMxExApp& each) { each.video.OpenDocument(text); });
 }
@@ -479,7 +474,7 @@ void CMxExAppVideo::PlayFile(const std::wstring& text) {
     }
     engine.AddImage(nullptr, 0, 0, 0, 0.0);
     engine.Reset();
-    ResetGraphTime();
+    app->ResetGraphTime();
     ForgetFrameTimes();
     if (!child && window_) {
         SetCallbacks(true);

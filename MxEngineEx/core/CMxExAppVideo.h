@@ -184,7 +184,6 @@ private:
     // text is the whole document, device its part after "*VIDEO:".
     void OpenDevice(const std::wstring& text, const std::wstring& device);
     void OpenMenuSlot(const std::wstring& device);
-    void ResetGraphTime();
     void FireVideoTimes();
     // The engine's frame, with the test picture over it while test mode is on: over the frame itself once
     // the children are done with it, or over a child's own copy. True when the frame itself was changed.

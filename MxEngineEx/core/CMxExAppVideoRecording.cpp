@@ -180,7 +180,7 @@ void CMxExAppVideo::StopTestRecording() {
 bool CMxExAppVideo::AVI_Restart(double t) {
     if (window_ && window_->IsAVI())
         window_->RestartAVI(t);
-    ResetGraphTime();
+    app->ResetGraphTime();
     FireVideoTimes();
     return true;
 }

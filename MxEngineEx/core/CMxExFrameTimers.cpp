@@ -19,7 +19,6 @@ constexpr mx::UINT_PTR kMeasurementTimer = 103;
 constexpr mx::UINT_PTR kRecordingToggleTimer = 105;
 constexpr mx::UINT_PTR kRecordingSplitTimer = 106;
 constexpr mx::UINT_PTR kRecordingScheduleTimer = 107;
-constexpr mx::UINT_PTR kMenuResetTimer = 108;
 constexpr mx::UINT_PTR kHistogramCycleTimer = 109;
 constexpr mx::UINT_PTR kCloseRulesTimer = 110;
 constexpr mx::UINT_PTR kAutoStartTimer = 111;
@@ -61,7 +60,7 @@ void CMxExFrame::OnTimer(mx::UINT_PTR id) {
     if (hub->startInProgress.load() != 0)
         return;
     // The device openings and the reset timer's click belong to the commands that started them.
-    if ((id >= 1 && id <= kLastDeviceTimer) || id == kMenuResetTimer) {
+    if ((id >= 1 && id <= kLastDeviceTimer) || id == CMxExMenu::kResetTimer) {
         hub->menu.OnTimer(static_cast<unsigned>(id));
         return;
     }

@@ -220,24 +220,22 @@ void CMxExPictureOverlay::LoadPicture(const std::wstring& path, std::uint64_t du
         mx::ReportEvent("MxEngineEx", mx::EventType::Warning, "overlay picture not shown: " + error);
     picture_.image = std::move(image);
     SetShown(path, durationMs, oldPath);
-    if (const std::optional<CMxExColourTest> test = app->ld.CurrentColourTest()) {
+    if (colourTest_) {
         ImageClone(picture_.image, picture_.unwhitened);
-        WhitenAnsweredColours(picture_.image, *test);
+        WhitenAnsweredColours(picture_.image, *colourTest_);
     }
     scaledStale_ = true;
 }
 
-void CMxExPictureOverlay::RefreshColourTest() {
+void CMxExPictureOverlay::SetColourTest(std::optional<CMxExColourTest> test) {
     std::lock_guard guard(lock_);
-    if (picture_.path.empty() || picture_.unwhitened.IsNull())
-        return;
+    colourTest_ = std::move(test);
     // After the last colour question the picture stays as it is until the next one replaces it.
-    const std::optional<CMxExColourTest> test = app->ld.CurrentColourTest();
-    if (!test)
+    if (!colourTest_ || picture_.path.empty() || picture_.unwhitened.IsNull())
         return;
     // A new row of choices shows every colour again: the whitening starts from the loaded picture.
     ImageClone(picture_.unwhitened, picture_.image);
-    WhitenAnsweredColours(picture_.image, *test);
+    WhitenAnsweredColours(picture_.image, *colourTest_);
     scaledStale_ = true;
     frame_.repaintCount.fetch_add(1);
 }
@@ -317,13 +315,20 @@ void CMxExPictureOverlay::Paint(mx::DrawContext& dc, const mx::RECT& client) {
 }
 
 bool CMxExPictureOverlay::OnClick(mx::POINT point) {
-    std::lock_guard guard(lock_);
-    if (picture_.path.empty() || picture_.image.IsNull())
-        return false;
+    // The question window takes the click with this lock let go: a copy of the picture as shown.
+    mx::Image picture;
+    mx::RECT drawRect{};
+    {
+        std::lock_guard guard(lock_);
+        if (picture_.path.empty() || picture_.image.IsNull())
+            return false;
+        ImageClone(picture_.image, picture);
+        drawRect = picture_.drawRect;
+    }
     if (!app->ld.OnColourTestClick(static_cast<std::uint16_t>(point.x), static_cast<std::uint16_t>(point.y),
-                                   picture_.drawRect, picture_.image))
+                                   drawRect, picture))
         return false;
-    RefreshColourTest();
+    app->RefreshColourTest();
     return true;
 }
 
@@ -343,6 +348,6 @@ mx::ToolHit CMxExPictureOverlay::OnToolHitTest(mx::POINT point) {
 
 void CMxExPictureOverlay::OnVideoPosition(double position, double length) {
     const std::optional<double> margin = app->ld.VideoEndMargin();
-    if (margin && IsQuestionVideoEnd(position, length, *margin) && app->ld.StepCounter() < 1)
+    if (margin && IsQuestionVideoEnd(position, length, *margin))
         app->ld.OnWindowCommand(kNextStepCommand);
 }

@@ -71,8 +71,9 @@ public:
     void Paint(mx::DrawContext& dc, const mx::RECT& client);
     // A left click on the shown picture: true when the colour test took it.
     bool OnClick(mx::POINT point);
-    // After a colour choice: the shown colour-test picture is whitened anew from the picture as loaded.
-    void RefreshColourTest();
+    // The question window's colour test, given with none of its locks held: a colour-test picture shown or
+    // loaded afterwards is whitened from the picture as loaded. Without one the shown picture stays as it is.
+    void SetColourTest(std::optional<CMxExColourTest> test);
     // The tooltip: the question's hint over the picture.
     mx::ToolHit OnToolHitTest(mx::POINT point);
     // The position of the question's video (seconds); at its end the question window goes on.
@@ -118,6 +119,9 @@ private:
     mutable std::recursive_mutex lock_;
     PictureRecord picture_;
     PictureRecord pending_;
+    // The last colour test the question window gave. The overlay never reads the question window under its
+    // lock: the window's lock holders reach the main window, which shows pictures under its own lock.
+    std::optional<CMxExColourTest> colourTest_;
     std::optional<OpenedVideo> openedVideo_;
     std::vector<std::unique_ptr<CMxWndVideoRef>> retiredVideos_;
     std::atomic<int> busyCount_{0};

@@ -816,11 +816,18 @@ CMxExVar::Written CMxExVar::WriteBound(int number, int index, const mx::Variant&
     case MX_INFO_LDQ_MIX:
         app->ld.mix.store(on ? 1 : 0);
         return Written::Done;
-    case MX_INFO_LD_TEXT:
-        // The switch reloads the question file (or clears the questions).
-        // Placeholder: the graph clock's reset and MX_INFO_WND_LDW come with the question window's drawing.
-        app->ld.SetTextSwitch(static_cast<std::int16_t>(i) != 0);
+    case MX_INFO_LD_TEXT: {
+        // The switch reloads the question file (or clears the questions) in place of a pending reset
+        // click; the graph starts again now, and the host learns whether the question window is wanted.
+        if (app->ld.GetWindow() == nullptr)
+            return Written::Done;
+        const bool started = static_cast<std::int16_t>(i) != 0;
+        app->KillMainWindowTimer(CMxExMenu::kResetTimer);
+        app->ld.SetTextSwitch(started);
+        app->ResetGraphTime();
+        app->PutVarInt(MX_INFO_WND_LDW, 0, started ? 1 : 0);
         return Written::Done;
+    }
     case MX_INFO_QTEST:
         app->qualityTest.bQTest.store(on ? 1 : 0);
         app->qualityTest.Reset();

@@ -37,9 +37,6 @@ public:
     void AddFaceRect(int left, int top, int right, int bottom);
     // Counts, verdict and ring position start again; no face is known.
     void Reset();
-    // Empties the first face-track map, or both, under the lock.
-    // Placeholder: the face tracks come with the question test's face records; until then there are none.
-    void ClearFaceTracks(bool) {}
 
     // 0 while the test is off; the check quality while a completed measurement holds the engine paused.
     float GetQuality();

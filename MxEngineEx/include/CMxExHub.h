@@ -48,14 +48,14 @@ public:
     virtual std::wstring GetDocument() = 0;
     // The capture window previews or records.
     virtual bool IsCaptureActive() = 0;
-    // A picture or video over the main window's result windows ("" removes it).
+    // A picture or video over the main window's result windows ("" removes it), with the current colour
+    // test. Called with the question window's lock let go.
     virtual void ShowPicture(const std::wstring& path, std::uint64_t parameter) = 0;
-    // After a colour choice the main window's picture whitens the chosen colours anew.
+    // After a colour choice the main window's picture whitens the chosen colours anew. Called with the
+    // question window's lock let go.
     virtual void RefreshColourTest() = 0;
     // The time one page of the main window's graph spans.
     virtual void SetGraphPeriod(double seconds) = 0;
-    // Empties the video quality test's first face-track map, or both.
-    virtual void ClearQualityFaceTracks(bool both) = 0;
     // A sound file for the host to play, queued behind the sounds before it.
     virtual void PlaySoundFile(const std::wstring& path) = 0;
     // The question file becomes the current entry of the hub's list of question files.

@@ -147,6 +147,13 @@ std::optional<CMxExColourTest> CMxExLD::CurrentColourTest() {
     return test;
 }
 
+std::optional<double> CMxExLD::VideoEndMargin() {
+    std::lock_guard guard(window.lock);
+    if (window.set.questions.empty() || window.answerCode >= 1)
+        return std::nullopt;
+    return window.set.questions.front().textLength;
+}
+
 bool CMxExLD::OnColourTestClick(unsigned x, unsigned y, const mx::RECT& drawRect, const mx::Image& picture) {
     return window.HitTestColors({static_cast<int>(x), static_cast<int>(y)}, drawRect, picture);
 }
@@ -198,7 +205,6 @@ void CMxExLD::OnMarker(int code) {
     switch (code) {
     case -1:
         pendingAnswer.clear();
-        app->ClearQualityFaceTracks(false);
         break;
     case -21:
     case -22:
@@ -453,7 +459,6 @@ bool CMxExLD::StartTest() {
     openCode = 0;
     currentCode = 0;
     counters = {};
-    app->ClearQualityFaceTracks(true);
     BeginReport();
     running_ = true;
     app->Engine().PutI1(MX_FILTER_PAUSE, 0);

@@ -145,26 +145,13 @@ public:
     std::optional<CMxExColourTest> CurrentColourTest();
     // A click on the colour test's picture (drawn in drawRect): true when it was taken.
     bool OnColourTestClick(unsigned x, unsigned y, const mx::RECT& drawRect, const mx::Image& picture);
-    // The end margin of a question's video (seconds) while the test holds its question data.
-    // Placeholder: the question's video margin comes with the question window's video questions.
-    std::optional<double> VideoEndMargin() const {
-        std::lock_guard lock(mutex_);
-        return videoEndMargin_;
-    }
-    int StepCounter() const {
-        std::lock_guard lock(mutex_);
-        return stepCounter_;
-    }
+    // How far (seconds) a question's video may run past its length before it ends the question: the current
+    // question's text length. None once the questions have run out or the question is answered.
+    std::optional<double> VideoEndMargin();
     // A command of the question window: 47001 answers Yes, 47002 No.
     void OnWindowCommand(int id);
 
-    // What the question data would say, and the commands the question window was handed, for the framework's
-    // tests.
-    void SetQuestionDataForTesting(std::optional<double> videoEndMargin, int stepCounter) {
-        std::lock_guard lock(mutex_);
-        videoEndMargin_ = videoEndMargin;
-        stepCounter_ = stepCounter;
-    }
+    // The commands the question window was handed, for the framework's tests.
     std::vector<int> CommandsHanded() {
         std::lock_guard lock(mutex_);
         return std::move(commands_);
@@ -272,8 +259,6 @@ private:
     CMxExHub* app;
     mutable std::mutex mutex_;
     std::wstring questionFile_;
-    std::optional<double> videoEndMargin_;
-    int stepCounter_ = 0;
     std::vector<int> commands_;
     std::list<QuestionPairRecord> pairs_;
     // Written under the test lock; read without it, so that asking does not wait for the end of a test.

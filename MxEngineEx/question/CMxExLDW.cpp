@@ -174,7 +174,6 @@ void CMxExLDW::LoadQuestions() {
     if (app->HasCaptureWindow() && app->ClockMks() < 0)
         return;
     questionStart_ = -1;
-    app->ClearQualityFaceTracks(true);
     WriteSettingInt(app, L"LDQ_enabled", started ? 1 : 0);
     const std::wstring path = GetQuestionFile();
     pugi::xml_document document;

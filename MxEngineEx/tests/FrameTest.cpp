@@ -323,6 +323,16 @@ TEST_F(Frame, PicturesThatCannotBeShownLeaveNoOverlayAndSayWhy) {
     EXPECT_THAT(reports[3], ::testing::HasSubstr("cannot load"));
 }
 
+// The question window's current question, of that text length and answer code, with the test switched on
+// (the window drops questions left without it).
+void AskQuestion(CMxExLD& ld, double textLength, int answerCode) {
+    ld.textSwitch.store(1);
+    std::lock_guard lock(ld.window.lock);
+    ld.window.set.questions.assign(1, LDQuestion{});
+    ld.window.set.questions.front().textLength = textLength;
+    ld.window.answerCode = answerCode;
+}
+
 // A question's video plays over the result windows in a video window of the whole client area; its pictures
 // change with the frames, and its end moves the question test on once.
 TEST_F(Frame, AVideoPlaysOverTheResultsAndItsEndMovesTheQuestionTestOnOnce) {
@@ -331,7 +341,7 @@ TEST_F(Frame, AVideoPlaysOverTheResultsAndItsEndMovesTheQuestionTestOnOnce) {
     window->OnNewVar(MX_VAR_SIZE, 0);
     Advance(200);
     ASSERT_NE(window->ResultWindow(0), nullptr);
-    hub.ld.SetQuestionDataForTesting(0.5, 0);
+    AskQuestion(hub.ld, 0.5, -1);
     const std::filesystem::path clip = folder / "Frage-\xC3\xA9.AVI";
     ASSERT_TRUE(mx::test::MakeClip(clip, 25, mx::test::ClipKind::MotionJpegAvi));
 
@@ -398,15 +408,22 @@ TEST_F(Frame, TheTooltipModeAndTheOverlayAreFrameworkVariables) {
 TEST_F(Frame, TheEndOfAQuestionsVideoMovesTheQuestionTestOn) {
     CMxExPictureOverlay& overlay = window->overlay;
     overlay.OnVideoPosition(10.0, 10.0);
-    EXPECT_TRUE(hub.ld.CommandsHanded().empty()) << "no question data";
-    hub.ld.SetQuestionDataForTesting(0.5, 1);
-    overlay.OnVideoPosition(10.0, 10.0);
-    EXPECT_TRUE(hub.ld.CommandsHanded().empty()) << "the test is past its first step";
-    hub.ld.SetQuestionDataForTesting(0.5, 0);
-    overlay.OnVideoPosition(9.0, 10.0);
-    EXPECT_TRUE(hub.ld.CommandsHanded().empty()) << "still playing";
-    overlay.OnVideoPosition(10.0, 10.0);
-    EXPECT_THAT(hub.ld.CommandsHanded(), ::testing::ElementsAre(47001));
+    EXPECT_TRUE(hub.ld.CommandsHanded().empty()) << "no question left";
+    struct Case {
+        double position, length;
+        int answerCode;
+        bool ends;
+        const char* what;
+    };
+    for (const Case& c :
+         {Case{10.0, 10.0, 1, false, "answered"}, Case{9.0, 10.0, -1, false, "still playing"},
+          Case{10.4, 10.0, -1, false, "within the question's text length"},
+          Case{10.0, 10.0, -1, true, "at its length"}, Case{10.6, 10.0, -1, true, "past its text length"},
+          Case{-2.0, 0.0, -1, true, "the player's end"}}) {
+        AskQuestion(hub.ld, 0.5, c.answerCode);
+        overlay.OnVideoPosition(c.position, c.length);
+        EXPECT_EQ(hub.ld.CommandsHanded(), c.ends ? std::vector<int>{47001} : std::vector<int>{}) << c.what;
+    }
 }
 
 TEST_F(Frame, ClosingAsksTheEngineToStop) {

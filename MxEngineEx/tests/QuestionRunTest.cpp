@@ -20,6 +20,7 @@
 #include "MxEngine/include/MxEngineVars.h"
 #include "MxEngineEx/core/CMxExApp.h"
 #include "MxEngineEx/core/CMxExFrame.h"
+#include "MxEngineEx/include/VariantConversion.h"
 #include "MxEngineEx/tests/support/QuestionHub.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -117,6 +118,24 @@ TEST_F(QuestionHub, RecordedControlMarkersReplayNearTheirVideoTime) {
 
 // A control and a relevant question on fed frames: the timeline of each question, the markers, the LD
 // periods, a clicked answer and the end of the test with its report files.
+// The host's test switch: it loads or clears the questions and tells the host whether the question window
+// is wanted.
+TEST_F(QuestionHub, TheTestSwitchLoadsTheQuestionsAndAsksForTheQuestionWindow) {
+    ld.TakeQuestionFile(mx::Utf8ToWide(QuestionFile("switch.ldq", "<ld><Q>q</Q></ld>").string()));
+    ASSERT_FALSE(ld.window.HasTest());
+    auto write = [&](int value) {
+        return hub.PutVar(MX_INFO_LD_TEXT, 0, mx::Variant::Int(mx::VT_I4, value), 1);
+    };
+    auto read = [&](int id) { return VariantToInt(hub.GetVar(id, 0, mx::VT_I4, 1)); };
+    ASSERT_TRUE(write(1));
+    EXPECT_TRUE(ld.window.HasTest());
+    EXPECT_EQ(read(MX_INFO_LD_TEXT), 1);
+    EXPECT_EQ(read(MX_INFO_WND_LDW), 1);
+    ASSERT_TRUE(write(0));
+    EXPECT_FALSE(ld.window.HasTest());
+    EXPECT_EQ(read(MX_INFO_WND_LDW), 0);
+}
+
 TEST_F(QuestionHub, AQuestionFileRunsOnFedFramesToItsVerdict) {
     const std::filesystem::path file =
         QuestionFile("t\xC3\xA9st.ldq", "<ld><CQ delay='2' text_delay='0.5' text_length='3' length='5'>Wer "
@@ -400,22 +419,8 @@ TEST_F(QuestionHub, TheSplitCoresTakeTheirParentsColourChoices) {
     SplitCore child(*this);
     ASSERT_TRUE(child.Started());
     CMxExLD& childTest = child.Test();
-    std::array<ColourState::Colour, 8> colours;
-    const mx::Image zones = ColourZones(program.Path(), colours);
-    const std::filesystem::path file = QuestionFile("split colours.ldq", ColourFile(program.Path(), 2));
-    ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
-    ld.SetTextSwitch(true);
-    childTest.SetTextSwitch(true);
-    ld.window.StartTest();
-    ASSERT_TRUE(ld.IsRunning());
-    auto frame = [&] {
-        Advance(100);
-        ld.OnInfoEvent(MX_VAR_NFRAME_IN);
-        childTest.OnInfoEvent(MX_VAR_NFRAME_IN);
-    };
-    for (int i = 0; i < 10 && ld.window.GetCurrentQuestion().startTime < 0; ++i)
-        frame();
-    ASSERT_GE(ld.window.GetCurrentQuestion().startTime, 0);
+    mx::Image zones;
+    ASSERT_TRUE(child.StartColourTest("split colours.ldq", 2, zones));
     ASSERT_TRUE(ld.OnColourTestClick(35, 155, {0, 0, 80, 160}, zones));
     {
         std::lock_guard lock(childTest.window.lock);
@@ -424,7 +429,7 @@ TEST_F(QuestionHub, TheSplitCoresTakeTheirParentsColourChoices) {
     }
     // The second question closes without a click: each window takes the first colour not used.
     for (int i = 0; i < 60 && ld.window.history.size() < 2; ++i)
-        frame();
+        child.Frame();
     ASSERT_EQ(ld.window.history.size(), 2u);
     std::scoped_lock lock(ld.window.lock, childTest.window.lock);
     EXPECT_EQ(childTest.window.colours.table, ld.window.colours.table);

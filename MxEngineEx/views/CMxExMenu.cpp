@@ -17,7 +17,6 @@ namespace {
 
 constexpr int ID_MX_EVENT_UPDATE_MENU_VIDEO = 44200;
 constexpr unsigned kLastDeviceTimer = 100;
-constexpr unsigned kResetTimer = 108;
 
 } // namespace
 

@@ -57,6 +57,8 @@ public:
     // The current image set, saved by the automatic capture.
     static constexpr int ID_FILE_IMAGECAPTURE = 44006;
     static constexpr int kTextChars = 256;
+    // The main window's timer of the reset command's deferred click (a double click restarts the file too).
+    static constexpr unsigned kResetTimer = 108;
 
     explicit CMxExMenu(CMxExApp* hub);
     virtual ~CMxExMenu();

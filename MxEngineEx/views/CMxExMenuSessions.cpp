@@ -29,7 +29,6 @@ using Command = CMxExMenu::Command;
 using State = CMxExMenu::State;
 using Text = CMxExMenu::Text;
 
-constexpr unsigned kResetTimer = 108;
 constexpr unsigned kHistogramTimer = 109;
 constexpr unsigned kHistogramTimerMs = 10000;
 constexpr double kLongestGraphPeriod = 86400.0;
@@ -99,12 +98,12 @@ void MeasureFor(CMxExMenu& menu, float period) {
 // ---- the reset timer ----
 
 void ResetTimerClick(CMxExMenu& menu, int id) {
-    menu.KillFrameTimer(kResetTimer);
+    menu.KillFrameTimer(CMxExMenu::kResetTimer);
     const std::uint64_t last = menu.LastRun(id);
     const unsigned doubleClick = mx::GetDoubleClickTime();
     if (last == 0 || mx::GetTickCount64() - last >= doubleClick) {
         // A single click acts when no second one follows.
-        menu.SetFrameTimer(kResetTimer, doubleClick);
+        menu.SetFrameTimer(CMxExMenu::kResetTimer, doubleClick);
         return;
     }
     // A double click also makes the graph's page as long as the played file.
@@ -510,8 +509,7 @@ void CMxExMenu::ResetTimer(bool restartFile) {
     if (restartFile)
         hub.video.RestartAvi(0.0);
     hub.ld.LoadQuestions();
-    if (hub.frame)
-        hub.frame->graph.Reset(static_cast<unsigned long long>(hub.timer.GetTimeMKS()));
+    hub.ResetGraphTime();
 }
 
 void CMxExMenu::ResetHist() {

@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "MxEngine/include/MxEngineVars.h"
@@ -18,6 +19,7 @@
 #include "MxEngineEx/tests/support/SessionHub.h"
 #include "MxEngineEx/tests/support/TestCapWnd.h"
 #include "platform/base/Path.h"
+#include "platform/base/Text.h"
 #include "platform/base/tests/TempFolder.h"
 #include "platform/image/Image.h"
 
@@ -80,28 +82,57 @@ protected:
     class SplitCore {
     public:
         explicit SplitCore(QuestionHub& parent) : parent_(parent) {
-            core_.SetParent(&parent.facade);
-            started_ = parent.Start(core_) != nullptr;
+            core_->SetParent(&parent.facade);
+            // The host numbers its cores: the parent's events are not this core's.
+            core_->PutVar(MX_INFO_CORE_ID, 0, mx::Variant::Int(mx::VT_INT, 1), 1);
+            started_ = parent.Start(*core_) != nullptr;
             parent.Advance(600);
             WaitForThePictureLoader(parent.hub);
             if (started_)
                 WaitForThePictureLoader(Hub());
         }
+        // A core's end waits for the sessions of every core being written, the parent's among them: on the
+        // clock.
         ~SplitCore() {
-            if (!started_)
-                return;
-            parent_.WhileTheClockMoves([&] { Test().window.JoinStop(); });
-            parent_.Stop(core_);
+            if (started_) {
+                parent_.WhileTheClockMoves([&] { Test().window.JoinStop(); });
+                parent_.Stop(*core_);
+            }
+            parent_.WhileTheClockMoves([&] { core_.reset(); });
         }
         SplitCore(const SplitCore&) = delete;
         SplitCore& operator=(const SplitCore&) = delete;
         bool Started() const { return started_; }
-        CMxExApp& Hub() { return *core_.Hub(); }
-        CMxExLD& Test() { return core_.Hub()->ld; }
+        CMxExApp& Hub() { return *core_->Hub(); }
+        CMxExLD& Test() { return core_->Hub()->ld; }
+        // A frame to both cores, 100 ms after the last.
+        void Frame() {
+            parent_.Advance(100);
+            parent_.ld.OnInfoEvent(MX_VAR_NFRAME_IN);
+            Test().OnInfoEvent(MX_VAR_NFRAME_IN);
+        }
+        // A colour test of that many questions switched on in both cores and started, run to the first
+        // question; the picture of its colour zones (8 x 16, the zones' row at the bottom). False when the
+        // first question did not begin.
+        bool StartColourTest(const std::string& name, int questions, mx::Image& zones) {
+            std::array<ColourState::Colour, 8> colours;
+            zones = ColourZones(parent_.program.Path(), colours);
+            const std::filesystem::path file =
+                parent_.QuestionFile(name, ColourFile(parent_.program.Path(), questions));
+            CMxExLD& ld = parent_.ld;
+            ld.TakeQuestionFile(mx::Utf8ToWide(file.string()));
+            ld.SetTextSwitch(true);
+            Test().SetTextSwitch(true);
+            ld.window.StartTest();
+            for (int i = 0; i < 10 && ld.IsRunning() && ld.window.GetCurrentQuestion().startTime < 0; ++i)
+                Frame();
+            return ld.IsRunning() && ld.window.GetCurrentQuestion().startTime >= 0;
+        }
 
     private:
         QuestionHub& parent_;
-        CMxEngineExNS::CMxEngineEx21 core_{1, 0};
+        std::unique_ptr<CMxEngineExNS::CMxEngineEx21> core_ =
+            std::make_unique<CMxEngineExNS::CMxEngineEx21>(1, 0);
         bool started_ = false;
     };
 

@@ -165,3 +165,39 @@ TEST_F(QuestionHub, SplitCoresFramesOnTwoThreadsAndAnswersFromAThird) {
     EXPECT_EQ(ld.lists[kCQ].size() + ld.lists[kRQ].size(), kQuestions);
     EXPECT_EQ(CMxExLDW::stepCounter.load(), 0);
 }
+
+// Colour clicks on the parent's picture while a split core reloads its questions: the click reaches the
+// child's window after the parent's lock is let go, as a child's load takes its own lock, then its parent's.
+TEST_F(QuestionHub, ColourClicksOnTheParentWhileASplitCoreLoadsItsQuestions) {
+    SplitCore child(*this);
+    ASSERT_TRUE(child.Started());
+    CMxExLD& childTest = child.Test();
+    mx::Image zones;
+    ASSERT_TRUE(child.StartColourTest("colour threads.ldq", 1, zones));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> taken{0};
+    std::thread clicks([&] {
+        for (int i = 0; !done.load(); ++i)
+            if (ld.OnColourTestClick(static_cast<unsigned>((i % 8) * 10 + 5), 155, {0, 0, 80, 160}, zones))
+                taken.fetch_add(1);
+    });
+    // Loads until the clicks have been taken a while, whichever thread runs first.
+    for (int i = 0; i < 100 || (taken.load() < 20 && i < 20000); ++i)
+        childTest.SetTextSwitch(i % 2 != 0);
+    done.store(true);
+    clicks.join();
+    EXPECT_GT(taken.load(), 0) << "the parent took a colour";
+    {
+        std::lock_guard lock(ld.window.lock);
+        EXPECT_EQ(ld.window.colours.count, 1) << "one colour a question";
+    }
+    // Both tests run to their end.
+    for (int i = 0; i < 100 && (ld.IsRunning() || childTest.IsRunning()); ++i)
+        child.Frame();
+    WhileTheClockMoves([&] {
+        ld.window.JoinStop();
+        childTest.window.JoinStop();
+    });
+    EXPECT_FALSE(ld.IsRunning() || childTest.IsRunning());
+}
