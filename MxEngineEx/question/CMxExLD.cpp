@@ -585,8 +585,7 @@ std::wstring CMxExLD::FormatGlobalResult(bool takeLock, bool abort) {
         for (int i = 0; i < 3; ++i)
             stat.adapters[static_cast<std::size_t>(i)].Stop(i, false);
     }
-    // Once the locks are let go: showing a picture waits for the main window's loader, which reads the
-    // colour test under the window lock.
+    // Once the locks are let go: showing a picture reads the colour test before the main window's lock.
     if (!app->stopping.load() && app->MainWindowReady())
         app->ShowPicture(L"", 1000);
     if (db != nullptr)

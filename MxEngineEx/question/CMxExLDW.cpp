@@ -158,7 +158,7 @@ void CMxExLDW::SetQuestionFile(const std::wstring& path) {
 void CMxExLDW::LoadQuestions() {
     Raised loading(busy);
     app->Engine().Sync(0);
-    // Outside the window lock: showing a picture waits for the main window's loader, which takes that lock.
+    // Outside the window lock: showing a picture reads the colour test before the main window's lock.
     app->ShowPicture(L"", 0);
     std::unique_lock guard(lock);
     ++generation_;
@@ -427,7 +427,7 @@ bool CMxExLDW::Step() {
         chosen += colours.count;
     }
     ReplayClick(kept);
-    // The main window's picture reads the colour state under its own lock: asked with the window lock let go.
+    // The colour test is read for the main window's picture before that window's lock: with this one let go.
     if (chosen != 0)
         app->RefreshColourTest();
     return again;
@@ -573,8 +573,7 @@ bool CMxExLDW::StepQuestion(StepOutput& out) {
 }
 
 void CMxExLDW::HandOver(const StepOutput& out) {
-    // The main window's picture loader reads the colour test under the window lock, and showing a picture
-    // waits for that loader.
+    // Showing a picture reads the colour test before the main window's lock: with the window lock let go.
     if (out.picture)
         app->ShowPicture(*out.picture, 0);
     // The test's marker handlers read the closing question's answer from the window meanwhile.

@@ -60,9 +60,8 @@ public:
     // The palette from the picture of the file's first colour question; false when it cannot be read.
     bool CalibrateColors(const std::wstring& picturePath);
     // Records the choice of a palette colour for the current question (-1 unforced: the first one not used).
-    // The run loop takes the choice at its next step: a click comes under the main window's picture lock,
-    // and a step shows pictures, which takes that lock. Both choices are this window's alone: the split
-    // cores' windows make the automatic and unforced ones at their own steps.
+    // Both choices are this window's alone: the split cores' windows make the automatic and unforced ones at
+    // their own steps.
     void ChooseColour(int index, bool forced);
     // Completes the current row when one colour of it is left.
     void AutoChooseColour();

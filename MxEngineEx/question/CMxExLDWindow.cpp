@@ -178,7 +178,7 @@ void CMxExLDWindow::OnTimer(mx::UINT_PTR id) {
     switch (id) {
     case 2:
         KillTimer(2);
-        // Outside the lock: the load shows (removes) the picture, which waits for the main window.
+        // Outside the lock: the load shows (removes) the picture, which takes the main window's lock.
         guard.unlock();
         state_.LoadQuestions();
         break;

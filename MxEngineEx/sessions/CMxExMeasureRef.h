@@ -55,7 +55,7 @@ public:
     void BuildVariableTable();
     // The indicators a live record set since they were last taken, in the order it set them. The record does
     // not give them to the engine itself: it is built under the measurement's lock, and the engine tells the
-    // listening measurements of the split cores at once (see CMxExMeasure::PublishHeldBack).
+    // listening measurements of the split cores at once (see CMxExMeasure::TellOnRelease).
     std::vector<std::pair<int, float>> TakeIndicators();
     // Series, titles, correlations and values emptied; the variable ids stay.
     void Reset();

@@ -55,7 +55,6 @@ bool CMxStatHist::SaveAsImage(unsigned index) {
         if (h != nullptr)
             histogramImage = h->BlockImagePng(index);
     });
-    // A picture counts as written whatever the host answers.
     impl_->WriteImage(timeImage, L"HIST_IMG_T");
     impl_->WriteImage(histogramImage, L"HIST_IMG_H");
     return !timeImage.empty() || !histogramImage.empty();

@@ -137,11 +137,11 @@ void CMxStatHistBase::MarkBestItems() {
     });
 }
 
-bool CMxStatHistBase::WriteImage(const std::vector<std::uint8_t>& bytes, const wchar_t* key) {
+void CMxStatHistBase::WriteImage(const std::vector<std::uint8_t>& bytes, const wchar_t* key) {
     if (bytes.empty())
-        return false;
+        return;
     // Each picture ends its file: appended pictures would not be one picture.
-    return owner.WriteFile(key, bytes.data(), static_cast<unsigned>(bytes.size()), true, true);
+    owner.WriteFile(key, bytes.data(), static_cast<unsigned>(bytes.size()), true, true);
 }
 
 int CMxStatHistBase::GetPE(std::list<CMxStatHist::tagPE_LIST>& list, bool all) {

@@ -49,8 +49,8 @@ public:
     void StopFrames(int index, bool discard);
     void MarkBestItems();
     // Writes and ends key's file with a picture's PNG bytes, with no histogram lock held (HistSave says
-    // why); false for no bytes or when the host refused them.
-    bool WriteImage(const std::vector<std::uint8_t>& bytes, const wchar_t* key);
+    // why); nothing for no bytes. A picture counts as written whatever the host answers.
+    void WriteImage(const std::vector<std::uint8_t>& bytes, const wchar_t* key);
     int GetPE(std::list<CMxStatHist::tagPE_LIST>& list, bool all);
     std::vector<CMxStatHist::tagPE> GetPulsmark(bool all, bool& noWindow);
 
