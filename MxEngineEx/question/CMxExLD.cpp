@@ -427,6 +427,12 @@ void CMxExLD::EndQuestion(int code) {
 
 void CMxExLD::AddAnswer(const std::wstring& type, double reactionTime, double answerTimeSeconds, int value) {
     std::lock_guard lock(testLock);
+    // A step that closed its question while the test ended hands its answer over afterwards: the ended
+    // test's log stays empty.
+    if (!running_) {
+        pendingAnswer.clear();
+        return;
+    }
     AnswerLogEntry entry;
     entry.type = type;
     entry.reactionTime = reactionTime;

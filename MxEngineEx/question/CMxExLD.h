@@ -97,6 +97,7 @@ public:
     void OnResponseValue(const tagMX_VAR& value);
     void CloseResponse();
     void EndQuestion(int code);
+    // Logs an answer of the running test; an answer handed over once the test has ended is dropped.
     void AddAnswer(const std::wstring& type, double reactionTime, double answerTime, int value);
     // The counter of the type that a marker code opens.
     int MarkerCount(int code);

@@ -57,6 +57,10 @@ TEST_F(QuestionHub, QuestionMarkersOpenAndEndQuestionsByType) {
     ASSERT_EQ(ld.answers.size(), 1u);
     EXPECT_EQ(ld.answers.front().answer, L"YES");
     EXPECT_TRUE(ld.pendingAnswer.empty());
+    // A step that closed its question as the test ended hands its answer over afterwards.
+    End(true);
+    ld.AddAnswer(L"CQ", 0.5, 6.0, 1);
+    EXPECT_TRUE(ld.answers.empty());
 }
 
 TEST_F(QuestionHub, ManualModeClosesTheOpenQuestionsPeriodOnItsOwnMarker) {
